@@ -1,0 +1,46 @@
+#pragma once
+// JSON as the program's files and peers expect it: keys in insertion order,
+// non-ASCII text unescaped, reals always with a fraction or exponent (15.0,
+// not 15), integers and reals kept apart, layout chosen per file the way
+// Python's json.dumps lays it out.
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qor::json {
+
+using ojson = nlohmann::ordered_json;
+
+struct Style {
+    int indent = -1;                 // < 0: one line
+    std::string item_separator = ", ";
+    std::string key_separator = ": ";
+    bool ensure_ascii = false;       // true: non-ASCII as \uXXXX (surrogate pairs above U+FFFF)
+};
+
+// json.dumps(value) with the given layout. With indent >= 0 the item separator
+// is taken without its trailing blank at line ends, as Python does.
+std::string dumps(const ojson &value, const Style &style = {});
+// json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+std::string dumps_compact(const ojson &value);
+// json.dumps(value, ensure_ascii=False, indent=indent)
+std::string dumps_indented(const ojson &value, int indent = 2);
+QByteArray to_utf8(const std::string &s);
+
+// Parses JSON text; nullopt (and a short reason in *error) when malformed.
+// NaN and Infinity literals are refused.
+std::optional<ojson> parse(std::string_view text, std::string *error = nullptr);
+std::optional<ojson> parse(const QByteArray &text, std::string *error = nullptr);
+
+// Reads a real from a JSON value (integer or real, or, when allow_text, a
+// text that float() accepts); nullopt when absent, non-numeric or not finite.
+std::optional<double> as_finite_number(const ojson &v, bool allow_text = false);
+
+QString to_qstring(const ojson &v);  // the string value, else empty
+ojson from_qstring(const QString &s);
+
+} // namespace qor::json

@@ -1,0 +1,104 @@
+#pragma once
+// Every modal question the program asks goes through one Prompter owned by the
+// window: the Qt implementation by default, a scripted one in tests, so that no
+// test can hang on a dialog.
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <memory>
+
+class QWidget;
+
+class Prompter {
+public:
+    enum class Icon { Information, Warning, Critical, Question };
+    virtual ~Prompter() = default;
+
+    // A message box; returns the button pressed (or `defaultButton` when closed).
+    virtual QMessageBox::StandardButton message(QWidget *parent, Icon icon, const QString &title,
+                                                const QString &text,
+                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) = 0;
+    // QInputDialog::getText; nullopt when cancelled.
+    virtual std::optional<QString> getText(QWidget *parent, const QString &title, const QString &label,
+                                           const QString &text = QString()) = 0;
+    // QInputDialog::getItem; nullopt when cancelled.
+    virtual std::optional<QString> getItem(QWidget *parent, const QString &title, const QString &label,
+                                           const QStringList &items, int current = 0) = 0;
+    virtual std::optional<double> getDouble(QWidget *parent, const QString &title, const QString &label,
+                                            double value, double min, double max, int decimals) = 0;
+    // File dialogs; empty result when cancelled.
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                 const QString &filter) = 0;
+    virtual QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir,
+                                      const QString &filter) = 0;
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                 const QString &filter) = 0;
+    virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) = 0;
+
+    // Convenience wrappers.
+    void information(QWidget *p, const QString &title, const QString &text) { message(p, Icon::Information, title, text); }
+    void warning(QWidget *p, const QString &title, const QString &text) { message(p, Icon::Warning, title, text); }
+    void critical(QWidget *p, const QString &title, const QString &text) { message(p, Icon::Critical, title, text); }
+    QMessageBox::StandardButton question(QWidget *p, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::StandardButton def = QMessageBox::NoButton) {
+        return message(p, Icon::Question, title, text, buttons, def);
+    }
+};
+
+// The real dialogs.
+class QtPrompter : public Prompter {
+public:
+    QMessageBox::StandardButton message(QWidget *parent, Icon icon, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    std::optional<QString> getText(QWidget *parent, const QString &title, const QString &label,
+                                   const QString &text) override;
+    std::optional<QString> getItem(QWidget *parent, const QString &title, const QString &label,
+                                   const QStringList &items, int current) override;
+    std::optional<double> getDouble(QWidget *parent, const QString &title, const QString &label, double value,
+                                    double min, double max, int decimals) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
+    QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir,
+                              const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
+    QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+};
+
+// Answers from a script, recording every question; used by tests.
+class ScriptedPrompter : public Prompter {
+public:
+    struct Asked {
+        QString kind;   // "message", "getText", "getItem", "getDouble", "open", "openMany", "save", "dir"
+        Icon icon = Icon::Information;
+        QString title;
+        QString text;
+    };
+    std::vector<Asked> asked;
+    std::deque<QMessageBox::StandardButton> buttons;  // next message answers; default: defaultButton or Ok/Yes
+    std::deque<std::optional<QString>> texts;         // getText / getItem answers; default: cancelled
+    std::deque<std::optional<double>> doubles;
+    std::deque<QStringList> files;                     // file dialog answers; default: cancelled
+    // Called while a message is "open", so tests can check re-entrancy.
+    std::function<void(const Asked &)> onMessage;
+
+    QMessageBox::StandardButton message(QWidget *parent, Icon icon, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    std::optional<QString> getText(QWidget *parent, const QString &title, const QString &label,
+                                   const QString &text) override;
+    std::optional<QString> getItem(QWidget *parent, const QString &title, const QString &label,
+                                   const QStringList &items, int current) override;
+    std::optional<double> getDouble(QWidget *parent, const QString &title, const QString &label, double value,
+                                    double min, double max, int decimals) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
+    QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir,
+                              const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
+    QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+    int count(const QString &kind) const;
+};

@@ -1,0 +1,46 @@
+#include "test_support.h"
+
+#include "app/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace qortest {
+
+QString sharedDir() { return QStringLiteral(QOR_SHARED_DIR); }
+
+TempAppDirs::TempAppDirs() {
+    QDir(root.path()).mkpath(QStringLiteral("app"));
+    QDir(root.path()).mkpath(QStringLiteral("user"));
+    qor::paths::setTestOverrides(appDir(), userDir());
+}
+TempAppDirs::~TempAppDirs() { qor::paths::clearTestOverrides(); }
+QString TempAppDirs::appDir() const { return root.path() + QStringLiteral("/app"); }
+QString TempAppDirs::userDir() const { return root.path() + QStringLiteral("/user"); }
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+bool runFfmpeg(const QStringList &args, int timeoutMs) {
+    QProcess p;
+    QStringList full{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                     QStringLiteral("-y")};
+    full += args;
+    p.start(QStringLiteral("ffmpeg"), full);
+    if (!p.waitForFinished(timeoutMs)) return false;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace qortest

@@ -1,0 +1,22 @@
+#pragma once
+#include <QString>
+#include <QTemporaryDir>
+
+namespace qortest {
+// The folder with the shared test models and photographs.
+QString sharedDir();
+// A temporary folder that the paths of the program are pointed at
+// (application folder, per-user folder); removed at the end of the test.
+struct TempAppDirs {
+    TempAppDirs();
+    ~TempAppDirs();
+    QTemporaryDir root;
+    QString appDir() const;
+    QString userDir() const;
+};
+// Writes text to a file (creating folders); returns false on failure.
+bool writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString &path);
+// Runs the ffmpeg program with an argument list; true on exit code 0.
+bool runFfmpeg(const QStringList &args, int timeoutMs = 120000);
+} // namespace qortest
