@@ -10,6 +10,8 @@ QString g_app_override;
 QString g_user_override;
 bool g_overrides = false;
 
+const QString kUserFolderName = QStringLiteral("AI_QOR");
+
 QString join(const QString &base, const QStringList &parts) {
     QString out = base;
     for (const QString &p : parts) {
@@ -20,21 +22,31 @@ QString join(const QString &base, const QStringList &parts) {
     return QDir::toNativeSeparators(out);
 }
 
-bool running_from_build_tree() {
-    // The executable of a development build lives under the source tree's build folder
-    // or anywhere CMake put it; the resources are then read from the source tree.
-    return true;
+// The folder of the running executable. The crash log is opened before the
+// application object exists, so this must not depend on QCoreApplication.
+QString executable_dir() {
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    const QString target = self.canonicalFilePath();
+    if (!target.isEmpty()) return QFileInfo(target).absolutePath();
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+    return QString();
 }
 } // namespace
 
 QString script_dir() { return QStringLiteral(QOR_SOURCE_ROOT); }
 
-QString resource_root() { return script_dir(); }
+QString resource_root() {
+    // An installed program carries its resources beside the executable; a
+    // program run from the build tree reads them from the source tree.
+    const QString exe = executable_dir();
+    if (!exe.isEmpty() && QFileInfo(join(exe, {QStringLiteral("resources")})).isDir()) return exe;
+    return script_dir();
+}
 
 QString app_dir() {
     if (g_overrides) return g_app_override;
-    if (QCoreApplication::instance() && !running_from_build_tree()) return QCoreApplication::applicationDirPath();
-    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+    const QString exe = executable_dir();
+    if (!exe.isEmpty()) return exe;
     return script_dir();
 }
 
@@ -52,21 +64,22 @@ QString user_data_dir() {
     if (g_overrides) return g_user_override;
     for (const char *var : {"LOCALAPPDATA", "APPDATA"}) {
         const QString v = qEnvironmentVariable(var);
-        if (!v.isEmpty()) return join(v, {QStringLiteral("AI_QOR")});
+        if (!v.isEmpty()) return join(v, {kUserFolderName});
     }
+    // The XDG data home must be an absolute path; anything else is ignored.
     const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!xdg.isEmpty()) return join(xdg, {QStringLiteral("AI_QOR")});
-    const QString home = QDir::homePath();
-    if (!home.isEmpty()) return join(home, {QStringLiteral(".local"), QStringLiteral("share"), QStringLiteral("AI_QOR")});
-    return join(script_dir(), {QStringLiteral("AI_QOR")});
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return join(xdg, {kUserFolderName});
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty())
+        return join(home, {QStringLiteral(".local"), QStringLiteral("share"), kUserFolderName});
+    return join(script_dir(), {kUserFolderName});
 }
 
 QString recovery_data_path(const QString &file_name) {
     const QString dir = user_data_dir();
-    QFileInfo fi(dir);
-    if ((fi.exists() && fi.isDir()) || QDir().mkpath(dir)) {
-        if (QFileInfo(dir).isDir()) return join(dir, {file_name});
-    }
+    // mkpath succeeds for an existing folder and fails when a file stands in
+    // the way or a parent cannot be written.
+    if (QDir().mkpath(dir) && QFileInfo(dir).isDir()) return join(dir, {file_name});
     return app_data_path(file_name);
 }
 
