@@ -53,6 +53,10 @@ bool fold_equal(const QString &a, const QString &b);
 bool fold_less(const QString &a, const QString &b);
 // str.strip(), str.lower(), str.upper() with Python's notion of white space.
 QString strip(const QString &s);
+QString lower(const QString &s);
+QString upper(const QString &s);
+// Python's white space (str.isspace()) for one code point.
+bool is_space(char32_t c);
 
 // The text formatter of the translation table: fills {name} and {name:.Nf}
 // (also {name:,} and {name:,.Nf}, {name:d}); "{{" and "}}" are literal braces.
@@ -71,5 +75,7 @@ QString iso_local(const QDateTime &t, bool with_micros = true, QChar sep = QChar
 QString iso_utc(const QDateTime &t);
 // Local time to whole seconds, "YYYY-MM-DDTHH:MM:SS".
 QString iso_seconds(const QDateTime &t);
+// datetime.now().isoformat(): local time with real microseconds from the system clock.
+QString iso_now_local_micros();
 
 } // namespace py
