@@ -1,0 +1,219 @@
+#include "app/i18n.h"
+
+#include "app/json_io.h"
+
+#include <QFile>
+#include <QHash>
+
+#include <atomic>
+#include <string>
+
+// Resources of a static library are only linked in when something refers to
+// their initialiser, and Q_INIT_RESOURCE must be used outside any namespace.
+static void qor_init_core_resources() { Q_INIT_RESOURCE(qor_core); }
+
+namespace qor::i18n {
+namespace {
+
+struct LanguageTable {
+    QStringList key_order;
+    QHash<QString, QString> texts;
+    QHash<QString, QStringList> lists;
+    QStringList topic_order;
+    QHash<QString, HelpTopic> topics;
+};
+
+struct Table {
+    LanguageTable lang[3];  // English, Korean, Chinese
+};
+
+QString from_std(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+void read_language(const qor::json::ojson &src, LanguageTable &out) {
+    if (!src.is_object())
+        return;
+    for (auto it = src.begin(); it != src.end(); ++it) {
+        const QString key = from_std(it.key());
+        const auto &v = it.value();
+        out.key_order.append(key);
+        if (v.is_string()) {
+            out.texts.insert(key, from_std(v.get<std::string>()));
+        } else if (v.is_array()) {
+            QStringList items;
+            for (const auto &item : v)
+                items.append(item.is_string() ? from_std(item.get<std::string>()) : QString());
+            out.lists.insert(key, items);
+        } else if (v.is_object()) {
+            // help_topics: id -> {title, body}
+            for (auto t = v.begin(); t != v.end(); ++t) {
+                HelpTopic topic;
+                if (t.value().is_object()) {
+                    auto title = t.value().find("title");
+                    auto body = t.value().find("body");
+                    if (title != t.value().end() && title->is_string())
+                        topic.title = from_std(title->get<std::string>());
+                    if (body != t.value().end() && body->is_string())
+                        topic.body = from_std(body->get<std::string>());
+                }
+                const QString id = from_std(t.key());
+                out.topic_order.append(id);
+                out.topics.insert(id, topic);
+            }
+        }
+    }
+}
+
+Table load_table() {
+    qor_init_core_resources();
+    Table table;
+    QFile f(QStringLiteral(":/qor/i18n/translations.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return table;
+    const QByteArray data = f.readAll();
+    qor::json::ojson root;
+    try {
+        root = qor::json::ojson::parse(data.constData(), data.constData() + data.size());
+    } catch (const std::exception &) {
+        return table;
+    }
+    if (!root.is_object())
+        return table;
+    const QStringList words = languages();
+    for (int i = 0; i < 3; ++i) {
+        auto it = root.find(words[i].toStdString());
+        if (it != root.end())
+            read_language(*it, table.lang[i]);
+    }
+    return table;
+}
+
+const Table &table() {
+    static const Table t = load_table();  // loaded once, thread-safe
+    return t;
+}
+
+int language_index(const QString &word) {
+    if (word == kKorean)
+        return 1;
+    if (word == kChinese)
+        return 2;
+    return 0;
+}
+
+const LanguageTable &lang_table(const QString &word) { return table().lang[language_index(word)]; }
+
+std::atomic<int> g_current{0};
+
+QString apply_values(const QString &text, const py::NamedValues &values) {
+    if (values.empty())
+        return text;
+    auto formatted = py::try_format(text, values);
+    return formatted ? *formatted : text;
+}
+
+} // namespace
+
+QStringList languages() { return {kEnglish, kKorean, kChinese}; }
+
+bool is_language(const QString &word) { return word == kEnglish || word == kKorean || word == kChinese; }
+
+QString normalize_language(const QString &word) { return is_language(word) ? word : kEnglish; }
+
+void set_language(const QString &word) { g_current.store(language_index(word)); }
+
+QString current_language() { return languages().at(g_current.load()); }
+
+QString tr_ui_in(const QString &language, const QString &key, const std::optional<QString> &def,
+                 const py::NamedValues &values) {
+    const LanguageTable &t = lang_table(language);
+    auto it = t.texts.constFind(key);
+    QString result;
+    if (it != t.texts.constEnd())
+        result = it.value();
+    else if (def)
+        result = *def;
+    else
+        result = key;
+    return apply_values(result, values);
+}
+
+QString tr_ui(const QString &key, const std::optional<QString> &def, const py::NamedValues &values) {
+    return tr_ui_in(current_language(), key, def, values);
+}
+
+QString tr_text_in(const QString &language, const QString &en, const QString &ko, const QString &zh,
+                   const py::NamedValues &values) {
+    const int i = language_index(language);
+    return apply_values(i == 1 ? ko : i == 2 ? zh : en, values);
+}
+
+QString tr_text(const QString &en, const QString &ko, const QString &zh, const py::NamedValues &values) {
+    return tr_text_in(current_language(), en, ko, zh, values);
+}
+
+QStringList tr_list_in(const QString &language, const QString &key) {
+    return lang_table(language).lists.value(key);
+}
+
+QStringList tr_list(const QString &key) { return tr_list_in(current_language(), key); }
+
+std::optional<QString> lookup_text(const QString &language, const QString &key) {
+    const LanguageTable &t = lang_table(language);
+    auto it = t.texts.constFind(key);
+    if (it == t.texts.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+std::optional<QStringList> lookup_list(const QString &language, const QString &key) {
+    const LanguageTable &t = lang_table(language);
+    auto it = t.lists.constFind(key);
+    if (it == t.lists.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+std::optional<HelpTopic> help_topic_entry(const QString &language, const QString &topic_id) {
+    const LanguageTable &t = lang_table(language);
+    auto it = t.topics.constFind(topic_id);
+    if (it == t.topics.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+HelpTopic resolve_help_topic(const QString &topic_id) {
+    const QString lang = current_language();
+    auto usable = [](const std::optional<HelpTopic> &t) {
+        return t && (!t->title.isEmpty() || !t->body.isEmpty());
+    };
+    std::optional<HelpTopic> topic = help_topic_entry(lang, topic_id);
+    if (!usable(topic))
+        topic = help_topic_entry(kEnglish, topic_id);
+    if (!usable(topic))
+        topic = HelpTopic{tr_ui(QStringLiteral("help_dialog_title"), QStringLiteral("Help")),
+                          tr_ui(QStringLiteral("help_topic_missing"),
+                                QStringLiteral("No help content is available for this item."))};
+    if (topic->title.isEmpty())
+        topic->title = tr_ui(QStringLiteral("help_dialog_title"), QStringLiteral("Help"));
+    return *topic;
+}
+
+QStringList help_topic_ids(const QString &language) { return lang_table(language).topic_order; }
+
+QString manual_content(const QString &language) {
+    if (auto text = lookup_text(language, QStringLiteral("manual_content")))
+        return *text;
+    if (auto text = lookup_text(kEnglish, QStringLiteral("manual_content")))
+        return *text;
+    return QString();
+}
+
+QString startup_text(const QString &language, const QString &key, const QString &def) {
+    if (auto text = lookup_text(language, key))
+        return *text;
+    return def;
+}
+
+QStringList keys(const QString &language) { return lang_table(language).key_order; }
+
+} // namespace qor::i18n
