@@ -40,4 +40,21 @@ struct UnitStore {
     bool operator==(const UnitStore &o) const = default;
 };
 
+// A blank placement: line, model and section all empty.
+inline LineAssignment blank_line_assignment() { return {}; }
+
+// Moves every per-unit record of `old_name` to `new_name`: units, Video_paths
+// (empty when absent), Video_rotations (0 when absent), unit_line_assignments,
+// ai_reports, ai_report_order (replaced in place), ai_analysis_timestamps,
+// ai_unchecked_units, unit_work_areas, ai_cycle_classified,
+// ai_representative_cycles, process_descriptions; the unit marker of every
+// row becomes the new name, and the name is replaced in place in unit_order.
+// current_unit is left to the caller. Returns false (and changes nothing)
+// when `old_name` is no unit.
+bool rename_unit_in_stores(UnitStore &store, const QString &old_name, const QString &new_name);
+
+// Drops every per-unit record of the named units, and the names from
+// unit_order and ai_report_order. current_unit is left to the caller.
+void drop_units_from_stores(UnitStore &store, const QStringList &names);
+
 } // namespace qor

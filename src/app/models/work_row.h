@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <optional>
 
 namespace qor {
 
@@ -21,19 +22,53 @@ enum : int {
 };
 inline constexpr int ROW_FIELD_COUNT = 10;
 
+// Field defaults of a normalised row.
+inline const QString kDefaultProcess = QStringLiteral("Process");
+inline const QString kDefaultWorkElement = QStringLiteral("Work");
+inline const QString kDefaultUnitMotion = QStringLiteral("Movement");
+inline const QString kDefaultType = QStringLiteral("VA");
+
 struct WorkRow {
-    bool valid = false;
+    bool valid = true;
     QString unit;
-    QString process;
+    QString process = kDefaultProcess;
     int cycle = 0;
-    QString work_element;
-    QString unit_motion;
+    QString work_element = kDefaultWorkElement;
+    QString unit_motion = kDefaultUnitMotion;
     double start = 0.0;
     double end = 0.0;
     double interval = 0.0;
-    QString type = QStringLiteral("VA");
+    QString type = kDefaultType;
 
     bool operator==(const WorkRow &o) const = default;
+
+    // The field at a column as a variant (bool, QString, int or double), and
+    // the generic list form of the whole row.
+    QVariant field(int col) const;
+    QVariantList toList() const;
 };
+
+// Turns a stored row of any accepted shape into the ten-field form:
+//  7 fields  [process, cycle, work element, unit motion, start, interval, type]
+//  8 fields  [unit marker, process, cycle, work element, unit motion, start, interval, type]
+//  9 fields  [unit marker, process, cycle, work element, unit motion, start, end, interval, type]
+//  any other length: leading fields of the ten-field form, completed with the
+//  defaults or cut after the tenth.
+// A null variant is an absent value and a double NaN the missing-value marker;
+// both take the field's default. Numbers that cannot be read (or read as
+// nan/inf) become 0.0. Texts are trimmed; an empty process, work element,
+// unit motion or type takes its default, the unit marker may stay empty.
+WorkRow normalize_unit_row(const QVariantList &row);
+// The same rules applied to a row already in typed form (texts trimmed and
+// defaulted, non-finite times replaced by 0.0).
+WorkRow normalize_unit_row(const WorkRow &row);
+
+// Reading helpers shared by the row readers.
+// A number from a variant: bools and integers as numbers, texts parsed as
+// decimals; null, NaN markers, non-finite values and anything else give nullopt.
+std::optional<double> read_row_real(const QVariant &v);
+// The valid-flag rule: a bool as is; otherwise the trimmed lower-cased text is
+// false exactly when empty or one of "0", "no", "off", "false".
+bool read_valid_flag(const QVariant &v);
 
 } // namespace qor
