@@ -1,0 +1,196 @@
+#include "app/json_io.h"
+
+#include "app/pyvalues.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace qor::json {
+
+namespace {
+
+void append_hex4(std::string &out, unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", v & 0xFFFFu);
+    out += buf;
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i.
+// Malformed input yields U+FFFD for the offending byte.
+char32_t decode_utf8(const std::string &s, size_t &i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int len = 0;
+    char32_t cp = 0;
+    if (b0 < 0x80) { ++i; return b0; }
+    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
+    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
+    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
+    else { ++i; return 0xFFFD; }
+    if (i + static_cast<size_t>(len) > s.size()) { ++i; return 0xFFFD; }
+    for (int k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+        if ((b & 0xC0) != 0x80) { ++i; return 0xFFFD; }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    i += static_cast<size_t>(len);
+    return cp;
+}
+
+void write_string(std::string &out, const std::string &s, bool ensure_ascii) {
+    out.push_back('"');
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+        case '"': out += "\\\""; ++i; continue;
+        case '\\': out += "\\\\"; ++i; continue;
+        case '\n': out += "\\n"; ++i; continue;
+        case '\r': out += "\\r"; ++i; continue;
+        case '\t': out += "\\t"; ++i; continue;
+        case '\b': out += "\\b"; ++i; continue;
+        case '\f': out += "\\f"; ++i; continue;
+        default: break;
+        }
+        if (c < 0x20) { append_hex4(out, c); ++i; continue; }
+        if (!ensure_ascii) { out.push_back(static_cast<char>(c)); ++i; continue; }
+        if (c < 0x7F) { out.push_back(static_cast<char>(c)); ++i; continue; }
+        const char32_t cp = decode_utf8(s, i);
+        if (cp >= 0x10000) {
+            const char32_t v = cp - 0x10000;
+            append_hex4(out, 0xD800 + (v >> 10));
+            append_hex4(out, 0xDC00 + (v & 0x3FF));
+        } else {
+            append_hex4(out, cp);
+        }
+    }
+    out.push_back('"');
+}
+
+void write_real(std::string &out, double x) {
+    // json.dumps writes non-finite reals as these JavaScript words.
+    if (std::isnan(x)) { out += "NaN"; return; }
+    if (std::isinf(x)) { out += x < 0 ? "-Infinity" : "Infinity"; return; }
+    out += py::float_repr(x).toStdString();
+}
+
+struct Writer {
+    const Style &style;
+    std::string out;
+    std::string item_sep_eol;  // the item separator at a line end
+
+    void newline(int level) {
+        out.push_back('\n');
+        out.append(static_cast<size_t>(style.indent) * static_cast<size_t>(level), ' ');
+    }
+
+    void write(const ojson &v, int level) {
+        switch (v.type()) {
+        case ojson::value_t::null: out += "null"; return;
+        case ojson::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+        case ojson::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+        case ojson::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+        case ojson::value_t::number_float: write_real(out, v.get<double>()); return;
+        case ojson::value_t::string: write_string(out, v.get_ref<const std::string &>(), style.ensure_ascii); return;
+        case ojson::value_t::array: {
+            if (v.empty()) { out += "[]"; return; }
+            out.push_back('[');
+            bool first = true;
+            for (const auto &item : v) {
+                separator(first, level + 1);
+                write(item, level + 1);
+            }
+            close(level, ']');
+            return;
+        }
+        case ojson::value_t::object: {
+            if (v.empty()) { out += "{}"; return; }
+            out.push_back('{');
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                separator(first, level + 1);
+                write_string(out, it.key(), style.ensure_ascii);
+                out += style.key_separator;
+                write(it.value(), level + 1);
+            }
+            close(level, '}');
+            return;
+        }
+        case ojson::value_t::binary:
+        case ojson::value_t::discarded:
+            out += "null";
+            return;
+        }
+    }
+
+    void separator(bool &first, int level) {
+        if (style.indent >= 0) {
+            if (!first) out += item_sep_eol;
+            newline(level);
+        } else if (!first) {
+            out += style.item_separator;
+        }
+        first = false;
+    }
+
+    void close(int level, char c) {
+        if (style.indent >= 0) newline(level);
+        out.push_back(c);
+    }
+};
+
+} // namespace
+
+std::string dumps(const ojson &value, const Style &style) {
+    Writer w{style, {}, style.item_separator};
+    while (!w.item_sep_eol.empty() && w.item_sep_eol.back() == ' ') w.item_sep_eol.pop_back();
+    w.write(value, 0);
+    return std::move(w.out);
+}
+
+std::string dumps_compact(const ojson &value) {
+    Style s;
+    s.item_separator = ",";
+    s.key_separator = ":";
+    return dumps(value, s);
+}
+
+std::string dumps_indented(const ojson &value, int indent) {
+    Style s;
+    s.indent = indent < 0 ? 0 : indent;
+    return dumps(value, s);
+}
+
+QByteArray to_utf8(const std::string &s) { return QByteArray::fromStdString(s); }
+
+std::optional<ojson> parse(std::string_view text, std::string *error) {
+    try {
+        // NaN/Infinity are not JSON and the parser refuses them; comments too.
+        return ojson::parse(text.begin(), text.end());
+    } catch (const ojson::exception &e) {
+        if (error) *error = e.what();
+    }
+    return std::nullopt;
+}
+
+std::optional<ojson> parse(const QByteArray &text, std::string *error) {
+    return parse(std::string_view(text.constData(), static_cast<size_t>(text.size())), error);
+}
+
+std::optional<double> as_finite_number(const ojson &v, bool allow_text) {
+    std::optional<double> r;
+    if (v.is_number_integer() || v.is_number_unsigned() || v.is_number_float()) {
+        r = v.get<double>();
+    } else if (allow_text && v.is_string()) {
+        r = py::parse_float(QString::fromStdString(v.get_ref<const std::string &>()));
+    }
+    if (r && !std::isfinite(*r)) return std::nullopt;
+    return r;
+}
+
+QString to_qstring(const ojson &v) {
+    if (!v.is_string()) return {};
+    return QString::fromStdString(v.get_ref<const std::string &>());
+}
+
+ojson from_qstring(const QString &s) { return ojson(s.toStdString()); }
+
+} // namespace qor::json

@@ -1,0 +1,103 @@
+#include "app/json_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using qor::json::ojson;
+
+namespace {
+
+// Insertion order differs from alphabetical order on purpose.
+ojson sample() {
+    ojson v = ojson::object();
+    v["name"] = "Straße 😀";
+    v["n"] = 15.0;
+    v["i"] = 3;
+    v["list"] = ojson::array({1, 2.5, ojson::array(), ojson::object()});
+    v["nested"] = ojson::object();
+    v["nested"]["a"] = nullptr;
+    v["nested"]["b"] = true;
+    v["nested"]["c"] = ojson::array({1e-05, 1e16});
+    v["q"] = "a\"b\\\n\x01\x7f";
+    return v;
+}
+
+} // namespace
+
+TEST(JsonIo, IndentedLayoutMatchesJsonDumps) {
+    const std::string expected =
+        "{\n"
+        "  \"name\": \"Straße 😀\",\n"
+        "  \"n\": 15.0,\n"
+        "  \"i\": 3,\n"
+        "  \"list\": [\n"
+        "    1,\n"
+        "    2.5,\n"
+        "    [],\n"
+        "    {}\n"
+        "  ],\n"
+        "  \"nested\": {\n"
+        "    \"a\": null,\n"
+        "    \"b\": true,\n"
+        "    \"c\": [\n"
+        "      1e-05,\n"
+        "      1e+16\n"
+        "    ]\n"
+        "  },\n"
+        "  \"q\": \"a\\\"b\\\\\\n\\u0001\x7f\"\n"
+        "}";
+    EXPECT_EQ(qor::json::dumps_indented(sample(), 2), expected);
+    EXPECT_EQ(qor::json::dumps_indented(ojson::parse("[1,[2,{}]]"), 0), "[\n1,\n[\n2,\n{}\n]\n]");
+}
+
+TEST(JsonIo, OneLineForms) {
+    EXPECT_EQ(qor::json::dumps_compact(sample()),
+              "{\"name\":\"Straße 😀\",\"n\":15.0,\"i\":3,\"list\":[1,2.5,[],{}],"
+              "\"nested\":{\"a\":null,\"b\":true,\"c\":[1e-05,1e+16]},\"q\":\"a\\\"b\\\\\\n\\u0001\x7f\"}");
+    qor::json::Style ascii;
+    ascii.ensure_ascii = true;
+    EXPECT_EQ(qor::json::dumps(sample(), ascii),
+              "{\"name\": \"Stra\\u00dfe \\ud83d\\ude00\", \"n\": 15.0, \"i\": 3, \"list\": [1, 2.5, [], {}], "
+              "\"nested\": {\"a\": null, \"b\": true, \"c\": [1e-05, 1e+16]}, \"q\": \"a\\\"b\\\\\\n\\u0001\\u007f\"}");
+    EXPECT_EQ(qor::json::dumps(ojson::array()), "[]");
+    EXPECT_EQ(qor::json::dumps(ojson::object()), "{}");
+    EXPECT_EQ(qor::json::dumps(ojson(0.1)), "0.1");
+    EXPECT_EQ(qor::json::dumps(ojson(-0.0)), "-0.0");
+    EXPECT_EQ(qor::json::dumps(ojson(1234567890123456.0)), "1234567890123456.0");
+    EXPECT_EQ(qor::json::dumps(ojson(std::numeric_limits<double>::quiet_NaN())), "NaN");
+}
+
+TEST(JsonIo, ParseKeepsOrderAndNumberKinds) {
+    auto v = qor::json::parse(std::string_view(R"({"z": 1, "a": 15.0, "m": "é", "z2": [true, null]})"));
+    ASSERT_TRUE(v.has_value());
+    std::vector<std::string> keys;
+    for (auto it = v->begin(); it != v->end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "m", "z2"}));
+    EXPECT_TRUE((*v)["z"].is_number_integer());
+    EXPECT_TRUE((*v)["a"].is_number_float());
+    EXPECT_EQ(qor::json::to_qstring((*v)["m"]), QString::fromUtf8("é"));
+    // Round trip keeps 15.0 a real.
+    EXPECT_EQ(qor::json::dumps(*v), R"({"z": 1, "a": 15.0, "m": "é", "z2": [true, null]})");
+}
+
+TEST(JsonIo, ParseRefusesMalformedAndNonFinite) {
+    for (const char *bad : {"", "{", "[1,]", "{'a': 1}", "NaN", "[Infinity]", "[-Infinity]", "[1] x", "// c\n1"}) {
+        std::string err;
+        EXPECT_FALSE(qor::json::parse(std::string_view(bad), &err).has_value()) << bad;
+        EXPECT_FALSE(err.empty()) << bad;
+    }
+    EXPECT_TRUE(qor::json::parse(QByteArray(" [1] \n")).has_value());
+}
+
+TEST(JsonIo, FiniteNumbers) {
+    EXPECT_EQ(qor::json::as_finite_number(ojson(3)), 3.0);
+    EXPECT_EQ(qor::json::as_finite_number(ojson(2.5)), 2.5);
+    EXPECT_EQ(qor::json::as_finite_number(ojson(" 4.5 ")), std::nullopt);
+    EXPECT_EQ(qor::json::as_finite_number(ojson(" 4.5 "), true), 4.5);
+    EXPECT_EQ(qor::json::as_finite_number(ojson("nan"), true), std::nullopt);
+    EXPECT_EQ(qor::json::as_finite_number(ojson(std::numeric_limits<double>::infinity())), std::nullopt);
+    EXPECT_EQ(qor::json::as_finite_number(ojson(nullptr)), std::nullopt);
+    EXPECT_EQ(qor::json::from_qstring(QString::fromUtf8("ü")).get<std::string>(), "ü");
+}
