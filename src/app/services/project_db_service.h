@@ -1,0 +1,86 @@
+#pragma once
+// The project file: one SQLite database per project holding a whole
+// ProjectState, the LOB layout rows and a little metadata. Also the format of
+// the recovery copy and of the whole-project undo snapshots. The service keeps
+// no state; every operation opens and closes its own connection.
+#include "app/models/project_state.h"
+
+#include <QString>
+#include <stdexcept>
+#include <string>
+
+namespace qor {
+
+// Raised by every operation of the service. kind tells the callers whether the
+// file is simply not a project (format), could not be handled by SQLite
+// (database) or by the file system (io); what() is the error text, for format
+// errors exactly "invalid_qor_project" or "unsupported_qor_project".
+class ProjectDbError : public std::runtime_error {
+public:
+    enum class Kind { Format, Database, Io };
+    ProjectDbError(Kind kind, const std::string &message, int sqlite_code = 0)
+        : std::runtime_error(message), kind_(kind), sqlite_code_(sqlite_code) {}
+    Kind kind() const { return kind_; }
+    int sqlite_code() const { return sqlite_code_; }
+
+private:
+    Kind kind_;
+    int sqlite_code_;
+};
+
+class ProjectDatabaseService {
+public:
+    static constexpr const char *FORMAT_NAME = "QOR SQLite Project";
+    static constexpr int SCHEMA_VERSION = 1;
+    static constexpr const char *INVALID_PROJECT = "invalid_qor_project";
+    static constexpr const char *UNSUPPORTED_PROJECT = "unsupported_qor_project";
+    static constexpr const char *UNDO_SNAPSHOT_KEY = "undo_snapshot";
+
+    // Rewrites the whole file in one transaction (folder created when missing).
+    // metadata: the caller's keys (an object or null), written first; the fixed
+    // keys and the record's stores follow and win over caller keys of the same
+    // name. Throws ProjectDbError; on failure the file keeps its old content.
+    static void write_project(const QString &path, const ProjectState &project_state,
+                              const LobLayoutRows &lob_layout_rows = {},
+                              const ojson &metadata = ojson::object());
+
+    // Rewrites only the given units (their units row and all their work rows)
+    // and saved_at in an existing project file. unit_order is the full order
+    // (it numbers the units); units not in it are skipped.
+    static void update_units(const QString &path, const QStringList &unit_order,
+                             const OrderedMap<QString, std::vector<WorkRow>> &units,
+                             const OrderedMap<QString, QString> &video_paths,
+                             const OrderedMap<QString, int> &video_rotations);
+
+    // Reads a project file. Throws ProjectDbError (format errors with the codes
+    // above). A bundle is not handled here yet.
+    static ProjectDatabaseData read_project(const QString &path);
+
+    // True when the path names an existing file that reads as a project.
+    static bool is_project_file(const QString &path);
+
+    // ---- whole-project undo snapshots ------------------------------------
+    // The folder qor_undo_snapshots beside the recovery project (created).
+    static QString undo_snapshot_folder();
+    // Writes a snapshot file "undo_<32 hex>.qor" into folder (created when
+    // missing) with the metadata key undo_snapshot set; returns its path.
+    // Throws ProjectDbError; a partly written file is removed.
+    static QString write_undo_snapshot(const QString &folder, const ProjectState &project_state,
+                                       const LobLayoutRows &lob_layout_rows);
+    // Deletes a snapshot file; true when it is gone afterwards.
+    static bool delete_undo_snapshot(const QString &path);
+
+    // ---- JSON columns ------------------------------------------------------
+    // Compact JSON text of a value, as every JSON column holds it.
+    static std::string dumps_value(const ojson &value);
+    // The decoded value of a column, or fallback when the text is not JSON.
+    static ojson loads_value(const std::string &text, const ojson &fallback);
+    // A work row as its ten-field JSON array text, and back (text that is not
+    // a JSON array gives nullopt).
+    static std::string work_row_json(const WorkRow &row);
+    static std::optional<WorkRow> work_row_from_json(const std::string &text);
+    // Current UTC time as saved_at holds it.
+    static std::string saved_at_now();
+};
+
+} // namespace qor
