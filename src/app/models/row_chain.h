@@ -8,6 +8,7 @@
 #include "app/models/unit_store.h"
 #include "app/models/work_row.h"
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,22 @@ void apply_last_row_rule(std::vector<WorkRow> &rows, double td);
 // The document part of the full refresh: every row normalised, stable-sorted
 // by start, chained, and the last row set by the last-row rule.
 void normalize_sort_and_chain(std::vector<WorkRow> &rows, double td);
+
+// Column widths the full refresh sets (unscaled pixels, in this order):
+// header section sizes first, then column widths; Type appears in both.
+struct RefreshColumnWidth {
+    int column;
+    int px;
+    bool header_section; // true: header section size, false: column width
+};
+inline constexpr std::array<RefreshColumnWidth, 6> kRefreshColumnWidths = {{
+    {COL_START, 60, true},
+    {COL_END, 60, true},
+    {COL_TYPE, 76, true},
+    {COL_WORK_ELEMENT, 132, false},
+    {COL_INTERVAL, 78, false},
+    {COL_TYPE, 76, false},
+}};
 
 // The document part of the full refresh of the current unit: false (nothing
 // done) when current_unit is not a unit. The caller then shows the unit's
