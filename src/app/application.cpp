@@ -1,15 +1,200 @@
 #include "app/application.h"
 
-#include <QApplication>
+#include "app/crash_log.h"
+#include "app/i18n.h"
+#include "app/paths.h"
+#include "app/pyvalues.h"
+#include "app/services/error_reporter.h"
+#include "app/ui/prompter.h"
+#include "app/ui/startup_splash.h"
+#include "app/ui/ui_scale.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QIcon>
 #include <QMainWindow>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QSplashScreen>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QWindow>
+
 #include <clocale>
+#include <cstdio>
+#include <memory>
 
 namespace qor {
-int run_main(int argc, char **argv) {
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QMainWindow w;
-    w.show();
-    return app.exec();
+namespace {
+
+Prompter *g_test_prompter = nullptr;
+
+Prompter &unexpected_error_prompter() {
+    if (g_test_prompter) return *g_test_prompter;
+    static QtPrompter qt_prompter;
+    return qt_prompter;
 }
+
+bool has_method(const QObject *object, const char *name) {
+    if (!object) return false;
+    const QMetaObject *meta = object->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i)
+        if (meta->method(i).name() == name) return true;
+    return false;
+}
+
+// The main window is the one that looks its texts up in the translation table.
+bool offers_text_lookup(const QWidget *window) {
+    return window && (window->inherits("CWidget") || has_method(window, "tr_ui"));
+}
+
+// The settings file as far as start-up needs it (the language); a missing,
+// unreadable or malformed file counts as empty settings.
+// TODO: read through load_app_settings_file once the settings reader is in.
+nlohmann::ordered_json read_startup_settings(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return nlohmann::ordered_json::object();
+    const QByteArray bytes = file.readAll();
+    auto parsed = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return nlohmann::ordered_json::object();
+    return parsed;
+}
+
+// Closes the splash if start-up fails before its timer runs, so that the
+// error box is not hidden behind a stay-on-top picture.
+void close_splash_now(QPointer<QSplashScreen> &splash) {
+    if (!splash) return;
+    splash->hide();
+    splash->close();
+    delete splash.data();
+}
+
+} // namespace
+
+QorApplication::QorApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool QorApplication::notify(QObject *receiver, QEvent *event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        handle_unhandled_exception(std::current_exception());
+    }
+    return false;
+}
+
+void show_unexpected_error(const QString &log_path) {
+    QWidget *parent = QApplication::activeWindow();
+    const QString title_en = QStringLiteral("Unexpected Error");
+    const QString text_en = QStringLiteral("An unexpected error occurred. Details were saved here:\n{path}");
+    const py::NamedValues values{{QStringLiteral("path"), log_path}};
+    QString title;
+    QString text;
+    if (offers_text_lookup(parent)) {
+        title = i18n::tr_ui(QStringLiteral("title_unexpected_error"), title_en);
+        text = i18n::tr_ui(QStringLiteral("msg_unexpected_error_log"), text_en, values);
+    } else {
+        title = title_en;
+        text = py::format(text_en, values);
+    }
+    unexpected_error_prompter().message(parent, Prompter::Icon::Critical, title, text, QMessageBox::Ok,
+                                        QMessageBox::NoButton);
+}
+
+void set_unexpected_error_prompter(Prompter *prompter) { g_test_prompter = prompter; }
+
+void set_app_user_model_id(const QString &) {
+    // Only Windows groups taskbar buttons by an explicit id.
+}
+
+void finish_startup_splash(QSplashScreen *splash, QWidget *window) {
+    if (splash) {
+        if (window) splash->finish(window);
+        splash->hide();
+        splash->close();
+        splash->deleteLater();
+    }
+    if (window && has_method(window, "offer_project_recovery")) {
+        QPointer<QWidget> guard(window);
+        QTimer::singleShot(0, window, [guard] {
+            if (guard) QMetaObject::invokeMethod(guard.data(), "offer_project_recovery", Qt::DirectConnection);
+        });
+    }
+}
+
+int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &apply_font, int &argc, char **argv) {
+    // 1. Crash log beside the executable; native crash traces go there.
+    crashlog::start_crash_log(paths::app_data_path(QStringLiteral("crash_log.txt")));
+    // 2.
+    set_app_user_model_id(QStringLiteral("Corvelle.AI_QOR"));
+    // 3.
+    QorApplication app(argc, argv);
+    // Qt adopts the user's locale; numbers in files and texts need the C one.
+    // TODO: use_c_numeric_locale() once the locale guard is in.
+    std::setlocale(LC_NUMERIC, "C");
+    QCoreApplication::setApplicationName(QStringLiteral("AI_QOR"));
+    QGuiApplication::setApplicationDisplayName(QString());
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvelle"));
+    // 4. From here on every unhandled error is logged and announced.
+    install_exception_reporter(paths::recovery_data_path(QStringLiteral("error_log.txt")), &show_unexpected_error);
+
+    std::unique_ptr<QWidget> window;
+    QPointer<QSplashScreen> splash;
+    try {
+        // 5.
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        // 6.
+        if (apply_font) apply_font(app);
+        // 7.
+        const QString icon_path = paths::resource_path({QStringLiteral("resources"), QStringLiteral("icons"),
+                                                        QStringLiteral("qor-app-icon.ico")});
+        QIcon icon(icon_path);
+        if (icon.isNull() || icon.availableSizes().isEmpty()) {
+            const QByteArray msg = "Warning: failed to load app icon from " + icon_path.toUtf8() + "\n";
+            std::fputs(msg.constData(), stdout);
+            std::fflush(stdout);
+            icon = QIcon();
+        }
+        QApplication::setWindowIcon(icon);
+        // 8.
+        const QString language =
+            resolve_startup_language(read_startup_settings(paths::app_data_path(QStringLiteral("app_settings.json"))));
+        // 9.
+        splash = create_startup_splash(paths::resource_path({QStringLiteral("resources"), QStringLiteral("icons"),
+                                                             QStringLiteral("qor-app-icon.png")}),
+                                       language);
+        splash->show();
+        update_startup_status(splash, startup_text(language, QStringLiteral("startup_loading_ui"),
+                                                   QStringLiteral("Loading the interface and settings...")));
+        // 10.
+        window.reset(make_window());
+        if (!window) throw std::runtime_error("the main window could not be built");
+        // 11.
+        update_startup_status(splash, startup_text(language, QStringLiteral("startup_finishing"),
+                                                   QStringLiteral("Finishing startup...")));
+        // 12.
+        window->setWindowIcon(icon);
+        window->show();
+        // 13. Runs after the zero-delay timers the window's construction started.
+        QPointer<QWidget> shown(window.get());
+        QTimer::singleShot(0, &app, [splash, shown]() mutable { finish_startup_splash(splash.data(), shown.data()); });
+        // 14.
+        if (QWindow *handle = window->windowHandle()) handle->setIcon(icon);
+    } catch (...) {
+        close_splash_now(splash);
+        window.reset();
+        handle_unhandled_exception(std::current_exception());
+        return 1;
+    }
+    // 15.
+    const int code = app.exec();
+    window.reset();
+    return code;
+}
+
+int run_main(int argc, char **argv) {
+    // Until the main window class is wired in, start-up shows an empty frame.
+    return run_desktop_app([] { return new QMainWindow; }, &apply_dpi_scaled_font, argc, argv);
+}
+
 } // namespace qor

@@ -1,5 +1,52 @@
 #pragma once
+// Program start-up: crash log, application object, error reporter, font
+// scale, splash, main window and the event loop.
+#include <QApplication>
+#include <QString>
+
+#include <functional>
+
+class Prompter;
+class QSplashScreen;
+class QWidget;
+
 namespace qor {
+
+// Builds the main window; may throw when the window cannot be constructed.
+using WindowFactory = std::function<QWidget *()>;
+// Scales the interface to the screen (apply_dpi_scaled_font); returns the scale.
+using DpiFontFunction = std::function<double(QApplication &)>;
+
+// The application object: an error that escapes an event handler or slot on
+// the GUI thread is logged and announced, and the event loop goes on.
+class QorApplication : public QApplication {
+    Q_OBJECT
+public:
+    QorApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// Runs start-up and the event loop; returns the loop's exit code, or a
+// failure status (1) when start-up itself fails, without entering the loop.
+int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &apply_font, int &argc, char **argv);
+
+// The notification of the error reporter: a critical "Unexpected Error" box
+// naming the log file, over the active window, translated when the active
+// window is the main window.
+void show_unexpected_error(const QString &log_path);
+// Tests: the prompter show_unexpected_error asks (none: the real dialogs).
+void set_unexpected_error_prompter(Prompter *prompter);
+
+// Sets the process's application user-model id where the platform has one;
+// does nothing on Linux.
+void set_app_user_model_id(const QString &id);
+
+// Lets the splash finish on the shown window, closes it, then offers the
+// recovery of earlier work (when the window has offer_project_recovery) on
+// the next turn of the event loop.
+void finish_startup_splash(QSplashScreen *splash, QWidget *window);
+
 // Program entry: runs start-up and the event loop, returns the exit code.
 int run_main(int argc, char **argv);
-}
+
+} // namespace qor

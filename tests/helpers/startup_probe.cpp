@@ -1,0 +1,112 @@
+// Runs the real start-up in a child process so that tests can watch what a
+// failing window, a thrown exception or a native crash leaves behind.
+// Usage: helper_startup_probe <mode> <application folder> <per-user folder>
+#include "app/application.h"
+#include "app/paths.h"
+#include "app/ui/prompter.h"
+#include "app/ui/ui_scale.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QSplashScreen>
+#include <QTimer>
+
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+void say(const QString &line) {
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+class Thrower : public QObject {
+public:
+    bool event(QEvent *e) override {
+        if (e->type() == QEvent::User) throw std::runtime_error("raised while the box is open");
+        return QObject::event(e);
+    }
+};
+
+class ProbeWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit ProbeWindow(QString mode) : mode_(std::move(mode)) {
+        QTimer::singleShot(0, this, [this] { construction_timer_ran_ = true; });
+    }
+
+public slots:
+    void offer_project_recovery() {
+        int visible_splashes = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QSplashScreen *>(w) && w->isVisible()) ++visible_splashes;
+        say(QStringLiteral("RECOVERY splash_visible=%1 window_visible=%2 construction_timer=%3")
+                .arg(visible_splashes)
+                .arg(isVisible() ? 1 : 0)
+                .arg(construction_timer_ran_ ? 1 : 0));
+        if (mode_ == QLatin1String("slot")) {
+            QTimer::singleShot(0, this, &ProbeWindow::throwing_slot);
+            return;
+        }
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(7); });
+    }
+    void throwing_slot() { throw std::runtime_error("raised in a slot"); }
+
+private:
+    QString mode_;
+    bool construction_timer_ran_ = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 4) return 2;
+    // The crash modes must not leave core files behind.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    qor::paths::setTestOverrides(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+
+    ScriptedPrompter prompter;
+    Thrower thrower;
+    prompter.onMessage = [&](const ScriptedPrompter::Asked &a) {
+        say(QStringLiteral("BOX|") + a.title + QLatin1Char('|') + QString(a.text).replace('\n', QStringLiteral("\\n")) +
+            QStringLiteral("|parent=") + (QApplication::activeWindow() ? QStringLiteral("1") : QStringLiteral("0")));
+        if (mode == QLatin1String("slot")) {
+            // A second error while the box is open: logged, but no second box.
+            QEvent nested(QEvent::User);
+            QCoreApplication::sendEvent(&thrower, &nested);
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        }
+    };
+    qor::set_unexpected_error_prompter(&prompter);
+
+    const auto factory = [mode]() -> QWidget * {
+        if (mode == QLatin1String("fail")) {
+            QTimer::singleShot(0, [] { say(QStringLiteral("LOOP")); });
+            throw std::runtime_error("Cannot open: main_window.ui");
+        }
+        if (mode == QLatin1String("segv")) std::raise(SIGSEGV);
+        if (mode == QLatin1String("thread_escape")) {
+            std::thread worker([] {
+                pthread_setname_np(pthread_self(), "probe-worker");
+                throw std::runtime_error("escaped a worker thread");
+            });
+            worker.join();
+        }
+        return new ProbeWindow(mode);
+    };
+    const int code = qor::run_desktop_app(factory, &qor::apply_dpi_scaled_font, argc, argv);
+    say(QStringLiteral("EXIT %1").arg(code));
+    return code;
+}
+
+#include "startup_probe.moc"

@@ -1,0 +1,196 @@
+#include "app/application.h"
+#include "app/ui/prompter.h"
+#include "app/ui/startup_splash.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSplashScreen>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kTime = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d");
+
+// One run of the real start-up in a child process, its folders in a temporary dir.
+struct ProbeRun {
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    int code = -1;
+    QStringList out;
+    QString crash_log;
+    QString error_log;
+    QString error_log_path;
+    int count(const QString &prefix) const {
+        int n = 0;
+        for (const QString &l : out) n += l.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    int entries() const { return error_log.count(QStringLiteral("\n--- Unhandled ")); }
+};
+
+class Startup : public ::testing::Test {
+protected:
+    ProbeRun run(const QString &mode) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.setWorkingDirectory(dirs.root.path());
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/helper_startup_probe"),
+                {mode, dirs.appDir(), dirs.userDir()});
+        EXPECT_TRUE(p.waitForFinished(60000)) << mode.toStdString();
+        ProbeRun r;
+        r.status = p.exitStatus();
+        r.code = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        r.crash_log = QString::fromUtf8(qortest::readFile(dirs.appDir() + QStringLiteral("/crash_log.txt")));
+        r.error_log_path = dirs.userDir() + QStringLiteral("/error_log.txt");
+        r.error_log = QString::fromUtf8(qortest::readFile(r.error_log_path));
+        return r;
+    }
+    qortest::TempAppDirs dirs;
+};
+
+QImage iconFile(const QString &path, int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(QColor(255, 0, 0));
+    img.save(path);
+    return img;
+}
+
+} // namespace
+
+TEST_F(Startup, NormalRunsAppendStartLinesAndOfferRecoveryAfterTheSplash) {
+    const ProbeRun first = run(QStringLiteral("normal"));
+    const ProbeRun second = run(QStringLiteral("normal"));
+    for (const ProbeRun *r : {&first, &second}) {
+        EXPECT_EQ(r->status, QProcess::NormalExit);
+        EXPECT_EQ(r->code, 7);  // the event loop's code is the process's
+        EXPECT_TRUE(r->out.contains(QStringLiteral("RECOVERY splash_visible=0 window_visible=1 construction_timer=1")))
+            << r->out.join('\n').toStdString();
+        EXPECT_EQ(r->count(QStringLiteral("BOX")), 0);
+    }
+    const QString line = QStringLiteral("\\n--- QOR start ") + kTime + QStringLiteral("(\\.\\d{6})? ---\\n");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + line + line + QStringLiteral("$"))
+                    .match(second.crash_log)
+                    .hasMatch())
+        << second.crash_log.toStdString();
+    EXPECT_TRUE(second.error_log.isEmpty());
+}
+
+TEST_F(Startup, ErrorInASlotIsLoggedAndAnnouncedOnceAndTheLoopGoesOn) {
+    const ProbeRun r = run(QStringLiteral("slot"));
+    EXPECT_EQ(r.status, QProcess::NormalExit);
+    EXPECT_EQ(r.code, 0) << r.out.join('\n').toStdString();
+    // The second error is raised while the box is open: logged, no second box.
+    EXPECT_EQ(r.count(QStringLiteral("BOX|")), 1);
+    EXPECT_EQ(r.entries(), 2) << r.error_log.toStdString();
+    EXPECT_TRUE(r.error_log.contains(QLatin1String("std::runtime_error: raised in a slot\n")));
+    EXPECT_TRUE(r.error_log.contains(QLatin1String("std::runtime_error: raised while the box is open\n")));
+}
+
+TEST_F(Startup, FailingWindowIsLoggedAnnouncedInEnglishAndEndsWithoutTheLoop) {
+    const ProbeRun r = run(QStringLiteral("fail"));
+    EXPECT_EQ(r.status, QProcess::NormalExit);
+    EXPECT_NE(r.code, 0);
+    EXPECT_FALSE(r.out.contains(QStringLiteral("LOOP")));
+    EXPECT_EQ(r.entries(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\n--- Unhandled exception ") + kTime + QStringLiteral(" ---\\n"))
+                    .match(r.error_log)
+                    .hasMatch());
+    EXPECT_TRUE(r.error_log.contains(QLatin1String("std::runtime_error: Cannot open: main_window.ui\n")));
+    const QString box = QStringLiteral("BOX|Unexpected Error|An unexpected error occurred. Details were saved here:\\n") +
+                        r.error_log_path + QStringLiteral("|parent=0");
+    EXPECT_TRUE(r.out.contains(box)) << r.out.join('\n').toStdString();
+    EXPECT_EQ(r.count(QStringLiteral("BOX|")), 1);
+}
+
+TEST_F(Startup, NativeCrashWritesATraceToTheCrashLog) {
+    const ProbeRun r = run(QStringLiteral("segv"));
+    EXPECT_EQ(r.status, QProcess::CrashExit);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\n--- QOR start [^\\n]+ ---\\n\\nFatal error: Segmentation fault "
+                                                  "\\(SIGSEGV\\)\\n\\nThread \\d+ \\(most recent call first\\):\\n"
+                                                  "(.+\\n){3,}$"))
+                    .match(r.crash_log)
+                    .hasMatch())
+        << r.crash_log.toStdString();
+}
+
+TEST_F(Startup, ErrorEscapingAWorkerThreadIsLoggedWithItsNameBeforeTheAbort) {
+    const ProbeRun r = run(QStringLiteral("thread_escape"));
+    EXPECT_EQ(r.status, QProcess::CrashExit);
+    EXPECT_EQ(r.count(QStringLiteral("BOX|")), 0);
+    EXPECT_EQ(r.entries(), 1);
+    EXPECT_TRUE(r.error_log.contains(QLatin1String("--- Unhandled thread exception (probe-worker) ")));
+    EXPECT_TRUE(r.error_log.contains(QLatin1String("std::runtime_error: escaped a worker thread\n")));
+    EXPECT_TRUE(r.crash_log.contains(QLatin1String("Fatal error: Aborted (SIGABRT)")));
+}
+
+TEST(UnexpectedError, WithoutTheMainWindowTheBoxIsEnglishAndHasNoParent) {
+    ScriptedPrompter prompter;
+    qor::set_unexpected_error_prompter(&prompter);
+    qor::show_unexpected_error(QStringLiteral("/tmp/x/error_log.txt"));
+    qor::set_unexpected_error_prompter(nullptr);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0].icon, Prompter::Icon::Critical);
+    EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Unexpected Error"));
+    EXPECT_EQ(prompter.asked[0].text,
+              QStringLiteral("An unexpected error occurred. Details were saved here:\n/tmp/x/error_log.txt"));
+}
+
+TEST(StartupSplash, LanguageComesFromTheSettingsWhenItIsOneOfTheThree) {
+    using J = nlohmann::ordered_json;
+    struct Case {
+        J settings;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {J{{"language", "Korean"}}, "Korean"},
+        {J{{"language", "Chinese"}, {"volume", 50}}, "Chinese"},
+        {J{{"language", "German"}}, "English"},
+        {J{{"language", "korean"}}, "English"},
+        {J{{"language", J::array({"Korean"})}}, "English"},
+        {J::object(), "English"},
+        {J::array({J{{"language", "Korean"}}}), "English"},
+        {J("Korean"), "English"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings.dump());
+        EXPECT_EQ(qor::resolve_startup_language(c.settings), QString::fromLatin1(c.expected));
+    }
+}
+
+TEST(StartupSplash, WideIconIsFittedCentredAtTheTop) {
+    QTemporaryDir dir;
+    const QString icon = dir.path() + QStringLiteral("/wide.png");
+    iconFile(icon, 200, 100);
+    const QImage picture = qor::paint_startup_picture(icon, QStringLiteral("English")).toImage();
+    ASSERT_EQ(picture.size(), QSize(520, 260));
+    const QColor background(QStringLiteral("#111827"));
+    const QColor red(255, 0, 0);
+    // 76 x 38 at x 222 .. 297, y 42 .. 79.
+    for (const QPoint p : {QPoint(223, 43), QPoint(296, 78), QPoint(260, 60)})
+        EXPECT_EQ(picture.pixelColor(p), red) << p.x() << "," << p.y();
+    for (const QPoint p : {QPoint(220, 60), QPoint(299, 60), QPoint(260, 40), QPoint(260, 81), QPoint(5, 5)})
+        EXPECT_EQ(picture.pixelColor(p), background) << p.x() << "," << p.y();
+
+    const QImage without = qor::paint_startup_picture(dir.path() + QStringLiteral("/missing.png"), "English").toImage();
+    EXPECT_EQ(without.pixelColor(260, 60), background);
+    // The title is drawn either way.
+    bool title = false;
+    for (int x = 0; x < 520 && !title; ++x)
+        for (int y = 137; y < 185 && !title; ++y) title = without.pixelColor(x, y) != background;
+    EXPECT_TRUE(title);
+}
+
+TEST(StartupSplash, StatusLineShowsTheMessage) {
+    std::unique_ptr<QSplashScreen> splash(qor::create_startup_splash(QString(), QStringLiteral("English")));
+    EXPECT_TRUE(splash->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(splash->pixmap().size(), QSize(520, 260));
+    splash->show();
+    qor::update_startup_status(splash.get(), QStringLiteral("Finishing startup..."));
+    EXPECT_EQ(splash->message(), QStringLiteral("Finishing startup..."));
+    EXPECT_EQ(qor::startup_text(QStringLiteral("English"), QStringLiteral("no_such_key"), QStringLiteral("fallback")),
+              QStringLiteral("fallback"));
+}
