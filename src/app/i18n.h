@@ -35,6 +35,9 @@ QString current_language();
 // values the result is formatted ({name}, {name:.1f}); a formatting failure
 // gives the unformatted result. Without values the text comes back as stored,
 // braces included. List-valued keys are read with tr_list.
+//   tr_ui("btn_save")
+//   tr_ui("lob_chart_empty", "LOB data will appear here.")
+//   tr_ui("msg_delete_units", {}, {{"count", 3}})
 QString tr_ui(const QString &key, const std::optional<QString> &def = std::nullopt,
               const py::NamedValues &values = {});
 // Same, for a named language (normalised as set_language does).

@@ -56,6 +56,14 @@ bool language_neutral(const QString &text) {
     return codes.contains(text.trimmed());
 }
 
+// Keys whose text is the English word in every language: the range tag on the
+// video, the video file filter and the interval caption of the LOB selection.
+const QSet<QString> &english_everywhere() {
+    static const QSet<QString> keys = {QStringLiteral("lbl_ai_range_box_prefix"), QStringLiteral("filter_video"),
+                                       QStringLiteral("tbl_interval")};
+    return keys;
+}
+
 } // namespace
 
 TEST_F(I18n, EveryLanguageHoldsTheSameKeysWithTheSamePlaceholders) {
@@ -114,6 +122,11 @@ TEST_F(I18n, PlaceholdersAreFromTheKnownSet) {
 
 TEST_F(I18n, KoreanAndChineseTextsAreWrittenInTheirScripts) {
     auto check = [](const QString &key, const QString &en, const QString &ko, const QString &zh) {
+        if (english_everywhere().contains(key)) {
+            EXPECT_EQ(ko, en) << key.toStdString();
+            EXPECT_EQ(zh, en) << key.toStdString();
+            return;
+        }
         if (language_neutral(en))
             return;
         EXPECT_TRUE(has_hangul(ko)) << key.toStdString() << ": " << ko.toStdString();
@@ -223,7 +236,7 @@ TEST_F(I18n, CurrentLanguageChoosesEveryLookup) {
     // every text key reads differently in each language, except language-neutral texts
     for (const QString &key : keys(kEnglish)) {
         auto en = lookup_text(kEnglish, key);
-        if (!en || language_neutral(*en))
+        if (!en || language_neutral(*en) || english_everywhere().contains(key))
             continue;
         set_language(kEnglish);
         const QString e = tr_ui(key);
