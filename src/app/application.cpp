@@ -2,6 +2,7 @@
 
 #include "app/crash_log.h"
 #include "app/i18n.h"
+#include "app/locale_guard.h"
 #include "app/paths.h"
 #include "app/pyvalues.h"
 #include "app/services/error_reporter.h"
@@ -21,7 +22,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <clocale>
 #include <cstdio>
 #include <memory>
 
@@ -129,9 +129,7 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
     set_app_user_model_id(QStringLiteral("Corvelle.AI_QOR"));
     // 3.
     QorApplication app(argc, argv);
-    // Qt adopts the user's locale; numbers in files and texts need the C one.
-    // TODO: use_c_numeric_locale() once the locale guard is in.
-    std::setlocale(LC_NUMERIC, "C");
+    use_c_numeric_locale();
     QCoreApplication::setApplicationName(QStringLiteral("AI_QOR"));
     QGuiApplication::setApplicationDisplayName(QString());
     QCoreApplication::setOrganizationName(QStringLiteral("Corvelle"));
