@@ -1,0 +1,459 @@
+#include "app/media_player.h"
+
+#include <QAudioOutput>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qor {
+
+namespace {
+
+constexpr double kDefaultFps = 30.0;
+constexpr const char *kBackendVariable = "QT_MEDIA_BACKEND";
+constexpr const char *kBackendName = "gstreamer";
+
+// Set once the first real player has been made: from then on Qt has chosen.
+bool g_media_objects_made = false;
+
+double steady_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+qint64 round_even(double x) { return static_cast<qint64>(std::nearbyint(x)); }
+
+double usable_frame_ms(double frame_duration_ms) {
+    return frame_duration_ms > 0.0 ? frame_duration_ms : 1000.0 / kDefaultFps;
+}
+
+QString hms(qint64 total_seconds) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(total_seconds / 3600),
+                  static_cast<long long>((total_seconds % 3600) / 60), static_cast<long long>(total_seconds % 60));
+    return QString::fromLatin1(buf);
+}
+
+} // namespace
+
+bool pin_media_backend() {
+    if (g_media_objects_made) return qgetenv(kBackendVariable) == kBackendName;
+    qputenv(kBackendVariable, kBackendName);
+    return true;
+}
+
+// ---- Frame maths --------------------------------------------------------
+
+double frame_duration_for_fps(double fps) { return fps > 0.0 ? 1000.0 / fps : 1000.0 / kDefaultFps; }
+
+int stop_guard_for(double frame_duration_ms) {
+    return std::max(5, static_cast<int>(std::trunc(0.4 * frame_duration_ms)));
+}
+
+int settle_tolerance_for(double frame_duration_ms) {
+    return std::max(40, static_cast<int>(std::trunc(1.5 * frame_duration_ms)));
+}
+
+qint64 snap_to_frame_ms(double position_ms, double frame_duration_ms, SnapMode mode) {
+    if (!std::isfinite(position_ms)) return 0;
+    if (!(frame_duration_ms > 0.0)) return std::max<qint64>(0, round_even(position_ms));
+    const double index = position_ms / frame_duration_ms;
+    double frame = 0.0;
+    switch (mode) {
+    case SnapMode::Nearest: frame = std::nearbyint(index); break;
+    case SnapMode::Floor: frame = std::floor(index); break;
+    case SnapMode::Ceil: frame = std::ceil(index); break;
+    }
+    return std::max<qint64>(0, round_even(frame * frame_duration_ms));
+}
+
+qint64 frame_index_at(double position_ms, double frame_duration_ms) {
+    return round_even(position_ms / usable_frame_ms(frame_duration_ms));
+}
+
+qint64 last_frame_start_ms(qint64 duration_ms, double frame_duration_ms) {
+    if (duration_ms <= 0) return -1;
+    const double fd = usable_frame_ms(frame_duration_ms);
+    // Frames start at k x fd for every k with k x fd < duration.
+    const qint64 frames = static_cast<qint64>(std::ceil(static_cast<double>(duration_ms) / fd - 1e-6));
+    const qint64 last = std::max<qint64>(0, frames - 1);
+    return round_even(static_cast<double>(last) * fd);
+}
+
+qint64 clamp_seek_ms(qint64 position_ms, qint64 duration_ms, double frame_duration_ms) {
+    qint64 pos = std::max<qint64>(0, position_ms);
+    const qint64 last = last_frame_start_ms(duration_ms, frame_duration_ms);
+    if (last >= 0 && pos > last) pos = last;
+    return pos;
+}
+
+qint64 step_target_ms(qint64 current_ms, int steps, double frame_duration_ms, qint64 duration_ms) {
+    const double fd = usable_frame_ms(frame_duration_ms);
+    const qint64 current = round_even(static_cast<double>(current_ms) / fd);
+    const qint64 target = std::max<qint64>(0, current + steps);
+    return clamp_seek_ms(round_even(static_cast<double>(target) * fd), duration_ms, fd);
+}
+
+qint64 displayed_seek_ms(qint64 snapped_ms, double frame_duration_ms) {
+    if (!(frame_duration_ms > 0.0) || snapped_ms <= 0) return std::max<qint64>(0, snapped_ms);
+    const qint64 frame = round_even(static_cast<double>(snapped_ms) / frame_duration_ms);
+    const double exact = static_cast<double>(frame) * frame_duration_ms;
+    const auto start = static_cast<qint64>(std::ceil(exact - 1e-6));
+    return std::max(snapped_ms, start);
+}
+
+// ---- Time texts ---------------------------------------------------------
+
+QString format_duration_text(qint64 ms) { return hms(std::max<qint64>(0, ms) / 1000); }
+
+QString format_position_text(qint64 ms) {
+    ms = std::max<qint64>(0, ms);
+    char frac[8];
+    std::snprintf(frac, sizeof frac, ".%02lld", static_cast<long long>((ms % 1000) / 10));
+    return hms(ms / 1000) + QString::fromLatin1(frac);
+}
+
+double read_video_fps(const QString &path) {
+    if (path.trimmed().isEmpty() || !QFileInfo(path).isFile()) return 0.0;
+    try {
+        const std::string name = QFile::encodeName(path).toStdString();
+        // FFmpeg when OpenCV has it: the other backends are slow to give up
+        // on a file they cannot read.
+        const int api = cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
+        cv::VideoCapture cap;
+        if (!cap.open(name, api)) return 0.0;
+        cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+        const double fps = cap.get(cv::CAP_PROP_FPS);
+        cap.release();
+        return std::isfinite(fps) ? fps : 0.0;
+    } catch (...) {
+        return 0.0;
+    }
+}
+
+QString playback_state_text(QMediaPlayer::PlaybackState state) {
+    switch (state) {
+    case QMediaPlayer::PlayingState: return QStringLiteral("Playing");
+    case QMediaPlayer::PausedState: return QStringLiteral("Paused");
+    case QMediaPlayer::StoppedState: break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+// ---- QtMediaPlayerBackend -----------------------------------------------
+
+QtMediaPlayerBackend::QtMediaPlayerBackend(QObject *videoOutput, QObject *parent) : MediaPlayerBackend(parent) {
+    if (!g_media_objects_made && qgetenv(kBackendVariable) != kBackendName) pin_media_backend();
+    g_media_objects_made = true;
+    m_player = new QMediaPlayer(this);
+    m_audio = new QAudioOutput(this);
+    m_player->setAudioOutput(m_audio);
+    if (videoOutput) m_player->setVideoOutput(videoOutput);
+
+    connect(m_player, &QMediaPlayer::sourceChanged, this, &MediaPlayerBackend::sourceChanged);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &MediaPlayerBackend::playbackStateChanged);
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &MediaPlayerBackend::mediaStatusChanged);
+    connect(m_player, &QMediaPlayer::durationChanged, this, &MediaPlayerBackend::durationChanged);
+    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 raw) { emit positionChanged(mapped(raw)); });
+    connect(m_player, &QMediaPlayer::errorOccurred, this, &MediaPlayerBackend::errorOccurred);
+    if (QVideoSink *sink = m_player->videoSink()) {
+        connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+            if (frame.isValid()) emit videoFrameChanged();
+        });
+    }
+}
+
+QUrl QtMediaPlayerBackend::source() const { return m_player->source(); }
+
+void QtMediaPlayerBackend::setSource(const QUrl &url) {
+    m_seek_asked = m_seek_sent = -1;
+    m_player->setSource(url);
+}
+
+QMediaPlayer::PlaybackState QtMediaPlayerBackend::playbackState() const { return m_player->playbackState(); }
+QMediaPlayer::MediaStatus QtMediaPlayerBackend::mediaStatus() const { return m_player->mediaStatus(); }
+QMediaPlayer::Error QtMediaPlayerBackend::error() const { return m_player->error(); }
+QString QtMediaPlayerBackend::errorString() const { return m_player->errorString(); }
+qint64 QtMediaPlayerBackend::duration() const { return m_player->duration(); }
+
+qint64 QtMediaPlayerBackend::mapped(qint64 raw) const {
+    if (m_seek_sent >= 0 && raw == m_seek_sent && m_player->playbackState() != QMediaPlayer::PlayingState)
+        return m_seek_asked;
+    return raw;
+}
+
+qint64 QtMediaPlayerBackend::position() const {
+    // While paused after a seek, the seek's target is the position, even
+    // when the pipeline has not answered the seek yet.
+    if (m_seek_sent >= 0 && m_player->playbackState() != QMediaPlayer::PlayingState) return m_seek_asked;
+    return m_player->position();
+}
+
+void QtMediaPlayerBackend::setPosition(qint64 ms) {
+    ms = std::max<qint64>(0, ms);
+    const qint64 sent = displayed_seek_ms(ms, m_frame_ms);
+    m_seek_asked = ms;
+    m_seek_sent = sent;
+    m_player->setPosition(sent);
+}
+
+void QtMediaPlayerBackend::play() {
+    m_seek_asked = m_seek_sent = -1;
+    m_player->play();
+}
+
+void QtMediaPlayerBackend::pause() {
+    if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+        // Paused wherever playback got to: no seek target stands.
+        m_seek_asked = m_seek_sent = -1;
+    }
+    m_player->pause();
+}
+
+void QtMediaPlayerBackend::stop() {
+    m_seek_asked = m_seek_sent = -1;
+    m_player->stop();
+}
+
+float QtMediaPlayerBackend::volume() const { return m_audio->volume(); }
+void QtMediaPlayerBackend::setVolume(float volume) { m_audio->setVolume(volume); }
+bool QtMediaPlayerBackend::isMuted() const { return m_audio->isMuted(); }
+void QtMediaPlayerBackend::setMuted(bool muted) { m_audio->setMuted(muted); }
+void QtMediaPlayerBackend::setFrameDuration(double ms) { m_frame_ms = ms; }
+QVideoSink *QtMediaPlayerBackend::videoSink() const { return m_player->videoSink(); }
+
+// ---- CMultiMedia --------------------------------------------------------
+
+CMultiMedia::CMultiMedia(QObject *host, QObject *videoOutput, Receivers receivers, MediaPlayerBackend *backend)
+    : QObject(host), parent_host(host), monotonic_clock(&steady_seconds) {
+    if (backend) {
+        player = backend;
+        player->setParent(this);
+    } else {
+        auto *real = new QtMediaPlayerBackend(videoOutput, this);
+        audioOutput = real->audioOutput();
+        player = real;
+    }
+    set_fps(kDefaultFps);
+
+    seek_settle_timer = new QTimer(this);
+    seek_settle_timer->setSingleShot(true);
+    seek_settle_timer->setInterval(300);
+    connect(seek_settle_timer, &QTimer::timeout, this, &CMultiMedia::_start_pending_play);
+
+    timer = new QTimer(this);
+    timer->setInterval(15);
+    connect(timer, &QTimer::timeout, this, &CMultiMedia::onTimer);
+
+    connect(player, &MediaPlayerBackend::errorOccurred, this, [this] { errorHandle(); });
+    connect(player, &MediaPlayerBackend::playbackStateChanged, this, &CMultiMedia::stateChanged);
+    connect(player, &MediaPlayerBackend::durationChanged, this, &CMultiMedia::durationChanged);
+    connect(player, &MediaPlayerBackend::positionChanged, this, &CMultiMedia::positionChanged);
+    connect(player, &MediaPlayerBackend::mediaStatusChanged, this, &CMultiMedia::mediaStatusChanged);
+    connect(player, &MediaPlayerBackend::videoFrameChanged, this, &CMultiMedia::video_frame_signal);
+
+    connect_receivers(host, receivers);
+}
+
+CMultiMedia::~CMultiMedia() {
+    if (timer) timer->stop();
+    if (seek_settle_timer) seek_settle_timer->stop();
+}
+
+namespace {
+
+// The host's one-argument method of that name, or an invalid one.
+QMetaMethod host_method(QObject *host, const char *name) {
+    if (!host) return {};
+    const QMetaObject *meta = host->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        QMetaMethod m = meta->method(i);
+        if (m.name() == name && m.parameterCount() == 1) return m;
+    }
+    return {};
+}
+
+void invoke_with_integer(QObject *host, const QMetaMethod &m, qint64 value) {
+    if (m.parameterType(0) == QMetaType::Int)
+        m.invoke(host, Qt::DirectConnection, Q_ARG(int, static_cast<int>(value)));
+    else
+        m.invoke(host, Qt::DirectConnection, Q_ARG(qint64, value));
+}
+
+} // namespace
+
+void CMultiMedia::connect_receivers(QObject *host, const Receivers &receivers) {
+    QObject *context = host ? host : this;
+    if (receivers.state) {
+        connect(this, &CMultiMedia::state_signal, context, receivers.state);
+    } else if (QMetaMethod m = host_method(host, "updateState"); m.isValid()) {
+        connect(this, &CMultiMedia::state_signal, host,
+                [host, m](const QString &text) { m.invoke(host, Qt::DirectConnection, Q_ARG(QString, text)); });
+    }
+    if (receivers.duration) {
+        connect(this, &CMultiMedia::duration_signal, context, receivers.duration);
+    } else if (QMetaMethod m = host_method(host, "updateBar"); m.isValid()) {
+        connect(this, &CMultiMedia::duration_signal, host, [host, m](qint64 v) { invoke_with_integer(host, m, v); });
+    }
+    if (receivers.position) {
+        connect(this, &CMultiMedia::position_signal, context, receivers.position);
+    } else if (QMetaMethod m = host_method(host, "updatePos"); m.isValid()) {
+        connect(this, &CMultiMedia::position_signal, host, [host, m](qint64 v) { invoke_with_integer(host, m, v); });
+    }
+    if (receivers.media_status) {
+        connect(this, &CMultiMedia::media_status_signal, context, receivers.media_status);
+    } else if (QMetaMethod m = host_method(host, "handleMediaStatus"); m.isValid()) {
+        connect(this, &CMultiMedia::media_status_signal, host, [host, m](QMediaPlayer::MediaStatus s) {
+            m.invoke(host, Qt::DirectConnection, Q_ARG(QMediaPlayer::MediaStatus, s));
+        });
+    }
+}
+
+void CMultiMedia::openMedia(const QString &path) {
+    playlist = QStringList{path};
+    current_index = 0;
+    loop_active = false;
+    _pending_play = false;
+    seek_settle_timer->stop();
+    set_source(path);
+}
+
+void CMultiMedia::set_source(const QString &path) {
+    _update_fps_from_file(path);
+    player->setSource(QUrl::fromLocalFile(path));
+}
+
+void CMultiMedia::set_fps(double fps) {
+    estimated_fps = fps;
+    frame_duration_ms = frame_duration_for_fps(fps);
+    stop_guard_ms = stop_guard_for(frame_duration_ms);
+    seek_settle_tolerance_ms = settle_tolerance_for(frame_duration_ms);
+    player->setFrameDuration(frame_duration_ms);
+}
+
+void CMultiMedia::_update_fps_from_file(const QString &path) {
+    const double fps = read_video_fps(path);
+    set_fps(fps > 1.0 ? fps : kDefaultFps);
+}
+
+void CMultiMedia::playMedia(int index) {
+    if (index < 0 || index >= playlist.size()) return;
+    if (current_index != index) {
+        current_index = index;
+        set_source(playlist.at(index));
+    }
+    player->play();
+}
+
+void CMultiMedia::pauseMedia() { player->pause(); }
+
+void CMultiMedia::stopMedia() {
+    loop_active = false;
+    _pending_play = false;
+    seek_settle_timer->stop();
+    player->stop();
+}
+
+void CMultiMedia::volumeMedia(int volume) { player->setVolume(static_cast<float>(volume) / 100.0f); }
+void CMultiMedia::muteMedia(bool muted) { player->setMuted(muted); }
+bool CMultiMedia::isMuted() const { return player->isMuted(); }
+
+qint64 CMultiMedia::snap_to_frame(double position_ms, SnapMode mode) const {
+    return snap_to_frame_ms(position_ms, frame_duration_ms, mode);
+}
+
+void CMultiMedia::seek_player(qint64 position_ms) {
+    player->setPosition(clamp_seek_ms(position_ms, player->duration(), frame_duration_ms));
+}
+
+void CMultiMedia::posMoveMedia(qint64 position_ms) { seek_player(snap_to_frame(static_cast<double>(position_ms))); }
+
+qint64 CMultiMedia::step_frame(int steps) {
+    const qint64 target = step_target_ms(player->position(), steps, frame_duration_ms, player->duration());
+    player->pause();
+    player->setPosition(target);
+    _emit_position_update(target, true);
+    return target;
+}
+
+void CMultiMedia::startIntervalPlay(qint64 start_ms, qint64 end_ms) {
+    loop_start = snap_to_frame(static_cast<double>(start_ms));
+    loop_end = snap_to_frame(static_cast<double>(end_ms));
+    if (loop_end <= loop_start) loop_end = loop_start + std::max<qint64>(1, round_even(frame_duration_ms));
+    loop_active = true;
+    _pending_play = true;
+    player->pause();
+    // Armed before the seek: a player may answer the seek at once.
+    seek_settle_timer->start(300);
+    seek_player(loop_start);
+}
+
+void CMultiMedia::_emit_position_update(qint64 position_ms, bool force) {
+    const double now = monotonic_clock ? monotonic_clock() : steady_seconds();
+    if (!force && now - _last_position_emit_at < position_ui_interval_s) return;
+    _last_position_emit_at = now;
+    emit position_signal(position_ms);
+}
+
+void CMultiMedia::stateChanged(QMediaPlayer::PlaybackState state) {
+    switch (state) {
+    case QMediaPlayer::StoppedState: timer->stop(); break;
+    case QMediaPlayer::PlayingState:
+        _last_position_emit_at = 0.0;
+        timer->start();
+        break;
+    case QMediaPlayer::PausedState: timer->stop(); break;
+    }
+    emit state_signal(playback_state_text(state));
+}
+
+void CMultiMedia::durationChanged(qint64 duration_ms) { emit duration_signal(duration_ms); }
+
+void CMultiMedia::positionChanged(qint64 position_ms) {
+    if (player->playbackState() != QMediaPlayer::PlayingState) _emit_position_update(position_ms, true);
+    if (_pending_play && std::llabs(position_ms - loop_start) <= seek_settle_tolerance_ms) _start_pending_play();
+}
+
+void CMultiMedia::mediaStatusChanged(QMediaPlayer::MediaStatus status) { emit media_status_signal(status); }
+
+void CMultiMedia::errorHandle() { emit state_signal(player->errorString()); }
+
+void CMultiMedia::onTimer() {
+    const qint64 pos = player->position();
+    if (loop_active && pos >= std::max(loop_start, loop_end - stop_guard_ms)) {
+        loop_active = false;
+        player->pause();
+        seek_player(loop_end);
+        _emit_position_update(loop_end, true);
+        QTimer::singleShot(40, this, &CMultiMedia::_settle_interval_end);
+        return;
+    }
+    _emit_position_update(pos);
+}
+
+void CMultiMedia::_settle_interval_end() {
+    if (loop_active || player->playbackState() == QMediaPlayer::PlayingState) return;
+    seek_player(loop_end);
+    _emit_position_update(loop_end, true);
+}
+
+void CMultiMedia::_start_pending_play() {
+    seek_settle_timer->stop();
+    if (!_pending_play) return;
+    _pending_play = false;
+    if (loop_active) player->play();
+}
+
+} // namespace qor

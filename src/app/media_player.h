@@ -1,0 +1,251 @@
+#pragma once
+// The video player of the workspace and of the LOB preview: a Qt media player
+// bound to one video surface, with positions snapped to frame starts, stepping
+// by whole frames, one-shot playing of a time span that stops on its last
+// frame, and position reports throttled to what the screen can show.
+//
+// CMultiMedia talks to the real player through MediaPlayerBackend, so its
+// logic can be driven in tests by a fake with a fixed frame rate
+// (app/media_player_fake.h).
+#include <QMediaPlayer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+class QAudioOutput;
+class QTimer;
+class QVideoFrame;
+class QVideoSink;
+
+namespace qor {
+
+// Chooses Qt's GStreamer media backend for the process. Qt reads the choice
+// once, when the first media object is made, so the start-up calls this before
+// any player exists. The seek correction of QtMediaPlayerBackend is tuned to
+// this backend (the FFmpeg one rounds the other way). Returns false when a
+// media object already existed, in which case the call changes nothing for
+// this process.
+bool pin_media_backend();
+
+// ---- Frame maths (pure) -------------------------------------------------
+
+enum class SnapMode { Nearest, Floor, Ceil };
+
+// 1000 / fps; 1000 / 30 for a rate that is not above 0.
+double frame_duration_for_fps(double fps);
+// max(5, int(0.4 x frame duration)): how early a span play stops.
+int stop_guard_for(double frame_duration_ms);
+// max(40, int(1.5 x frame duration)): how near the start seek must land.
+int settle_tolerance_for(double frame_duration_ms);
+// A position on a frame start: the frame index (position / frame duration,
+// rounded by the mode, halves to even) times the frame duration, rounded
+// half to even, never below 0. Without a frame duration the position itself,
+// rounded and not below 0.
+qint64 snap_to_frame_ms(double position_ms, double frame_duration_ms, SnapMode mode = SnapMode::Nearest);
+// The nearest frame index of a position (halves to even).
+qint64 frame_index_at(double position_ms, double frame_duration_ms);
+// Start of the last frame of a video of the given duration (snapped), or -1
+// when the duration is not known (not above 0). A seek to the duration itself
+// would show no frame.
+qint64 last_frame_start_ms(qint64 duration_ms, double frame_duration_ms);
+// The position a seek is clamped to: at least 0 and, when the duration is
+// known, at most the last frame's start.
+qint64 clamp_seek_ms(qint64 position_ms, qint64 duration_ms, double frame_duration_ms);
+// Where a frame step lands: the current frame (nearest) plus `steps`, at
+// least frame 0, at most the last frame when the duration is known.
+qint64 step_target_ms(qint64 current_ms, int steps, double frame_duration_ms, qint64 duration_ms);
+// The millisecond handed to the GStreamer player for a snapped position: it
+// shows the frame whose time span contains the seek time, and the snapped
+// millisecond (rounded to nearest) can lie just before the frame's exact
+// start, so the seek goes to the start rounded up.
+qint64 displayed_seek_ms(qint64 snapped_ms, double frame_duration_ms);
+
+// ---- Time texts ---------------------------------------------------------
+
+// H:MM:SS, fraction cut off (65432 ms -> "0:01:05"). Hours keep counting past
+// a day; negative values count as 0.
+QString format_duration_text(qint64 ms);
+// H:MM:SS.cc, the first two digits of the fraction cut, not rounded
+// (1239 ms -> "0:00:01.23").
+QString format_position_text(qint64 ms);
+
+// Frame rate of a video file read by OpenCV (automatic orientation off);
+// 0.0 when the file cannot be opened or has no rate.
+double read_video_fps(const QString &path);
+
+// ---- The player interface -----------------------------------------------
+
+// What CMultiMedia needs of a media player. Names follow QMediaPlayer so that
+// code reading `mp->player` reads like Qt.
+class MediaPlayerBackend : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~MediaPlayerBackend() override = default;
+
+    virtual QUrl source() const = 0;
+    virtual void setSource(const QUrl &url) = 0;
+    virtual QMediaPlayer::PlaybackState playbackState() const = 0;
+    virtual QMediaPlayer::MediaStatus mediaStatus() const = 0;
+    virtual QMediaPlayer::Error error() const = 0;
+    virtual QString errorString() const = 0;
+    virtual qint64 position() const = 0;
+    virtual qint64 duration() const = 0;
+    // A position as CMultiMedia means it: the start of the frame to show.
+    virtual void setPosition(qint64 ms) = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void stop() = 0;
+
+    virtual float volume() const = 0;          // 0.0 .. 1.0
+    virtual void setVolume(float volume) = 0;
+    virtual bool isMuted() const = 0;
+    virtual void setMuted(bool muted) = 0;
+
+    // The frame duration of the open file, for backends that must place
+    // seeks by frame.
+    virtual void setFrameDuration(double /*ms*/) {}
+
+signals:
+    void sourceChanged(const QUrl &url);
+    void playbackStateChanged(QMediaPlayer::PlaybackState state);
+    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
+    void durationChanged(qint64 ms);
+    void positionChanged(qint64 ms);
+    void errorOccurred(QMediaPlayer::Error error, const QString &text);
+    // A new picture reached the video surface.
+    void videoFrameChanged();
+};
+
+// The real player: QMediaPlayer with a QAudioOutput on the given video output
+// (a QGraphicsVideoItem, QVideoWidget or QVideoSink). Seeks go to the
+// millisecond at which GStreamer shows the wanted frame; while paused on such
+// a seek, the position reads back as the position asked for, so the frame
+// shown and the position reported agree.
+class QtMediaPlayerBackend : public MediaPlayerBackend {
+    Q_OBJECT
+public:
+    explicit QtMediaPlayerBackend(QObject *videoOutput, QObject *parent = nullptr);
+
+    QUrl source() const override;
+    void setSource(const QUrl &url) override;
+    QMediaPlayer::PlaybackState playbackState() const override;
+    QMediaPlayer::MediaStatus mediaStatus() const override;
+    QMediaPlayer::Error error() const override;
+    QString errorString() const override;
+    qint64 position() const override;
+    qint64 duration() const override;
+    void setPosition(qint64 ms) override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    float volume() const override;
+    void setVolume(float volume) override;
+    bool isMuted() const override;
+    void setMuted(bool muted) override;
+    void setFrameDuration(double ms) override;
+
+    QMediaPlayer *mediaPlayer() const { return m_player; }
+    QAudioOutput *audioOutput() const { return m_audio; }
+    QVideoSink *videoSink() const;
+
+private:
+    qint64 mapped(qint64 raw) const;
+
+    QMediaPlayer *m_player = nullptr;
+    QAudioOutput *m_audio = nullptr;
+    double m_frame_ms = 1000.0 / 30.0;
+    // The last seek: the position asked for and the one handed to the player.
+    qint64 m_seek_asked = -1;
+    qint64 m_seek_sent = -1;
+};
+
+// ---- CMultiMedia --------------------------------------------------------
+
+class CMultiMedia : public QObject {
+    Q_OBJECT
+public:
+    // Receivers of the four signals; a missing one goes to the host's slot
+    // of the same role when the host has it: updateState(QString),
+    // updateBar(qint64), updatePos(qint64),
+    // handleMediaStatus(QMediaPlayer::MediaStatus).
+    struct Receivers {
+        std::function<void(const QString &)> state;
+        std::function<void(qint64)> duration;
+        std::function<void(qint64)> position;
+        std::function<void(QMediaPlayer::MediaStatus)> media_status;
+    };
+
+    // `host` is the owning window (also the QObject parent); `videoOutput`
+    // the surface. `backend`, when given, replaces the real player and is
+    // owned from then on (tests pass a fake).
+    CMultiMedia(QObject *host, QObject *videoOutput, Receivers receivers = {},
+                MediaPlayerBackend *backend = nullptr);
+    ~CMultiMedia() override;
+
+    void openMedia(const QString &path);
+    void set_source(const QString &path);
+    void set_fps(double fps);
+    void _update_fps_from_file(const QString &path);
+    void playMedia(int index = 0);
+    void pauseMedia();
+    void stopMedia();
+    void volumeMedia(int volume);
+    void muteMedia(bool muted = true);
+    bool isMuted() const;
+    qint64 snap_to_frame(double position_ms, SnapMode mode = SnapMode::Nearest) const;
+    void posMoveMedia(qint64 position_ms);
+    qint64 step_frame(int steps = 1);
+    void startIntervalPlay(qint64 start_ms, qint64 end_ms);
+    void _emit_position_update(qint64 position_ms, bool force = false);
+
+    // Notification handlers (connected to the backend) and timer steps.
+    void stateChanged(QMediaPlayer::PlaybackState state);
+    void durationChanged(qint64 duration_ms);
+    void positionChanged(qint64 position_ms);
+    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
+    void errorHandle();
+    void onTimer();
+    void _settle_interval_end();
+    void _start_pending_play();
+
+    QPointer<QObject> parent_host;
+    QAudioOutput *audioOutput = nullptr;   // null behind a fake backend
+    MediaPlayerBackend *player = nullptr;
+    QStringList playlist;
+    int current_index = -1;
+    bool loop_active = false;
+    qint64 loop_start = 0;
+    qint64 loop_end = 0;
+    double estimated_fps = 30.0;
+    double frame_duration_ms = 1000.0 / 30.0;
+    int stop_guard_ms = 13;
+    int seek_settle_tolerance_ms = 50;
+    bool _pending_play = false;
+    QTimer *seek_settle_timer = nullptr;
+    double position_ui_interval_s = 1.0 / 30.0;
+    double _last_position_emit_at = 0.0;
+    QTimer *timer = nullptr;
+    // Seconds on a monotonic clock; replaceable in tests.
+    std::function<double()> monotonic_clock;
+
+signals:
+    void state_signal(const QString &text);
+    void duration_signal(qint64 duration_ms);
+    void position_signal(qint64 position_ms);
+    void media_status_signal(QMediaPlayer::MediaStatus status);
+    // A new picture reached the video surface (after a load, seek or step).
+    void video_frame_signal();
+
+private:
+    void seek_player(qint64 position_ms);
+    void connect_receivers(QObject *host, const Receivers &receivers);
+};
+
+// The text state_signal carries for a playback state.
+QString playback_state_text(QMediaPlayer::PlaybackState state);
+
+} // namespace qor

@@ -1,0 +1,336 @@
+// Player logic against the scripted backend: frame maths, steps, span play,
+// throttled position reports, and the wiring to the host's handlers.
+#include "app/media_player.h"
+#include "app/media_player_fake.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace qor;
+
+namespace {
+
+struct SnapCase {
+    double fps;
+    double pos;
+    SnapMode mode;
+    qint64 expected;
+};
+
+TEST(FrameMaths, SnapToFrame) {
+    const SnapCase cases[] = {
+        {30, 50, SnapMode::Nearest, 67},    // index 1.5 -> 2
+        {25, 100, SnapMode::Nearest, 80},   // index 2.5 -> 2 (halves to even)
+        {25, 140, SnapMode::Nearest, 160},  // index 3.5 -> 4
+        {30, 1000, SnapMode::Nearest, 1000},
+        {30, 1016, SnapMode::Nearest, 1000},
+        {30, 1017, SnapMode::Nearest, 1033},
+        {30, 40, SnapMode::Floor, 33},
+        {30, 34, SnapMode::Ceil, 67},
+        {29.97, 1000, SnapMode::Nearest, 1001},
+        {24, 1000, SnapMode::Nearest, 1000},
+        {30, -20, SnapMode::Nearest, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(snap_to_frame_ms(c.pos, frame_duration_for_fps(c.fps), c.mode), c.expected)
+            << c.fps << " fps, " << c.pos << " ms";
+    }
+    // Without a frame duration: the position rounded, never negative.
+    EXPECT_EQ(snap_to_frame_ms(12.5, 0.0), 12);
+    EXPECT_EQ(snap_to_frame_ms(13.5, -1.0), 14);
+    EXPECT_EQ(snap_to_frame_ms(-3.0, 0.0), 0);
+}
+
+TEST(FrameMaths, ValuesPerFrameRate) {
+    struct Row {
+        double fps;
+        int guard, tolerance;
+        qint64 shortest_span;
+    };
+    const Row rows[] = {{24, 16, 62, 42},       {25, 16, 60, 40}, {30, 13, 50, 33},
+                        {30000.0 / 1001, 13, 50, 33}, {50, 8, 40, 20}, {60, 6, 40, 17}};
+    FakeMediaPlayerBackend *fake = new FakeMediaPlayerBackend;
+    CMultiMedia mp(nullptr, nullptr, {}, fake);
+    for (const auto &r : rows) {
+        mp.set_fps(r.fps);
+        EXPECT_EQ(mp.stop_guard_ms, r.guard) << r.fps;
+        EXPECT_EQ(mp.seek_settle_tolerance_ms, r.tolerance) << r.fps;
+        EXPECT_DOUBLE_EQ(fake->frame_ms, 1000.0 / r.fps);
+        mp.startIntervalPlay(2000, 2000);
+        EXPECT_EQ(mp.loop_end - mp.loop_start, r.shortest_span) << r.fps;
+        mp.stopMedia();
+    }
+}
+
+TEST(FrameMaths, SeekTargetsAndLastFrame) {
+    const double fd30 = 1000.0 / 30, fd2997 = 1001.0 / 30;
+    // Seeks go to the first millisecond inside the frame.
+    EXPECT_EQ(displayed_seek_ms(0, fd30), 0);
+    EXPECT_EQ(displayed_seek_ms(33, fd30), 34);
+    EXPECT_EQ(displayed_seek_ms(67, fd30), 67);
+    EXPECT_EQ(displayed_seek_ms(100, fd30), 100);
+    EXPECT_EQ(displayed_seek_ms(1033, fd30), 1034);
+    EXPECT_EQ(displayed_seek_ms(33, fd2997), 34);
+    EXPECT_EQ(displayed_seek_ms(1001, fd2997), 1001);
+    EXPECT_EQ(displayed_seek_ms(42, 1000.0 / 24), 42);
+    EXPECT_EQ(displayed_seek_ms(40, 40.0), 40);
+
+    // The last frame of 3 s at 30 fps starts at 2966.7 ms; of 2.002 s at 29.97 at 1968.6.
+    EXPECT_EQ(last_frame_start_ms(3000, fd30), 2967);
+    EXPECT_EQ(last_frame_start_ms(2002, fd2997), 1969);
+    EXPECT_EQ(last_frame_start_ms(1708, 1000.0 / 24), 1667);  // 41 frames, duration rounded down
+    EXPECT_EQ(last_frame_start_ms(0, fd30), -1);
+    EXPECT_EQ(clamp_seek_ms(3000, 3000, fd30), 2967);
+    EXPECT_EQ(clamp_seek_ms(5000, 0, fd30), 5000);  // duration unknown: no upper bound
+    EXPECT_EQ(clamp_seek_ms(-5, 3000, fd30), 0);
+
+    EXPECT_EQ(step_target_ms(1000, 1, fd30, 0), 1033);
+    EXPECT_EQ(step_target_ms(1000, -1, fd30, 0), 967);
+    EXPECT_EQ(step_target_ms(34, -1, fd30, 3000), 0);
+    EXPECT_EQ(step_target_ms(0, -3, fd30, 3000), 0);
+    EXPECT_EQ(step_target_ms(2967, 1, fd30, 3000), 2967);
+    EXPECT_EQ(step_target_ms(1000, 1, 0.0, 0), 1033);  // no frame duration: 30 fps
+}
+
+TEST(TimeTexts, DurationAndPosition) {
+    const std::pair<qint64, const char *> durations[] = {
+        {0, "0:00:00"}, {65432, "0:01:05"}, {3723999, "1:02:03"}, {36000500, "10:00:00"},
+        {90000000, "25:00:00"}, {-5, "0:00:00"}};
+    for (const auto &[ms, text] : durations) EXPECT_EQ(format_duration_text(ms), QString::fromLatin1(text)) << ms;
+    const std::pair<qint64, const char *> positions[] = {
+        {0, "0:00:00.00"},        {1239, "0:00:01.23"},       {1033, "0:00:01.03"}, {999, "0:00:00.99"},
+        {3723450, "1:02:03.45"},  {36000500, "10:00:00.50"},  {59999, "0:00:59.99"}, {60000, "0:01:00.00"},
+        {-1, "0:00:00.00"}};
+    for (const auto &[ms, text] : positions) EXPECT_EQ(format_position_text(ms), QString::fromLatin1(text)) << ms;
+}
+
+// A host with the handler names the player connects to by default; the
+// position slot takes an int on purpose.
+class Host : public QObject {
+    Q_OBJECT
+public:
+    QStringList states;
+    QList<qint64> durations;
+    QList<int> positions;
+    QList<QMediaPlayer::MediaStatus> statuses;
+public slots:
+    void updateState(const QString &s) { states << s; }
+    void updateBar(qint64 d) { durations << d; }
+    void updatePos(int p) { positions << p; }
+    void handleMediaStatus(QMediaPlayer::MediaStatus s) { statuses << s; }
+};
+
+struct Rig {
+    FakeMediaPlayerBackend *fake = new FakeMediaPlayerBackend(10000);
+    std::unique_ptr<CMultiMedia> mp;
+    QList<qint64> reports;
+    QStringList states;
+    double now = 100.0;
+
+    Rig() {
+        CMultiMedia::Receivers r;
+        r.position = [this](qint64 p) { reports << p; };
+        r.state = [this](const QString &s) { states << s; };
+        mp = std::make_unique<CMultiMedia>(nullptr, nullptr, r, fake);
+        mp->monotonic_clock = [this] { return now; };
+        mp->openMedia(QStringLiteral("/nonexistent/clip.mp4"));  // no rate readable: 30 fps
+    }
+    // Plays for `ms`, letting the poll run every 15 ms of fake time.
+    void run(qint64 ms) {
+        for (qint64 t = 0; t < ms && fake->playbackState() == QMediaPlayer::PlayingState; t += 15) {
+            fake->tick(15);
+            now += 0.015;
+            mp->onTimer();
+        }
+    }
+};
+
+TEST(CMultiMedia, OpenAndHostWiring) {
+    Host host;
+    auto *fake = new FakeMediaPlayerBackend(65432);
+    CMultiMedia mp(&host, nullptr, {}, fake);
+    EXPECT_EQ(mp.current_index, -1);
+    mp.playMedia(0);  // nothing open: nothing happens
+    EXPECT_EQ(fake->play_calls, 0);
+
+    mp.openMedia(QStringLiteral("/nonexistent/a.mp4"));
+    EXPECT_EQ(mp.playlist, QStringList{QStringLiteral("/nonexistent/a.mp4")});
+    EXPECT_EQ(mp.current_index, 0);
+    EXPECT_DOUBLE_EQ(mp.estimated_fps, 30.0);
+    EXPECT_EQ(fake->source().toLocalFile(), QStringLiteral("/nonexistent/a.mp4"));
+    EXPECT_EQ(host.durations, QList<qint64>{65432});
+    ASSERT_FALSE(host.statuses.isEmpty());
+    EXPECT_EQ(host.statuses.last(), QMediaPlayer::LoadedMedia);
+
+    mp.step_frame(31);
+    EXPECT_EQ(host.positions.last(), 1033);
+
+    mp.playMedia(0);
+    EXPECT_EQ(host.states.last(), QStringLiteral("Playing"));
+    EXPECT_TRUE(mp.timer->isActive());
+    mp.pauseMedia();
+    EXPECT_EQ(host.states.last(), QStringLiteral("Paused"));
+    EXPECT_FALSE(mp.timer->isActive());
+    mp.stopMedia();
+    EXPECT_EQ(host.states.last(), QStringLiteral("Stopped"));
+
+    fake->failing_files << QStringLiteral("bad.mp4");
+    mp.openMedia(QStringLiteral("/nonexistent/bad.mp4"));
+    EXPECT_EQ(host.states.last(), QStringLiteral("Could not determine type of stream."));
+
+    mp.volumeMedia(35);
+    EXPECT_FLOAT_EQ(fake->volume(), 0.35f);
+    mp.muteMedia();
+    EXPECT_TRUE(mp.isMuted());
+    mp.muteMedia(false);
+    EXPECT_FALSE(mp.isMuted());
+}
+
+TEST(CMultiMedia, StepsAndSeeks) {
+    Rig rig;
+    rig.fake->setPosition(1000);
+    rig.reports.clear();
+    EXPECT_EQ(rig.mp->step_frame(), 1033);
+    EXPECT_EQ(rig.fake->playbackState(), QMediaPlayer::PausedState);
+    EXPECT_EQ(rig.fake->position(), 1033);
+    EXPECT_EQ(rig.reports.first(), 1033);  // reported at once, before the player answers
+    EXPECT_EQ(rig.mp->step_frame(-2), 967);
+    EXPECT_EQ(rig.mp->step_frame(-100), 0);
+    // The last frame of 10 s at 30 fps starts at 9967 ms; never the duration itself.
+    EXPECT_EQ(rig.mp->step_frame(1000), 9967);
+    EXPECT_EQ(rig.mp->step_frame(1), 9967);
+
+    rig.mp->posMoveMedia(50);
+    EXPECT_EQ(rig.fake->seeks.back(), 67);
+    rig.mp->posMoveMedia(10000);
+    EXPECT_EQ(rig.fake->seeks.back(), 9967);
+
+    // Every seek answered while paused is reported, however close together.
+    rig.reports.clear();
+    rig.mp->posMoveMedia(100);
+    rig.mp->posMoveMedia(133);
+    EXPECT_EQ(rig.reports, (QList<qint64>{100, 133}));
+}
+
+TEST(CMultiMedia, SpanPlayStopsOnItsEnd) {
+    Rig rig;
+    rig.mp->startIntervalPlay(1000, 2000);
+    EXPECT_TRUE(rig.mp->loop_active);
+    EXPECT_EQ(rig.mp->loop_start, 1000);
+    EXPECT_EQ(rig.mp->loop_end, 2000);
+    // The start seek landed within tolerance: playing at once.
+    EXPECT_EQ(rig.fake->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_FALSE(rig.mp->_pending_play);
+    EXPECT_FALSE(rig.mp->seek_settle_timer->isActive());
+
+    rig.run(2000);
+    EXPECT_FALSE(rig.mp->loop_active);
+    EXPECT_EQ(rig.fake->playbackState(), QMediaPlayer::PausedState);
+    // It stopped once the position reached 2000 - 13 ms and went to 2000.
+    EXPECT_GE(rig.fake->seeks.size(), 2u);
+    EXPECT_EQ(rig.fake->seeks.back(), 2000);
+    EXPECT_EQ(rig.reports.last(), 2000);
+    const size_t seeks_at_stop = rig.fake->seeks.size();
+    QTest::qWait(80);  // the re-seek 40 ms later
+    ASSERT_EQ(rig.fake->seeks.size(), seeks_at_stop + 1);
+    EXPECT_EQ(rig.fake->seeks.back(), 2000);
+
+    // Position reports while playing are throttled to 1/30 s of clock time.
+    rig.reports.clear();
+    rig.mp->startIntervalPlay(0, 3000);
+    rig.run(1500);
+    // 100 polls over 1.5 s: at most 30 reports a second get through.
+    EXPECT_GE(rig.reports.size(), 30);
+    EXPECT_LE(rig.reports.size(), 46);
+}
+
+TEST(CMultiMedia, SpanEdgeCases) {
+    Rig rig;
+    // End equal to start: one frame.
+    rig.mp->startIntervalPlay(500, 500);
+    EXPECT_EQ(rig.mp->loop_start, 500);
+    EXPECT_EQ(rig.mp->loop_end, 533);
+    rig.mp->stopMedia();
+    EXPECT_FALSE(rig.mp->loop_active);
+    EXPECT_FALSE(rig.mp->_pending_play);
+
+    // A start seek that lands late: the play starts after 300 ms anyway.
+    rig.fake->defer_seeks = true;
+    rig.mp->startIntervalPlay(1000, 1500);
+    EXPECT_TRUE(rig.mp->_pending_play);
+    EXPECT_NE(rig.fake->playbackState(), QMediaPlayer::PlayingState);
+    QTest::qWait(150);
+    EXPECT_NE(rig.fake->playbackState(), QMediaPlayer::PlayingState);
+    QTest::qWait(250);
+    EXPECT_EQ(rig.fake->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_FALSE(rig.mp->_pending_play);
+    rig.fake->defer_seeks = false;
+    rig.fake->land_seeks();
+
+    // A seek landing far from the span's start does not start it; one within tolerance does.
+    rig.mp->stopMedia();
+    rig.fake->defer_seeks = true;
+    rig.mp->startIntervalPlay(3000, 4000);
+    rig.fake->defer_seeks = false;
+    rig.mp->positionChanged(2000);
+    EXPECT_TRUE(rig.mp->_pending_play);
+    rig.mp->positionChanged(3040);
+    EXPECT_FALSE(rig.mp->_pending_play);
+    EXPECT_EQ(rig.fake->playbackState(), QMediaPlayer::PlayingState);
+
+    // A new span started right after the first one ended: the first one's
+    // re-seek does nothing.
+    rig.mp->startIntervalPlay(1000, 1200);
+    rig.run(400);
+    ASSERT_FALSE(rig.mp->loop_active);
+    rig.mp->startIntervalPlay(5000, 6000);
+    const size_t seeks_before = rig.fake->seeks.size();
+    QTest::qWait(80);
+    EXPECT_EQ(rig.fake->seeks.size(), seeks_before);
+    EXPECT_TRUE(rig.mp->loop_active);
+
+    // Opening a file ends a span without stopping.
+    rig.mp->openMedia(QStringLiteral("/nonexistent/other.mp4"));
+    EXPECT_FALSE(rig.mp->loop_active);
+    EXPECT_FALSE(rig.mp->_pending_play);
+}
+
+TEST(CMultiMedia, ThrottleAndPollStart) {
+    Rig rig;
+    rig.mp->_emit_position_update(10, true);
+    rig.mp->_emit_position_update(20);            // same instant: dropped
+    rig.now += 0.02;
+    rig.mp->_emit_position_update(30);            // 20 ms later: dropped
+    rig.mp->_emit_position_update(40, true);      // forced: kept
+    rig.now += 0.034;
+    rig.mp->_emit_position_update(50);            // 34 ms after the last: kept
+    EXPECT_EQ(rig.reports, (QList<qint64>{10, 40, 50}));
+
+    // Starting to play resets the last report, so the first poll reports.
+    rig.reports.clear();
+    rig.mp->playMedia(0);
+    rig.fake->tick(5);
+    rig.mp->onTimer();
+    EXPECT_EQ(rig.reports, QList<qint64>{5});
+    // While playing, the player's own position notifications are not reported.
+    rig.fake->tick(5);
+    EXPECT_EQ(rig.reports.size(), 1);
+}
+
+TEST(CMultiMedia, UnreadableRateIsThirty) {
+    EXPECT_EQ(read_video_fps(QStringLiteral("/nonexistent/x.mp4")), 0.0);
+    EXPECT_EQ(read_video_fps(QString()), 0.0);
+    Rig rig;
+    rig.mp->set_fps(25.0);
+    rig.mp->_update_fps_from_file(QStringLiteral("/nonexistent/x.mp4"));
+    EXPECT_DOUBLE_EQ(rig.mp->estimated_fps, 30.0);
+    EXPECT_DOUBLE_EQ(rig.mp->frame_duration_ms, 1000.0 / 30);
+}
+
+} // namespace
+
+#include "test_media_player.moc"
