@@ -90,6 +90,9 @@ int main(int argc, char **argv) {
     qor::set_unexpected_error_prompter(&prompter);
 
     const auto factory = [mode]() -> QWidget * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *splash = qobject_cast<QSplashScreen *>(w); splash && splash->isVisible())
+                say(QStringLiteral("SPLASH ") + splash->message());
         if (mode == QLatin1String("fail")) {
             QTimer::singleShot(0, [] { say(QStringLiteral("LOOP")); });
             throw std::runtime_error("Cannot open: main_window.ui");

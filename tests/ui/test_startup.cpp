@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/i18n.h"
 #include "app/ui/prompter.h"
 #include "app/ui/startup_splash.h"
 #include "test_support.h"
@@ -70,6 +71,7 @@ TEST_F(Startup, NormalRunsAppendStartLinesAndOfferRecoveryAfterTheSplash) {
         EXPECT_TRUE(r->out.contains(QStringLiteral("RECOVERY splash_visible=0 window_visible=1 construction_timer=1")))
             << r->out.join('\n').toStdString();
         EXPECT_EQ(r->count(QStringLiteral("BOX")), 0);
+        EXPECT_TRUE(r->out.contains(QStringLiteral("SPLASH Loading the interface and settings...")));
     }
     const QString line = QStringLiteral("\\n--- QOR start ") + kTime + QStringLiteral("(\\.\\d{6})? ---\\n");
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + line + line + QStringLiteral("$"))
@@ -77,6 +79,19 @@ TEST_F(Startup, NormalRunsAppendStartLinesAndOfferRecoveryAfterTheSplash) {
                     .hasMatch())
         << second.crash_log.toStdString();
     EXPECT_TRUE(second.error_log.isEmpty());
+}
+
+TEST_F(Startup, SplashSpeaksTheSavedLanguage) {
+    ASSERT_TRUE(qortest::writeFile(dirs.appDir() + QStringLiteral("/app_settings.json"),
+                                   R"({"language": "Korean", "volume": 40})"));
+    const ProbeRun r = run(QStringLiteral("normal"));
+    const QString korean = qor::i18n::startup_text(QStringLiteral("Korean"), QStringLiteral("startup_loading_ui"),
+                                                   QStringLiteral("Loading the interface and settings..."));
+    EXPECT_NE(korean, QStringLiteral("Loading the interface and settings..."));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("SPLASH ") + korean)) << r.out.join('\n').toStdString();
+
+    ASSERT_TRUE(qortest::writeFile(dirs.appDir() + QStringLiteral("/app_settings.json"), R"({"language": "Kor)"));
+    EXPECT_TRUE(run(QStringLiteral("normal")).out.contains(QStringLiteral("SPLASH Loading the interface and settings...")));
 }
 
 TEST_F(Startup, ErrorInASlotIsLoggedAndAnnouncedOnceAndTheLoopGoesOn) {
