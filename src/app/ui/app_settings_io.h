@@ -1,0 +1,183 @@
+#pragma once
+// app_settings.json: the user's preferences that outlive a project (language,
+// volume, AI cost and usage, work-area display, LOB timeline flag, window
+// geometry). Reading never fails: a missing or broken file, or a value of the
+// wrong kind, gives the default of that setting. Writing always rewrites the
+// whole file in one fixed key order through the atomic write, so the file is
+// either the old one or the complete new one.
+#include "app/ui/ui_scale.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace qor {
+
+using settings_json = nlohmann::ordered_json;
+
+inline constexpr int kDefaultVolume = 50;
+inline constexpr int kSettingsSaveDelayMs = 300;
+
+// The place and size of the main window as the settings file keeps them.
+// x, y: top-left corner of the window frame (the point QWidget::move takes);
+// width, height: the client size (what QWidget::resize takes). Saving and
+// restoring in the same terms keeps the window from creeping by its frame
+// margins at every restart.
+struct WindowGeometryRecord {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+    QString screen_name;
+
+    bool operator==(const WindowGeometryRecord &) const = default;
+};
+
+// The older form of the Azure settings, read only as a fallback.
+struct LegacyAzureSettings {
+    QString api_key;
+    QString endpoint;
+    QString deployment_name;
+    QString api_version;
+};
+
+// Python-style truth of a stored value: false, 0, 0.0, null, "", [] and {}
+// are false, everything else (the text "false" included) is true.
+bool settings_truth(const settings_json &value);
+
+// The settings as read from the file: always a JSON object underneath (empty
+// when the file was missing or unusable), with one typed accessor per setting
+// and the default beside it.
+class AppSettings {
+public:
+    AppSettings() = default;
+    explicit AppSettings(settings_json object);
+
+    const settings_json &raw() const { return data_; }
+    bool empty() const { return data_.empty(); }
+    bool contains(const char *key) const { return data_.contains(key); }
+    // The stored value, or null when absent.
+    const settings_json &value(const char *key) const;
+
+    // "English", "Korean" or "Chinese"; anything else gives "English".
+    QString language() const;
+    // Truncated to an integer and clamped to 0..100 (true/false count as 1/0);
+    // a missing, non-numeric or non-finite value gives 50.
+    int volume() const;
+    // The last non-zero volume the window remembers: volume(), or 50 when 0.
+    int last_nonzero_volume() const;
+    // Truth of show_work_area; true when absent.
+    bool show_work_area() const;
+    // The exchange rate the user chose, when ai_cost marks it user-set and it
+    // reads as a finite real above 0.
+    std::optional<double> user_exchange_rate() const;
+    // ai_usage_summary when it is an object, else an empty object.
+    settings_json ai_usage_summary() const;
+    // ai_usage_history when it is an array of objects, else an empty array.
+    settings_json ai_usage_history() const;
+    // lob.timeline_visible when lob is an object holding that key.
+    std::optional<bool> lob_timeline_visible() const;
+    // The stored window value (any JSON type), when present.
+    std::optional<settings_json> window_value() const;
+    // The azure_openai block when it is an object.
+    std::optional<LegacyAzureSettings> legacy_azure_openai() const;
+
+private:
+    settings_json data_ = settings_json::object();
+};
+
+// path -> the file's JSON object, or empty settings when the file is missing,
+// unreadable, not valid JSON or not an object. Problems are only logged.
+AppSettings load_app_settings_file(const QString &path);
+// The start-up language of the settings (see AppSettings::language).
+QString resolve_startup_language(const AppSettings &settings);
+
+// The AI cost block as the window holds it.
+struct AiCostSettings {
+    double input_cost_per_1m_usd = AI_COST_INPUT_PER_1M_USD;
+    double output_cost_per_1m_usd = AI_COST_OUTPUT_PER_1M_USD;
+    double exchange_rate_krw_per_usd = AI_COST_EXCHANGE_RATE_KRW;
+    bool exchange_rate_user_set = false;
+};
+
+// Everything of the window that goes into the file, as plain values. The
+// window fills it at each save; nothing here refers to a widget.
+struct AppSettingsState {
+    QString language = QStringLiteral("English");
+    int volume = kDefaultVolume;     // the volume slider (50 without one)
+    bool muted = false;              // the main player (false without one)
+    AiCostSettings ai_cost;
+    // The last run's usage summary, already priced with the current costs.
+    settings_json ai_usage_summary = settings_json::object();
+    // The priced usage entries of past runs (array of objects).
+    settings_json ai_usage_history = settings_json::array();
+    bool show_work_area = true;
+    bool lob_timeline_visible = true;  // true without the check box
+    // While minimised the geometry of the previous file is kept unchanged.
+    bool minimized = false;
+    std::optional<WindowGeometryRecord> window;
+};
+
+settings_json window_geometry_to_json(const WindowGeometryRecord &g);
+
+// The whole object to write, keys in the file's fixed order. `previous` is the
+// file as it stood before this save; it only supplies the window block while
+// the window is minimised. Keys not listed here are never carried over.
+settings_json build_app_settings_payload(const AppSettingsState &state,
+                                         const AppSettings *previous = nullptr);
+// The file's text form: indent 2, non-ASCII as is, no final newline.
+std::string serialize_app_settings(const settings_json &payload);
+// Writes the payload through the atomic write; false (and a log line) on any
+// error, leaving the old file in place.
+bool save_app_settings_file(const QString &path, const settings_json &payload);
+// Re-reads the file (for the minimised case), builds the payload, writes it.
+bool save_app_settings(const QString &path, const AppSettingsState &state);
+
+// The window's settings saves: immediate saves and the 300 ms debounce after
+// bursts of moves, resizes and toggles. Nothing is written while the owner
+// says it is still initialising.
+class SettingsSaver : public QObject {
+    Q_OBJECT
+public:
+    using StateProvider = std::function<AppSettingsState()>;
+
+    SettingsSaver(QString path, StateProvider provider, QObject *parent = nullptr);
+
+    const QString &path() const { return path_; }
+    void set_path(const QString &path) { path_ = path; }
+    void set_state_provider(StateProvider provider) { provider_ = std::move(provider); }
+
+    // True from construction until the owner finishes its own construction.
+    void set_initializing(bool on) { initializing_ = on; }
+    bool is_initializing() const { return initializing_; }
+
+    // (Re)starts the single-shot timer; a burst of calls ends in one save
+    // `delay_ms` after the last one. Does nothing while initialising.
+    void schedule_settings_save(int delay_ms = kSettingsSaveDelayMs);
+    // Saves at once (a pending timed save still runs later). Does nothing
+    // while initialising; returns whether the file was written.
+    bool save_now();
+    // Drops a pending timed save (used before the final save at close).
+    void stop_pending();
+    bool is_pending() const;
+
+    // The single-shot timer (the window's window_settings_timer).
+    QTimer *timer() const { return timer_; }
+
+signals:
+    // After every write attempt.
+    void saved(bool ok);
+
+private:
+    QString path_;
+    StateProvider provider_;
+    QTimer *timer_ = nullptr;
+    bool initializing_ = true;
+};
+
+} // namespace qor
