@@ -6,13 +6,11 @@
 #include "app/paths.h"
 #include "app/pyvalues.h"
 #include "app/services/error_reporter.h"
+#include "app/ui/app_settings_io.h"
 #include "app/ui/prompter.h"
 #include "app/ui/startup_splash.h"
 #include "app/ui/ui_scale.h"
 
-#include <nlohmann/json.hpp>
-
-#include <QFile>
 #include <QIcon>
 #include <QMainWindow>
 #include <QMetaMethod>
@@ -47,18 +45,6 @@ bool has_method(const QObject *object, const char *name) {
 // The main window is the one that looks its texts up in the translation table.
 bool offers_text_lookup(const QWidget *window) {
     return window && (window->inherits("CWidget") || has_method(window, "tr_ui"));
-}
-
-// The settings file as far as start-up needs it (the language); a missing,
-// unreadable or malformed file counts as empty settings.
-// TODO: read through load_app_settings_file once the settings reader is in.
-nlohmann::ordered_json read_startup_settings(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return nlohmann::ordered_json::object();
-    const QByteArray bytes = file.readAll();
-    auto parsed = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return nlohmann::ordered_json::object();
-    return parsed;
 }
 
 // Closes the splash if start-up fails before its timer runs, so that the
@@ -155,8 +141,9 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
         }
         QApplication::setWindowIcon(icon);
         // 8.
-        const QString language =
-            resolve_startup_language(read_startup_settings(paths::app_data_path(QStringLiteral("app_settings.json"))));
+        // A missing or malformed settings file gives an English start.
+        const QString language = resolve_startup_language(
+            load_app_settings_file(paths::app_data_path(QStringLiteral("app_settings.json"))).raw());
         // 9.
         splash = create_startup_splash(paths::resource_path({QStringLiteral("resources"), QStringLiteral("icons"),
                                                              QStringLiteral("qor-app-icon.png")}),
