@@ -27,6 +27,8 @@ public:
     bool manual_loading = false;
     // When set, seeks wait in `pending_seeks` until land_seeks().
     bool defer_seeks = false;
+    // When cleared, no picture is ever reported (a player that shows nothing).
+    bool emit_frames = true;
 
     // ---- record ----
     std::vector<qint64> seeks;     // every setPosition, in order
@@ -100,7 +102,7 @@ public:
         ++pause_calls;
         if (m_source.isEmpty()) return;
         setState(QMediaPlayer::PausedState);
-        emit videoFrameChanged();
+        if (emit_frames) emit videoFrameChanged();
     }
     void stop() override {
         ++stop_calls;
@@ -133,7 +135,7 @@ private:
     void land(qint64 ms) {
         m_position = std::max<qint64>(0, ms);
         emit positionChanged(m_position);
-        if (m_state != QMediaPlayer::PlayingState) emit videoFrameChanged();
+        if (emit_frames && m_state != QMediaPlayer::PlayingState) emit videoFrameChanged();
     }
     void setState(QMediaPlayer::PlaybackState s) {
         if (s == m_state) return;

@@ -1,0 +1,488 @@
+#include "app/services/video_service.h"
+
+#include "app/i18n.h"
+#include "app/media_player.h"
+#include "app/models/unit_store.h"
+#include "app/ui/prompter.h"
+#include "app/ui/ui_scale.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsVideoItem>
+#include <QGraphicsView>
+#include <QHash>
+#include <QLabel>
+#include <QPixmap>
+#include <QSlider>
+#include <QStyle>
+#include <QTimer>
+
+#include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+using qor::i18n::tr_ui;
+
+namespace qor {
+
+namespace {
+
+std::mutex g_size_cache_mutex;
+QHash<QString, QSizeF> &size_cache() {
+    static QHash<QString, QSizeF> cache;
+    return cache;
+}
+
+} // namespace
+
+std::optional<QSizeF> display_video_size(const QString &path) {
+    const QString key = path.trimmed();
+    if (key.isEmpty()) return std::nullopt;
+    {
+        std::lock_guard<std::mutex> lock(g_size_cache_mutex);
+        auto it = size_cache().constFind(key);
+        if (it != size_cache().constEnd()) return *it;
+    }
+    if (!QFileInfo(key).isFile()) return std::nullopt;
+    try {
+        const std::string name = QFile::encodeName(key).toStdString();
+        const int api = cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
+        cv::VideoCapture cap;
+        if (!cap.open(name, api)) return std::nullopt;
+        // The player shows the stored picture unrotated; so must the size.
+        cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+        const double w = cap.get(cv::CAP_PROP_FRAME_WIDTH);
+        const double h = cap.get(cv::CAP_PROP_FRAME_HEIGHT);
+        cap.release();
+        if (!(w > 0.0) || !(h > 0.0) || !std::isfinite(w) || !std::isfinite(h)) return std::nullopt;
+        const QSizeF size(w, h);
+        std::lock_guard<std::mutex> lock(g_size_cache_mutex);
+        size_cache().insert(key, size);
+        return size;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace qor
+
+namespace {
+
+void run(const std::function<void()> &fn) {
+    if (fn) fn();
+}
+
+void console(const QString &text) {
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+VideoWorkflowService::VideoWorkflowService(qor::VideoServiceHost host, QObject *parent)
+    : QObject(parent), h(std::move(host)) {
+    auto &f = h.fields;
+    if (!f.td) f.td = &own.td;
+    if (!f.duration) f.duration = &own.duration;
+    if (!f.current_pos) f.current_pos = &own.current_pos;
+    if (!f.video_loading) f.video_loading = &own.video_loading;
+    if (!f.pending_show_first_frame) f.pending_show_first_frame = &own.pending_show_first_frame;
+    if (!f.pending_preview_seek_ms) f.pending_preview_seek_ms = &own.pending_preview_seek_ms;
+    if (!f.pending_video_fit) f.pending_video_fit = &own.pending_video_fit;
+    if (!f.current_video_persist_assignment) f.current_video_persist_assignment = &own.current_video_persist_assignment;
+    if (!f.rotation_angle) f.rotation_angle = &own.rotation_angle;
+    if (!f.last_nonzero_volume) f.last_nonzero_volume = &own.last_nonzero_volume;
+    if (h.mp) connect(h.mp, &qor::CMultiMedia::video_frame_signal, this, &VideoWorkflowService::on_video_frame);
+}
+
+void VideoWorkflowService::later(int ms, std::function<void()> fn) {
+    if (!fn) return;
+    QTimer::singleShot(ms, this, std::move(fn));
+}
+
+QString VideoWorkflowService::current_unit() const { return h.store ? h.store->current_unit : QString(); }
+
+QString VideoWorkflowService::current_source_file() const {
+    if (!h.mp || !h.mp->player) return {};
+    const QUrl url = h.mp->player->source();
+    return (url.isLocalFile() ? url.toLocalFile() : url.toString()).trimmed();
+}
+
+// ---- loading ------------------------------------------------------------
+
+bool VideoWorkflowService::load_video(const QString &path, bool record_undo) {
+    return _load_video(path, record_undo, true, 0);
+}
+
+bool VideoWorkflowService::load_video_preview(const QString &path, qint64 position_ms) {
+    return _load_video(path, false, false, position_ms);
+}
+
+bool VideoWorkflowService::_load_video(const QString &raw_path, bool record_undo, bool persist_assignment,
+                                       qint64 preview_position_ms) {
+    auto &f = h.fields;
+    const QString path = raw_path.trimmed();
+    if (path.isEmpty()) return false;
+    if (!QFileInfo::exists(path)) {
+        if (h.prompter)
+            h.prompter->warning(h.dialog_parent, tr_ui(QStringLiteral("title_video_error"), QStringLiteral("Video Error")),
+                                QStringLiteral("File does not exist:\n") + path);
+        return false;
+    }
+    try {
+        const qint64 preview = std::max<qint64>(0, preview_position_ms);
+        const QString source = current_source_file();
+        const QString unit = current_unit();
+        const QString assigned =
+            (h.store && !unit.isEmpty()) ? h.store->Video_paths.value(unit).trimmed() : QString();
+        const QString baseline = persist_assignment ? assigned : source;
+
+        if (persist_assignment && record_undo && baseline != path && h.hooks.save_undo_state)
+            h.hooks.save_undo_state(QStringLiteral("project"));
+
+        console(QStringLiteral("Loading video: ") + path);
+        if (h.lbl_playlist) h.lbl_playlist->setText(path);
+        *f.current_video_persist_assignment = persist_assignment;
+
+        if (persist_assignment && h.store && !unit.isEmpty()) {
+            h.store->Video_paths[unit] = path;
+            if (assigned != path) {
+                if (h.hooks.invalidate_lob_cache) h.hooks.invalidate_lob_cache(unit);
+                if (h.hooks.refresh_unit_video_label) h.hooks.refresh_unit_video_label(unit);
+                run(h.hooks.schedule_lob_refresh);
+            }
+        }
+
+        *f.rotation_angle = 0.0;
+        if (h.video_item) h.video_item->setRotation(0.0);
+        set_video_overlay_text(persist_assignment ? unit : QFileInfo(path).completeBaseName());
+
+        if (source == path) {
+            // Already open: no reload, just the frame.
+            *f.video_loading = false;
+            *f.pending_show_first_frame = false;
+            hide_preview_loading_overlay();
+            ensure_video_first_frame_visible(persist_assignment ? 0 : preview);
+            return true;
+        }
+
+        *f.video_loading = true;
+        if (!persist_assignment) {
+            show_preview_loading_overlay();
+            *f.pending_preview_seek_ms = preview;
+        } else {
+            hide_preview_loading_overlay();
+            f.pending_preview_seek_ms->reset();
+        }
+
+        if (h.mp) h.mp->openMedia(path);
+        *f.pending_show_first_frame = true;
+        later(500, [this, path] { check_video_status(path); });
+        schedule_video_fit();
+
+        if (h.work_table) h.work_table->setStyleSheet(QStringLiteral("QTableWidget{ background-image: url(); }"));
+        *f.current_pos = persist_assignment ? 0 : preview;
+        if (h.lbl_playlist) h.lbl_playlist->repaint();
+        later(0, h.hooks.refresh_ai_after_load);
+        return true;
+    } catch (const std::exception &e) {
+        hide_preview_loading_overlay();
+        console(QStringLiteral("Video load failed: ") + QString::fromUtf8(e.what()));
+        if (h.prompter)
+            h.prompter->critical(h.dialog_parent, QStringLiteral("Video Error"),
+                                 QStringLiteral("An error occurred while loading the video."));
+        return false;
+    }
+}
+
+void VideoWorkflowService::check_video_status(const QString &path) {
+    if (!h.mp || !h.mp->player || h.mp->player->error() == QMediaPlayer::NoError) return;
+    auto &f = h.fields;
+    *f.video_loading = false;
+    *f.pending_show_first_frame = false;
+    if (h.prompter)
+        h.prompter->warning(h.dialog_parent, QStringLiteral("Video Error"),
+                            QStringLiteral("Video file error: cannot play this file.\n") + path);
+    hide_preview_loading_overlay();
+    if (!*f.current_video_persist_assignment || !h.store) return;
+    const QString unit = current_unit();
+    // Only the unit that still holds the failed file loses it: after a quick
+    // switch the current unit may carry another, good video.
+    if (unit.isEmpty() || h.store->Video_paths.value(unit).trimmed() != path.trimmed()) return;
+    h.store->Video_paths[unit] = QString();
+    if (h.hooks.refresh_unit_video_label) h.hooks.refresh_unit_video_label(unit);
+    run(h.hooks.schedule_lob_refresh);
+}
+
+void VideoWorkflowService::handle_media_status(QMediaPlayer::MediaStatus status) {
+    auto &f = h.fields;
+    using MS = QMediaPlayer::MediaStatus;
+    if (status == MS::LoadedMedia || status == MS::BufferedMedia || status == MS::InvalidMedia ||
+        status == MS::NoMedia)
+        *f.video_loading = false;
+
+    if (f.pending_preview_seek_ms->has_value() && (status == MS::BufferingMedia || status == MS::BufferedMedia)) {
+        const qint64 pos = **f.pending_preview_seek_ms;
+        f.pending_preview_seek_ms->reset();
+        later(0, [this, pos] { finalize_preview_position(pos); });
+        return;
+    }
+
+    if (*f.pending_show_first_frame && (status == MS::LoadedMedia || status == MS::BufferedMedia)) {
+        *f.pending_show_first_frame = false;
+        if (f.pending_preview_seek_ms->has_value()) {
+            const qint64 pos = **f.pending_preview_seek_ms;
+            later(0, [this, pos] { ensure_video_first_frame_visible(pos); });
+            later(0, [this, pos] { ensure_video_first_frame_visible(pos); });
+            return;
+        }
+        ensure_video_first_frame_visible(0);
+        later(0, [this] { ensure_video_first_frame_visible(0); });
+        later(0, [this] { ensure_video_first_frame_visible(0); });
+        later(210, [this] { hide_preview_loading_overlay(); });
+    }
+}
+
+void VideoWorkflowService::on_video_frame() {
+    // GStreamer reports buffering only once playback starts, so a preview
+    // that waits paused would keep its still picture: the first picture of
+    // the previewed file at the asked position ends the wait instead.
+    auto &f = h.fields;
+    if (!f.pending_preview_seek_ms->has_value() || *f.pending_show_first_frame || !h.mp) return;
+    const qint64 pos = **f.pending_preview_seek_ms;
+    const qint64 at = h.mp->player->position();
+    const qint64 target = h.mp->snap_to_frame(static_cast<double>(pos));
+    if (std::llabs(at - target) > h.mp->seek_settle_tolerance_ms) return;
+    f.pending_preview_seek_ms->reset();
+    later(0, [this, pos] { finalize_preview_position(pos); });
+}
+
+// ---- labels -------------------------------------------------------------
+
+void VideoWorkflowService::update_state(const QString &text) {
+    QString shown = text;
+    if (text == QLatin1String("Playing"))
+        shown = tr_ui(QStringLiteral("state_playing"), QStringLiteral("Playing"));
+    else if (text == QLatin1String("Paused"))
+        shown = tr_ui(QStringLiteral("state_paused"), QStringLiteral("Paused"));
+    else if (text == QLatin1String("Stopped"))
+        shown = tr_ui(QStringLiteral("state_stopped"), QStringLiteral("Stopped"));
+    if (h.state) h.state->setText(shown);
+    if (h.btn_play)
+        h.btn_play->setText(text == QLatin1String("Playing") ? QStringLiteral("\u275A\u275A") : QStringLiteral("\u25B6"));
+}
+
+void VideoWorkflowService::update_bar(qint64 duration_ms) {
+    auto &f = h.fields;
+    const qint64 d = std::max<qint64>(0, duration_ms);
+    const int step = static_cast<int>(std::max<qint64>(1, d / 10));
+    if (h.bar) {
+        h.bar->setRange(0, static_cast<int>(std::min<qint64>(d, INT32_MAX)));
+        h.bar->setSingleStep(step);
+        h.bar->setPageStep(step);
+        h.bar->setTickInterval(step);
+    }
+    *f.td = static_cast<double>(duration_ms) / 1000.0;
+    *f.duration = qor::format_duration_text(duration_ms);
+    if (*f.pending_video_fit) fit_video_view();
+    const QString unit = current_unit();
+    if (h.store && !unit.isEmpty()) {
+        const auto *rows = h.store->units.find(unit);
+        if (rows && !rows->empty()) later(0, h.hooks.update_table_for_video_duration);
+    }
+}
+
+void VideoWorkflowService::update_position(qint64 position_ms) {
+    auto &f = h.fields;
+    *f.current_pos = position_ms;
+    if (h.bar) h.bar->setValue(static_cast<int>(std::clamp<qint64>(position_ms, INT32_MIN, INT32_MAX)));
+    if (h.playtime) h.playtime->setText(qor::format_position_text(position_ms) + QStringLiteral(" / ") + *f.duration);
+    if (h.hooks.update_assistant_video_time)
+        h.hooks.update_assistant_video_time(static_cast<double>(position_ms) / 1000.0);
+    run(h.hooks.redraw_part_labels_on_position);
+}
+
+// ---- frames, still picture, size and fit --------------------------------
+
+void VideoWorkflowService::ensure_video_first_frame_visible(qint64 position_ms) {
+    const qint64 pos = std::max<qint64>(0, position_ms);
+    if (h.mp) {
+        h.mp->posMoveMedia(pos);
+        h.mp->pauseMedia();
+    }
+    update_position(pos);
+    apply_video_display_size();
+    schedule_video_fit();
+    later(0, [this] {
+        run(h.hooks.redraw_ai_drawings);
+        run(h.hooks.refresh_ai_after_frame);
+    });
+}
+
+void VideoWorkflowService::finalize_preview_position(qint64 position_ms) {
+    ensure_video_first_frame_visible(position_ms);
+    hide_preview_loading_overlay();
+}
+
+void VideoWorkflowService::show_preview_loading_overlay() {
+    if (!h.gv || !h.preview_frame_overlay) return;
+    const QPixmap picture = h.gv->grab();
+    if (picture.isNull()) return;
+    if (h.video_container) h.preview_frame_overlay->resize(h.video_container->size());
+    h.preview_frame_overlay->setPixmap(picture);
+    h.preview_frame_overlay->show();
+    h.preview_frame_overlay->raise();
+    if (h.drop_overlay) h.drop_overlay->raise();
+}
+
+void VideoWorkflowService::hide_preview_loading_overlay() {
+    if (!h.preview_frame_overlay) return;
+    h.preview_frame_overlay->hide();
+    h.preview_frame_overlay->clear();
+}
+
+void VideoWorkflowService::schedule_video_fit() {
+    *h.fields.pending_video_fit = true;
+    for (int ms : {0, 100, 300, 700, 1200}) later(ms, [this] { fit_video_view(); });
+}
+
+void VideoWorkflowService::fit_video_view() {
+    if (!h.gv || !h.gv->viewport() || h.gv->viewport()->size().isEmpty()) return;
+    if (h.video_item) {
+        const QRectF rect = h.video_item->sceneBoundingRect();
+        if (!rect.isEmpty()) h.gv->setSceneRect(rect);
+        h.gv->fitInView(h.video_item, Qt::KeepAspectRatio);
+    }
+    *h.fields.pending_video_fit = false;
+    run(h.hooks.refresh_analysis_area_graphics);
+}
+
+void VideoWorkflowService::apply_video_display_size() {
+    const auto size = qor::display_video_size(current_source_file());
+    if (!size) return;
+    if (h.video_item && h.video_item->size() != *size) h.video_item->setSize(*size);
+    schedule_video_fit();
+    later(0, h.hooks.redraw_ai_drawings);
+}
+
+void VideoWorkflowService::apply_native_size(const QSizeF &) { apply_video_display_size(); }
+
+// ---- transport, volume and mute -----------------------------------------
+
+void VideoWorkflowService::toggle_playback() {
+    if (!h.mp) return;
+    if (h.mp->player->playbackState() == QMediaPlayer::PlayingState)
+        h.mp->pauseMedia();
+    else
+        h.mp->playMedia(0);
+}
+
+void VideoWorkflowService::stop_playback() {
+    if (!h.mp) return;
+    h.mp->posMoveMedia(0);
+    h.mp->pauseMedia();
+    fit_video_view();
+}
+
+void VideoWorkflowService::seek_relative(double seconds) {
+    if (!h.mp || !std::isfinite(seconds)) return;
+    const qint64 from = h.bar ? h.bar->value() : *h.fields.current_pos;
+    const auto delta = static_cast<qint64>(std::trunc(seconds * 1000.0));
+    h.mp->posMoveMedia(std::max<qint64>(0, from + delta));
+}
+
+void VideoWorkflowService::bar_changed(qint64 position_ms) {
+    if (h.mp) h.mp->posMoveMedia(position_ms);
+}
+
+void VideoWorkflowService::volume_changed(int volume) {
+    if (volume > 0) *h.fields.last_nonzero_volume = volume;
+    if (h.mp) {
+        h.mp->volumeMedia(volume);
+        h.mp->muteMedia(volume == 0);
+    }
+    update_mute_button();
+    if (!(h.hooks.is_initializing && h.hooks.is_initializing())) run(h.hooks.save_app_settings);
+}
+
+void VideoWorkflowService::toggle_mute() {
+    if (!h.mp) return;
+    int &last = *h.fields.last_nonzero_volume;
+    const int value = h.vol ? h.vol->value() : 0;
+    if (h.mp->isMuted() || (h.vol && value == 0)) {
+        if (h.vol) h.vol->setValue(last > 0 ? last : 50);
+        h.mp->muteMedia(false);
+    } else {
+        if (value > 0) last = value;
+        h.mp->muteMedia(true);
+    }
+    update_mute_button();
+    if (!(h.hooks.is_initializing && h.hooks.is_initializing())) run(h.hooks.save_app_settings);
+}
+
+void VideoWorkflowService::update_mute_button() {
+    if (!h.btn_mute || !h.mp) return;
+    const bool muted = h.mp->isMuted();
+    QStyle *style = h.btn_mute->style() ? h.btn_mute->style() : QApplication::style();
+    h.btn_mute->setIcon(style->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    h.btn_mute->setToolTip(muted ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
+    h.btn_mute->setText(QString());
+}
+
+// ---- replace video, resize, badge ---------------------------------------
+
+void VideoWorkflowService::replace_video() {
+    if (!h.prompter) return;
+    const QString title = tr_ui(QStringLiteral("title_replace_video"), QStringLiteral("Replace Video"));
+    if (current_unit().isEmpty()) {
+        h.prompter->information(h.dialog_parent, title,
+                                tr_ui(QStringLiteral("msg_no_unit_selected_replace"),
+                                      QStringLiteral("Please select a process to replace its video.")));
+        return;
+    }
+    const QString file = h.prompter->openFileName(
+        h.dialog_parent, title, QDir::currentPath(),
+        tr_ui(QStringLiteral("filter_video"), QStringLiteral("Video (*.mp4 *.mpg *.mpeg *.avi *.wma *.mov)")));
+    if (!file.isEmpty()) load_video(file, true);
+}
+
+void VideoWorkflowService::on_video_resize(const QSize &size) {
+    if (h.preview_frame_overlay) h.preview_frame_overlay->resize(size);
+    if (h.drop_overlay) h.drop_overlay->resize(size);
+    if (h.video_placeholder) h.video_placeholder->resize(size);
+    if (h.drop_overlay) h.drop_overlay->raise();
+    reposition_video_unit_overlay();
+    run(h.hooks.hide_ai_range_rubber_band);
+    fit_video_view();
+    later(0, [this] { fit_video_view(); });
+    run(h.hooks.redraw_ai_drawings);
+}
+
+void VideoWorkflowService::set_video_overlay_text(const QString &text) {
+    if (!h.video_unit_overlay) return;
+    const QString t = text.trimmed();
+    if (t.isEmpty()) {
+        h.video_unit_overlay->hide();
+        return;
+    }
+    h.video_unit_overlay->setText(t);
+    h.video_unit_overlay->show();
+    reposition_video_unit_overlay();
+}
+
+void VideoWorkflowService::reposition_video_unit_overlay() {
+    QLabel *badge = h.video_unit_overlay;
+    if (!badge || badge->isHidden()) return;
+    badge->adjustSize();
+    badge->move(qor::scale_px(8), qor::scale_px(8));
+    badge->raise();
+}
