@@ -1,0 +1,265 @@
+#include "app/vidwork/schema.h"
+
+#include "app/pyvalues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace qor::vidwork {
+
+namespace {
+
+// Median of a list of durations: the mean of the two middle values for an
+// even count. The list must not be empty.
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    if (n % 2 == 1) return values[n / 2];
+    return (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+} // namespace
+
+double Cycle::duration() const { return std::max(0.0, end - start); }
+
+std::vector<Cycle> &classify_cycles(std::vector<Cycle> &cycles, double rel_threshold) {
+    for (auto &c : cycles) {
+        c.valid = true;
+        c.exclude_reason.clear();
+    }
+    if (cycles.empty()) return cycles;
+
+    cycles.front().valid = false;
+    cycles.front().exclude_reason = QStringLiteral("첫 사이클");
+    if (cycles.size() >= 2) {
+        cycles.back().valid = false;
+        cycles.back().exclude_reason = QStringLiteral("마지막 사이클");
+    }
+
+    std::vector<Cycle *> middle;
+    for (auto &c : cycles)
+        if (c.valid) middle.push_back(&c);
+    if (static_cast<int>(middle.size()) < MIN_CYCLES_FOR_OUTLIER) return cycles;
+
+    std::vector<double> durations;
+    durations.reserve(middle.size());
+    for (const Cycle *c : middle) durations.push_back(c->duration());
+    const double median = median_of(durations);
+    if (!(median > 0.0)) return cycles;
+
+    const QString reason = QStringLiteral("이상치(중앙값 ") + py::fixed(median, 1) + QStringLiteral("s ±") +
+                           py::fixed(rel_threshold * 100.0, 0) + QStringLiteral("% 초과)");
+    for (Cycle *c : middle) {
+        // Strictly more than the allowed deviation; exactly at the limit stays valid.
+        if (std::fabs(c->duration() - median) > rel_threshold * median) {
+            c->valid = false;
+            c->exclude_reason = reason;
+        }
+    }
+    return cycles;
+}
+
+std::optional<std::pair<Cycle, QString>> pick_representative_cycle(const std::vector<Cycle> &valid_cycles) {
+    if (valid_cycles.empty()) return std::nullopt;
+    const QString count = py::str(QVariant(static_cast<qlonglong>(valid_cycles.size())));
+
+    if (valid_cycles.size() >= 3) {
+        std::vector<double> durations;
+        durations.reserve(valid_cycles.size());
+        for (const auto &c : valid_cycles) durations.push_back(c.duration());
+        const double median = median_of(durations);
+        size_t best = 0;
+        double best_gap = std::fabs(valid_cycles[0].duration() - median);
+        for (size_t i = 1; i < valid_cycles.size(); ++i) {
+            const double gap = std::fabs(valid_cycles[i].duration() - median);
+            if (gap < best_gap) {
+                best = i;
+                best_gap = gap;
+            }
+        }
+        return std::make_pair(valid_cycles[best], QStringLiteral("유효 ") + count +
+                                                      QStringLiteral("개 중 사이클타임 중앙값(") +
+                                                      py::fixed(median, 1) + QStringLiteral("s) 최근접"));
+    }
+
+    size_t best = 0;
+    for (size_t i = 1; i < valid_cycles.size(); ++i)
+        if (valid_cycles[i].duration() > valid_cycles[best].duration()) best = i;
+    return std::make_pair(valid_cycles[best],
+                          QStringLiteral("유효 ") + count + QStringLiteral("개 중 가장 긴(높은) 사이클"));
+}
+
+// ---- cycles in the work table ----------------------------------------------
+
+std::optional<int> read_cycle_number(const QVariant &field) {
+    const auto real = py::parse_float(py::strip(py::str(field)));
+    if (!real) return std::nullopt;
+    const auto whole = py::trunc_int(*real);
+    if (!whole || *whole > std::numeric_limits<int>::max() || *whole < std::numeric_limits<int>::min())
+        return std::nullopt;
+    return static_cast<int>(*whole);
+}
+
+std::vector<CycleRowReading> read_cycle_rows(const std::vector<WorkRow> &rows) {
+    std::vector<CycleRowReading> out;
+    out.reserve(rows.size());
+    for (const auto &row : rows) {
+        CycleRowReading r;
+        r.cycle = row.cycle;
+        if (std::isfinite(row.interval)) r.interval = row.interval;
+        r.valid = row.valid;
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<CycleRowReading> read_cycle_rows(const QList<QVariantList> &rows) {
+    std::vector<CycleRowReading> out;
+    out.reserve(static_cast<size_t>(rows.size()));
+    for (const auto &row : rows) {
+        CycleRowReading r;
+        if (row.size() > COL_CYCLE) r.cycle = read_cycle_number(row[COL_CYCLE]);
+        if (row.size() > COL_INTERVAL) r.interval = read_row_real(row[COL_INTERVAL]);
+        if (!row.isEmpty()) r.valid = read_valid_flag(row[COL_VALID]);
+        out.push_back(r);
+    }
+    return out;
+}
+
+bool UnitCycleTable::has(int cycle) const {
+    return std::any_of(durations.begin(), durations.end(), [&](const auto &d) { return d.first == cycle; });
+}
+
+bool UnitCycleTable::is_valid(int cycle) const { return std::find(valid.begin(), valid.end(), cycle) != valid.end(); }
+
+std::optional<double> UnitCycleTable::duration_of(int cycle) const {
+    for (const auto &d : durations)
+        if (d.first == cycle) return d.second;
+    return std::nullopt;
+}
+
+UnitCycleTable tabulate_cycles(const std::vector<CycleRowReading> &rows) {
+    // Sums follow row order, so the result matches adding the intervals one by one.
+    std::map<int, double> sums;
+    std::map<int, bool> valid;
+    for (const auto &r : rows) {
+        if (!r.cycle || !r.interval) continue;
+        const int c = *r.cycle;
+        if (c <= 0) continue;
+        sums[c] += *r.interval;
+        if (r.valid) valid[c] = true;
+    }
+    UnitCycleTable table;
+    for (const auto &[c, d] : sums) table.durations.emplace_back(c, d);
+    for (const auto &kv : valid) table.valid.push_back(kv.first);
+    return table;
+}
+
+int count_cycles(const std::vector<CycleRowReading> &rows) {
+    std::vector<int> seen;
+    for (const auto &r : rows)
+        if (r.cycle && *r.cycle > 0 && std::find(seen.begin(), seen.end(), *r.cycle) == seen.end())
+            seen.push_back(*r.cycle);
+    return static_cast<int>(seen.size());
+}
+
+namespace {
+
+// Steps shared by the representative rule once the stored choice is out of
+// the way: the only valid cycle, else the upper-median candidate by duration.
+RepresentativeCycleInfo pick_from_table(const UnitCycleTable &table) {
+    if (table.valid.size() == 1) return {table.valid.front(), *table.duration_of(table.valid.front())};
+
+    const bool some_valid = !table.valid.empty() && table.valid.size() != table.durations.size();
+    std::vector<std::pair<int, double>> candidates;
+    if (some_valid) {
+        for (int c : table.valid) candidates.emplace_back(c, *table.duration_of(c));
+    } else {
+        candidates = table.durations;
+        // With every cycle in play the first and last are usually partial
+        // repetitions cut by the recording; leave them out.
+        if (candidates.size() >= 3) {
+            candidates.erase(candidates.begin());
+            candidates.pop_back();
+        } else if (candidates.size() == 2) {
+            return {candidates[1].first, candidates[1].second};
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto &a, const auto &b) { return a.second < b.second; });
+    const auto &chosen = candidates[candidates.size() / 2];
+    return {chosen.first, chosen.second};
+}
+
+} // namespace
+
+RepresentativeCycleInfo representative_cycle_info(const std::vector<CycleRowReading> &rows, std::optional<int> stored) {
+    if (rows.empty()) return {};
+    const UnitCycleTable table = tabulate_cycles(rows);
+    if (table.durations.empty()) return {};
+    if (stored) {
+        if (const auto d = table.duration_of(*stored)) return {*stored, *d};
+    }
+    return pick_from_table(table);
+}
+
+int get_unit_cycle_count(const UnitStore &store, const QString &unit_name) {
+    const auto *rows = store.units.find(unit_name);
+    if (!rows) return 0;
+    return count_cycles(read_cycle_rows(*rows));
+}
+
+RepresentativeCycleInfo get_unit_representative_cycle_info(const UnitStore &store, const QString &unit_name) {
+    const auto *rows = store.units.find(unit_name);
+    if (!rows) return {};
+    std::optional<int> stored;
+    if (const int *s = store.ai_representative_cycles.find(unit_name)) stored = *s;
+    return representative_cycle_info(read_cycle_rows(*rows), stored);
+}
+
+CycleSyncResult sync_unit_cycle_state(UnitStore &store, const QString &unit_name, std::optional<int> preferred_cycle) {
+    CycleSyncResult result;
+    result.unit = unit_name.isEmpty() ? store.current_unit : unit_name;
+    if (result.unit.isEmpty()) return result;
+    const auto *rows = store.units.find(result.unit);
+    if (!rows) return result;
+    result.unit_found = true;
+
+    const auto readings = read_cycle_rows(*rows);
+    const UnitCycleTable table = tabulate_cycles(readings);
+    if (table.durations.empty()) {
+        store.ai_cycle_classified.remove(result.unit);
+        store.ai_representative_cycles.remove(result.unit);
+        return result;
+    }
+    result.has_cycles = true;
+    store.ai_cycle_classified[result.unit] = true;
+
+    std::optional<int> stored;
+    if (const int *s = store.ai_representative_cycles.find(result.unit)) stored = *s;
+    const bool some_valid = !table.valid.empty() && table.valid.size() != table.durations.size();
+
+    if (preferred_cycle && table.has(*preferred_cycle)) {
+        store.ai_representative_cycles[result.unit] = *preferred_cycle;
+    } else if (table.valid.size() == 1) {
+        store.ai_representative_cycles[result.unit] = table.valid.front();
+    } else if (some_valid) {
+        if (!stored || !table.is_valid(*stored)) {
+            // valid is already in cycle-number order; the stable sort keeps it
+            // for equal durations.
+            std::vector<std::pair<int, double>> valid;
+            for (int c : table.valid) valid.emplace_back(c, *table.duration_of(c));
+            std::stable_sort(valid.begin(), valid.end(),
+                             [](const auto &a, const auto &b) { return a.second < b.second; });
+            store.ai_representative_cycles[result.unit] = valid[valid.size() / 2].first;
+        }
+    } else if (!stored || !table.has(*stored)) {
+        const RepresentativeCycleInfo info = representative_cycle_info(readings, stored);
+        if (info.cycle) store.ai_representative_cycles[result.unit] = *info.cycle;
+    }
+    return result;
+}
+
+} // namespace qor::vidwork

@@ -1,0 +1,248 @@
+#include "app/vidwork/schema.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+using namespace qor;
+using namespace qor::vidwork;
+
+namespace {
+
+std::vector<Cycle> cycles_of(const std::vector<double> &durations) {
+    std::vector<Cycle> out;
+    double t = 0.0;
+    int i = 1;
+    for (double d : durations) {
+        out.push_back(Cycle{i++, t, t + d, {}, true, {}});
+        t += d;
+    }
+    return out;
+}
+
+std::vector<bool> valid_flags(const std::vector<Cycle> &cycles) {
+    std::vector<bool> out;
+    for (const auto &c : cycles) out.push_back(c.valid);
+    return out;
+}
+
+struct R {
+    int cycle;
+    double interval;
+    bool valid;
+};
+
+std::vector<WorkRow> rows_of(const std::vector<R> &spec) {
+    std::vector<WorkRow> rows;
+    for (const auto &r : spec) {
+        WorkRow w;
+        w.cycle = r.cycle;
+        w.interval = r.interval;
+        w.valid = r.valid;
+        rows.push_back(w);
+    }
+    return rows;
+}
+
+UnitStore store_with(const std::vector<R> &spec, std::optional<int> stored = std::nullopt) {
+    UnitStore s;
+    s.units["U"] = rows_of(spec);
+    s.unit_order = {"U"};
+    s.current_unit = "U";
+    if (stored) s.ai_representative_cycles["U"] = *stored;
+    return s;
+}
+
+} // namespace
+
+TEST(Cycle, DurationNeverNegative) {
+    EXPECT_DOUBLE_EQ((Cycle{1, 2.0, 5.5}.duration()), 3.5);
+    EXPECT_DOUBLE_EQ((Cycle{1, 5.0, 2.0}.duration()), 0.0);
+}
+
+TEST(ClassifyCycles, TableOfCases) {
+    struct Case {
+        const char *name;
+        std::vector<double> durations;
+        std::vector<bool> valid;
+    } cases[] = {
+        {"empty", {}, {}},
+        {"one", {10}, {false}},
+        {"two", {10, 10}, {false, false}},
+        {"three: one middle, no outlier test", {10, 40, 10}, {false, true, false}},
+        {"four: no outlier test", {10, 5, 20, 10}, {false, true, true, false}},
+        {"five: 40 % is an outlier", {10, 10, 10, 14, 10}, {false, true, true, false, false}},
+        {"five: exactly 30 % stays", {10, 10, 10, 13, 10}, {false, true, true, true, false}},
+        {"six: even middle median", {10, 10, 10, 12, 20, 10}, {false, true, true, true, false, false}},
+        {"zero median: no outliers", {0, 0, 0, 5, 0}, {false, true, true, true, false}},
+    };
+    for (const auto &c : cases) {
+        auto cycles = cycles_of(c.durations);
+        // Earlier judgements are forgotten.
+        for (auto &cy : cycles) {
+            cy.valid = false;
+            cy.exclude_reason = "old";
+        }
+        auto &out = classify_cycles(cycles);
+        EXPECT_EQ(&out, &cycles) << c.name;
+        EXPECT_EQ(valid_flags(cycles), c.valid) << c.name;
+        for (const auto &cy : cycles)
+            if (cy.valid) EXPECT_TRUE(cy.exclude_reason.isEmpty()) << c.name;
+    }
+}
+
+TEST(ClassifyCycles, ReasonTexts) {
+    auto cycles = cycles_of({10, 10, 10, 14, 10});
+    classify_cycles(cycles);
+    EXPECT_EQ(cycles[0].exclude_reason, QStringLiteral("첫 사이클"));
+    EXPECT_EQ(cycles[4].exclude_reason, QStringLiteral("마지막 사이클"));
+    EXPECT_EQ(cycles[3].exclude_reason, QStringLiteral("이상치(중앙값 10.0s ±30% 초과)"));
+
+    // Median 10.25 printed with one decimal, half to even; threshold as whole percent.
+    auto other = cycles_of({1, 10, 10.5, 10, 30, 1});
+    classify_cycles(other, 0.25);
+    EXPECT_EQ(other[4].exclude_reason, QStringLiteral("이상치(중앙값 10.2s ±25% 초과)"));
+}
+
+TEST(PickRepresentativeCycle, TableOfCases) {
+    struct Case {
+        std::vector<double> durations;
+        int chosen_index;
+        QString reason;
+    } cases[] = {
+        {{8, 9, 11, 12}, 2, QStringLiteral("유효 4개 중 사이클타임 중앙값(10.0s) 최근접")},
+        {{10, 30, 12}, 3, QStringLiteral("유효 3개 중 사이클타임 중앙값(12.0s) 최근접")},
+        {{5, 7}, 2, QStringLiteral("유효 2개 중 가장 긴(높은) 사이클")},
+        {{7, 7}, 1, QStringLiteral("유효 2개 중 가장 긴(높은) 사이클")},
+        {{4}, 1, QStringLiteral("유효 1개 중 가장 긴(높은) 사이클")},
+    };
+    for (const auto &c : cases) {
+        const auto picked = pick_representative_cycle(cycles_of(c.durations));
+        ASSERT_TRUE(picked.has_value());
+        EXPECT_EQ(picked->first.index, c.chosen_index) << c.reason.toStdString();
+        EXPECT_EQ(picked->second, c.reason);
+    }
+    EXPECT_FALSE(pick_representative_cycle({}).has_value());
+}
+
+TEST(UnitCycleRules, RepresentativeInfoTable) {
+    struct Case {
+        const char *name;
+        std::vector<R> rows;
+        std::optional<int> stored;
+        RepresentativeCycleInfo expected;
+    } cases[] = {
+        {"no rows", {}, std::nullopt, {std::nullopt, 0.0}},
+        {"only cycle 0", {{0, 3, true}, {0, 4, true}}, std::nullopt, {std::nullopt, 0.0}},
+        {"four all valid: drop ends, upper median",
+         {{1, 9, true}, {2, 12, true}, {3, 10, true}, {4, 11, true}}, std::nullopt, {2, 12.0}},
+        {"three none valid: middle one", {{1, 1, false}, {2, 50, false}, {3, 2, false}}, std::nullopt, {2, 50.0}},
+        {"two both valid: the higher", {{1, 10, true}, {2, 5, true}}, std::nullopt, {2, 5.0}},
+        {"two both invalid: the higher", {{1, 10, false}, {2, 5, false}}, std::nullopt, {2, 5.0}},
+        {"one cycle not valid", {{4, 2, false}}, std::nullopt, {4, 2.0}},
+        {"exactly one valid", {{1, 5, false}, {2, 6, true}, {3, 7, false}}, std::nullopt, {2, 6.0}},
+        {"some valid: sorted by duration, upper middle",
+         {{1, 5, false}, {2, 8, true}, {3, 6, true}, {4, 9, false}}, std::nullopt, {2, 8.0}},
+        {"equal durations keep cycle order",
+         {{1, 5, true}, {2, 5, true}, {3, 5, true}, {4, 5, true}, {5, 5, true}, {6, 5, true}}, std::nullopt,
+         {4, 5.0}},
+        {"stored unchecked cycle still wins",
+         {{1, 5, true}, {2, 6, true}, {3, 7, false}}, 3, {3, 7.0}},
+        {"stored cycle not in the rows is ignored", {{1, 5, true}, {2, 6, true}}, 9, {2, 6.0}},
+        {"intervals of one cycle add up", {{1, 1.5, false}, {1, 2.25, true}, {0, 9, true}}, std::nullopt,
+         {1, 3.75}},
+    };
+    for (const auto &c : cases) {
+        const UnitStore s = store_with(c.rows, c.stored);
+        EXPECT_EQ(get_unit_representative_cycle_info(s, "U"), c.expected) << c.name;
+    }
+    EXPECT_EQ(get_unit_representative_cycle_info(UnitStore{}, "nobody"), (RepresentativeCycleInfo{}));
+}
+
+TEST(UnitCycleRules, CycleCount) {
+    const UnitStore s = store_with({{1, 1, true}, {1, 2, true}, {3, 1, false}, {0, 1, true}, {-2, 1, true}});
+    EXPECT_EQ(get_unit_cycle_count(s, "U"), 2);
+    EXPECT_EQ(get_unit_cycle_count(s, "nobody"), 0);
+    EXPECT_EQ(get_unit_cycle_count(store_with({}), "U"), 0);
+}
+
+TEST(UnitCycleRules, RowsInListFormAreReadFieldByField) {
+    auto row = [](QVariant valid, QVariant cycle, QVariant interval) {
+        return QVariantList{valid, "U", "P", cycle, "W", "M", 0.0, 1.0, interval, "VA"};
+    };
+    const QList<QVariantList> rows = {
+        row(true, " 2.7 ", 4.0),        // cycle 2
+        row("yes", 2, "1.5"),           // interval read from text
+        row(true, 3, "abc"),            // no duration, no validity, but counted
+        row(false, "x", 9.0),           // unreadable cycle: skipped
+        QVariantList{true, "U", "P", 5}, // too short for an interval
+        row("off", 4, 2.0),
+    };
+    const auto readings = read_cycle_rows(rows);
+    EXPECT_EQ(count_cycles(readings), 4); // 2, 3, 5, 4
+    const UnitCycleTable table = tabulate_cycles(readings);
+    const std::vector<std::pair<int, double>> durations = {{2, 5.5}, {4, 2.0}};
+    EXPECT_EQ(table.durations, durations);
+    EXPECT_EQ(table.valid, std::vector<int>{2});
+    EXPECT_EQ(representative_cycle_info(readings, 3), (RepresentativeCycleInfo{2, 5.5}));
+    EXPECT_EQ(read_cycle_number(QVariant(-1.9)), std::optional<int>(-1));
+    EXPECT_EQ(read_cycle_number(QVariant("nan")), std::nullopt);
+    EXPECT_EQ(read_cycle_number(QVariant()), std::nullopt);
+}
+
+TEST(SyncUnitCycleState, StoredChoiceTable) {
+    struct Case {
+        const char *name;
+        std::vector<R> rows;
+        std::optional<int> stored;
+        std::optional<int> preferred;
+        std::optional<int> expected;
+    } cases[] = {
+        {"preferred cycle of the unit", {{1, 5, true}, {2, 6, true}, {3, 7, true}}, 1, 3, 3},
+        {"preferred cycle not of the unit", {{1, 5, false}, {2, 6, true}}, std::nullopt, 7, 2},
+        {"only valid cycle replaces the stored one", {{1, 5, false}, {2, 6, true}, {3, 7, false}}, 3,
+         std::nullopt, 2},
+        {"some valid, stored valid: kept", {{1, 5, true}, {2, 6, true}, {3, 7, false}, {4, 1, true}}, 1,
+         std::nullopt, 1},
+        {"some valid, stored unchecked: median valid",
+         {{1, 5, true}, {2, 9, true}, {3, 7, false}, {4, 1, true}}, 3, std::nullopt, 1},
+        {"none valid, stored present: kept", {{1, 5, false}, {2, 6, false}, {3, 7, false}}, 1, std::nullopt, 1},
+        {"none valid, stored missing: the table's answer",
+         {{1, 5, false}, {2, 6, false}, {3, 7, false}}, 8, std::nullopt, 2},
+        {"all valid, nothing stored", {{1, 9, true}, {2, 12, true}, {3, 10, true}, {4, 11, true}},
+         std::nullopt, std::nullopt, 2},
+        {"all valid, stored kept", {{1, 9, true}, {2, 12, true}, {3, 10, true}}, 3, std::nullopt, 3},
+    };
+    for (const auto &c : cases) {
+        UnitStore s = store_with(c.rows, c.stored);
+        const auto result = sync_unit_cycle_state(s, "U", c.preferred);
+        EXPECT_TRUE(result.unit_found) << c.name;
+        EXPECT_TRUE(result.has_cycles) << c.name;
+        EXPECT_EQ(s.ai_cycle_classified.value("U", false), true) << c.name;
+        const int *stored = s.ai_representative_cycles.find("U");
+        EXPECT_EQ(stored ? std::optional<int>(*stored) : std::nullopt, c.expected) << c.name;
+    }
+}
+
+TEST(SyncUnitCycleState, UnitWithoutCyclesLosesItsState) {
+    for (const std::vector<R> &rows : {std::vector<R>{}, std::vector<R>{{0, 5, true}}}) {
+        UnitStore s = store_with(rows, 2);
+        s.ai_cycle_classified["U"] = true;
+        s.ai_cycle_classified["Other"] = true;
+        const auto result = sync_unit_cycle_state(s);
+        EXPECT_EQ(result, (CycleSyncResult{"U", true, false}));
+        EXPECT_FALSE(s.ai_cycle_classified.contains("U"));
+        EXPECT_FALSE(s.ai_representative_cycles.contains("U"));
+        EXPECT_TRUE(s.ai_cycle_classified.contains("Other"));
+    }
+}
+
+TEST(SyncUnitCycleState, UnknownOrEmptyTargetChangesNothing) {
+    UnitStore s = store_with({{1, 5, true}});
+    s.current_unit.clear();
+    const UnitStore before = s;
+    EXPECT_FALSE(sync_unit_cycle_state(s).unit_found);
+    EXPECT_FALSE(sync_unit_cycle_state(s, "nobody").unit_found);
+    EXPECT_EQ(s, before);
+}
