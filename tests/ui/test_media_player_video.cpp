@@ -67,7 +67,8 @@ struct Viewer {
     QList<QMediaPlayer::MediaStatus> statuses;
 
     Viewer() {
-        QObject::connect(&sink, &QVideoSink::videoFrameChanged, [this](const QVideoFrame &f) {
+        // Delivered on this thread whichever thread the backend renders on.
+        QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [this](const QVideoFrame &f) {
             if (!f.isValid()) return;
             ++frames;
             shown = decode_frame_index(f);

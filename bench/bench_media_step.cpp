@@ -1,0 +1,151 @@
+// Frame-step latency of the workspace player: the time from a step call to
+// the new picture reaching the video sink, on a 1080p30 H.264 file (one
+// keyframe a second, as cameras write them). Each benchmark makes 100 steps
+// and reports the median, 90th percentile and worst step in milliseconds.
+//
+//   bench_media_step [--benchmark_...]
+#include "app/media_player.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString g_video;
+
+bool make_video(const QString &path) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=s=1920x1080:r=30:d=5"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+             QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-g"), QStringLiteral("30"),
+             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
+    return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+struct Rig {
+    QVideoSink sink;
+    std::unique_ptr<qor::CMultiMedia> mp;
+    std::atomic<int> frames{0};
+    std::atomic<Clock::rep> last_frame_at{0};
+    bool loaded = false;
+
+    Rig() {
+        // Direct: the time is taken on whichever thread delivers the picture.
+        QObject::connect(&sink, &QVideoSink::videoFrameChanged, [this](const QVideoFrame &f) {
+            if (!f.isValid()) return;
+            last_frame_at = Clock::now().time_since_epoch().count();
+            ++frames;
+        });
+        qor::CMultiMedia::Receivers r;
+        r.media_status = [this](QMediaPlayer::MediaStatus s) {
+            if (s == QMediaPlayer::LoadedMedia) loaded = true;
+        };
+        mp = std::make_unique<qor::CMultiMedia>(nullptr, &sink, r);
+    }
+    // Pumps events until a picture newer than `before` came; false on timeout.
+    bool wait_frame(int before, int timeout_ms = 10000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (frames.load() == before) {
+            if (Clock::now() > end) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        }
+        return true;
+    }
+    void quiet(int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    bool open() {
+        mp->openMedia(g_video);
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (!loaded && Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!loaded) return false;
+        const int before = frames.load();
+        mp->pauseMedia();
+        return wait_frame(before);
+    }
+};
+
+void report(benchmark::State &state, const char *name, std::vector<double> ms) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * (ms.size() - 1) + 0.5))]; };
+    state.counters["median_ms"] = at(0.5);
+    state.counters["p90_ms"] = at(0.9);
+    state.counters["max_ms"] = ms.back();
+    state.counters["steps"] = static_cast<double>(ms.size());
+    std::printf("%s: median %.2f ms, p90 %.2f ms, max %.2f ms over %zu steps\n", name, at(0.5),
+                at(0.9), ms.back(), ms.size());
+}
+
+// direction +1: frames 0 -> 100; -1: frames 120 -> 20.
+void step_latency(benchmark::State &state, int direction) {
+    Rig rig;
+    if (g_video.isEmpty() || !rig.open()) {
+        state.SkipWithError("video could not be made or opened");
+        return;
+    }
+    if (direction < 0) {
+        const int before = rig.frames.load();
+        rig.mp->posMoveMedia(static_cast<qint64>(120 * rig.mp->frame_duration_ms));
+        rig.wait_frame(before);
+        rig.quiet(200);
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) {
+            const int before = rig.frames.load();
+            const auto t0 = Clock::now();
+            rig.mp->step_frame(direction);
+            if (!rig.wait_frame(before)) {
+                state.SkipWithError("no picture after a step");
+                return;
+            }
+            const auto t1 = Clock::time_point(Clock::duration(rig.last_frame_at.load()));
+            const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            times.push_back(ms);
+            state.SetIterationTime(ms / 1000.0);
+            rig.quiet(5);  // let a late second picture of the same step pass
+        }
+    }
+    report(state, direction > 0 ? "step forward" : "step back", times);
+}
+
+void BM_StepForward1080p30(benchmark::State &state) { step_latency(state, +1); }
+void BM_StepBack1080p30(benchmark::State &state) { step_latency(state, -1); }
+
+BENCHMARK(BM_StepForward1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepBack1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qor::pin_media_backend();
+    QGuiApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("step_1080p30.mp4"));
+    if (make_video(path)) g_video = path;
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}
