@@ -1,0 +1,52 @@
+#pragma once
+// The AI workflow: analysis, cycle-detection and report runs, the hidden AI
+// tables and the run-time workflow status.
+#include "app/models/ordered_map.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class AIJobQueueManager;
+class CWidget;
+class QEvent;
+struct AIDataItemProxy;
+
+class AIController : public QObject {
+    Q_OBJECT
+public:
+    explicit AIController(CWidget *owner);
+    CWidget *owner;
+    AIJobQueueManager *job_queue = nullptr;
+    // stage ("cycle", "analysis", "report") -> unit -> "waiting" / "running" / "failed".
+    qor::OrderedMap<QString, qor::OrderedMap<QString, QString>> _workflow_status;
+
+    bool handle_event_filter(QObject *watched, QEvent *event);
+
+    void begin_workflow_status(const QString &stage, const QStringList &unit_names);
+    void progress_workflow_status(const QString &stage, const QString &unit_name);
+    void finish_workflow_status(const QString &stage, const QStringList &successful = {});
+
+    void on_status_table_item_changed(const AIDataItemProxy &item);
+    void on_status_table_double_clicked(int row, int column);
+    void toggle_all_status_checks();
+    void sort_status_units();
+    void start_analysis();
+    void start_report();
+    void start_analysis_and_report();
+    void on_report_unit_changed(int index);
+    void restore_analysis_unit_context();
+    void update_left_controls_visibility(bool ai_mode);
+    void update_bottom_panel_visibility(bool ai_mode);
+    void refresh_unit_status_table();
+    void refresh_unit_range_table(std::optional<int> select_row = std::nullopt);
+    void refresh_video_table(const std::optional<QString> &select_path = std::nullopt);
+    void refresh_part_label_table(std::optional<int> select_row = std::nullopt);
+    void refresh_range_graphics();
+    void refresh_part_label_graphics();
+    void refresh_report_units(const std::optional<QString> &unit = std::nullopt);
+
+private slots:
+    void on_job_status_changed(const QString &stage, const QString &unit_name, const QString &state);
+};

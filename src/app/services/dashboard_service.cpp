@@ -1,0 +1,1 @@
+#include "app/services/dashboard_service.h"

@@ -1,0 +1,87 @@
+#pragma once
+// The pages of the main tab widget. The two workspace pages share the one
+// workspace form: whichever is current holds it.
+#include "app/ui/lob_panels.h"
+#include "app/ui/tab_action_bar.h"
+#include "app/ui/widget_map.h"
+
+#include <QWidget>
+
+class QLabel;
+class QTextBrowser;
+class QVBoxLayout;
+
+class WorkspaceTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit WorkspaceTab(QWidget *workspace = nullptr, QWidget *parent = nullptr);
+    // Moves the widget into this page (nothing for none or when it is already here).
+    void mount_workspace(QWidget *widget);
+    bool contains_workspace(QWidget *widget) const;
+    QVBoxLayout *content_layout = nullptr;
+};
+
+class AnalysisTab : public WorkspaceTab {
+    Q_OBJECT
+public:
+    explicit AnalysisTab(QWidget *workspace, QWidget *parent = nullptr) : WorkspaceTab(workspace, parent) {}
+};
+
+class AIAnalysisTab : public WorkspaceTab {
+    Q_OBJECT
+public:
+    explicit AIAnalysisTab(QWidget *parent = nullptr) : WorkspaceTab(nullptr, parent) {}
+};
+
+class LineSettingsTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit LineSettingsTab(const qor::PxScale &scale, QWidget *parent = nullptr);
+    qor::WidgetMap widgets;
+    QWidget *inner_tab = nullptr;
+    QLabel *title_label = nullptr;
+    QLabel *hint_label = nullptr;
+};
+
+class ManualTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit ManualTab(QWidget *parent = nullptr);
+    QWidget *inner_tab = nullptr;
+    QTextBrowser *browser = nullptr;
+};
+
+class AIReportTab : public QWidget {
+    Q_OBJECT
+public:
+    AIReportTab(const qor::PxScale &scale, const QString &empty_html, QWidget *parent = nullptr);
+    QWidget *inner_tab = nullptr;
+    qor::WidgetMap widgets;
+    QLabel *title_label = nullptr;
+    QLabel *hint_label = nullptr;
+};
+
+class SettingsTab : public QWidget {
+    Q_OBJECT
+public:
+    SettingsTab(const qor::PxScale &scale, double input_cost_per_1m_usd, double output_cost_per_1m_usd,
+                double exchange_rate_krw, QWidget *parent = nullptr);
+    qor::WidgetMap widgets;
+    QWidget *inner_tab = nullptr;
+};
+
+class LobContextTab : public QWidget {
+    Q_OBJECT
+public:
+    LobContextTab(QWidget *window, const qor::PxScale &scale, QWidget *parent = nullptr);
+    qor::LobContextUi context;
+    qor::WidgetMap widgets;
+    QGraphicsVideoItem *lob_video_item = nullptr;
+    QWidget *inner_tab = nullptr;
+};
+
+class LobAnalysisTab : public LobContextTab {
+    Q_OBJECT
+public:
+    using LobContextTab::LobContextTab;
+};

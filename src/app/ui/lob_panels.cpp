@@ -1,0 +1,499 @@
+#include "app/ui/lob_panels.h"
+
+#include "app/i18n.h"
+#include "app/ui/help_button.h"
+#include "app/ui/hooked_widgets.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QGraphicsScene>
+#include <QGraphicsVideoItem>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using qor::i18n::tr_ui;
+
+LobBarChartWidget::LobBarChartWidget(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("lob_chart"));
+}
+
+LobTimelineView::LobTimelineView(QWidget *parent) : QGraphicsView(parent) {
+    setObjectName(QStringLiteral("lob_timeline"));
+    setScene(new QGraphicsScene(this));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+LobGroupHeaderWidget::LobGroupHeaderWidget(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("lob_group_header"));
+}
+
+namespace qor {
+namespace {
+const char *kCardStyle = "QFrame#%1 { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 8px; }"
+                         "QFrame#%1 QLabel { color: #1f2430; font-size: 9pt; font-weight: 700; border: none; "
+                         "background: transparent; }";
+
+QFrame *card(const QString &object_name, const PxScale &s, QWidget *parent, QHBoxLayout **layout_out) {
+    auto *f = new QFrame(parent);
+    f->setObjectName(object_name);
+    f->setMinimumHeight(s(34));
+    f->setMaximumHeight(s(38));
+    f->setStyleSheet(QString::fromLatin1(kCardStyle).arg(object_name));
+    auto *l = new QHBoxLayout(f);
+    l->setContentsMargins(s(8), s(2), s(8), s(2));
+    l->setSpacing(s(6));
+    *layout_out = l;
+    return f;
+}
+} // namespace
+
+LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
+    LobContextUi out;
+    WidgetMap &m = out.widgets;
+    auto put = [&m](const char *key, QObject *o) { m[QString::fromLatin1(key)] = o; return o; };
+
+    auto *tab = new QWidget;
+    tab->setObjectName(QStringLiteral("lob_page"));
+    tab->setMinimumSize(0, 0);
+    tab->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    out.tab = tab;
+    auto *root = new QVBoxLayout(tab);
+    root->setContentsMargins(8, 8, 8, 8);
+    root->setSpacing(8);
+
+    // Header row.
+    auto *head = new QHBoxLayout;
+    head->setContentsMargins(s(4), 0, s(4), 0);
+    head->setSpacing(s(8));
+    auto *title = new QLabel(tr_ui(QStringLiteral("lbl_lob_title"), QStringLiteral("LOB Overview")), tab);
+    title->setStyleSheet(QStringLiteral("color: #1f2430; font-size: 11pt; font-weight: 800;"));
+    put("lbl_lob_title", title);
+    head->addWidget(title);
+    head->addWidget(static_cast<QWidget *>(put("btn_help_lob_overview", make_help_button(QStringLiteral("lob_overview"), tab))));
+    auto *hint = new QLabel(tr_ui(QStringLiteral("lbl_lob_hint"),
+                                  QStringLiteral("Drag segments between unit lanes to simulate balance. Select a "
+                                                 "segment and press F1 to preview.")),
+                            tab);
+    hint->setStyleSheet(QStringLiteral("color: #64748b;"));
+    hint->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    put("lbl_lob_hint", hint);
+    head->addWidget(hint, 1);
+    auto make_action = [&](const char *key, const char *object_name, const char *text_key, const char *def) {
+        auto *b = new QPushButton(tr_ui(QString::fromLatin1(text_key), QString::fromUtf8(def)), tab);
+        b->setObjectName(QString::fromLatin1(object_name));
+        put(key, b);
+        return b;
+    };
+    QList<QPushButton *> actions = {
+        make_action("btn_lob_load", "btn_lob_load", "btn_load", "Load"),
+        make_action("btn_lob_add", "btn_lob_add", "btn_add_short", "Add"),
+        make_action("btn_lob_save", "btn_lob_save", "btn_save_project", "Save Project"),
+        make_action("btn_lob_export", "btn_lob_export_excel", "btn_export_excel", "Export Excel"),
+        make_action("btn_lob_reset", "btn_lob_reset", "btn_reset", "Reset"),
+    };
+    actions.last()->setToolTip(tr_ui(QStringLiteral("btn_reset_layout"), QStringLiteral("Reset Layout")));
+    for (QPushButton *b : actions) head->addWidget(b);
+    configure_tab_action_buttons(actions, s);
+    root->addLayout(head);
+
+    // Splitters.
+    auto *main_split = new QSplitter(Qt::Vertical, tab);
+    main_split->setChildrenCollapsible(true);
+    main_split->setMinimumHeight(0);
+    put("lob_main_splitter", main_split);
+    auto *top_split = new QSplitter(Qt::Horizontal, main_split);
+    put("lob_top_splitter", top_split);
+    auto *bottom_split = new QSplitter(Qt::Horizontal, main_split);
+    put("lob_bottom_splitter", bottom_split);
+    main_split->addWidget(top_split);
+    main_split->addWidget(bottom_split);
+    main_split->setStretchFactor(0, 2);
+    main_split->setStretchFactor(1, 1);
+    root->addWidget(main_split, 1);
+
+    // Summary panel.
+    auto *summary = new QWidget(top_split);
+    summary->setMinimumSize(0, 0);
+    summary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    put("lob_summary_panel", summary);
+    top_split->addWidget(summary);
+    auto *sl = new QVBoxLayout(summary);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(8);
+
+    auto *options = new QHBoxLayout;
+    options->setSpacing(s(8));
+    options->addWidget(make_help_button(QStringLiteral("lob_display_options"), summary));
+    auto *lbl_visible = new QLabel(tr_ui(QStringLiteral("lbl_lob_visible_count"), QStringLiteral("Visible Count")), summary);
+    put("lbl_lob_visible_count", lbl_visible);
+    options->addWidget(lbl_visible);
+    auto *spin_visible = new QSpinBox(summary);
+    spin_visible->setRange(0, 999);
+    spin_visible->setValue(0);
+    spin_visible->setSpecialValueText(QStringLiteral("AUTO"));
+    spin_visible->setMinimumWidth(82);
+    put("spin_lob_visible_count", spin_visible);
+    options->addWidget(spin_visible);
+
+    QHBoxLayout *worst_layout = nullptr;
+    auto *worst = card(QStringLiteral("lob_worst_group"), s, summary, &worst_layout);
+    put("lob_worst_group", worst);
+    auto *lbl_worst = new QLabel(tr_ui(QStringLiteral("lbl_lob_worst_group"), QStringLiteral("Worst :")), worst);
+    put("lbl_lob_worst_group", lbl_worst);
+    worst_layout->addWidget(lbl_worst);
+    for (int i = 1; i <= 3; ++i) {
+        const QString key = QStringLiteral("chk_lob_worst_%1").arg(i);
+        auto *c = new QCheckBox(tr_ui(key, QStringLiteral("Worst%1").arg(i)), worst);
+        c->setChecked(true);
+        m[key] = c;
+        worst_layout->addWidget(c);
+    }
+    options->addWidget(worst);
+
+    QHBoxLayout *target_layout = nullptr;
+    auto *target = card(QStringLiteral("lob_target_group"), s, summary, &target_layout);
+    put("lob_target_group", target);
+    auto *lbl_target = new QLabel(tr_ui(QStringLiteral("lbl_lob_tt_group"), QStringLiteral("T/Time :")), target);
+    put("lbl_lob_target_group", lbl_target);
+    target_layout->addWidget(lbl_target);
+    for (const char *which : {"current", "target"}) {
+        const QString w = QString::fromLatin1(which);
+        auto *c = new QCheckBox(tr_ui(QStringLiteral("chk_lob_tt_") + w,
+                                      w == QLatin1String("current") ? QStringLiteral("Current T/Time")
+                                                                    : QStringLiteral("Target T/Time")),
+                                target);
+        c->setChecked(false);
+        m[QStringLiteral("chk_lob_tt_") + w] = c;
+        auto *sp = new QDoubleSpinBox(target);
+        sp->setDecimals(2);
+        sp->setRange(0.0, 9999.0);
+        sp->setSingleStep(0.1);
+        sp->setValue(0.0);
+        sp->setMinimumWidth(78);
+        sp->setMaximumWidth(90);
+        m[QStringLiteral("spin_lob_tt_") + w] = sp;
+        target_layout->addWidget(c);
+        target_layout->addWidget(sp);
+    }
+    options->addWidget(target);
+    auto *chk_timeline = new QCheckBox(tr_ui(QStringLiteral("chk_lob_timeline"), QStringLiteral("LOB Timeline")), summary);
+    chk_timeline->setChecked(true);
+    put("chk_lob_timeline", chk_timeline);
+    options->addWidget(chk_timeline);
+    options->addStretch(1);
+    sl->addLayout(options);
+
+    // Preview switch: set by code only.
+    auto *chk_preview = new QCheckBox(tr_ui(QStringLiteral("chk_lob_preview"), QStringLiteral("Segment Preview")), tab);
+    chk_preview->setChecked(false);
+    chk_preview->hide();
+    put("chk_lob_preview", chk_preview);
+
+    auto *selection = new QHBoxLayout;
+    selection->setSpacing(s(8));
+    auto *lbl_sel = new QLabel(tr_ui(QStringLiteral("lbl_lob_selection"), QStringLiteral("Selection")), summary);
+    lbl_sel->setStyleSheet(QStringLiteral("color: #1f2430; font-weight: 800;"));
+    put("lbl_lob_selection", lbl_sel);
+    selection->addWidget(lbl_sel);
+    selection->addWidget(static_cast<QWidget *>(put("btn_help_lob_selection", make_help_button(QStringLiteral("lob_selection"), summary))));
+    for (const char *level : {"line", "model", "section"}) {
+        const QString lv = QString::fromLatin1(level);
+        QHBoxLayout *cl = nullptr;
+        auto *c = card(QStringLiteral("lob_") + lv + QStringLiteral("_filter_card"), s, summary, &cl);
+        c->setObjectName(QStringLiteral("lobFilterCard"));
+        m[QStringLiteral("lob_") + lv + QStringLiteral("_filter_card")] = c;
+        QString def = lv;
+        def[0] = def[0].toUpper();
+        auto *l = new QLabel(tr_ui(QStringLiteral("lbl_lob_filter_") + lv, def), c);
+        m[QStringLiteral("lbl_lob_filter_") + lv] = l;
+        auto *b = new QToolButton(c);
+        b->setPopupMode(QToolButton::InstantPopup);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setText(tr_ui(QStringLiteral("lob_filter_all"), QStringLiteral("All")));
+        b->setMinimumWidth(96);
+        m[QStringLiteral("btn_lob_filter_") + lv] = b;
+        cl->addWidget(l);
+        cl->addWidget(b);
+        selection->addWidget(c);
+    }
+    selection->addStretch(1);
+    {
+        QHBoxLayout *cl = nullptr;
+        auto *c = card(QStringLiteral("lobSummaryInputCard"), s, summary, &cl);
+        put("lob_recovery_card", c);
+        auto *l = new QLabel(tr_ui(QStringLiteral("lbl_lob_recovery_rate"), QStringLiteral("Recovery")), c);
+        put("lbl_lob_recovery_rate", l);
+        auto *sp = new QDoubleSpinBox(c);
+        sp->setDecimals(1);
+        sp->setRange(0.0, 100.0);
+        sp->setSingleStep(1.0);
+        sp->setSuffix(QStringLiteral("%"));
+        sp->setValue(85.0);
+        sp->setMinimumWidth(s(84));
+        sp->setMaximumWidth(s(100));
+        put("spin_lob_recovery_rate", sp);
+        cl->addWidget(l);
+        cl->addWidget(sp);
+        selection->addWidget(c);
+    }
+    {
+        QHBoxLayout *cl = nullptr;
+        auto *c = card(QStringLiteral("lobSummaryInputCard"), s, summary, &cl);
+        put("lob_headcount_card", c);
+        auto *l = new QLabel(tr_ui(QStringLiteral("lbl_lob_headcount"), QStringLiteral("Headcount")), c);
+        put("lbl_lob_headcount", l);
+        auto *sp = new QSpinBox(c);
+        sp->setRange(0, 999);
+        sp->setValue(0);
+        sp->setSpecialValueText(tr_ui(QStringLiteral("lob_headcount_auto"), QStringLiteral("AUTO")));
+        sp->setMinimumWidth(s(84));
+        sp->setMaximumWidth(s(100));
+        put("spin_lob_headcount", sp);
+        cl->addWidget(l);
+        cl->addWidget(sp);
+        selection->addWidget(c);
+    }
+    sl->addLayout(selection);
+
+    // Analysis area inside the scroll area.
+    auto *scroll = new QScrollArea(summary);
+    scroll->setWidgetResizable(false);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    put("lob_summary_scroll", scroll);
+    auto *content = new QWidget;
+    content->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    put("lob_summary_scroll_content", content);
+    auto *cl = new QVBoxLayout(content);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(8);
+
+    auto *stats_row = new QFrame(content);
+    stats_row->setObjectName(QStringLiteral("lobAnalysisCard"));
+    stats_row->setMinimumHeight(s(44));
+    stats_row->setMaximumHeight(s(48));
+    put("lob_summary_stats_row", stats_row);
+    auto *rl = new QHBoxLayout(stats_row);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setSpacing(s(6));
+    auto *lbl_summary = new QLabel(tr_ui(QStringLiteral("lbl_lob_summary"), QStringLiteral("Analysis")), stats_row);
+    lbl_summary->setObjectName(QStringLiteral("lobAnalysisTitle"));
+    put("lbl_lob_summary", lbl_summary);
+    rl->addWidget(lbl_summary);
+    rl->addWidget(static_cast<QWidget *>(put("btn_help_lob_analysis", make_help_button(QStringLiteral("lob_analysis"), stats_row))));
+    out.lob_baseline_keys = {QStringLiteral("worst"), QStringLiteral("current"), QStringLiteral("target")};
+    const QStringList base_keys = {QStringLiteral("lbl_lob_base_worst"), QStringLiteral("lbl_lob_base_current"),
+                                   QStringLiteral("lbl_lob_base_target")};
+    const QStringList base_defaults = {QStringLiteral("Worst T/Time"), QStringLiteral("Current T/Time"),
+                                       QStringLiteral("Target T/Time")};
+    for (int i = 0; i < 3; ++i) {
+        auto *divider = new QFrame(stats_row);
+        divider->setObjectName(QStringLiteral("lobAnalysisDivider"));
+        divider->setFixedSize(s(1), s(30));
+        rl->addWidget(divider);
+        auto *bt = new QLabel(tr_ui(base_keys[i], base_defaults[i]), stats_row);
+        bt->setObjectName(QStringLiteral("lobBaselineTitle"));
+        rl->addWidget(bt);
+        out.lob_baseline_group_labels.insert(out.lob_baseline_keys[i], bt);
+        for (int min_w : {56, 68, 66, 68}) {
+            auto *mc = new QFrame(stats_row);
+            mc->setObjectName(QStringLiteral("lobMetricCard"));
+            mc->setMinimumSize(s(min_w), s(38));
+            mc->setMaximumSize(s(min_w + 22), s(42));
+            auto *ml = new QVBoxLayout(mc);
+            ml->setContentsMargins(s(8), s(3), s(8), s(3));
+            ml->setSpacing(0);
+            auto *cap = new QLabel(QStringLiteral("-"), mc);
+            cap->setObjectName(QStringLiteral("lobMetricLabel"));
+            cap->setAlignment(Qt::AlignCenter);
+            auto *val = new QLabel(QStringLiteral("-"), mc);
+            val->setObjectName(QStringLiteral("lobMetricValue"));
+            val->setAlignment(Qt::AlignCenter);
+            ml->addWidget(cap);
+            ml->addWidget(val);
+            out.lob_baseline_metric_labels[out.lob_baseline_keys[i]].append(cap);
+            out.lob_baseline_metric_values[out.lob_baseline_keys[i]].append(val);
+            rl->addWidget(mc);
+        }
+    }
+    stats_row->setStyleSheet(QStringLiteral(
+        "QFrame#lobAnalysisCard { background: transparent; border: none; }"
+        "QLabel#lobAnalysisTitle { color: #1f2430; font-size: 10pt; font-weight: 800; }"
+        "QLabel#lobBaselineTitle { color: #1f2430; font-size: 8.5pt; font-weight: 800; }"
+        "QFrame#lobAnalysisDivider { background: #e3e5ea; }"
+        "QFrame#lobMetricCard { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 7px; }"
+        "QLabel#lobMetricLabel { color: #8a5570; font-size: 8pt; font-weight: 700; border: none; }"
+        "QLabel#lobMetricValue { color: #a50034; font-size: 10.5pt; font-weight: 900; border: none; }"));
+    cl->addWidget(stats_row, 0, Qt::AlignLeft);
+
+    auto *chart = new LobBarChartWidget(content);
+    chart->setMinimumHeight(156);
+    chart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    put("lob_chart", chart);
+    cl->addWidget(chart, 1);
+
+    auto *table = new QTableWidget(4, 0, content);
+    table->setObjectName(QStringLiteral("lob_summary_table"));
+    QStringList row_titles = i18n::tr_list(QStringLiteral("lob_summary_headers"));
+    if (row_titles.size() != 4)
+        row_titles = {QStringLiteral("Total"), QStringLiteral("VA"), QStringLiteral("BVA"), QStringLiteral("NVA")};
+    table->setVerticalHeaderLabels(row_titles);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(22);
+    table->verticalHeader()->setFixedWidth(48);
+    table->setMinimumHeight(0);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    put("lob_summary_table", table);
+    cl->addWidget(table, 0);
+    scroll->setWidget(content);
+    sl->addWidget(scroll, 1);
+
+    // Hidden holders of values.
+    auto *group_header = new LobGroupHeaderWidget(parent);
+    group_header->hide();
+    put("lob_group_header", group_header);
+    auto *stats = new QLabel(tab);
+    stats->hide();
+    put("lbl_lob_summary_stats", stats);
+    auto *selected = new QLabel(tr_ui(QStringLiteral("lbl_lob_selected_none"), QStringLiteral("Select a segment in the LOB chart.")), tab);
+    selected->setWordWrap(true);
+    selected->hide();
+    put("lbl_lob_selected", selected);
+    auto *source = new QLabel(tab);
+    source->setWordWrap(true);
+    source->hide();
+    put("lbl_lob_source", source);
+    auto *lbl_temp = new QLabel(tr_ui(QStringLiteral("lbl_lob_temp"), QStringLiteral("Temp")), tab);
+    lbl_temp->hide();
+    put("lbl_lob_temp", lbl_temp);
+
+    // Timeline panel.
+    auto *timeline_panel = new QFrame(bottom_split);
+    timeline_panel->setObjectName(QStringLiteral("lobTimelinePanel"));
+    timeline_panel->setMinimumHeight(0);
+    timeline_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    timeline_panel->setStyleSheet(QStringLiteral(
+        "QFrame#lobTimelinePanel { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 18px; }"
+        "QLabel#lobTimelineTitle { color: #1f2430; font-size: 11pt; font-weight: 800; border: none; }"
+        "QLabel#lobTimelineInfo { color: #334155; background: #ffffff; border: 1px solid #e3e5ea; "
+        "border-radius: 14px; padding: 10px 14px; }"
+        "QFrame#lobTempPanel { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 14px; }"));
+    auto *tl = new QVBoxLayout(timeline_panel);
+    tl->setContentsMargins(s(12), s(12), s(12), s(12));
+    tl->setSpacing(s(10));
+    auto *timeline = new LobTimelineView(timeline_panel);
+    timeline->setMinimumHeight(180);
+    put("lob_timeline", timeline);
+    tl->addWidget(timeline, 1);
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(s(12));
+    auto *lbl_tl = new QLabel(QStringLiteral("LOB\nTimeline"), timeline_panel);
+    lbl_tl->setObjectName(QStringLiteral("lobTimelineTitle"));
+    put("lbl_lob_timeline", lbl_tl);
+    footer->addWidget(lbl_tl);
+    footer->addWidget(static_cast<QWidget *>(put("btn_help_lob_timeline", make_help_button(QStringLiteral("lob_timeline"), timeline_panel))));
+    auto *info = new QLabel(timeline_panel);
+    info->setObjectName(QStringLiteral("lobTimelineInfo"));
+    info->setTextFormat(Qt::RichText);
+    info->setWordWrap(false);
+    info->setMinimumHeight(s(104));
+    info->setMaximumHeight(s(118));
+    info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    info->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    put("lbl_lob_timeline_info", info);
+    footer->addWidget(info, 1);
+    auto *temp_panel = new QFrame(timeline_panel);
+    temp_panel->setObjectName(QStringLiteral("lobTempPanel"));
+    temp_panel->setMinimumSize(s(320), s(104));
+    temp_panel->setMaximumSize(s(380), s(118));
+    put("lob_temp_panel", temp_panel);
+    auto *tpl = new QHBoxLayout(temp_panel);
+    tpl->setContentsMargins(s(12), s(10), s(12), s(10));
+    tpl->setSpacing(s(10));
+    auto *col = new QVBoxLayout;
+    col->setSpacing(s(4));
+    auto temp_button = [&](const char *key, const char *text_key, const char *def) {
+        auto *b = new QPushButton(tr_ui(QString::fromLatin1(text_key), QString::fromLatin1(def)), temp_panel);
+        b->setObjectName(QString::fromLatin1(key));
+        b->setMinimumSize(s(108), s(24));
+        b->setMaximumWidth(s(132));
+        put(key, b);
+        col->addWidget(b);
+        return b;
+    };
+    temp_button("btn_lob_to_temp", "btn_lob_to_temp", "To Temp");
+    temp_button("btn_lob_from_temp", "btn_lob_from_temp", "Return");
+    auto *reset_tl = temp_button("btn_lob_reset_temp", "btn_reset_timeline", "Reset Timeline");
+    reset_tl->setStyleSheet(QStringLiteral("font-size: 8pt; padding: 0px 4px;"));
+    tpl->addLayout(col);
+    auto *temp_list = new QListWidget(temp_panel);
+    temp_list->setMinimumHeight(s(72));
+    temp_list->setMaximumHeight(s(88));
+    put("lob_temp_list", temp_list);
+    tpl->addWidget(temp_list, 1);
+    footer->addWidget(temp_panel);
+    tl->addLayout(footer);
+    bottom_split->addWidget(timeline_panel);
+
+    // Preview panel.
+    auto *preview = new QWidget(bottom_split);
+    preview->setMinimumHeight(0);
+    preview->setMinimumWidth(300);
+    preview->setMaximumWidth(760);
+    preview->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    put("lob_preview_panel", preview);
+    auto *pl = new QVBoxLayout(preview);
+    pl->setContentsMargins(0, 0, 0, 0);
+    pl->setSpacing(6);
+    auto *ptitle = new QHBoxLayout;
+    ptitle->setSpacing(6);
+    auto *lbl_prev = new QLabel(tr_ui(QStringLiteral("lbl_lob_preview"), QStringLiteral("Segment Preview")), preview);
+    lbl_prev->setStyleSheet(QStringLiteral("color: #1f2430; font-weight: 800;"));
+    put("lbl_lob_preview", lbl_prev);
+    ptitle->addWidget(lbl_prev);
+    ptitle->addWidget(static_cast<QWidget *>(put("btn_help_lob_preview", make_help_button(QStringLiteral("lob_preview"), preview))));
+    ptitle->addStretch(1);
+    pl->addLayout(ptitle);
+    auto *scene = new QGraphicsScene(parent);
+    put("lob_scene", scene);
+    auto *gv = new HookedGraphicsView(scene, preview);
+    gv->setBackgroundBrush(Qt::black);
+    gv->setFrameShape(QFrame::NoFrame);
+    gv->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gv->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gv->setMinimumHeight(240);
+    put("lob_gv", gv);
+    pl->addWidget(gv, 1);
+    auto *item = new QGraphicsVideoItem;
+    item->setAspectRatioMode(Qt::IgnoreAspectRatio);
+    scene->addItem(item);
+    out.lob_video_item = item;
+    put("lob_video_item", item);
+    auto *state = new QLabel(QStringLiteral("Stopped"), preview);
+    put("lob_state", state);
+    pl->addWidget(state);
+    auto *playtime = new QLabel(QStringLiteral("0:00:00.00 / 0:00:00"), preview);
+    put("lob_playtime", playtime);
+    pl->addWidget(playtime);
+    bottom_split->addWidget(preview);
+    bottom_split->setStretchFactor(0, 1);
+    bottom_split->setStretchFactor(1, 0);
+    return out;
+}
+
+} // namespace qor

@@ -1,0 +1,58 @@
+#pragma once
+// The LOB Analysis page: the widget classes it is made of and its builder.
+#include "app/ui/tab_action_bar.h"
+#include "app/ui/widget_map.h"
+
+#include <QGraphicsView>
+#include <QHash>
+#include <QStringList>
+#include <QVariantMap>
+#include <QWidget>
+
+class QGraphicsVideoItem;
+class QLabel;
+
+// Stacked VA/BVA/NVA bars per unit lane.
+class LobBarChartWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit LobBarChartWidget(QWidget *parent = nullptr);
+    int lane_width = 0;  // pixels per unit lane
+};
+
+// The unit lanes with their segments; segments are selected and dragged here.
+class LobTimelineView : public QGraphicsView {
+    Q_OBJECT
+public:
+    explicit LobTimelineView(QWidget *parent = nullptr);
+    int lane_width = 0;  // pixels per unit lane
+signals:
+    void segmentSelected(const QVariantMap &segment);
+    void segmentMoved(const QString &segment_key, const QString &target_lane, int insert_index);
+};
+
+// Group captions above the summary table.
+class LobGroupHeaderWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit LobGroupHeaderWidget(QWidget *parent = nullptr);
+};
+
+namespace qor {
+
+// What the builder returns: the page, its named widgets and the preview's
+// video item, plus the baseline values that are not widgets.
+struct LobContextUi {
+    QWidget *tab = nullptr;
+    WidgetMap widgets;
+    QGraphicsVideoItem *lob_video_item = nullptr;
+    QStringList lob_baseline_keys;                              // worst, current, target
+    QHash<QString, QLabel *> lob_baseline_group_labels;         // key -> title label
+    QHash<QString, QList<QLabel *>> lob_baseline_metric_labels; // key -> four captions
+    QHash<QString, QList<QLabel *>> lob_baseline_metric_values; // key -> four values
+};
+
+// `parent` is the main window: it owns the preview scene and the group header.
+LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &scale);
+
+} // namespace qor

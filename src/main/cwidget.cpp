@@ -1,0 +1,286 @@
+// The main window's constructor: the exact order in which the window is
+// built. Later steps rely on the fields of earlier ones.
+#include "main/cwidget.h"
+
+#include "app/controllers/ai_controller.h"
+#include "app/controllers/analysis_controller.h"
+#include "app/controllers/lob_controller.h"
+#include "app/controllers/settings_controller.h"
+#include "app/controllers/workspace_controller.h"
+#include "app/i18n.h"
+#include "app/paths.h"
+#include "app/services/dashboard_service.h"
+#include "app/services/project_db_service.h"
+#include "app/ui/hooked_widgets.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRubberBand>
+#include <QScreen>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+#include <algorithm>
+
+CWidget::ResourceOverrides &CWidget::resource_overrides() {
+    static ResourceOverrides overrides;
+    return overrides;
+}
+
+QString CWidget::form_file_path() {
+    const QString &o = resource_overrides().form_path;
+    return o.isEmpty() ? qor::paths::resource_path({QStringLiteral("resources"), QStringLiteral("ui"),
+                                                    QStringLiteral("main_window.ui")})
+                       : o;
+}
+
+QString CWidget::style_file_path() {
+    const QString &o = resource_overrides().style_path;
+    return o.isEmpty() ? qor::paths::resource_path({QStringLiteral("resources"), QStringLiteral("ui"),
+                                                    QStringLiteral("main_style.qss")})
+                       : o;
+}
+
+CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) {
+    // 2. Settings file and the window's language.
+    settings_path = qor::paths::app_data_path(QStringLiteral("app_settings.json"));
+    current_lang = qor::resolve_startup_language(qor::load_app_settings_file(settings_path));
+    qor::i18n::set_language(current_lang);
+
+    // 3. Project fields.
+    project_recovery_path = qor::paths::recovery_data_path(QStringLiteral("qor_crash_recovery.qor"));
+    current_project_path.clear();
+    current_excel_source_path.clear();
+    project_dirty = project_autosave_in_progress = project_recovery_ready = false;
+    project_autosave_dirty_units.clear();
+    project_autosave_full_required = true;
+
+    // 4. AI settings fields.
+    ai_env_file_paths = {qor::paths::get_primary_ai_env_path(&qor::paths::app_data_path)};
+    ai_cost_input_per_1m_usd = qor::AI_COST_INPUT_PER_1M_USD;
+    ai_cost_output_per_1m_usd = qor::AI_COST_OUTPUT_PER_1M_USD;
+    ai_cost_exchange_rate_krw = qor::AI_COST_EXCHANGE_RATE_KRW;
+    ai_cost_exchange_rate_user_set = false;
+
+    // 5.
+    is_initializing = true;
+
+    // 6 to 9. The workspace form, its members as fields, the model-backed views.
+    load_workspace_form();
+    bind_form_members();
+    replace_form_tables();
+
+    // 10 to 18. Tab pages.
+    build_tab_pages();
+
+    // 19. The window's own layout.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(tabs);
+    setWindowTitle(ui->windowTitle());
+
+    // 20. Initial size, capped at the primary screen's available area.
+    int width = scale_px(1600);
+    int height = scale_px(680);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        width = std::min(width, avail.width());
+        height = std::min(height, avail.height());
+    }
+    resize(width, height);
+
+    // 21. Style sheet (required) and font.
+    apply_stylesheet();
+    setFont(qor::app_font());
+
+    // 22 to 24. Left panel and the video area.
+    build_video_area();
+
+    // 25. Drops.
+    setAcceptDrops(true);
+    view->setAcceptDrops(false);
+    left_panel->setAcceptDrops(true);
+    left_panel->installEventFilter(this);
+
+    // 26, 27. LOB and Line Settings pages.
+    wire_lob_page();
+    wire_line_settings_page();
+
+    // 28. Buttons made so far never take the keyboard focus.
+    for (QPushButton *b : findChildren<QPushButton *>()) b->setFocusPolicy(Qt::NoFocus);
+
+    // 29 to 36. Controls column, right half, hidden AI panels, assistant.
+    build_controls_column();
+    build_right_half();
+
+    // 37, 38. Language buttons, main splitter.
+    build_language_buttons();
+    mount_main_splitter();
+    wire_frame_and_tabs();
+
+    // 39 to 41. Players, services and controllers, shared references.
+    build_players();
+    build_services_and_controllers();
+
+    // 42. The form's video widget is black.
+    {
+        QPalette pal = view->palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        view->setPalette(pal);
+        view->setAutoFillBackground(true);
+    }
+
+    // 43. LOB fields and contexts.
+    current_pos = 0;
+    lob_duration = QStringLiteral("0:00:00");
+    pending_lob_segment.reset();
+    pending_lob_interval.reset();
+    lob_selected_key.reset();
+    lob_segments.clear();
+    lob_lane_segments.clear();
+    _lob_unit_segment_cache.clear();
+    _lob_summary_headers_cache.clear();
+    _lob_summary_rows_signature.clear();
+    lob_temp_lane_name = QStringLiteral("Temp");
+    if (auto *hooked = dynamic_cast<HookedGraphicsView *>(lob_gv))
+        hooked->resize_handler = [this](QResizeEvent *e) { on_lob_video_resize(e); };
+    initialize_lob_contexts();
+
+    // 44, 45. Return / Enter on the work table, F1 on the LOB page.
+    create_shortcuts();
+
+    // 46. Volume and duration.
+    vol->setRange(0, 100);
+    vol->setValue(50);
+    _last_nonzero_volume = 50;
+    duration.clear();
+    td = 0.0;
+
+    // 47. Work table columns.
+    tablecreate();
+
+    // 48. Unit store.
+    units.clear();
+    Video_paths.clear();
+    Video_rotations.clear();
+    unit_order.clear();
+    ai_cycle_classified.clear();
+    ai_representative_cycles.clear();
+    process_descriptions.clear();
+    unit_work_areas.clear();
+    analysis_area_mode = false;
+    analysis_area_graphics_item = nullptr;
+
+    // 49. Work table signals and its empty-table background.
+    wire_work_table();
+    TableWidget_QOR->setStyleSheet(get_table_background_stylesheet());
+
+    // 50. Unit list and left column set-up.
+    setup_unit_list_widget();
+    setup_unit_list_title();
+    configure_unit_list_buttons();
+    relocate_auto_classify_into_unit_panel();
+    relocate_video_path_into_unit_panel();
+    normalize_left_controls_layout();
+    label_2->show();
+
+    // 51. Unit list signals and unit buttons.
+    wire_unit_list();
+
+    // 52. Work-area display, current unit, line settings.
+    show_work_area = true;
+    current_unit.clear();
+    line_settings_catalog.clear();
+    unit_line_assignments.clear();
+    line_settings_table_updating = false;
+    line_settings_dirty = true;
+
+    // 53.
+    refresh_unit_list();
+
+    // 54. File, classify, AI status, AI report and Settings buttons.
+    wire_workspace_buttons();
+    wire_ai_status_panel();
+
+    // 55. Transport bar.
+    build_transport_bar();
+    wire_transport_bar();
+
+    // 56. Histories and flags.
+    undo_stack.clear();
+    redo_stack.clear();
+    lob_undo_stack.clear();
+    lob_redo_stack.clear();
+    line_settings_undo_stack.clear();
+    line_settings_redo_stack.clear();
+    history_limit = 50;
+    history_restore_in_progress = false;
+    pending_history_snapshot.reset();
+    pending_video_fit = pending_lob_refresh = lob_dirty = false;
+    _lob_main_splitter_user_resized = _lob_preview_splitter_user_resized = _lob_layout_refresh_pending = false;
+    _lob_layout_signature.reset();
+    _lob_lane_width_lock.reset();
+    _lob_top_splitter_lock_sizes.reset();
+    _lob_main_splitter_sizes_before_timeline_hide.reset();
+    _lob_preview_restore_muted.reset();
+    _lob_preview_restore_splitter_sizes.reset();
+    pending_show_first_frame = video_loading = bulk_loading = defer_lob_refresh = false;
+
+    // 57. AI stores and run slots.
+    ai_unit_ranges.clear();
+    ai_analysis_current_unit = AI_ANALYSIS_SESSION_KEY;
+    ai_range_mode.reset();
+    ai_part_label_mode.reset();
+    ai_range_drag_origin.reset();
+    ai_range_edit_index = ai_part_label_edit_index = -1;
+    ai_range_graphics_items.clear();
+    ai_part_label_graphics_items.clear();
+    ai_video_paths.clear();
+    ai_part_labels.clear();
+    ai_report_order.clear();
+    ai_usage_history.clear();
+    ai_range_table_updating = ai_video_table_updating = ai_part_label_table_updating = false;
+    pending_ai_range_seek_ms.reset();
+    pending_ai_part_label_seek_ms.reset();
+    ai_reports.clear();
+    ai_report_context.clear();
+    ai_analysis_timestamps.clear();
+    last_ai_usage_summary.clear();
+    ai_unchecked_units.clear();
+    ai_unchecked_ranges.clear();
+
+    // 58. Rubber band for drawing on the video.
+    ai_range_rubber_band = new QRubberBand(QRubberBand::Rectangle, drop_overlay);
+    ai_range_rubber_band->hide();
+
+    // 59. Timers.
+    create_timers();
+
+    // 60. The window filters the work table and then the whole application.
+    TableWidget_QOR->installEventFilter(this);
+    TableWidget_QOR->viewport()->installEventFilter(this);
+    if (qApp) qApp->installEventFilter(this);
+
+    // 61 to 63.
+    update_lob_shortcut_state();
+    refresh_lob_tab(false);
+    connect_help_buttons();
+
+    // 64. Saved settings.
+    apply_saved_settings();
+
+    // 65, 66.
+    is_initializing = false;
+    QPointer<CWidget> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (guard) guard->adjust_main_splitter_sizes();
+    });
+}
+
+CWidget::~CWidget() {
+    if (qApp) qApp->removeEventFilter(this);
+}

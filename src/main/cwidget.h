@@ -1,0 +1,664 @@
+#pragma once
+// CWidget: the program's one main window and the owner of the whole
+// in-memory document (unit store, line settings, LOB state, AI stores), of
+// every widget, both players, the timers and every controller and service.
+//
+// The class is large by design. This header is its table of contents: one
+// section per feature, each naming the .cpp file that implements it. Feature
+// methods are short; most check and then forward to a controller.
+#include "app/media_player.h"
+#include "app/models/ordered_map.h"
+#include "app/models/unit_store.h"
+#include "app/models/work_row.h"
+#include "app/ui/ai_analysis_panels.h"
+#include "app/ui/ai_workflow_assistant_panel.h"
+#include "app/ui/analysis_tabs.h"
+#include "app/ui/app_settings_io.h"
+#include "app/ui/prompter.h"
+#include "app/ui/ui_scale.h"
+#include "app/ui/unit_list_view.h"
+#include "app/ui/widget_map.h"
+#include "app/ui/work_table_view.h"
+
+#include <QHash>
+#include <QList>
+#include <QMediaPlayer>
+#include <QPoint>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class QBoxLayout;
+class QCheckBox;
+class QDoubleSpinBox;
+class QFrame;
+class QGraphicsItem;
+class QGraphicsRectItem;
+class QGraphicsScene;
+class QGraphicsVideoItem;
+class QGraphicsView;
+class QHBoxLayout;
+class QLabel;
+class QLayout;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QProgressDialog;
+class QPushButton;
+class QRubberBand;
+class QScrollArea;
+class QShortcut;
+class QSlider;
+class QSpinBox;
+class QSplitter;
+class QTabWidget;
+class QTableWidget;
+class QTextBrowser;
+class QThread;
+class QTimer;
+class QTreeWidget;
+class QVBoxLayout;
+class QVideoWidget;
+
+class AIController;
+class AnalysisController;
+class DashboardService;
+class LobController;
+class SettingsController;
+class WorkspaceController;
+namespace qor { class ProjectDatabaseService; }
+class VideoWorkflowService;
+
+// Construction stops with this when the workspace form, one of its required
+// members or the style sheet is missing.
+class WindowConstructionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace qor {
+// The main splitter's (left, right) sizes for a total width, every constant through `scale`.
+std::pair<int, int> main_splitter_sizes_for(int total, const std::function<int(double)> &scale);
+} // namespace qor
+
+class CWidget : public QWidget, public qor::UnitStore {
+    Q_OBJECT
+public:
+    CWidget();
+    ~CWidget() override;
+
+    // ---- construction and form (cwidget.cpp, cwidget_construct.cpp, cwidget_form.cpp)
+    // Tests point construction at another form or style sheet; empty means the real ones.
+    struct ResourceOverrides {
+        QString form_path;
+        QString style_path;
+    };
+    static ResourceOverrides &resource_overrides();
+    static QString form_file_path();
+    static QString style_file_path();
+
+    // Dialogs go through this; tests install a scripted one.
+    std::unique_ptr<Prompter> prompter;
+    void setPrompter(std::unique_ptr<Prompter> p) { prompter = std::move(p); }
+
+    // Every named object of the loaded form, by name (widgets, layouts, others).
+    QHash<QString, QObject *> form_objects;
+
+    // Called with a handler's name before each wired handler runs; when it
+    // returns true the handler itself is skipped. Used by the wiring tests.
+    std::function<bool(const QString &handler)> wiring_probe;
+    // Every connection the constructor made: source, signal, handler.
+    struct WiringRecord {
+        QString source;
+        QString signal;
+        QString handler;
+    };
+    std::vector<WiringRecord> wiring_records;
+
+    // ---- shell fields
+    QString settings_path;
+    QString current_lang = QStringLiteral("English");
+    bool is_initializing = true;
+    QWidget *ui = nullptr;
+    QTabWidget *tabs = nullptr;
+    AnalysisTab *analysis_tab = nullptr;
+    AIAnalysisTab *ai_analysis_tab = nullptr;
+    LineSettingsTab *line_settings_tab = nullptr;
+    LobAnalysisTab *lob_tab = nullptr;
+    AIReportTab *ai_report_tab = nullptr;
+    SettingsTab *settings_tab = nullptr;
+    ManualTab *manual_tab_widget = nullptr;
+    QTextBrowser *manual_browser_tab = nullptr;
+    QSplitter *main_splitter = nullptr;
+    bool analysis_splitter_user_resized = false;
+    QWidget *left_panel = nullptr;
+    QSplitter *video_v_splitter = nullptr;
+    QWidget *controls_widget = nullptr;
+    QVBoxLayout *controls_layout = nullptr;
+    QWidget *right_panel = nullptr;
+    QVBoxLayout *right_layout = nullptr;
+    QSplitter *analysis_right_splitter = nullptr;
+    QWidget *ai_analysis_upper_panel = nullptr;
+    QSplitter *ai_analysis_top_splitter = nullptr;
+    QWidget *analysis_right_bottom_panel = nullptr;
+    QVBoxLayout *analysis_right_bottom_layout = nullptr;
+    QWidget *lang_container = nullptr;
+    QHBoxLayout *lang_layout = nullptr;
+    QPushButton *btn_kr = nullptr;
+    QPushButton *btn_cn = nullptr;
+    QPushButton *btn_en = nullptr;
+    QTimer *window_settings_timer = nullptr;
+    QShortcut *lob_f1_shortcut = nullptr;
+    QList<QShortcut *> return_shortcuts;
+
+    // Services and controllers, built in this order.
+    VideoWorkflowService *video_service = nullptr;
+    std::unique_ptr<DashboardService> dashboard_service;
+    std::unique_ptr<qor::ProjectDatabaseService> project_db_service;
+    AIController *ai_controller = nullptr;
+    std::unique_ptr<LobController> lob_controller;
+    std::unique_ptr<WorkspaceController> workspace_controller;
+    std::unique_ptr<SettingsController> settings_controller;
+    std::unique_ptr<AnalysisController> analysis_controller;
+
+    // Shared helpers reached through the window.
+    int scale_px(double value) const { return qor::scale_px(value); }
+    static constexpr int COL_VALID = qor::COL_VALID;
+    static constexpr int COL_UNIT = qor::COL_UNIT;
+    static constexpr int COL_PROCESS = qor::COL_PROCESS;
+    static constexpr int COL_CYCLE = qor::COL_CYCLE;
+    static constexpr int COL_WORK_ELEMENT = qor::COL_WORK_ELEMENT;
+    static constexpr int COL_UNIT_MOTION = qor::COL_UNIT_MOTION;
+    static constexpr int COL_START = qor::COL_START;
+    static constexpr int COL_END = qor::COL_END;
+    static constexpr int COL_INTERVAL = qor::COL_INTERVAL;
+    static constexpr int COL_TYPE = qor::COL_TYPE;
+    static constexpr int ROW_FIELD_COUNT = qor::ROW_FIELD_COUNT;
+
+    // ---- workspace form members (required unless marked optional)
+    WorkTableView *TableWidget_QOR = nullptr;
+    UnitListView *unit_list_widget = nullptr;
+    QLayout *verticalLayout_2 = nullptr;
+    QBoxLayout *verticalLayout_3 = nullptr;
+    QLayout *verticalLayout_4 = nullptr;
+    QLayout *horizontalLayout = nullptr;
+    QBoxLayout *horizontalLayout_2 = nullptr;
+    QLayout *horizontalLayout_3 = nullptr;
+    QLayout *horizontalLayout_4 = nullptr;
+    QVideoWidget *view = nullptr;
+    QSlider *vol = nullptr;
+    QSlider *bar = nullptr;
+    QLabel *playtime = nullptr;
+    QLabel *state = nullptr;
+    QPushButton *btn_play = nullptr, *btn_stop = nullptr, *btn_pause = nullptr, *btn_forward = nullptr,
+                *btn_prev = nullptr;
+    QPushButton *btn_open = nullptr, *btn_reset = nullptr, *btn_load_excel = nullptr, *btn_save_excel = nullptr,
+                *btn_auto_classify = nullptr, *btn_unit_add = nullptr, *btn_unit_remove = nullptr,
+                *btn_unit_up = nullptr, *btn_unit_down = nullptr;
+    QLabel *label = nullptr, *label_2 = nullptr, *lbl_playlist = nullptr, *lbl_excel_text = nullptr,
+           *lbl_excel_file = nullptr, *lbl_interval_sum_text = nullptr;
+    QWidget *unit_list_panel = nullptr;
+    // optional
+    QPushButton *btn_unit_rename = nullptr;
+    QWidget *unit_move_widget = nullptr, *unit_button_panel = nullptr, *video_path_panel = nullptr,
+            *auto_classify_panel = nullptr;
+    QPushButton *btn_auto_classify_area = nullptr;
+    QLabel *lbl_auto_detail_panel = nullptr, *lbl_auto_classify_title = nullptr, *lbl_auto_std = nullptr,
+           *lbl_auto_classify_status = nullptr;
+    QDoubleSpinBox *spin_auto_std = nullptr;
+    QLabel *lbl_selection_total = nullptr, *lbl_selection_va = nullptr, *lbl_selection_bva = nullptr,
+           *lbl_selection_nva = nullptr;
+    QLabel *lbl_ai_analysis_title = nullptr, *lbl_ai_analysis_hint = nullptr;
+    QLayout *verticalLayout = nullptr, *horizontalLayout_7 = nullptr;
+    QHBoxLayout *horizontalLayout_auto_classify = nullptr;
+    QVBoxLayout *verticalLayout_unit_buttons = nullptr;
+    // made in code when the form lacks them
+    QPushButton *btn_add_excel = nullptr, *btn_export_excel = nullptr, *btn_unit_select_all = nullptr,
+                *btn_unit_sort = nullptr;
+
+    // ---- video area fields (cwidget_video.cpp)
+    QGraphicsScene *scene = nullptr;
+    QGraphicsView *gv = nullptr;
+    QGraphicsVideoItem *video_item = nullptr;
+    QWidget *video_container = nullptr;
+    QVBoxLayout *video_container_layout = nullptr;
+    QLabel *preview_frame_overlay = nullptr;
+    QLabel *drop_overlay = nullptr;
+    QLabel *video_placeholder = nullptr;
+    QLabel *video_unit_overlay = nullptr;
+    QRubberBand *ai_range_rubber_band = nullptr;
+    QPushButton *btn_skip_m1 = nullptr, *btn_skip_m01 = nullptr, *btn_skip_m001 = nullptr, *btn_skip_p001 = nullptr,
+                *btn_skip_p01 = nullptr, *btn_skip_p1 = nullptr;
+    QWidget *button_holder = nullptr;
+    QHBoxLayout *button_layout = nullptr;
+    QPushButton *btn_mute = nullptr;
+    QPushButton *btn_help_analysis_video = nullptr;
+    qor::CMultiMedia *mp = nullptr;
+    qint64 current_pos = 0;
+    double td = 0.0;
+    QString duration;
+    double rotation_angle = 0.0;
+    int _last_nonzero_volume = 50;
+    bool video_loading = false;
+    bool pending_show_first_frame = false;
+    bool pending_video_fit = false;
+    std::optional<qint64> pending_preview_seek_ms;
+    std::optional<QString> _table_display_unit;
+    bool show_work_area = true;
+    bool analysis_area_mode = false;
+    QGraphicsRectItem *analysis_area_graphics_item = nullptr;
+
+    // ---- project fields (cwidget_project.cpp)
+    QString current_project_path;
+    QString current_excel_source_path;
+    QString project_recovery_path;
+    bool project_dirty = false;
+    bool project_autosave_in_progress = false;
+    bool project_recovery_ready = false;
+    QSet<QString> project_autosave_dirty_units;
+    bool project_autosave_full_required = true;
+    QTimer *project_autosave_timer = nullptr;
+    bool bulk_loading = false;
+    bool defer_lob_refresh = false;
+
+    // ---- undo fields (cwidget_undo.cpp); the entry type belongs to the undo side
+    QVariantList undo_stack;
+    QVariantList redo_stack;
+    int history_limit = 50;
+    bool history_restore_in_progress = false;
+    std::optional<QVariant> pending_history_snapshot;
+
+    // ---- analysis layout set-up fields (cwidget_layout.cpp)
+    QWidget *unit_list_title_row = nullptr;
+    QHBoxLayout *unit_list_title_layout = nullptr;
+    QPushButton *btn_help_analysis_units = nullptr;
+    QLabel *lbl_unit_selection_count = nullptr;
+    QPushButton *btn_toggle_area_display = nullptr;
+    QWidget *table_file_toolbar_row = nullptr;
+    QLabel *lbl_work_table_title = nullptr;
+    QPushButton *btn_help_analysis_table = nullptr;
+    QLabel *lbl_work_table_process = nullptr;
+    QWidget *table_file_actions_bar = nullptr;
+    QStringList headerlabels;
+    bool _unit_list_title_ready = false;
+    bool _auto_classify_moved_into_unit_panel = false;
+    bool _video_path_moved_into_unit_panel = false;
+    bool _excel_actions_moved_to_table_toolbar = false;
+    QList<QFrame *> _unit_title_dividers;
+
+    // ---- line settings fields (cwidget_line_settings.cpp)
+    qor::WidgetMap line_settings_widgets;
+    QLabel *line_settings_title_label = nullptr;
+    QLabel *line_settings_hint_label = nullptr;
+    // line -> model -> sections
+    qor::OrderedMap<QString, qor::OrderedMap<QString, QStringList>> line_settings_catalog;
+    bool line_settings_table_updating = false;
+    bool line_settings_dirty = true;
+    QVariantList line_settings_undo_stack;
+    QVariantList line_settings_redo_stack;
+
+    // ---- LOB fields (cwidget_lob.cpp); the segment records belong to the LOB model
+    qor::WidgetMap lob_widgets;
+    QWidget *lbl_lob_title = nullptr;
+    QPushButton *btn_lob_load = nullptr, *btn_lob_save = nullptr, *btn_lob_export = nullptr, *btn_lob_add = nullptr,
+                *btn_lob_reset = nullptr;
+    QCheckBox *chk_lob_preview = nullptr, *chk_lob_timeline = nullptr, *chk_lob_worst_1 = nullptr,
+              *chk_lob_worst_2 = nullptr, *chk_lob_worst_3 = nullptr, *chk_lob_tt_current = nullptr,
+              *chk_lob_tt_target = nullptr;
+    QSpinBox *spin_lob_visible_count = nullptr, *spin_lob_headcount = nullptr;
+    QDoubleSpinBox *spin_lob_tt_current = nullptr, *spin_lob_tt_target = nullptr, *spin_lob_recovery_rate = nullptr;
+    LobTimelineView *lob_timeline = nullptr;
+    LobBarChartWidget *lob_chart = nullptr;
+    LobGroupHeaderWidget *lob_group_header = nullptr;
+    QScrollArea *lob_summary_scroll = nullptr;
+    QTableWidget *lob_summary_table = nullptr;
+    QSplitter *lob_main_splitter = nullptr, *lob_top_splitter = nullptr, *lob_bottom_splitter = nullptr;
+    QWidget *lob_preview_panel = nullptr, *lob_temp_panel = nullptr, *lob_summary_panel = nullptr;
+    QGraphicsScene *lob_scene = nullptr;
+    QGraphicsView *lob_gv = nullptr;
+    QLabel *lob_state = nullptr, *lob_playtime = nullptr, *lbl_lob_selected = nullptr, *lbl_lob_source = nullptr;
+    QPushButton *btn_lob_to_temp = nullptr, *btn_lob_from_temp = nullptr, *btn_lob_reset_temp = nullptr;
+    QListWidget *lob_temp_list = nullptr;
+    QStringList lob_baseline_keys;
+    QGraphicsVideoItem *lob_video_item = nullptr;
+    qor::CMultiMedia *lob_mp = nullptr;
+    qor::OrderedMap<QString, QSet<QString>> lob_filter_states;
+    QHash<QString, QMenu *> lob_filter_menus;
+    bool _lob_filter_menu_updating = false;
+    bool _lob_syncing_scroll = false;
+    QString lob_duration = QStringLiteral("0:00:00");
+    std::optional<QVariantMap> pending_lob_segment;
+    std::optional<QVariant> pending_lob_interval;
+    std::optional<QString> lob_selected_key;
+    QVariantList lob_segments;
+    qor::OrderedMap<QString, QStringList> lob_lane_segments;
+    QHash<QString, QVariantList> _lob_unit_segment_cache;
+    QStringList _lob_summary_headers_cache;
+    QVariantList _lob_summary_rows_signature;
+    QString lob_temp_lane_name = QStringLiteral("Temp");
+    QVariantList lob_undo_stack;
+    QVariantList lob_redo_stack;
+    bool pending_lob_refresh = false;
+    bool lob_dirty = false;
+    bool _lob_main_splitter_user_resized = false;
+    bool _lob_preview_splitter_user_resized = false;
+    bool _lob_layout_refresh_pending = false;
+    std::optional<QVariant> _lob_layout_signature;
+    std::optional<int> _lob_lane_width_lock;
+    std::optional<QList<int>> _lob_top_splitter_lock_sizes;
+    std::optional<QList<int>> _lob_main_splitter_sizes_before_timeline_hide;
+    std::optional<bool> _lob_preview_restore_muted;
+    std::optional<QList<int>> _lob_preview_restore_splitter_sizes;
+    QTimer *lob_preview_hide_timer = nullptr;
+    struct LobContext {
+        QString key;
+        QWidget *page = nullptr;
+        QVariantMap state;  // the LOB state stored while another page is current
+    };
+    qor::OrderedMap<QString, LobContext> lob_contexts;
+    QString active_lob_context_key;
+
+    // ---- AI workflow fields (cwidget_ai.cpp)
+    QStringList ai_env_file_paths;
+    double ai_cost_input_per_1m_usd = qor::AI_COST_INPUT_PER_1M_USD;
+    double ai_cost_output_per_1m_usd = qor::AI_COST_OUTPUT_PER_1M_USD;
+    double ai_cost_exchange_rate_krw = qor::AI_COST_EXCHANGE_RATE_KRW;
+    bool ai_cost_exchange_rate_user_set = false;
+    int ai_analysis_limit_seconds = qor::AI_ANALYSIS_MAX_DURATION_SECONDS;
+    QVariantMap ai_unit_ranges;  // source unit -> list of range entries
+    const QString AI_ANALYSIS_SESSION_KEY = QStringLiteral("__ai_analysis__");
+    QString ai_analysis_current_unit = QStringLiteral("__ai_analysis__");
+    std::optional<QString> ai_range_mode;
+    std::optional<QString> ai_part_label_mode;
+    std::optional<QPoint> ai_range_drag_origin;
+    int ai_range_edit_index = -1;
+    int ai_part_label_edit_index = -1;
+    QList<QGraphicsItem *> ai_range_graphics_items;
+    QList<QGraphicsItem *> ai_part_label_graphics_items;
+    QStringList ai_video_paths;
+    QVariantList ai_part_labels;
+    QVariantList ai_usage_history;
+    bool ai_range_table_updating = false;
+    bool ai_video_table_updating = false;
+    bool ai_part_label_table_updating = false;
+    std::optional<qint64> pending_ai_range_seek_ms;
+    std::optional<qint64> pending_ai_part_label_seek_ms;
+    QVariantMap ai_report_context;
+    QVariantMap last_ai_usage_summary;
+    QSet<QString> ai_unchecked_ranges;
+    QThread *ai_analysis_thread = nullptr;
+    QObject *ai_analysis_worker = nullptr;
+    QThread *ai_cycle_thread = nullptr;
+    QObject *ai_cycle_worker = nullptr;
+    QThread *ai_report_thread = nullptr;
+    QObject *ai_report_worker = nullptr;
+    QThread *azure_test_thread = nullptr;
+    QObject *azure_test_worker = nullptr;
+    QThread *face_mosaic_thread = nullptr;
+    QObject *face_mosaic_worker = nullptr;
+    QProgressDialog *face_mosaic_progress_dialog = nullptr;
+    qor::WidgetMap azure_settings_widgets;
+
+    // ---- AI panels and tables fields (cwidget_ai.cpp)
+    qor::WidgetMap ai_report_widgets;
+    QLabel *lbl_ai_report_title = nullptr, *lbl_ai_report_hint = nullptr;
+    QWidget *ai_range_panel = nullptr;
+    QLabel *lbl_ai_range_title = nullptr, *lbl_ai_range_hint = nullptr;
+    qor::WidgetMap ai_range_widgets;
+    QWidget *ai_labeling_panel = nullptr;
+    QLabel *lbl_ai_labeling_title = nullptr, *lbl_ai_labeling_hint = nullptr;
+    qor::WidgetMap ai_labeling_widgets;
+    QWidget *ai_unit_status_panel = nullptr;
+    qor::WidgetMap ai_unit_status_widgets;
+    AIDataTableView *ai_unit_status_table = nullptr;
+    QWidget *ai_workflow_panel = nullptr;
+    qor::WidgetMap ai_workflow_widgets;
+    AIWorkflowAssistantPanel *ai_workflow_assistant_panel = nullptr;
+    QWidget *ai_video_management_panel = nullptr;
+    qor::WidgetMap ai_video_widgets;
+
+public slots:
+    // ---- player receivers (cwidget_video.cpp)
+    void updateState(const QString &text);
+    void updateBar(qint64 duration_ms);
+    void updatePos(qint64 position_ms);
+    void handleMediaStatus(QMediaPlayer::MediaStatus status);
+
+public:
+    // ---- construction steps (cwidget_construct.cpp)
+    void load_workspace_form();            // steps 6 and 7
+    void bind_form_members();              // step 7
+    void replace_form_tables();            // steps 8 and 9
+    void build_tab_pages();                // steps 10 to 18
+    void build_video_area();               // steps 22 to 24
+    void build_controls_column();          // step 29
+    void build_right_half();               // steps 30 to 36
+    void build_language_buttons();         // step 37
+    void mount_main_splitter();            // step 38
+    void build_players();                  // step 39
+    void build_services_and_controllers(); // steps 40 and 41
+    void build_transport_bar();            // step 55
+    void apply_saved_settings();           // step 64
+    QPushButton *create_help_button(const QString &topic_id, QWidget *parent = nullptr);
+
+    // ---- wiring (cwidget_wiring.cpp)
+    void wire_frame_and_tabs();
+    void wire_lob_splitters();
+    void wire_lob_page();
+    void wire_line_settings_page();
+    void wire_ai_status_table();
+    void wire_ai_status_panel();
+    void wire_video_and_players();
+    void wire_work_table();
+    void wire_unit_list();
+    void wire_workspace_buttons();
+    void wire_transport_bar();
+    void create_shortcuts();
+    void create_timers();
+    // Runs the handler unless the wiring probe takes it.
+    bool probe(const QString &handler) const { return wiring_probe && wiring_probe(handler); }
+
+    // ---- tabs/workspace (cwidget_tabs.cpp)
+    void on_tab_changed(int index);
+    void on_main_splitter_moved(int pos, int index);
+    void adjust_main_splitter_sizes();
+    bool is_analysis_workspace_tab(QWidget *page = nullptr) const;
+    void mount_analysis_workspace(QWidget *target = nullptr);
+    void update_analysis_workspace_mode(QWidget *target = nullptr);
+    void restore_analysis_tab_context();
+    ManualTab *create_manual_tab();
+    void schedule_window_restore_stabilization();
+
+    // ---- style (cwidget_style.cpp)
+    void apply_stylesheet();
+    QString get_table_background_stylesheet() const;
+
+    // ---- language (cwidget_language.cpp)
+    void change_language(const QString &language);
+    void update_video_placeholder();
+    QString update_video_placeholder_text();
+    void update_work_table_title_label();
+    void update_language_button_states();
+    void apply_language(const QString &language);
+
+    // ---- settings/geometry (cwidget_settings.cpp)
+    qor::AppSettings load_app_settings() const;
+    void save_app_settings();
+    void schedule_app_settings_save(int delay_ms = qor::kSettingsSaveDelayMs);
+    qor::AppSettingsState collect_app_settings_state() const;
+    void restore_lob_settings(const qor::AppSettings &settings);
+    void restore_window_settings(const qor::AppSettings &settings);
+
+    // ---- help (cwidget_help.cpp)
+    void connect_help_buttons();
+
+    // ---- input (cwidget_input.cpp)
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void on_overlay_click(QMouseEvent *event);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+public:
+    // ---- video (cwidget_video.cpp)
+    void on_video_native_size_changed(const QSizeF &size);
+    void clickTogglePlay();
+    void clickStop();
+    void skip(double seconds);
+    void toggle_mute();
+    void volumeChanged(int volume);
+    void barChanged(int position_ms);
+    void update_mute_button();
+    void on_video_resize(QResizeEvent *event);
+    void click_Open();
+
+    // ---- work table (cwidget_table.cpp)
+    void tablecreate();
+    void TableWidget_QOR_clicked(int row, int column);
+    void TableWidget_QOR_changed(int row, int column);
+    void TableWidget_QOR_item_changed(const WorkTableItemProxy &item);
+    void update_selection_info();
+    void handle_table_return_shortcut();
+
+    // ---- units (cwidget_units.cpp)
+    void unit_list_selection_changed();
+    void unit_list_item_changed(const UnitListItemProxy &item);
+    void btn_unit_add_clicked();
+    void btn_unit_remove_clicked();
+    void toggle_all_unit_checks();
+    void sort_units_by_name();
+    void btn_unit_rename_clicked();
+    void refresh_unit_list(const std::optional<QString> &selected_unit = std::nullopt);
+    void click_auto_classify();
+
+    // ---- analysis layout set-up (cwidget_layout.cpp)
+    void setup_unit_list_widget();
+    void setup_unit_list_title();
+    void configure_unit_list_buttons();
+    void relocate_auto_classify_into_unit_panel();
+    void relocate_video_path_into_unit_panel();
+    void normalize_left_controls_layout();
+    void relocate_excel_actions_to_table_toolbar();
+    void position_excel_actions_bar(bool is_ai_analysis = false);
+    void configure_analysis_table();
+    void update_unit_selection_count();
+    void update_work_table_process_title();
+    void update_area_display_button();
+    void toggle_area_display();
+    void refresh_analysis_area_graphics();
+
+    // ---- undo (cwidget_undo.cpp)
+    // (declared by the undo side)
+
+    // ---- project (cwidget_project.cpp)
+    void click_Reset();
+    void click_excel_load();
+    void click_excel_add();
+    void click_excel_save();
+    void click_excel_export();
+    void flush_project_autosave();
+    void offer_project_recovery();
+
+    // ---- line settings (cwidget_line_settings.cpp)
+    void on_line_settings_tree_selection_changed();
+    void show_line_settings_tree_menu(const QPoint &pos);
+    void on_line_settings_tree_moved(const QString &kind, const QStringList &old_path, const QStringList &new_path);
+    void reset_line_settings();
+    void add_line_setting_line();
+    void add_line_setting_child();
+    void rename_line_setting_node();
+    void delete_line_setting_node();
+    void assign_selected_line_settings_to_units();
+    void undo_line_settings();
+    void redo_line_settings();
+    void refresh_line_settings_tab();
+    void mark_line_settings_dirty();
+
+    // ---- LOB (cwidget_lob.cpp)
+    void on_lob_bottom_splitter_moved(int pos, int index);
+    void on_lob_main_splitter_moved(int pos, int index);
+    void reset_lob_layout();
+    void click_lob_load();
+    void click_lob_save();
+    void update_lob_highlights();
+    void update_lob_summary_table();
+    void on_lob_segment_selected(const QVariantMap &segment);
+    void on_lob_segment_moved(const QString &segment_key, const QString &target_lane, int insert_index);
+    void move_selected_segment_to_temp();
+    void move_selected_segment_from_temp();
+    void reset_lob_timeline();
+    void on_lob_temp_item_selected(QListWidgetItem *current, QListWidgetItem *previous);
+    void update_lob_preview_visibility();
+    void update_lob_timeline_visibility();
+    void refresh_lob_layout_only();
+    void on_lob_summary_scrolled(int value);
+    void on_lob_timeline_scrolled(int value);
+    void initialize_lob_filter_controls();
+    void refresh_lob_filter_controls(bool schedule_refresh = false);
+    void adapt_lob_layout_to_viewport(bool force = false);
+    void on_lob_video_resize(QResizeEvent *event);
+    void initialize_lob_contexts();
+    QString lob_context_key_for_page(QWidget *page) const;
+    void store_active_lob_context_state();
+    void update_lob_shortcut_state();
+    void refresh_lob_tab(bool preserve_layout = true);
+    void schedule_lob_refresh(int delay_ms = 120, bool preserve_layout = true);
+    void schedule_lob_layout_refresh(int delay_ms = 0);
+    void handle_lob_f1_shortcut();
+    void play_lob_selected_segment();
+    void hide_lob_preview_panel();
+    void undo_lob_action();
+    void redo_lob_action();
+    void updateLobState(const QString &text);
+    void updateLobBar(qint64 duration_ms);
+    void updateLobPos(qint64 position_ms);
+    void handleLobMediaStatus(QMediaPlayer::MediaStatus status);
+
+    // ---- AI (cwidget_ai.cpp)
+    void on_ai_status_table_item_changed(const AIDataItemProxy &item);
+    void on_ai_status_table_double_clicked(int row, int column);
+    void toggle_all_ai_status_checks();
+    void sort_ai_status_units();
+    void start_ai_analysis();
+    void start_ai_report();
+    void start_ai_analysis_and_report();
+    void on_ai_report_unit_changed(int index);
+    void save_azure_settings();
+    void test_azure_connection();
+    void on_exchange_rate_edited();
+    void load_azure_settings_from_app(const qor::AppSettings &settings);
+    void update_azure_settings_status(const std::optional<QString> &text = std::nullopt);
+    void restore_ai_analysis_unit_context();
+    void update_ai_left_controls_visibility(bool ai_mode);
+    void update_ai_bottom_panel_visibility(bool ai_mode);
+    void refresh_ai_unit_status_table();
+    void refresh_ai_unit_range_table(std::optional<int> select_row = std::nullopt);
+    void refresh_ai_video_table(const std::optional<QString> &select_path = std::nullopt);
+    void refresh_ai_part_label_table(std::optional<int> select_row = std::nullopt);
+    void refresh_ai_range_graphics();
+    void refresh_ai_part_label_graphics();
+    void refresh_ai_report_units(const std::optional<QString> &unit = std::nullopt);
+    // Panel builders: each returns the panel and fills the widget map it names.
+    qor::PanelUi create_ai_unit_range_panel(const QString &title, const QString &hint);
+    qor::PanelUi create_ai_part_labeling_panel(const QString &title, const QString &hint);
+    qor::PanelUi create_ai_workflow_panel();
+    qor::PanelUi create_ai_video_management_panel(const QString &title);
+    AIReportTab *create_ai_report_tab();
+    SettingsTab *create_azure_settings_tab();
+    AIDataTableView *replace_ai_data_table(QTableWidget *old_table, const QString &kind);
+};

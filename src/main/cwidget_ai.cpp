@@ -1,0 +1,143 @@
+// The AI side of the window: forwards to the AI and settings controllers and
+// the builders of the hidden AI panels.
+#include "main/cwidget.h"
+
+#include "app/controllers/ai_controller.h"
+#include "app/controllers/settings_controller.h"
+#include "app/ui/widget_swap.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+
+void CWidget::on_ai_status_table_item_changed(const AIDataItemProxy &item) {
+    if (ai_controller) ai_controller->on_status_table_item_changed(item);
+}
+void CWidget::on_ai_status_table_double_clicked(int row, int column) {
+    if (ai_controller) ai_controller->on_status_table_double_clicked(row, column);
+}
+void CWidget::toggle_all_ai_status_checks() {
+    if (ai_controller) ai_controller->toggle_all_status_checks();
+}
+void CWidget::sort_ai_status_units() {
+    if (ai_controller) ai_controller->sort_status_units();
+}
+void CWidget::start_ai_analysis() {
+    if (ai_controller) ai_controller->start_analysis();
+}
+void CWidget::start_ai_report() {
+    if (ai_controller) ai_controller->start_report();
+}
+void CWidget::start_ai_analysis_and_report() {
+    if (ai_controller) ai_controller->start_analysis_and_report();
+}
+void CWidget::on_ai_report_unit_changed(int index) {
+    if (ai_controller) ai_controller->on_report_unit_changed(index);
+}
+void CWidget::save_azure_settings() {
+    if (settings_controller) settings_controller->save_settings();
+}
+void CWidget::test_azure_connection() {
+    if (settings_controller) settings_controller->test_connection();
+}
+void CWidget::on_exchange_rate_edited() {
+    if (settings_controller) settings_controller->on_exchange_rate_edited();
+}
+void CWidget::load_azure_settings_from_app(const qor::AppSettings &settings) {
+    if (settings_controller) settings_controller->load_from_app(settings);
+}
+void CWidget::update_azure_settings_status(const std::optional<QString> &text) {
+    if (settings_controller) settings_controller->update_status(text);
+}
+void CWidget::restore_ai_analysis_unit_context() {
+    if (ai_controller) ai_controller->restore_analysis_unit_context();
+}
+void CWidget::update_ai_left_controls_visibility(bool ai_mode) {
+    if (ai_controller) ai_controller->update_left_controls_visibility(ai_mode);
+}
+void CWidget::update_ai_bottom_panel_visibility(bool ai_mode) {
+    if (ai_controller) ai_controller->update_bottom_panel_visibility(ai_mode);
+}
+void CWidget::refresh_ai_unit_status_table() {
+    if (ai_controller) ai_controller->refresh_unit_status_table();
+}
+void CWidget::refresh_ai_unit_range_table(std::optional<int> select_row) {
+    if (ai_controller) ai_controller->refresh_unit_range_table(select_row);
+}
+void CWidget::refresh_ai_video_table(const std::optional<QString> &select_path) {
+    if (ai_controller) ai_controller->refresh_video_table(select_path);
+}
+void CWidget::refresh_ai_part_label_table(std::optional<int> select_row) {
+    if (ai_controller) ai_controller->refresh_part_label_table(select_row);
+}
+void CWidget::refresh_ai_range_graphics() {
+    if (ai_controller) ai_controller->refresh_range_graphics();
+}
+void CWidget::refresh_ai_part_label_graphics() {
+    if (ai_controller) ai_controller->refresh_part_label_graphics();
+}
+void CWidget::refresh_ai_report_units(const std::optional<QString> &unit) {
+    if (ai_controller) ai_controller->refresh_report_units(unit);
+}
+
+AIDataTableView *CWidget::replace_ai_data_table(QTableWidget *old_table, const QString &kind) {
+    if (!old_table) return nullptr;
+    auto *view = new AIDataTableView(this, kind, old_table->parentWidget());
+    QStringList headers;
+    for (int c = 0; c < old_table->columnCount(); ++c) {
+        const QTableWidgetItem *h = old_table->horizontalHeaderItem(c);
+        headers.append(h ? h->text() : QString());
+    }
+    view->setHeaderLabels(headers);
+    const bool editable = kind == QLatin1String("range") || kind == QLatin1String("part");
+    view->setEditTriggers(editable ? (QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                      QAbstractItemView::SelectedClicked)
+                                   : QAbstractItemView::NoEditTriggers);
+    if (!qor::swap_widget_in_layout(qor::layout_holding(old_table), old_table, view)) {
+        delete view;
+        return nullptr;
+    }
+    return view;
+}
+
+qor::PanelUi CWidget::create_ai_unit_range_panel(const QString &title, const QString &hint) {
+    qor::PanelUi p = qor::build_ai_unit_range_panel([](double v) { return qor::scale_px(v); }, title, hint);
+    if (auto *old = qor::widget_of<QTableWidget>(p.widgets, QStringLiteral("table"))) {
+        if (AIDataTableView *t = replace_ai_data_table(old, QStringLiteral("range"))) {
+            p.widgets[QStringLiteral("table")] = t;
+            t->installEventFilter(this);
+            t->viewport()->installEventFilter(this);
+        }
+    }
+    // The range buttons and table are connected by the AI range feature.
+    return p;
+}
+
+qor::PanelUi CWidget::create_ai_part_labeling_panel(const QString &title, const QString &hint) {
+    qor::PanelUi p = qor::build_ai_part_labeling_panel([](double v) { return qor::scale_px(v); }, title, hint);
+    if (auto *old = qor::widget_of<QTableWidget>(p.widgets, QStringLiteral("table"))) {
+        if (AIDataTableView *t = replace_ai_data_table(old, QStringLiteral("part"))) {
+            p.widgets[QStringLiteral("table")] = t;
+            t->installEventFilter(this);
+            t->viewport()->installEventFilter(this);
+        }
+    }
+    return p;
+}
+
+qor::PanelUi CWidget::create_ai_workflow_panel() {
+    return qor::build_ai_workflow_panel([](double v) { return qor::scale_px(v); });
+}
+
+qor::PanelUi CWidget::create_ai_video_management_panel(const QString &title) {
+    qor::PanelUi p = qor::build_ai_video_card([](double v) { return qor::scale_px(v); }, title);
+    if (auto *old = qor::widget_of<QTableWidget>(p.widgets, QStringLiteral("table"))) {
+        if (AIDataTableView *t = replace_ai_data_table(old, QStringLiteral("video"))) {
+            p.widgets[QStringLiteral("table")] = t;
+            t->setAcceptDrops(true);
+            t->viewport()->setAcceptDrops(true);
+            t->installEventFilter(this);
+            t->viewport()->installEventFilter(this);
+        }
+    }
+    return p;
+}

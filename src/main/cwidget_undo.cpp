@@ -1,0 +1,2 @@
+// Undo and redo of the work table and the project.
+#include "main/cwidget.h"

@@ -1,0 +1,36 @@
+// Units: the forwards of the unit list and its buttons.
+#include "main/cwidget.h"
+
+#include "app/controllers/analysis_controller.h"
+
+void CWidget::unit_list_selection_changed() {
+    if (analysis_controller) analysis_controller->on_unit_list_selection_changed();
+}
+void CWidget::unit_list_item_changed(const UnitListItemProxy &item) {
+    if (analysis_controller) analysis_controller->on_unit_list_item_changed(item);
+}
+void CWidget::btn_unit_add_clicked() {
+    if (analysis_controller) analysis_controller->add_unit_via_dialog();
+}
+void CWidget::btn_unit_remove_clicked() {
+    if (analysis_controller) analysis_controller->remove_selected_units();
+}
+void CWidget::toggle_all_unit_checks() {
+    if (analysis_controller) analysis_controller->toggle_all_unit_checks();
+}
+void CWidget::sort_units_by_name() {
+    if (analysis_controller) analysis_controller->sort_units_by_name_with_confirm();
+}
+void CWidget::btn_unit_rename_clicked() {
+    if (analysis_controller) analysis_controller->rename_selected_unit_via_dialog();
+}
+void CWidget::click_auto_classify() {
+    if (analysis_controller) analysis_controller->click_auto_classify();
+}
+
+void CWidget::refresh_unit_list(const std::optional<QString> &) {
+    // Selection and the active-unit marks are restored by the unit selection feature.
+    if (unit_list_widget) unit_list_widget->refresh_from_source();
+    update_unit_selection_count();
+    update_work_table_process_title();
+}
