@@ -117,6 +117,7 @@ public:
     std::function<bool(const QString &handler)> wiring_probe;
     // Every connection the constructor made: source, signal, handler.
     struct WiringRecord {
+        QPointer<QObject> sender;
         QString source;
         QString signal;
         QString handler;
@@ -293,6 +294,7 @@ public:
     bool _video_path_moved_into_unit_panel = false;
     bool _excel_actions_moved_to_table_toolbar = false;
     QList<QFrame *> _unit_title_dividers;
+    bool _fitting_unit_title_row = false;
 
     // ---- line settings fields (cwidget_line_settings.cpp)
     qor::WidgetMap line_settings_widgets;
@@ -559,6 +561,8 @@ public:
     void update_unit_selection_count();
     void update_work_table_process_title();
     void update_area_display_button();
+    // Narrow rows keep their buttons whole: the least needed ones show only their icon.
+    void fit_unit_list_title_row();
     void toggle_area_display();
     void refresh_analysis_area_graphics();
 

@@ -579,7 +579,7 @@ void CWidget::build_players() {
     connect(mp->player, &qor::MediaPlayerBackend::sourceChanged, this, [this] {
         if (!probe(QStringLiteral("update_video_placeholder"))) update_video_placeholder();
     });
-    wiring_records.push_back({QStringLiteral("mp.player"), QStringLiteral("sourceChanged"),
+    wiring_records.push_back({mp->player, QStringLiteral("mp.player"), QStringLiteral("sourceChanged"),
                               QStringLiteral("update_video_placeholder")});
     update_video_placeholder();
     qor::CMultiMedia::Receivers lob;

@@ -53,6 +53,7 @@ void CWidget::apply_language(const QString &language) {
     }
     update_work_table_title_label();
     update_unit_selection_count();
+    fit_unit_list_title_row();
 
     // Tab action buttons keep fitting their texts.
     const qor::PxScale s = [](double v) { return qor::scale_px(v); };

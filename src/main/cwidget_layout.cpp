@@ -5,6 +5,7 @@
 
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
+#include "app/ui/hooked_widgets.h"
 #include "app/ui/tab_action_bar.h"
 
 #include <QApplication>
@@ -103,7 +104,9 @@ void CWidget::setup_unit_list_title() {
     auto *box = qobject_cast<QBoxLayout *>(layout);
     if (!box || box->indexOf(label_2) < 0) return;
     const int at = box->indexOf(label_2);
-    unit_list_title_row = new QWidget(parent);
+    auto *row = new HookedWidget(parent);
+    row->resize_handler = [this](QResizeEvent *) { fit_unit_list_title_row(); };
+    unit_list_title_row = row;
     unit_list_title_row->setObjectName(QStringLiteral("unit_list_title_row"));
     unit_list_title_layout = new QHBoxLayout(unit_list_title_row);
     unit_list_title_layout->setContentsMargins(0, 0, 0, 0);
@@ -144,7 +147,7 @@ void CWidget::configure_unit_list_buttons() {
         connect(btn_toggle_area_display, &QPushButton::clicked, this, [this] {
             if (!probe(QStringLiteral("toggle_area_display"))) toggle_area_display();
         });
-        wiring_records.push_back({QStringLiteral("btn_toggle_area_display"), QStringLiteral("clicked"),
+        wiring_records.push_back({btn_toggle_area_display, QStringLiteral("btn_toggle_area_display"), QStringLiteral("clicked"),
                                   QStringLiteral("toggle_area_display")});
     }
 
@@ -254,6 +257,7 @@ void CWidget::configure_unit_list_buttons() {
 
     // 6 to 8.
     update_area_display_button();
+    fit_unit_list_title_row();
     btn_unit_up->hide();
     btn_unit_down->hide();
     if (unit_move_widget) unit_move_widget->hide();
@@ -480,6 +484,8 @@ void CWidget::update_area_display_button() {
             "QPushButton { background: #ffffff; color: #64748b; border: 1px solid #cbd5e1; border-radius: 4px; "
             "font-weight: 600; font-size: 11px; padding: 0 6px; } QPushButton:hover { background: #f1f5f9; }"));
     }
+    btn_toggle_area_display->setProperty("qor_compact", false);
+    fit_unit_list_title_row();
 }
 
 void CWidget::toggle_area_display() {
@@ -494,4 +500,48 @@ void CWidget::toggle_area_display() {
 
 void CWidget::refresh_analysis_area_graphics() {
     // The work-area box is drawn by the work-area feature.
+}
+
+void CWidget::fit_unit_list_title_row() {
+    if (!unit_list_title_row || !unit_list_title_layout || _fitting_unit_title_row) return;
+    _fitting_unit_title_row = true;
+    // Buttons that give up their text first when the row is too narrow; the text stays as tool tip.
+    const QList<QPushButton *> collapsible = {btn_unit_rename, btn_open, btn_auto_classify,
+                                              btn_unit_sort, btn_unit_select_all, btn_toggle_area_display};
+    for (QPushButton *b : collapsible) {
+        if (!b || !b->property("qor_compact").toBool()) continue;
+        if (b->text().isEmpty()) b->setText(b->property("qor_full_text").toString());
+        if (b->property("qor_tip_from_text").toBool()) b->setToolTip(QString());
+        b->setProperty("qor_compact", false);
+        b->setProperty("qor_tip_from_text", false);
+    }
+    auto needed = [this] {
+        QHBoxLayout *l = unit_list_title_layout;
+        int total = 0, items = 0;
+        for (int i = 0; i < l->count(); ++i) {
+            QLayoutItem *item = l->itemAt(i);
+            if (QWidget *w = item->widget()) {
+                if (w->isHidden()) continue;
+                total += std::max(w->sizeHint().width(), w->minimumWidth());
+            } else if (QSpacerItem *sp = item->spacerItem()) {
+                total += sp->sizeHint().width();
+            }
+            ++items;
+        }
+        const QMargins m = l->contentsMargins();
+        return total + l->spacing() * std::max(0, items - 1) + m.left() + m.right();
+    };
+    const int available = unit_list_title_row->width();
+    for (QPushButton *b : collapsible) {
+        if (available <= 0 || needed() <= available) break;
+        if (!b || b->isHidden() || b->icon().isNull() || b->text().isEmpty()) continue;
+        b->setProperty("qor_full_text", b->text());
+        if (b->toolTip().isEmpty()) {
+            b->setToolTip(b->text());
+            b->setProperty("qor_tip_from_text", true);
+        }
+        b->setText(QString());
+        b->setProperty("qor_compact", true);
+    }
+    _fitting_unit_title_row = false;
 }

@@ -35,7 +35,7 @@ void wire(CWidget *w, Sender *sender, Signal signal, const QString &source, cons
           const char *handler, Fn fn) {
     if (!sender) return;
     const QString h = QString::fromLatin1(handler);
-    w->wiring_records.push_back({source, QString::fromLatin1(signal_name), h});
+    w->wiring_records.push_back({sender, source, QString::fromLatin1(signal_name), h});
     QObject::connect(sender, signal, w, [w, h, fn](auto... args) {
         if (w->probe(h)) return;
         if constexpr (std::is_invocable_v<Fn, decltype(args)...>)
@@ -165,7 +165,7 @@ void CWidget::wire_line_settings_page() {
     wire(this, tree, &QWidget::customContextMenuRequested, QStringLiteral("tree"), "customContextMenuRequested",
          "show_line_settings_tree_menu", [this](const QPoint &pos) { show_line_settings_tree_menu(pos); });
     if (tree) {
-        wiring_records.push_back({QStringLiteral("tree"), QStringLiteral("moved"),
+        wiring_records.push_back({tree, QStringLiteral("tree"), QStringLiteral("moved"),
                                   QStringLiteral("on_line_settings_tree_moved")});
         qor::enable_internal_move(tree, [this](const QString &kind, const QStringList &old_path,
                                                const QStringList &new_path) {

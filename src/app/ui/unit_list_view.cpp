@@ -120,7 +120,7 @@ void UnitListView::apply_column_layout() {
     h->setSectionResizeMode(1, QHeaderView::Stretch);
     for (int c = 2; c < list_model->column_count; ++c) {
         h->setSectionResizeMode(c, QHeaderView::Interactive);
-        setColumnWidth(c, 130);
+        setColumnWidth(c, c == 3 ? 190 : 130);
     }
 }
 

@@ -1,0 +1,549 @@
+// The main window: construction, wiring, timers, the main splitter rule,
+// tab action buttons, the flow layout, workspace mounting and start-up failures.
+#include "app/paths.h"
+#include "app/ui/flow_layout.h"
+#include "app/ui/tab_action_bar.h"
+#include "main/cwidget.h"
+#include "test_support.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QGraphicsVideoItem>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList files_below(const QString &dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { CWidget::resource_overrides() = {}; }
+    void TearDown() override {
+        delete w;
+        w = nullptr;
+        CWidget::resource_overrides() = {};
+    }
+    CWidget *make() {
+        w = new CWidget;
+        w->setPrompter(std::make_unique<ScriptedPrompter>());
+        return w;
+    }
+    // Runs the zero-delay timers the constructor started.
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    qortest::TempAppDirs dirs;
+    CWidget *w = nullptr;
+};
+
+TEST_F(MainWindowTest, ConstructionBuildsTabsLanguageButtonsTableAndTransport) {
+    make();
+    settle();
+    ASSERT_EQ(w->tabs->objectName(), QStringLiteral("main_tabs"));
+    QStringList titles;
+    for (int i = 0; i < w->tabs->count(); ++i) titles << w->tabs->tabText(i);
+    EXPECT_EQ(titles, (QStringList{"Analysis", "AI Analysis", "Line Settings", "LOB Analysis", "AI Report", "Manual",
+                                   "Settings"}));
+    EXPECT_EQ(w->tabs->currentWidget(), w->analysis_tab);
+    EXPECT_TRUE(w->analysis_tab->contains_workspace(w->ui));
+    EXPECT_FALSE(w->is_initializing);
+
+    // Language buttons in the tab bar's corner, in order, English active.
+    EXPECT_EQ(w->tabs->cornerWidget(Qt::TopRightCorner), w->lang_container);
+    QStringList lang;
+    for (int i = 0; i < w->lang_layout->count(); ++i)
+        lang << qobject_cast<QPushButton *>(w->lang_layout->itemAt(i)->widget())->text();
+    EXPECT_EQ(lang, (QStringList{QStringLiteral("한국어"), QStringLiteral("中文"), QStringLiteral("English")}));
+    EXPECT_EQ(w->btn_en->property("langActive").toString(), QStringLiteral("true"));
+    EXPECT_EQ(w->btn_kr->property("langActive").toString(), QStringLiteral("false"));
+    EXPECT_EQ(w->btn_kr->focusPolicy(), Qt::NoFocus);
+
+    // The model-backed work table shows eight columns and the empty-table picture.
+    EXPECT_EQ(w->TableWidget_QOR->objectName(), QStringLiteral("TableWidget_QOR"));
+    EXPECT_EQ(w->TableWidget_QOR->columnCount(), 10);
+    int shown = 0;
+    for (int c = 0; c < 10; ++c) shown += w->TableWidget_QOR->isColumnHidden(c) ? 0 : 1;
+    EXPECT_EQ(shown, 8);
+    EXPECT_TRUE(w->TableWidget_QOR->isColumnHidden(CWidget::COL_UNIT));
+    EXPECT_TRUE(w->TableWidget_QOR->styleSheet().startsWith(QStringLiteral("QTableView { background-image: url(")));
+    EXPECT_TRUE(w->TableWidget_QOR->styleSheet().contains(QStringLiteral("resources/images/QOR.jpg")));
+    EXPECT_TRUE(w->get_table_background_stylesheet().startsWith(QStringLiteral("QTableWidget {")));
+    EXPECT_EQ(w->unit_list_widget->objectName(), QStringLiteral("unit_list_widget"));
+    EXPECT_EQ(w->unit_list_widget->columnCount(), 4);
+
+    // Transport bar: stop, play, then the skip pairs; the form's extra buttons hidden.
+    ASSERT_EQ(w->button_holder->objectName(), QStringLiteral("analysis_transport_bar"));
+    QStringList order;
+    for (int i = 0; i < w->button_layout->count(); ++i) order << w->button_layout->itemAt(i)->widget()->objectName();
+    EXPECT_EQ(order, (QStringList{"btn_stop", "btn_play", "btn_skip_m1", "btn_skip_p1", "btn_skip_m01", "btn_skip_p01",
+                                  "btn_skip_m001", "btn_skip_p001"}));
+    EXPECT_TRUE(w->btn_pause->isHidden());
+    EXPECT_EQ(w->btn_skip_p001->toolTip(), QStringLiteral("Forward 0.01 second"));
+    EXPECT_EQ(w->horizontalLayout_2->itemAt(0)->widget(), w->btn_help_analysis_video);
+    EXPECT_EQ(w->horizontalLayout_2->itemAt(w->horizontalLayout_2->count() - 1)->widget(), w->vol);
+    EXPECT_EQ(w->vol->maximum(), 100);
+    EXPECT_EQ(w->vol->value(), 50);
+    EXPECT_TRUE(w->mp->isMuted());
+
+    // Style sheet: icon references made absolute, accent and language selectors present.
+    const QString css = w->styleSheet();
+    EXPECT_FALSE(css.contains(QStringLiteral("url(resources/icons/")));
+    EXPECT_TRUE(css.contains(qor::paths::css_url_path({"resources", "icons", "spin-up.svg"})));
+    EXPECT_TRUE(css.contains(QStringLiteral("#a50034")));
+    EXPECT_TRUE(css.contains(QStringLiteral("[langActive=\"true\"]")));
+
+    // Controllers in place; F1 off outside the LOB page.
+    EXPECT_NE(w->ai_controller, nullptr);
+    EXPECT_NE(w->analysis_controller, nullptr);
+    EXPECT_FALSE(w->lob_f1_shortcut->isEnabled());
+    EXPECT_EQ(w->active_lob_context_key, QStringLiteral("lob_analysis"));
+}
+
+TEST_F(MainWindowTest, NothingIsWrittenDuringConstruction) {
+    const QByteArray settings = R"({"language": "Korean", "volume": 37.9, "muted": false})";
+    ASSERT_TRUE(qortest::writeFile(dirs.appDir() + "/app_settings.json", settings));
+    make();
+    settle();
+    EXPECT_EQ(files_below(dirs.appDir()), QStringList{"app_settings.json"});
+    EXPECT_EQ(qortest::readFile(dirs.appDir() + "/app_settings.json"), settings);
+    EXPECT_TRUE(files_below(dirs.userDir()).isEmpty());
+    // The saved settings were applied all the same.
+    EXPECT_EQ(w->current_lang, QStringLiteral("Korean"));
+    EXPECT_EQ(w->btn_kr->property("langActive").toString(), QStringLiteral("true"));
+    EXPECT_EQ(w->vol->value(), 37);
+    EXPECT_TRUE(w->mp->isMuted());
+}
+
+TEST_F(MainWindowTest, SavedVolumeAndLanguageAreValidated) {
+    struct Case { const char *json; int volume; int last_nonzero; const char *language; };
+    for (const Case &c : {Case{R"({"volume": 0})", 0, 50, "English"}, Case{R"({"volume": 150})", 100, 100, "English"},
+                          Case{R"({"volume": -5, "language": "Klingon"})", 0, 50, "English"},
+                          Case{R"({"volume": "loud", "language": "Chinese"})", 50, 50, "Chinese"}}) {
+        SCOPED_TRACE(c.json);
+        ASSERT_TRUE(qortest::writeFile(dirs.appDir() + "/app_settings.json", c.json));
+        make();
+        EXPECT_EQ(w->vol->value(), c.volume);
+        EXPECT_EQ(w->_last_nonzero_volume, c.last_nonzero);
+        EXPECT_EQ(w->current_lang, QString::fromLatin1(c.language));
+        delete w;
+        w = nullptr;
+    }
+}
+
+// Every row of the window's connection tables, as (source, signal, handler).
+TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
+    make();
+    settle();
+    struct Row { const char *source, *signal, *handler; };
+    const Row expected[] = {
+        {"tabs", "currentChanged", "on_tab_changed"},
+        {"btn_kr", "clicked", "change_language"}, {"btn_cn", "clicked", "change_language"},
+        {"btn_en", "clicked", "change_language"}, {"main_splitter", "splitterMoved", "on_main_splitter_moved"},
+        {"lob_bottom_splitter", "splitterMoved", "on_lob_bottom_splitter_moved"},
+        {"lob_main_splitter", "splitterMoved", "on_lob_main_splitter_moved"},
+        {"btn_lob_reset", "clicked", "reset_lob_layout"}, {"btn_lob_load", "clicked", "click_lob_load"},
+        {"btn_lob_save", "clicked", "click_lob_save"}, {"btn_lob_export", "clicked", "click_excel_export"},
+        {"btn_lob_add", "clicked", "click_excel_add"},
+        {"chk_lob_worst_1", "toggled", "update_lob_highlights"}, {"chk_lob_worst_2", "toggled", "update_lob_highlights"},
+        {"chk_lob_worst_3", "toggled", "update_lob_highlights"},
+        {"chk_lob_tt_current", "toggled", "update_lob_highlights"},
+        {"chk_lob_tt_target", "toggled", "update_lob_highlights"},
+        {"spin_lob_tt_current", "valueChanged", "update_lob_summary_table"},
+        {"spin_lob_tt_target", "valueChanged", "update_lob_summary_table"},
+        {"spin_lob_recovery_rate", "valueChanged", "update_lob_summary_table"},
+        {"spin_lob_headcount", "valueChanged", "update_lob_summary_table"},
+        {"lob_timeline", "segmentSelected", "on_lob_segment_selected"},
+        {"lob_timeline", "segmentMoved", "on_lob_segment_moved"},
+        {"btn_lob_to_temp", "clicked", "move_selected_segment_to_temp"},
+        {"btn_lob_from_temp", "clicked", "move_selected_segment_from_temp"},
+        {"btn_lob_reset_temp", "clicked", "reset_lob_timeline"},
+        {"lob_temp_list", "currentItemChanged", "on_lob_temp_item_selected"},
+        {"chk_lob_preview", "toggled", "update_lob_preview_visibility"},
+        {"chk_lob_timeline", "toggled", "update_lob_timeline_visibility"},
+        {"spin_lob_visible_count", "valueChanged", "refresh_lob_layout_only"},
+        {"lob_summary_scroll.horizontalScrollBar", "valueChanged", "on_lob_summary_scrolled"},
+        {"lob_timeline.horizontalScrollBar", "valueChanged", "on_lob_timeline_scrolled"},
+        {"tree", "itemSelectionChanged", "on_line_settings_tree_selection_changed"},
+        {"tree", "customContextMenuRequested", "show_line_settings_tree_menu"},
+        {"tree", "moved", "on_line_settings_tree_moved"},
+        {"btn_load", "clicked", "click_excel_load"}, {"btn_add", "clicked", "click_excel_add"},
+        {"btn_save", "clicked", "click_excel_save"}, {"btn_export", "clicked", "click_excel_export"},
+        {"btn_reset", "clicked", "reset_line_settings"}, {"btn_tree_add_line", "clicked", "add_line_setting_line"},
+        {"btn_tree_add_child", "clicked", "add_line_setting_child"},
+        {"btn_tree_rename", "clicked", "rename_line_setting_node"},
+        {"btn_tree_delete", "clicked", "delete_line_setting_node"},
+        {"btn_assign_selected", "clicked", "assign_selected_line_settings_to_units"},
+        {"ai_unit_status_table", "itemChanged", "on_ai_status_table_item_changed"},
+        {"ai_unit_status_table", "cellDoubleClicked", "on_ai_status_table_double_clicked"},
+        {"video_item", "nativeSizeChanged", "on_video_native_size_changed"},
+        {"mp.player", "sourceChanged", "update_video_placeholder"},
+        {"TableWidget_QOR", "cellClicked", "TableWidget_QOR_clicked"},
+        {"TableWidget_QOR", "cellChanged", "TableWidget_QOR_changed"},
+        {"TableWidget_QOR", "itemChanged", "TableWidget_QOR_item_changed"},
+        {"TableWidget_QOR", "itemSelectionChanged", "update_selection_info"},
+        {"unit_list_widget", "itemSelectionChanged", "unit_list_selection_changed"},
+        {"unit_list_widget", "itemChanged", "unit_list_item_changed"},
+        {"btn_unit_add", "clicked", "btn_unit_add_clicked"}, {"btn_unit_remove", "clicked", "btn_unit_remove_clicked"},
+        {"btn_unit_select_all", "clicked", "toggle_all_unit_checks"}, {"btn_unit_sort", "clicked", "sort_units_by_name"},
+        {"btn_unit_rename", "clicked", "btn_unit_rename_clicked"},
+        {"btn_open", "clicked", "click_Open"}, {"btn_reset", "clicked", "click_Reset"},
+        {"btn_load_excel", "clicked", "click_excel_load"}, {"btn_add_excel", "clicked", "click_excel_add"},
+        {"btn_save_excel", "clicked", "click_excel_save"}, {"btn_export_excel", "clicked", "click_excel_export"},
+        {"btn_auto_classify", "clicked", "click_auto_classify"},
+        {"ai_unit_status_widgets.btn_toggle_all", "clicked", "toggle_all_ai_status_checks"},
+        {"ai_unit_status_widgets.btn_sort", "clicked", "sort_ai_status_units"},
+        {"ai_unit_status_widgets.btn_analyze", "clicked", "start_ai_analysis"},
+        {"ai_unit_status_widgets.btn_report", "clicked", "start_ai_report"},
+        {"ai_unit_status_widgets.btn_analyze_report", "clicked", "start_ai_analysis_and_report"},
+        {"ai_report_widgets.combo_units", "currentIndexChanged", "on_ai_report_unit_changed"},
+        {"azure_settings_widgets.btn_save", "clicked", "save_azure_settings"},
+        {"azure_settings_widgets.btn_connection_test", "clicked", "test_azure_connection"},
+        {"azure_settings_widgets.val_exchange_rate", "editingFinished", "on_exchange_rate_edited"},
+        {"btn_play", "clicked", "clickTogglePlay"}, {"btn_stop", "clicked", "clickStop"},
+        {"btn_skip_m1", "clicked", "skip"}, {"btn_skip_m01", "clicked", "skip"}, {"btn_skip_m001", "clicked", "skip"},
+        {"btn_skip_p001", "clicked", "skip"}, {"btn_skip_p01", "clicked", "skip"}, {"btn_skip_p1", "clicked", "skip"},
+        {"btn_mute", "clicked", "toggle_mute"}, {"vol", "valueChanged", "volumeChanged"},
+        {"bar", "sliderMoved", "barChanged"},
+        {"btn_toggle_area_display", "clicked", "toggle_area_display"},
+        {"project_autosave_timer", "timeout", "flush_project_autosave"},
+        {"lob_preview_hide_timer", "timeout", "hide_lob_preview_panel"},
+        {"window_settings_timer", "timeout", "save_app_settings"},
+        {"window:F1", "activated", "handle_lob_f1_shortcut"},
+    };
+    auto made = [this](const QString &source, const QString &signal, const QString &handler) {
+        for (const auto &r : w->wiring_records)
+            if (r.source == source && r.signal == signal && r.handler == handler) return true;
+        return false;
+    };
+    for (const Row &r : expected)
+        EXPECT_TRUE(made(r.source, r.signal, r.handler)) << r.source << " " << r.signal << " -> " << r.handler;
+    int returns = 0;
+    int line_settings_keys = 0;
+    for (const auto &r : w->wiring_records) {
+        if (r.handler == QLatin1String("handle_table_return_shortcut")) ++returns;
+        if (r.source.startsWith(QLatin1String("line_settings_tab:"))) ++line_settings_keys;
+    }
+    EXPECT_EQ(returns, 2);
+    EXPECT_EQ(line_settings_keys, 3);
+
+    // Fire every recorded source; the probe sees the handler and keeps it from running.
+    QStringList reached;
+    w->wiring_probe = [&reached](const QString &h) {
+        reached << h;
+        return true;
+    };
+    for (const auto &r : w->wiring_records) {
+        QObject *s = r.sender;
+        ASSERT_NE(s, nullptr) << qPrintable(r.source);
+        reached.clear();
+        const QString sig = r.signal;
+        if (sig == "clicked") {
+            auto *b = qobject_cast<QAbstractButton *>(s);
+            b->setEnabled(true);
+            b->click();
+        } else if (sig == "toggled") {
+            qobject_cast<QAbstractButton *>(s)->toggle();
+        } else if (sig == "valueChanged") {
+            if (auto *d = qobject_cast<QDoubleSpinBox *>(s)) d->setValue(d->value() + 1.0);
+            else if (auto *i = qobject_cast<QSpinBox *>(s)) i->setValue(i->value() + 1);
+            else if (auto *a = qobject_cast<QAbstractSlider *>(s)) {
+                a->setRange(0, 100);
+                a->setValue(a->value() == 7 ? 8 : 7);
+            }
+        } else if (sig == "currentChanged") {
+            w->tabs->setCurrentIndex(w->tabs->currentIndex() == 0 ? 5 : 0);
+        } else if (sig == "splitterMoved") {
+            emit qobject_cast<QSplitter *>(s)->splitterMoved(10, 1);
+        } else if (sig == "segmentSelected") {
+            emit qobject_cast<LobTimelineView *>(s)->segmentSelected({});
+        } else if (sig == "segmentMoved") {
+            emit qobject_cast<LobTimelineView *>(s)->segmentMoved("k", "lane", 0);
+        } else if (sig == "currentItemChanged") {
+            auto *l = qobject_cast<QListWidget *>(s);
+            l->addItem("x");
+            l->setCurrentRow(l->count() - 1);
+        } else if (sig == "itemSelectionChanged") {
+            if (auto *t = qobject_cast<QTreeWidget *>(s)) emit t->itemSelectionChanged();
+            else if (auto *v = qobject_cast<WorkTableView *>(s)) emit v->itemSelectionChanged();
+            else if (auto *u = qobject_cast<UnitListView *>(s)) emit u->itemSelectionChanged();
+        } else if (sig == "customContextMenuRequested") {
+            emit qobject_cast<QWidget *>(s)->customContextMenuRequested(QPoint());
+        } else if (sig == "itemChanged") {
+            if (auto *v = qobject_cast<WorkTableView *>(s)) emit v->itemChanged(WorkTableItemProxy());
+            else if (auto *u = qobject_cast<UnitListView *>(s)) emit u->itemChanged(UnitListItemProxy());
+            else if (auto *a = qobject_cast<AIDataTableView *>(s)) emit a->itemChanged(AIDataItemProxy());
+        } else if (sig == "cellDoubleClicked") {
+            emit qobject_cast<AIDataTableView *>(s)->cellDoubleClicked(0, 1);
+        } else if (sig == "cellClicked") {
+            emit qobject_cast<WorkTableView *>(s)->cellClicked(0, 0);
+        } else if (sig == "cellChanged") {
+            emit qobject_cast<WorkTableView *>(s)->cellChanged(0, 0);
+        } else if (sig == "nativeSizeChanged") {
+            emit qobject_cast<QGraphicsVideoItem *>(s)->nativeSizeChanged(QSizeF(4, 3));
+        } else if (sig == "sourceChanged") {
+            emit qobject_cast<qor::MediaPlayerBackend *>(s)->sourceChanged(QUrl());
+        } else if (sig == "activated") {
+            emit qobject_cast<QShortcut *>(s)->activated();
+        } else if (sig == "timeout") {
+            auto *t = qobject_cast<QTimer *>(s);
+            t->start(0);
+            QTest::qWait(5);
+        } else if (sig == "editingFinished") {
+            emit qobject_cast<QLineEdit *>(s)->editingFinished();
+        } else if (sig == "currentIndexChanged") {
+            auto *c = qobject_cast<QComboBox *>(s);
+            c->addItem("u");
+            c->setCurrentIndex(c->count() - 1);
+        } else if (sig == "sliderMoved") {
+            emit qobject_cast<QAbstractSlider *>(s)->sliderMoved(10);
+        } else if (sig == "moved") {
+            continue;  // reported by the tree's drop handling
+        } else {
+            ADD_FAILURE() << "no trigger for " << qPrintable(sig);
+            continue;
+        }
+        EXPECT_TRUE(reached.contains(r.handler)) << qPrintable(r.source) << " " << qPrintable(sig) << " -> "
+                                                 << qPrintable(r.handler);
+    }
+}
+
+TEST_F(MainWindowTest, TimersAndShortcutsHaveTheirKindsAndIntervals) {
+    make();
+    struct T { QTimer *timer; int interval; };
+    for (const T &t : {T{w->window_settings_timer, 300}, T{w->project_autosave_timer, 1500}}) {
+        EXPECT_TRUE(t.timer->isSingleShot());
+        EXPECT_EQ(t.timer->interval(), t.interval);
+        EXPECT_FALSE(t.timer->isActive());
+    }
+    EXPECT_TRUE(w->lob_preview_hide_timer->isSingleShot());
+    ASSERT_EQ(w->return_shortcuts.size(), 2);
+    EXPECT_EQ(w->return_shortcuts[0]->key(), QKeySequence(Qt::Key_Return));
+    EXPECT_EQ(w->return_shortcuts[1]->key(), QKeySequence(Qt::Key_Enter));
+    for (QShortcut *s : w->return_shortcuts) {
+        EXPECT_EQ(s->context(), Qt::WindowShortcut);
+        EXPECT_EQ(s->parent(), w->TableWidget_QOR);
+    }
+    EXPECT_EQ(w->lob_f1_shortcut->key(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(w->lob_f1_shortcut->parent(), w);
+    w->tabs->setCurrentWidget(w->lob_tab);
+    EXPECT_TRUE(w->lob_f1_shortcut->isEnabled());
+    w->tabs->setCurrentWidget(w->analysis_tab);
+    EXPECT_FALSE(w->lob_f1_shortcut->isEnabled());
+}
+
+TEST(MainSplitterRule, SplitsByTheFormula) {
+    const auto one = [](double v) { return static_cast<int>(v); };
+    struct Case { int total, left, right; };
+    for (const Case &c : {Case{1600, 752, 848}, Case{1000, 460, 540}, Case{900, 460, 540}, Case{2085, 979, 1106},
+                          Case{2400, 980, 1420}}) {
+        const auto [left, right] = qor::main_splitter_sizes_for(c.total, one);
+        EXPECT_EQ(left, c.left) << c.total;
+        EXPECT_EQ(right, c.right) << c.total;
+    }
+}
+
+TEST_F(MainWindowTest, UserDraggedSplitterIsKeptUnlessMaximised) {
+    make();
+    w->show();
+    w->resize(1600, 900);
+    settle();
+    w->main_splitter->setSizes({300, 1300});
+    const QList<int> dragged = w->main_splitter->sizes();
+    w->analysis_splitter_user_resized = true;
+    w->adjust_main_splitter_sizes();
+    EXPECT_EQ(w->main_splitter->sizes(), dragged);
+    w->analysis_splitter_user_resized = false;
+    w->adjust_main_splitter_sizes();
+    const int total = dragged.value(0) + dragged.value(1);
+    EXPECT_NEAR(w->main_splitter->sizes().value(0),
+                qor::main_splitter_sizes_for(total, [](double v) { return qor::scale_px(v); }).first, 2);
+}
+
+TEST(TabActionButtons, WidthRuleAndStyleChoice) {
+    const auto one = [](double v) { return static_cast<int>(v); };
+    EXPECT_EQ(qor::tab_action_button_width(70, one), 98);
+    EXPECT_EQ(qor::tab_action_button_width(40, one), 86);
+    EXPECT_EQ(qor::tab_action_button_width(200, one), 150);
+    EXPECT_EQ(qor::tab_action_button_style_for("btn_reset_and_SAVE"), qor::TAB_ACTION_BUTTON_PRIMARY_STYLE);
+    EXPECT_EQ(qor::tab_action_button_style_for("BTN_LOB_RESET"), qor::TAB_ACTION_BUTTON_DANGER_STYLE);
+    EXPECT_EQ(qor::tab_action_button_style_for("btn_load_excel"), qor::TAB_ACTION_BUTTON_STYLE);
+    EXPECT_TRUE(qor::TAB_ACTION_BUTTON_PRIMARY_STYLE.contains("#a50034"));
+
+    QPushButton b("Export Excel");
+    b.setObjectName("btn_export_excel");
+    qor::configure_tab_action_buttons({&b}, one);
+    const int advance = QFontMetrics(b.font()).horizontalAdvance(b.text());
+    EXPECT_EQ(b.width(), std::max(86, std::min(150, advance + 28)));
+    EXPECT_EQ(b.minimumHeight(), 28);
+    EXPECT_EQ(b.maximumHeight(), 28);
+    EXPECT_EQ(b.focusPolicy(), Qt::NoFocus);
+}
+
+TEST(FlowLayoutTest, WrapsAndSkipsHiddenItems) {
+    QWidget host;
+    auto *flow = new FlowLayout(&host, 0, 6, 6);
+    QList<QWidget *> chips;
+    for (int i = 0; i < 4; ++i) {
+        auto *c = new QWidget;
+        c->setFixedSize(40, 20);
+        flow->addWidget(c);
+        chips << c;
+    }
+    chips[3]->hide();
+    EXPECT_EQ(flow->heightForWidth(100), 46);
+    flow->setGeometry(QRect(0, 0, 100, 46));
+    EXPECT_EQ(chips[0]->geometry(), QRect(0, 0, 40, 20));
+    EXPECT_EQ(chips[1]->geometry(), QRect(46, 0, 40, 20));
+    EXPECT_EQ(chips[2]->geometry(), QRect(0, 26, 40, 20));
+    // A hidden chip makes room for the ones after it.
+    chips[1]->hide();
+    flow->setGeometry(QRect(0, 0, 100, 46));
+    EXPECT_EQ(chips[2]->geometry(), QRect(46, 0, 40, 20));
+    EXPECT_EQ(flow->heightForWidth(100), 20);
+    EXPECT_EQ(flow->itemAt(7), nullptr);
+    EXPECT_EQ(flow->expandingDirections(), Qt::Orientations());
+}
+
+TEST_F(MainWindowTest, SwitchingWorkspaceTabsMovesTheOneWorkspace) {
+    make();
+    settle();
+    qor::WorkRow row;
+    row.valid = true;
+    row.work_element = "Pick";
+    w->units["u1"] = {row, row};
+    w->unit_order = {"u1"};
+    w->current_unit = "u1";
+    w->TableWidget_QOR->table_model->reset_source();
+    w->unit_list_widget->refresh_from_source();
+    ASSERT_EQ(w->TableWidget_QOR->rowCount(), 2);
+
+    w->tabs->setCurrentWidget(w->ai_analysis_tab);
+    settle();
+    EXPECT_TRUE(w->ai_analysis_tab->contains_workspace(w->ui));
+    EXPECT_FALSE(w->analysis_tab->contains_workspace(w->ui));
+    EXPECT_TRUE(w->TableWidget_QOR->isHidden());
+    EXPECT_TRUE(w->table_file_toolbar_row->isHidden());
+    EXPECT_FALSE(w->ai_workflow_assistant_panel->isHidden());
+    EXPECT_EQ(w->unit_list_widget->columnCount(), 6);
+    EXPECT_EQ(w->lbl_work_table_title->text(), QStringLiteral("Project File"));
+
+    w->tabs->setCurrentWidget(w->manual_tab_widget);
+    settle();
+    EXPECT_TRUE(w->ai_analysis_tab->contains_workspace(w->ui));
+
+    w->tabs->setCurrentWidget(w->analysis_tab);
+    settle();
+    EXPECT_TRUE(w->analysis_tab->contains_workspace(w->ui));
+    EXPECT_FALSE(w->TableWidget_QOR->isHidden());
+    EXPECT_TRUE(w->ai_workflow_assistant_panel->isHidden());
+    EXPECT_EQ(w->unit_list_widget->columnCount(), 4);
+    EXPECT_EQ(w->lbl_work_table_title->text(), QStringLiteral("Work Table"));
+    const int table_at = w->analysis_right_bottom_layout->indexOf(w->TableWidget_QOR);
+    EXPECT_EQ(w->analysis_right_bottom_layout->indexOf(w->table_file_toolbar_row), table_at - 1);
+    EXPECT_EQ(w->current_unit, QStringLiteral("u1"));
+    EXPECT_EQ(w->TableWidget_QOR->rowCount(), 2);
+    EXPECT_EQ(w->TableWidget_QOR->item(1, CWidget::COL_WORK_ELEMENT)->text(), QStringLiteral("Pick"));
+
+    // A second mount keeps the title row's items in the same order.
+    auto title_items = [this] {
+        QList<QWidget *> out;
+        for (int i = 0; i < w->unit_list_title_layout->count(); ++i)
+            if (QWidget *x = w->unit_list_title_layout->itemAt(i)->widget()) out << x;
+        return out;
+    };
+    const auto before = title_items();
+    w->configure_unit_list_buttons();
+    const auto after = title_items();
+    ASSERT_EQ(before.size(), after.size());
+    for (int i = 0; i < before.size(); ++i)
+        if (before[i]->objectName() != QString()) EXPECT_EQ(before[i], after[i]);
+}
+
+QString write_form_without(const QString &dir, const QString &member) {
+    const CWidget::ResourceOverrides keep = CWidget::resource_overrides();
+    CWidget::resource_overrides() = {};
+    QString form = QString::fromUtf8(qortest::readFile(CWidget::form_file_path()));
+    CWidget::resource_overrides() = keep;
+    form.replace(QStringLiteral("name=\"%1\"").arg(member), QStringLiteral("name=\"%1_gone\"").arg(member));
+    const QString path = dir + "/form.ui";
+    qortest::writeFile(path, form.toUtf8());
+    return path;
+}
+
+TEST_F(MainWindowTest, MissingRequiredMemberOrStyleSheetStopsConstruction) {
+    for (const char *member : {"btn_stop", "verticalLayout_4", "view", "label_2"}) {
+        CWidget::resource_overrides().form_path = write_form_without(dirs.root.path(), member);
+        try {
+            CWidget broken;
+            ADD_FAILURE() << "constructed without " << member;
+        } catch (const WindowConstructionError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(member)) << e.what();
+        }
+    }
+    CWidget::resource_overrides() = {};
+    CWidget::resource_overrides().style_path = dirs.root.path() + "/missing.qss";
+    EXPECT_THROW(CWidget broken, WindowConstructionError);
+    EXPECT_TRUE(files_below(dirs.appDir()).isEmpty());
+}
+
+// The real start-up with a broken form or style sheet: console text, an
+// error-log entry and a failure status.
+TEST_F(MainWindowTest, StartupFailureIsLoggedAndEndsWithFailureStatus) {
+    const QString helper = QCoreApplication::applicationDirPath() + "/helper_window_shot";
+    if (!QFileInfo::exists(helper)) GTEST_SKIP() << "helper not built";
+    struct Case { QString form, style, console; };
+    const QString missing_form = dirs.root.path() + "/nowhere/main_window.ui";
+    const QString no_member = write_form_without(dirs.root.path(), "btn_play");
+    for (const Case &c : {Case{missing_form, QString(), "Cannot open: " + missing_form},
+                          Case{no_member, QString(), QString()},
+                          Case{QString(), dirs.root.path() + "/missing.qss", QString()}}) {
+        const QString app = dirs.root.path() + "/run_app", user = dirs.root.path() + "/run_user";
+        QDir(app).removeRecursively();
+        QDir(user).removeRecursively();
+        QDir().mkpath(app);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QOR_TEST_APP_DIR", app);
+        env.insert("QOR_TEST_USER_DIR", user);
+        env.insert("QOR_TEST_FORM_PATH", c.form);
+        env.insert("QOR_TEST_STYLE_PATH", c.style);
+        p.setProcessEnvironment(env);
+        p.start(helper, {"start"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_NE(p.exitCode(), 0) << qPrintable(c.form) << qPrintable(c.style);
+        if (!c.console.isEmpty())
+            EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(c.console));
+        const QString log = QString::fromUtf8(qortest::readFile(user + "/error_log.txt"));
+        EXPECT_TRUE(log.contains("--- Unhandled exception")) << qPrintable(log);
+    }
+}
+
+} // namespace
