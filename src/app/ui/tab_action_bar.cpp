@@ -57,6 +57,8 @@ QList<int> fit_tab_action_buttons(const QList<QPushButton *> &buttons, const PxS
     QList<int> widths;
     for (QPushButton *b : buttons) {
         if (!b) continue;
+        // The style sheet's weight changes the font only once the button is polished.
+        b->ensurePolished();
         const int advance = QFontMetrics(b->font()).horizontalAdvance(b->text());
         const int w = tab_action_button_width(advance, scale);
         b->setFixedWidth(w);
