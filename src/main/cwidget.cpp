@@ -11,6 +11,7 @@
 #include "app/paths.h"
 #include "app/services/dashboard_service.h"
 #include "app/services/project_db_service.h"
+#include "app/services/video_service.h"
 #include "app/ui/hooked_widgets.h"
 
 #include <QApplication>
@@ -208,6 +209,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
 
     // 55. Transport bar.
     build_transport_bar();
+    if (video_service) video_service->host().btn_mute = btn_mute;
     wire_transport_bar();
 
     // 56. Histories and flags.
@@ -279,6 +281,11 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     QTimer::singleShot(0, this, [guard] {
         if (guard) guard->adjust_main_splitter_sizes();
     });
+}
+
+void CWidget::setPrompter(std::unique_ptr<Prompter> p) {
+    prompter = std::move(p);
+    if (video_service) video_service->host().prompter = prompter.get();
 }
 
 CWidget::~CWidget() {

@@ -107,7 +107,7 @@ public:
 
     // Dialogs go through this; tests install a scripted one.
     std::unique_ptr<Prompter> prompter;
-    void setPrompter(std::unique_ptr<Prompter> p) { prompter = std::move(p); }
+    void setPrompter(std::unique_ptr<Prompter> p);
 
     // Every named object of the loaded form, by name (widgets, layouts, others).
     QHash<QString, QObject *> form_objects;
@@ -253,6 +253,7 @@ public:
     bool pending_video_fit = false;
     std::optional<qint64> pending_preview_seek_ms;
     std::optional<QString> _table_display_unit;
+    bool current_video_persist_assignment = true;  // the last load assigned (true) or previewed
     bool show_work_area = true;
     bool analysis_area_mode = false;
     QGraphicsRectItem *analysis_area_graphics_item = nullptr;

@@ -12,6 +12,7 @@
 #include "app/pyvalues.h"
 #include "app/services/dashboard_service.h"
 #include "app/services/project_db_service.h"
+#include "app/services/video_service.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/help_button.h"
 #include "app/ui/hooked_widgets.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRubberBand>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
@@ -593,8 +595,75 @@ void CWidget::build_players() {
 // ---- steps 40 and 41: services and controllers
 
 void CWidget::build_services_and_controllers() {
-    // The video workflow service is made here once the video loading side provides it.
-    video_service = nullptr;
+    {
+        qor::VideoServiceHost h;
+        h.mp = mp;
+        h.store = this;
+        h.prompter = prompter.get();
+        h.dialog_parent = this;
+        h.video_item = video_item;
+        h.gv = gv;
+        h.video_container = video_container;
+        h.preview_frame_overlay = preview_frame_overlay;
+        h.drop_overlay = drop_overlay;
+        h.video_placeholder = video_placeholder;
+        h.video_unit_overlay = video_unit_overlay;
+        h.bar = bar;
+        h.vol = vol;
+        h.btn_play = btn_play;
+        h.btn_mute = btn_mute;
+        h.state = state;
+        h.playtime = playtime;
+        h.lbl_playlist = lbl_playlist;
+        h.work_table = TableWidget_QOR;
+        h.fields.td = &td;
+        h.fields.duration = &duration;
+        h.fields.current_pos = &current_pos;
+        h.fields.video_loading = &video_loading;
+        h.fields.pending_show_first_frame = &pending_show_first_frame;
+        h.fields.pending_preview_seek_ms = &pending_preview_seek_ms;
+        h.fields.pending_video_fit = &pending_video_fit;
+        h.fields.current_video_persist_assignment = &current_video_persist_assignment;
+        h.fields.rotation_angle = &rotation_angle;
+        h.fields.last_nonzero_volume = &_last_nonzero_volume;
+        QPointer<CWidget> self(this);
+        h.hooks.schedule_lob_refresh = [self] {
+            if (self) self->schedule_lob_refresh();
+        };
+        h.hooks.refresh_ai_after_load = [self] {
+            if (!self) return;
+            self->refresh_ai_unit_range_table();
+            self->refresh_ai_part_label_table();
+            self->refresh_ai_part_label_graphics();
+        };
+        h.hooks.redraw_ai_drawings = [self] {
+            if (!self) return;
+            self->refresh_ai_range_graphics();
+            self->refresh_ai_part_label_graphics();
+        };
+        h.hooks.refresh_ai_after_frame = [self] {
+            if (self) self->refresh_ai_part_label_table();
+        };
+        h.hooks.refresh_analysis_area_graphics = [self] {
+            if (self) self->refresh_analysis_area_graphics();
+        };
+        h.hooks.update_assistant_video_time = [self](double seconds) {
+            if (self && self->ai_workflow_assistant_panel && self->ai_workflow_assistant_panel->isVisible())
+                self->ai_workflow_assistant_panel->update_video_time(seconds);
+        };
+        h.hooks.redraw_part_labels_on_position = [self] {
+            if (self) self->refresh_ai_part_label_graphics();
+        };
+        h.hooks.hide_ai_range_rubber_band = [self] {
+            if (self && self->ai_range_rubber_band) self->ai_range_rubber_band->hide();
+        };
+        h.hooks.save_app_settings = [self] {
+            if (self) self->save_app_settings();
+        };
+        h.hooks.is_initializing = [self] { return !self || self->is_initializing; };
+        current_video_persist_assignment = true;
+        video_service = new VideoWorkflowService(h, this);
+    }
     dashboard_service = std::make_unique<DashboardService>(this);
     project_db_service = std::make_unique<qor::ProjectDatabaseService>();
     ai_controller = new AIController(this);

@@ -1,44 +1,52 @@
 // The video side of the workspace: player receivers, transport, volume,
-// fitting the video into its view.
+// fitting the video into its view. The work is done by the video workflow
+// service; these are the window's names for it.
 #include "main/cwidget.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QRubberBand>
+#include "app/services/video_service.h"
+
 #include <QResizeEvent>
-#include <QSlider>
 
-// Player receivers: filled in by the video loading and display feature.
-void CWidget::updateState(const QString &) {}
-void CWidget::updateBar(qint64) {}
-void CWidget::updatePos(qint64) {}
-void CWidget::handleMediaStatus(QMediaPlayer::MediaStatus) {}
+void CWidget::updateState(const QString &text) {
+    if (video_service) video_service->update_state(text);
+}
+void CWidget::updateBar(qint64 duration_ms) {
+    if (video_service) video_service->update_bar(duration_ms);
+}
+void CWidget::updatePos(qint64 position_ms) {
+    if (video_service) video_service->update_position(position_ms);
+}
+void CWidget::handleMediaStatus(QMediaPlayer::MediaStatus status) {
+    if (video_service) video_service->handle_media_status(status);
+}
 
-void CWidget::on_video_native_size_changed(const QSizeF &) {}
-void CWidget::clickTogglePlay() {}
-void CWidget::clickStop() {}
-void CWidget::skip(double) {}
-void CWidget::toggle_mute() {}
-void CWidget::volumeChanged(int) {}
+void CWidget::on_video_native_size_changed(const QSizeF &size) {
+    if (video_service) video_service->apply_native_size(size);
+}
+void CWidget::clickTogglePlay() {
+    if (video_service) video_service->toggle_playback();
+}
+void CWidget::clickStop() {
+    if (video_service) video_service->stop_playback();
+}
+void CWidget::skip(double seconds) {
+    if (video_service) video_service->seek_relative(seconds);
+}
+void CWidget::toggle_mute() {
+    if (video_service) video_service->toggle_mute();
+}
+void CWidget::volumeChanged(int volume) {
+    if (video_service) video_service->volume_changed(volume);
+}
 void CWidget::barChanged(int position_ms) {
     if (mp) mp->posMoveMedia(position_ms);
 }
-void CWidget::click_Open() {}
-
-void CWidget::update_mute_button() {
-    if (!btn_mute) return;
-    const bool muted = mp && mp->isMuted();
-    btn_mute->setText(muted ? QStringLiteral("🔇") : QStringLiteral("🔊"));
+void CWidget::click_Open() {
+    if (video_service) video_service->replace_video();
 }
-
-void CWidget::on_video_resize(QResizeEvent *) {
-    if (ai_range_rubber_band) ai_range_rubber_band->hide();
-    if (video_container) {
-        const QSize size = video_container->size();
-        for (QLabel *overlay : {preview_frame_overlay, drop_overlay}) {
-            if (overlay) overlay->resize(size);
-        }
-        if (drop_overlay) drop_overlay->raise();
-    }
-    update_video_placeholder();
+void CWidget::update_mute_button() {
+    if (video_service) video_service->update_mute_button();
+}
+void CWidget::on_video_resize(QResizeEvent *event) {
+    if (video_service) video_service->on_video_resize(event ? event->size() : video_container->size());
 }
