@@ -203,7 +203,15 @@ qint64 QtMediaPlayerBackend::position() const {
 
 void QtMediaPlayerBackend::setPosition(qint64 ms) {
     ms = std::max<qint64>(0, ms);
-    const qint64 sent = displayed_seek_ms(ms, m_frame_ms);
+    qint64 sent = displayed_seek_ms(ms, m_frame_ms);
+    if (m_frame_ms > 0.0 && m_player->playbackState() != QMediaPlayer::PlayingState &&
+        m_player->position() == sent) {
+        // Qt drops a paused seek to the position it already reads, yet the
+        // picture may be a later one that was still on its way when playback
+        // paused. One millisecond on is the same frame and a real seek.
+        const double frame_end = static_cast<double>(frame_index_at(static_cast<double>(ms), m_frame_ms) + 1) * m_frame_ms;
+        if (static_cast<double>(sent + 1) < frame_end) sent += 1;
+    }
     m_seek_asked = ms;
     m_seek_sent = sent;
     m_player->setPosition(sent);

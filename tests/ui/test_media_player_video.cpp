@@ -184,7 +184,11 @@ TEST_F(NumberedVideos, SpanPlayStopsOnTheSpansLastFrame) {
         v.mp->startIntervalPlay(400, 1000);
         ASSERT_TRUE(QTest::qWaitFor([&] { return v.states.contains(QStringLiteral("Playing")); }, 2000)) << file;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !v.mp->loop_active; }, 4000)) << file;
-        QTest::qWait(300);  // the re-seek 40 ms after the stop, and the picture it brings
+        // The stop's seek brings a picture, and so does the re-seek 40 ms later;
+        // on a busy machine they may take a while.
+        ASSERT_TRUE(v.settle(v.frames)) << file << ": no picture after the stop";
+        QTest::qWait(100);
+        v.settle(v.frames, 500);
         EXPECT_EQ(v.mp->player->playbackState(), QMediaPlayer::PausedState);
         EXPECT_GT(v.frames - frames_before, 5) << file << ": it did play";
         EXPECT_EQ(v.shown, frame_index_at(1000, fd)) << file;
