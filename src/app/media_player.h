@@ -23,11 +23,12 @@ class QVideoSink;
 namespace qor {
 
 // Chooses Qt's GStreamer media backend for the process. Qt reads the choice
-// once, when the first media object is made, so the start-up calls this before
-// any player exists. The seek correction of QtMediaPlayerBackend is tuned to
-// this backend (the FFmpeg one rounds the other way). Returns false when a
-// media object already existed, in which case the call changes nothing for
-// this process.
+// once, when the first media object is made (a video sink, a graphics video
+// item or a player), so the start-up calls this before the window builds its
+// video surfaces. The seek correction of QtMediaPlayerBackend is tuned to
+// this backend (the FFmpeg one rounds the other way). Returns false when one
+// of our players already existed, in which case nothing changes for this
+// process.
 bool pin_media_backend();
 
 // ---- Frame maths (pure) -------------------------------------------------
