@@ -252,6 +252,14 @@ TEST(ProjectDbJson, WorkRowTextMatchesTheJsonLayerAndReadsBack) {
     std::vector<double> values = reals;
     for (int i = 0; i < 300; ++i) values.push_back(dist(rng));
     for (int i = 0; i < 100; ++i) values.push_back(std::ldexp(dist(rng), static_cast<int>(rng() % 200) - 100));
+    // Player times on the millisecond grid and their differences.
+    for (int i = 0; i < 500; ++i) {
+        const double a = static_cast<double>(rng() % 100000000) / 1000.0;
+        const double b = static_cast<double>(rng() % 100000000) / 1000.0;
+        values.push_back(a);
+        values.push_back(b - a);
+        values.push_back(static_cast<double>(rng() % 1000000000000000ULL) / std::pow(10.0, static_cast<double>(rng() % 23)));
+    }
     for (size_t i = 0; i < values.size(); ++i) {
         WorkRow r;
         r.valid = i % 2 == 0;
@@ -271,6 +279,13 @@ TEST(ProjectDbJson, WorkRowTextMatchesTheJsonLayerAndReadsBack) {
         ASSERT_TRUE(back);
         ASSERT_EQ(*back, qor::normalize_unit_row(r)) << text;
     }
+}
+
+TEST(ProjectDbJson, LoneSurrogateIsWrittenAsTheTextLayerWritesIt) {
+    WorkRow r;
+    r.work_element = QString(QChar(0xD800)) + QStringLiteral("x");
+    const ojson arr = ojson::array({true, "", "Process", 0, r.work_element.toStdString(), "Movement", 0.0, 0.0, 0.0, "VA"});
+    EXPECT_EQ(ProjectDatabaseService::work_row_json(r), qor::json::dumps_compact(arr));
 }
 
 TEST(ProjectDbJson, StoredRowsOfOtherShapesAreNormalised) {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace qor {
@@ -219,7 +220,65 @@ bool needs_clean(const QString &s) {
     return python_space(s.front().unicode()) || python_space(s.back().unicode());
 }
 
+void append_json_string(std::string &out, const QString &s);
+
+// UTF-16 to escaped UTF-8 without an intermediate buffer; false (nothing
+// appended) when the text holds a lone surrogate, which the general
+// conversion handles.
+bool append_json_string_fast(std::string &out, const QString &s) {
+    const char16_t *p = reinterpret_cast<const char16_t *>(s.utf16());
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c > 0xDBFF || i + 1 >= n || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF) return false;
+            ++i;
+        }
+    }
+    out.push_back('"');
+    for (qsizetype i = 0; i < n; ++i) {
+        const char32_t c = p[i];
+        if (c < 0x80) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (c < 0x20) {
+                    static const char hex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 15]);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+            }
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c >= 0xD800 && c <= 0xDBFF) {
+            const char32_t cp = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+            ++i;
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    out.push_back('"');
+    return true;
+}
+
 void append_json_string(std::string &out, const QString &s) {
+    if (append_json_string_fast(out, s)) return;
     const QByteArray u = s.toUtf8();
     out.push_back('"');
     for (char ch : u) {
@@ -513,6 +572,219 @@ std::optional<WorkRow> canonical_row(std::vector<Scalar> &f) {
     return clean ? r : normalize_unit_row(r);
 }
 
+// Reads stored rows. Rows as the writer lays them out are taken apart in one
+// pass, repeated texts of a column sharing one string; anything else goes
+// through the flat decoder or the general parser and the normaliser.
+class WorkRowReader {
+public:
+    std::optional<WorkRow> read(std::string_view text) {
+        WorkRow r;
+        if (!read_into(text, r)) return std::nullopt;
+        return r;
+    }
+    // Fills `r`, which must be a default row; false when the text is JSON but
+    // not an array (no row).
+    bool read_into(std::string_view text, WorkRow &r) {
+        if (canonical(text, r)) {
+            const bool clean = (r.unit.isEmpty() || !needs_clean(r.unit)) && !needs_clean(r.process) &&
+                               !needs_clean(r.work_element) && !needs_clean(r.unit_motion) && !needs_clean(r.type);
+            if (!clean) r = normalize_unit_row(r);
+            return true;
+        }
+        auto g = generic(text);
+        if (!g) return false;
+        r = std::move(*g);
+        return true;
+    }
+
+private:
+    static std::optional<WorkRow> generic(std::string_view text) {
+        std::vector<Scalar> fields;
+        fields.reserve(ROW_FIELD_COUNT);
+        if (FlatArrayDecoder(text).decode(fields)) {
+            if (auto r = canonical_row(fields)) return r;
+            QVariantList list;
+            list.reserve(static_cast<qsizetype>(fields.size()));
+            for (const Scalar &s : fields) list.append(to_variant(s));
+            return normalize_unit_row(list);
+        }
+        const ojson v = ProjectDatabaseService::loads_value(std::string(text), ojson::array());
+        if (!v.is_array()) return std::nullopt;
+        QVariantList list;
+        for (const auto &e : v) list.append(to_variant(e));
+        return normalize_unit_row(list);
+    }
+
+    bool canonical(std::string_view t, WorkRow &r) {
+        p_ = t.data();
+        e_ = t.data() + t.size();
+        if (!lit('[')) return false;
+        if (lit('t')) {
+            if (!word("rue")) return false;
+            r.valid = true;
+        } else if (lit('f')) {
+            if (!word("alse")) return false;
+            r.valid = false;
+        } else {
+            return false;
+        }
+        long long cycle = 0;
+        if (!(lit(',') && text(COL_UNIT, r.unit) && lit(',') && text(COL_PROCESS, r.process) && lit(',') &&
+              integer(cycle) && lit(',') && text(COL_WORK_ELEMENT, r.work_element) && lit(',') &&
+              text(COL_UNIT_MOTION, r.unit_motion) && lit(',') && real(r.start) && lit(',') && real(r.end) &&
+              lit(',') && real(r.interval) && lit(',') && text(COL_TYPE, r.type) && lit(']') && p_ == e_))
+            return false;
+        if (cycle > std::numeric_limits<int>::max() || cycle < std::numeric_limits<int>::min()) return false;
+        r.cycle = static_cast<int>(cycle);
+        return true;
+    }
+    bool lit(char c) {
+        if (p_ < e_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    bool word(const char *w) {
+        const size_t n = std::strlen(w);
+        if (static_cast<size_t>(e_ - p_) < n || std::memcmp(p_, w, n) != 0) return false;
+        p_ += n;
+        return true;
+    }
+    bool text(int col, QString &out) {
+        if (!lit('"')) return false;
+        const char *start = p_;
+        while (p_ < e_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+        if (p_ >= e_ || *p_ != '"') return false;
+        const std::string_view bytes(start, static_cast<size_t>(p_ - start));
+        ++p_;
+        // The row starts with the defaults; a text equal to its column's
+        // default is left as it is.
+        if (bytes == default_bytes(col)) return true;
+        Cache &c = cache_[static_cast<size_t>(col)];
+        for (const Recent &r : c.recent) {
+            if (r.bytes.size() == bytes.size() && std::memcmp(r.bytes.data(), bytes.data(), bytes.size()) == 0) {
+                out = r.value;
+                return true;
+            }
+        }
+        const auto it = c.seen.find(bytes);
+        if (it != c.seen.end()) {
+            out = it->second;
+        } else {
+            out = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+            if (c.seen.size() < kCacheLimit) c.seen.emplace(std::string(bytes), out);
+        }
+        if (c.recent.size() < kRecent) {
+            c.recent.push_back({std::string(bytes), out});
+        } else {
+            c.recent[c.next] = {std::string(bytes), out};
+            c.next = (c.next + 1) % kRecent;
+        }
+        return true;
+    }
+    static std::string_view default_bytes(int col) {
+        static const std::array<std::string, ROW_FIELD_COUNT> defaults = [] {
+            const WorkRow d;
+            std::array<std::string, ROW_FIELD_COUNT> out;
+            out[COL_UNIT] = d.unit.toStdString();
+            out[COL_PROCESS] = d.process.toStdString();
+            out[COL_WORK_ELEMENT] = d.work_element.toStdString();
+            out[COL_UNIT_MOTION] = d.unit_motion.toStdString();
+            out[COL_TYPE] = d.type.toStdString();
+            return out;
+        }();
+        return defaults[static_cast<size_t>(col)];
+    }
+    const char *digits_end(const char *q) const {
+        while (q < e_ && *q >= '0' && *q <= '9') ++q;
+        return q;
+    }
+    // -?(0|[1-9][0-9]*), the JSON integer form.
+    const char *int_end(const char *q) const {
+        if (q < e_ && *q == '-') ++q;
+        if (q >= e_ || *q < '0' || *q > '9') return nullptr;
+        return *q == '0' ? q + 1 : digits_end(q);
+    }
+    bool integer(long long &out) {
+        const char *q = int_end(p_);
+        if (!q || (q < e_ && (*q == '.' || *q == 'e' || *q == 'E'))) return false;
+        const auto res = std::from_chars(p_, q, out);
+        if (res.ec != std::errc() || res.ptr != q) return false;
+        p_ = q;
+        return true;
+    }
+    bool real(double &out) {
+        const char *q = int_end(p_);
+        if (!q) return false;
+        if (q < e_ && *q == '.') {
+            const char *d = digits_end(q + 1);
+            if (d == q + 1) return false;
+            q = d;
+        }
+        if (q < e_ && (*q == 'e' || *q == 'E')) {
+            const char *x = q + 1;
+            if (x < e_ && (*x == '+' || *x == '-')) ++x;
+            const char *d = digits_end(x);
+            if (d == x) return false;
+            q = d;
+        }
+        if (!short_decimal(p_, q, out)) {
+            const auto res = std::from_chars(p_, q, out);
+            if (res.ec != std::errc() || res.ptr != q) return false;
+        }
+        p_ = q;
+        return true;
+    }
+    // Times are mostly a few digits ("12.345"): with at most 15 significant
+    // digits and no exponent, mantissa and power of ten are exact doubles and
+    // one division rounds correctly.
+    static bool short_decimal(const char *b, const char *e, double &out) {
+        static constexpr double pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const bool neg = *b == '-';
+        if (neg) ++b;
+        unsigned long long m = 0;
+        int digits = 0;
+        int frac = -1;
+        for (const char *c = b; c < e; ++c) {
+            if (*c == '.') {
+                frac = 0;
+                continue;
+            }
+            if (*c < '0' || *c > '9') return false; // an exponent: left to from_chars
+            if (m != 0 || *c != '0') ++digits;
+            if (digits > 15) return false;
+            m = m * 10 + static_cast<unsigned long long>(*c - '0');
+            if (frac >= 0 && ++frac > 22) return false;
+        }
+        const double v = static_cast<double>(m) / pow10[frac < 0 ? 0 : frac];
+        out = neg ? -v : v;
+        return true;
+    }
+
+    // Texts of a column repeat a lot (unit marker, process, motion, type, the
+    // usual work elements); each distinct text is converted once.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+    };
+    static constexpr size_t kCacheLimit = 512;
+    static constexpr size_t kRecent = 8;
+    struct Recent {
+        std::string bytes;
+        QString value;
+    };
+    struct Cache {
+        std::vector<Recent> recent; // the last few distinct texts, scanned first
+        size_t next = 0;
+        std::unordered_map<std::string, QString, TextHash, std::equal_to<>> seen;
+    };
+    std::array<Cache, ROW_FIELD_COUNT> cache_;
+    const char *p_ = nullptr;
+    const char *e_ = nullptr;
+};
+
 // ---- metadata values to and from the record ------------------------------
 
 ojson qs(const QString &s) { return ojson(s.toStdString()); }
@@ -764,20 +1036,7 @@ std::string ProjectDatabaseService::work_row_json(const WorkRow &row) {
 }
 
 std::optional<WorkRow> ProjectDatabaseService::work_row_from_json(const std::string &text) {
-    std::vector<Scalar> fields;
-    fields.reserve(ROW_FIELD_COUNT);
-    if (FlatArrayDecoder(text).decode(fields)) {
-        if (auto r = canonical_row(fields)) return r;
-        QVariantList list;
-        list.reserve(static_cast<qsizetype>(fields.size()));
-        for (const Scalar &s : fields) list.append(to_variant(s));
-        return normalize_unit_row(list);
-    }
-    const ojson v = loads_value(text, ojson::array());
-    if (!v.is_array()) return std::nullopt;
-    QVariantList list;
-    for (const auto &e : v) list.append(to_variant(e));
-    return normalize_unit_row(list);
+    return WorkRowReader().read(text);
 }
 
 std::string ProjectDatabaseService::saved_at_now() {
@@ -904,7 +1163,8 @@ void ProjectDatabaseService::write_project(const QString &path, const ProjectSta
 void ProjectDatabaseService::update_units(const QString &path, const QStringList &unit_order,
                                           const OrderedMap<QString, std::vector<WorkRow>> &units,
                                           const OrderedMap<QString, QString> &video_paths,
-                                          const OrderedMap<QString, int> &video_rotations) {
+                                          const OrderedMap<QString, int> &video_rotations,
+                                          const ojson &metadata) {
     Connection c = Connection::open_read_write(path, true);
     create_schema(c);
     {
@@ -947,6 +1207,14 @@ void ProjectDatabaseService::update_units(const QString &path, const QStringList
         }
     }
     Statement sm(c, "INSERT OR REPLACE INTO project_metadata (key, value_json) VALUES (?, ?)");
+    if (metadata.is_object()) {
+        for (const auto &[key, value] : metadata.items()) {
+            if (key == "saved_at") continue;
+            sm.bind(1, std::string(key));
+            sm.bind(2, dumps_value(value));
+            sm.run();
+        }
+    }
     sm.bind(1, std::string("saved_at"));
     sm.bind(2, dumps_value(ojson(saved_at_now())));
     sm.run();
@@ -996,21 +1264,38 @@ ProjectDatabaseData ProjectDatabaseService::read_project(const QString &path) {
     }
     {
         Statement st(c, "SELECT unit_name, row_json FROM work_rows ORDER BY unit_name, row_index");
+        // Rows of one unit are gathered in a buffer sized after the previous
+        // unit, which then becomes the unit's list.
         std::string current_raw;
         bool have_unit = false;
         std::vector<WorkRow> *rows = nullptr;
-        std::string text;
+        std::vector<WorkRow> buffer;
+        auto flush = [&] {
+            const size_t count = buffer.size();
+            if (rows && !buffer.empty()) {
+                if (rows->empty())
+                    rows->swap(buffer);
+                else
+                    rows->insert(rows->end(), std::make_move_iterator(buffer.begin()),
+                                 std::make_move_iterator(buffer.end()));
+            }
+            buffer.clear();
+            buffer.reserve(count); // units tend to have similar row counts
+        };
+        WorkRowReader reader;
         while (st.next()) {
             const std::string_view raw = st.text(0);
             if (!have_unit || raw != current_raw) {
+                flush();
                 have_unit = true;
                 current_raw.assign(raw);
                 rows = s.units.find(QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())));
             }
             if (!rows) continue;
-            text.assign(st.text(1));
-            if (auto r = work_row_from_json(text)) rows->push_back(std::move(*r));
+            buffer.emplace_back();
+            if (!reader.read_into(st.text(1), buffer.back())) buffer.pop_back();
         }
+        flush();
     }
     {
         Statement st(c, "SELECT video_path FROM ai_video_paths ORDER BY order_index");

@@ -46,11 +46,14 @@ public:
 
     // Rewrites only the given units (their units row and all their work rows)
     // and saved_at in an existing project file. unit_order is the full order
-    // (it numbers the units); units not in it are skipped.
+    // (it numbers the units); units not in it are skipped. Each key of
+    // `metadata` (when an object) replaces that metadata entry in the same
+    // transaction.
     static void update_units(const QString &path, const QStringList &unit_order,
                              const OrderedMap<QString, std::vector<WorkRow>> &units,
                              const OrderedMap<QString, QString> &video_paths,
-                             const OrderedMap<QString, int> &video_rotations);
+                             const OrderedMap<QString, int> &video_rotations,
+                             const ojson &metadata = ojson());
 
     // Reads a project file. Throws ProjectDbError (format errors with the codes
     // above). A bundle is not handled here yet.

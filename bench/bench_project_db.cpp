@@ -1,0 +1,320 @@
+// Project file speed: the service's full write, full read and per-unit update
+// of a synthetic project of 200 units x 500 rows, each next to plain SQLite
+// code that inserts or reads the same rows with prepared statements in one
+// transaction under the same pragmas. The ratios are printed at the end.
+//
+// QOR_BENCH_DIR names the folder for the files (default: a temporary folder).
+#include "app/models/project_state.h"
+#include "app/services/project_db_service.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <malloc.h>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using qor::ProjectDatabaseService;
+using qor::ProjectState;
+using qor::WorkRow;
+
+namespace {
+
+constexpr int kUnits = 200;
+constexpr int kRows = 500;
+
+struct Fixture {
+    std::unique_ptr<QTemporaryDir> tmp;
+    QString dir;
+    ProjectState state;
+    // What the plain code inserts: the very texts the service writes.
+    struct PlainUnit {
+        std::string name;
+        long long order_index;
+        std::string video_path;
+        std::vector<std::string> row_json;
+        std::vector<double> start;
+    };
+    std::vector<PlainUnit> plain_units;
+    std::vector<std::pair<std::string, std::string>> plain_meta;
+
+    Fixture() {
+        const QByteArray env = qgetenv("QOR_BENCH_DIR");
+        if (env.isEmpty()) {
+            tmp = std::make_unique<QTemporaryDir>();
+            dir = tmp->path();
+        } else {
+            dir = QString::fromLocal8Bit(env);
+            QDir().mkpath(dir);
+        }
+        static const char *elements[] = {"부품 집기", "Pick part", "Place on jig", "볼트 체결", "Inspect", "Walk"};
+        static const char *types[] = {"VA", "BVA", "NVA"};
+        for (int u = 0; u < kUnits; ++u) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Process_%03d", u);
+            const QString unit = QString::fromLatin1(name);
+            std::vector<WorkRow> rows;
+            rows.reserve(kRows);
+            // Times on the millisecond grid the player reports; intervals are
+            // the differences, with their binary noise (1.0849999999999795).
+            long long ms = 0;
+            for (int i = 0; i < kRows; ++i) {
+                WorkRow r;
+                r.valid = i % 7 != 0;
+                r.unit = unit;
+                r.cycle = 1 + i / 10;
+                r.work_element = QString::fromUtf8(elements[i % 6]);
+                r.unit_motion = QStringLiteral("Movement");
+                r.start = static_cast<double>(ms) / 1000.0;
+                ms += 400 + (i % 13) * 137 + u;
+                r.end = static_cast<double>(ms) / 1000.0;
+                r.interval = r.end - r.start;
+                r.type = QString::fromLatin1(types[i % 3]);
+                rows.push_back(r);
+            }
+            state.unit_order.append(unit);
+            state.units.insert(unit, rows);
+            state.video_paths.insert(unit, QStringLiteral("/data/videos/") + unit + QStringLiteral(".mp4"));
+            state.video_rotations.insert(unit, 0);
+
+            PlainUnit pu;
+            pu.name = unit.toStdString();
+            pu.order_index = u;
+            pu.video_path = state.video_paths.at(unit).toStdString();
+            for (const WorkRow &r : rows) {
+                pu.row_json.push_back(ProjectDatabaseService::work_row_json(r));
+                pu.start.push_back(r.start);
+            }
+            plain_units.push_back(std::move(pu));
+        }
+        state.lob_settings = qor::lob_settings_when_missing();
+        // The metadata rows as the service writes them (read back from a file).
+        const QString probe = path("probe.qor");
+        ProjectDatabaseService::write_project(probe, state);
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(probe).constData(), &db);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT key, value_json FROM project_metadata", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            plain_meta.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
+                                    reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        QFile::remove(probe);
+    }
+    QString path(const char *name) const { return QDir(dir).filePath(QString::fromLatin1(name)); }
+};
+
+Fixture &fixture() {
+    static Fixture f;
+    return f;
+}
+
+void check(sqlite3 *db, int rc) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+void exec(sqlite3 *db, const char *sql) { check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
+
+const char *const kSchema =
+    "CREATE TABLE IF NOT EXISTS project_metadata (key TEXT PRIMARY KEY, value_json TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS units (name TEXT PRIMARY KEY, order_index INTEGER NOT NULL, "
+    "video_path TEXT NOT NULL, video_rotation INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS work_rows (unit_name TEXT NOT NULL, row_index INTEGER NOT NULL, "
+    "start_value REAL, row_json TEXT NOT NULL, PRIMARY KEY (unit_name, row_index));"
+    "CREATE INDEX IF NOT EXISTS idx_work_rows_unit_start ON work_rows (unit_name, start_value, row_index);"
+    "CREATE TABLE IF NOT EXISTS ai_video_paths (order_index INTEGER PRIMARY KEY, video_path TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS ai_unit_ranges (source_unit TEXT NOT NULL, order_index INTEGER NOT NULL, "
+    "entry_json TEXT NOT NULL, PRIMARY KEY (source_unit, order_index));"
+    "CREATE TABLE IF NOT EXISTS ai_part_labels (order_index INTEGER PRIMARY KEY, entry_json TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS ai_reports (unit_name TEXT PRIMARY KEY, report_html TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS lob_layout_rows (order_index INTEGER PRIMARY KEY, row_json TEXT NOT NULL);";
+
+// The same rows written with nothing but prepared statements.
+void plain_write(const QString &path) {
+    const Fixture &f = fixture();
+    sqlite3 *db = nullptr;
+    check(db, sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                              nullptr));
+    sqlite3_busy_timeout(db, 5000);
+    exec(db, "PRAGMA journal_mode=DELETE");
+    exec(db, "PRAGMA synchronous=FULL");
+    exec(db, kSchema);
+    exec(db, "BEGIN IMMEDIATE");
+    exec(db, "DELETE FROM project_metadata; DELETE FROM units; DELETE FROM work_rows; DELETE FROM ai_video_paths;"
+             "DELETE FROM ai_unit_ranges; DELETE FROM ai_part_labels; DELETE FROM ai_reports; DELETE FROM lob_layout_rows");
+    sqlite3_stmt *sm = nullptr, *su = nullptr, *sr = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO project_metadata (key, value_json) VALUES (?, ?)", -1, &sm, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO units (name, order_index, video_path, video_rotation) VALUES (?, ?, ?, ?)", -1,
+                       &su, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO work_rows (unit_name, row_index, start_value, row_json) VALUES (?, ?, ?, ?)",
+                       -1, &sr, nullptr);
+    for (const auto &[k, v] : f.plain_meta) {
+        sqlite3_bind_text(sm, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+        sqlite3_bind_text(sm, 2, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        check(db, sqlite3_step(sm));
+        sqlite3_reset(sm);
+    }
+    for (const auto &u : f.plain_units) {
+        sqlite3_bind_text(su, 1, u.name.data(), static_cast<int>(u.name.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(su, 2, u.order_index);
+        sqlite3_bind_text(su, 3, u.video_path.data(), static_cast<int>(u.video_path.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(su, 4, 0);
+        check(db, sqlite3_step(su));
+        sqlite3_reset(su);
+        sqlite3_bind_text(sr, 1, u.name.data(), static_cast<int>(u.name.size()), SQLITE_STATIC);
+        for (size_t i = 0; i < u.row_json.size(); ++i) {
+            sqlite3_bind_int64(sr, 2, static_cast<long long>(i));
+            sqlite3_bind_double(sr, 3, u.start[i]);
+            sqlite3_bind_text(sr, 4, u.row_json[i].data(), static_cast<int>(u.row_json[i].size()), SQLITE_STATIC);
+            check(db, sqlite3_step(sr));
+            sqlite3_reset(sr);
+        }
+    }
+    sqlite3_finalize(sm);
+    sqlite3_finalize(su);
+    sqlite3_finalize(sr);
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+// The same rows read back with the same orders, kept as plain strings.
+size_t plain_read(const QString &path) {
+    sqlite3 *db = nullptr;
+    check(db, sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr));
+    sqlite3_busy_timeout(db, 5000);
+    size_t n = 0;
+    auto run = [&](const char *sql, int cols, auto &&sink) {
+        sqlite3_stmt *st = nullptr;
+        check(db, sqlite3_prepare_v2(db, sql, -1, &st, nullptr));
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < cols; ++c) {
+                const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+                sink(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, c))));
+            }
+            ++n;
+        }
+        sqlite3_finalize(st);
+    };
+    std::vector<std::string> meta, units, rows;
+    rows.reserve(kUnits * kRows * 2);
+    run("SELECT key, value_json FROM project_metadata", 2, [&](std::string s) { meta.push_back(std::move(s)); });
+    run("SELECT name, video_path, video_rotation FROM units ORDER BY order_index, name", 3,
+        [&](std::string s) { units.push_back(std::move(s)); });
+    run("SELECT unit_name, row_json FROM work_rows ORDER BY unit_name, row_index", 2,
+        [&](std::string s) { rows.push_back(std::move(s)); });
+    for (const char *sql : {"SELECT video_path FROM ai_video_paths ORDER BY order_index",
+                            "SELECT source_unit, entry_json FROM ai_unit_ranges ORDER BY source_unit, order_index",
+                            "SELECT entry_json FROM ai_part_labels ORDER BY order_index",
+                            "SELECT unit_name, report_html FROM ai_reports",
+                            "SELECT row_json FROM lob_layout_rows ORDER BY order_index"})
+        run(sql, 1, [&](std::string s) { meta.push_back(std::move(s)); });
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(rows.data());
+    return n;
+}
+
+void BM_ServiceFullWrite(benchmark::State &st) {
+    Fixture &f = fixture();
+    const QString path = f.path("service.qor");
+    for (auto _ : st) ProjectDatabaseService::write_project(path, f.state);
+    st.SetItemsProcessed(st.iterations() * kUnits * kRows);
+}
+
+void BM_PlainFullWrite(benchmark::State &st) {
+    Fixture &f = fixture();
+    const QString path = f.path("plain.qor");
+    for (auto _ : st) plain_write(path);
+    st.SetItemsProcessed(st.iterations() * kUnits * kRows);
+}
+
+void BM_ServiceFullRead(benchmark::State &st) {
+    Fixture &f = fixture();
+    const QString path = f.path("read_service.qor");
+    ProjectDatabaseService::write_project(path, f.state);
+    for (auto _ : st) {
+        auto d = ProjectDatabaseService::read_project(path);
+        benchmark::DoNotOptimize(d);
+        if (d.project_state.units.size() != kUnits) st.SkipWithError("wrong unit count");
+    }
+    st.SetItemsProcessed(st.iterations() * kUnits * kRows);
+}
+
+void BM_PlainFullRead(benchmark::State &st) {
+    Fixture &f = fixture();
+    const QString path = f.path("read_plain.qor");
+    ProjectDatabaseService::write_project(path, f.state);
+    for (auto _ : st) benchmark::DoNotOptimize(plain_read(path));
+    st.SetItemsProcessed(st.iterations() * kUnits * kRows);
+}
+
+void BM_ServiceUpdateOneUnit(benchmark::State &st) {
+    Fixture &f = fixture();
+    const QString path = f.path("update.qor");
+    ProjectDatabaseService::write_project(path, f.state);
+    qor::OrderedMap<QString, std::vector<WorkRow>> one;
+    const QString name = f.state.unit_order[kUnits / 2];
+    one.insert(name, f.state.units.at(name));
+    for (auto _ : st)
+        ProjectDatabaseService::update_units(path, f.state.unit_order, one, f.state.video_paths, f.state.video_rotations);
+    st.SetItemsProcessed(st.iterations() * kRows);
+}
+
+// Keeps each benchmark's mean real time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3; // ms -> s
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+BENCHMARK(BM_ServiceFullWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainFullWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ServiceFullRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainFullRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ServiceUpdateOneUnit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+
+int main(int argc, char **argv) {
+    // Both sides run with a warm heap, as in the long-running program: without
+    // this, glibc hands the freed 16 MB of each read back to the system and the
+    // next iteration pays a page fault for every page again, which on a
+    // virtual machine costs more than the reading itself.
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
+    benchmark::Initialize(&argc, argv);
+    fixture();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto get = [&](const char *name) {
+        const auto it = reporter.seconds.find(name);
+        return it == reporter.seconds.end() ? 0.0 : it->second;
+    };
+    bool ok = true;
+    auto ratio = [&](const char *label, double a, double b, double limit) {
+        if (a <= 0 || b <= 0) return;
+        const double r = a / b;
+        std::printf("%-40s %.3f (limit %.2f) %s\n", label, r, limit, r < limit ? "ok" : "TOO SLOW");
+        ok = ok && r < limit;
+    };
+    std::printf("\n");
+    ratio("full write: service / plain SQLite", get("BM_ServiceFullWrite"), get("BM_PlainFullWrite"), 1.5);
+    ratio("full read: service / plain SQLite", get("BM_ServiceFullRead"), get("BM_PlainFullRead"), 1.5);
+    ratio("one-unit update / full write", get("BM_ServiceUpdateOneUnit"), get("BM_ServiceFullWrite"), 0.1);
+    benchmark::Shutdown();
+    return ok ? 0 : 1;
+}
