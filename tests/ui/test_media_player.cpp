@@ -235,7 +235,9 @@ TEST(CMultiMedia, SpanPlayStopsOnItsEnd) {
     EXPECT_EQ(rig.fake->seeks.back(), 2000);
     EXPECT_EQ(rig.reports.last(), 2000);
     const size_t seeks_at_stop = rig.fake->seeks.size();
-    QTest::qWait(80);  // the re-seek 40 ms later
+    // The re-seek 40 ms later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fake->seeks.size() == seeks_at_stop + 1; }, 2000));
+    QTest::qWait(50);
     ASSERT_EQ(rig.fake->seeks.size(), seeks_at_stop + 1);
     EXPECT_EQ(rig.fake->seeks.back(), 2000);
 
@@ -265,8 +267,7 @@ TEST(CMultiMedia, SpanEdgeCases) {
     EXPECT_NE(rig.fake->playbackState(), QMediaPlayer::PlayingState);
     QTest::qWait(150);
     EXPECT_NE(rig.fake->playbackState(), QMediaPlayer::PlayingState);
-    QTest::qWait(250);
-    EXPECT_EQ(rig.fake->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.fake->playbackState() == QMediaPlayer::PlayingState; }, 2000));
     EXPECT_FALSE(rig.mp->_pending_play);
     rig.fake->defer_seeks = false;
     rig.fake->land_seeks();

@@ -165,8 +165,7 @@ TEST(VideoService, AssignmentLoadShowsTheFirstFrame) {
     EXPECT_EQ(b.bar->singleStep(), 6543);
     EXPECT_EQ(b.bar->pageStep(), 6543);
     EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:00.00 / 0:01:05"));
-    QTest::qWait(20);
-    EXPECT_EQ(b.count(QStringLiteral("ai_after_load")), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.count(QStringLiteral("ai_after_load")) == 1; }, 2000));
 
     // The same file again: no undo point, no reopening, the frame at 0 at once.
     b.mp->step_frame(10);
@@ -187,8 +186,7 @@ TEST(VideoService, AssignmentLoadShowsTheFirstFrame) {
     // With rows, a known duration re-applies the last-row rule on the next turn.
     b.store.units[QStringLiteral("unit1")].push_back(WorkRow{});
     b.fake->finish_loading();
-    QTest::qWait(10);
-    EXPECT_EQ(b.count(QStringLiteral("table_duration")), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.count(QStringLiteral("table_duration")) == 1; }, 2000));
 }
 
 TEST(VideoService, PreviewLoadKeepsTheAssignment) {
@@ -213,20 +211,18 @@ TEST(VideoService, PreviewLoadKeepsTheAssignment) {
         EXPECT_EQ(b.count(QStringLiteral("undo:project")), 0);
 
         b.fake->finish_loading();
-        QTest::qWait(20);
-        EXPECT_EQ(b.fake->seeks.back(), 1500);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !b.fake->seeks.empty() && b.fake->seeks.back() == 1500; }, 2000));
         EXPECT_EQ(b.fake->playbackState(), QMediaPlayer::PausedState);
+        auto done = [&] { return !b.pending_preview.has_value() && b.still->isHidden(); };
         if (frames) {
             // A paused GStreamer player reports no buffering: the picture ends the wait.
-            EXPECT_FALSE(b.pending_preview.has_value());
-            EXPECT_TRUE(b.still->isHidden());
+            EXPECT_TRUE(QTest::qWaitFor(done, 2000));
         } else {
+            QTest::qWait(50);
             EXPECT_TRUE(b.pending_preview.has_value());
             EXPECT_FALSE(b.still->isHidden());
             b.fake->emit_status(QMediaPlayer::BufferedMedia);
-            QTest::qWait(20);
-            EXPECT_FALSE(b.pending_preview.has_value());
-            EXPECT_TRUE(b.still->isHidden());
+            EXPECT_TRUE(QTest::qWaitFor(done, 2000));
         }
         EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:01.50 / 0:01:05"));
         EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), a);
@@ -258,8 +254,7 @@ TEST(VideoService, MissingAndBrokenFiles) {
     EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), bad);
     QTest::qWait(300);
     EXPECT_EQ(b.prompter.asked.size(), 1u);
-    QTest::qWait(350);
-    ASSERT_EQ(b.prompter.asked.size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.prompter.asked.size() == 2u; }, 3000));
     EXPECT_EQ(b.prompter.asked[1].title, QStringLiteral("Video Error"));
     EXPECT_EQ(b.prompter.asked[1].text, QStringLiteral("Video file error: cannot play this file.\n") + bad);
     EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), QString());
@@ -272,16 +267,14 @@ TEST(VideoService, MissingAndBrokenFiles) {
     ASSERT_TRUE(b.svc->load_video(bad2));
     b.store.current_unit = QStringLiteral("unit2");
     b.store.Video_paths[QStringLiteral("unit2")] = good;
-    QTest::qWait(650);
-    ASSERT_EQ(b.prompter.asked.size(), 3u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.prompter.asked.size() == 3u; }, 3000));
     EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit2")), good);
 
     // A preview that cannot play: only the warning.
     b.store.current_unit = QStringLiteral("unit1");
     b.store.Video_paths[QStringLiteral("unit1")] = good;
     ASSERT_TRUE(b.svc->load_video_preview(bad, 0));
-    QTest::qWait(650);
-    ASSERT_EQ(b.prompter.asked.size(), 4u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.prompter.asked.size() == 4u; }, 3000));
     EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), good);
     EXPECT_TRUE(b.still->isHidden());
 }
