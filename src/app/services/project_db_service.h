@@ -55,8 +55,9 @@ public:
                              const OrderedMap<QString, int> &video_rotations,
                              const ojson &metadata = ojson());
 
-    // Reads a project file. Throws ProjectDbError (format errors with the codes
-    // above). A bundle is not handled here yet.
+    // Reads a project file read-only (after letting SQLite roll back a journal
+    // left by a crash). Throws ProjectDbError (format errors with the codes
+    // above). Bundles are not handled here yet.
     static ProjectDatabaseData read_project(const QString &path);
 
     // True when the path names an existing file that reads as a project.
@@ -78,8 +79,9 @@ public:
     static std::string dumps_value(const ojson &value);
     // The decoded value of a column, or fallback when the text is not JSON.
     static ojson loads_value(const std::string &text, const ojson &fallback);
-    // A work row as its ten-field JSON array text, and back (text that is not
-    // a JSON array gives nullopt).
+    // A work row as its ten-field JSON array text, and back through the row
+    // normaliser: text that is not JSON reads as the default row, JSON that is
+    // not an array gives nullopt (no row).
     static std::string work_row_json(const WorkRow &row);
     static std::optional<WorkRow> work_row_from_json(const std::string &text);
     // Current UTC time as saved_at holds it.
