@@ -27,10 +27,18 @@ void CWidget::btn_unit_rename_clicked() {
 void CWidget::click_auto_classify() {
     if (analysis_controller) analysis_controller->click_auto_classify();
 }
+void CWidget::select_unit(const QString &unit_name) {
+    if (analysis_controller) analysis_controller->select_unit(unit_name);
+}
+QStringList CWidget::get_selected_unit_names() const {
+    return analysis_controller ? analysis_controller->get_selected_unit_names() : QStringList();
+}
+void CWidget::refresh_unit_video_label(const QString &unit_name) {
+    if (analysis_controller) analysis_controller->refresh_unit_video_label(unit_name);
+}
 
-void CWidget::refresh_unit_list(const std::optional<QString> &) {
-    // Selection and the active-unit marks are restored by the unit selection feature.
-    if (unit_list_widget) unit_list_widget->refresh_from_source();
-    update_unit_selection_count();
-    update_work_table_process_title();
+void CWidget::refresh_unit_list(const std::optional<QString> &selected_unit) {
+    if (analysis_controller) analysis_controller->refresh_unit_list(selected_unit);
+    else if (unit_list_widget) unit_list_widget->refresh_from_source();
+    if (!bulk_loading && !is_initializing) mark_line_settings_dirty();
 }

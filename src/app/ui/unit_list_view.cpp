@@ -1,10 +1,14 @@
 #include "app/ui/unit_list_view.h"
 
 #include "app/i18n.h"
+#include "app/pyvalues.h"
+#include "app/ui/unit_list_cells.h"
+#include "app/vidwork/schema.h"
 #include "main/cwidget.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
 
 namespace {
 QStringList list_or(const QString &key, const QStringList &fallback) {
@@ -19,7 +23,67 @@ const QStringList kAiHeaders = {QStringLiteral("No"),
                                 QStringLiteral("⏱ Rep Cycle T/T"),
                                 QStringLiteral("❷ Pre-guide (Opt)"),
                                 QStringLiteral("❸ AI Analysis · Report")};
+
+bool is_checked_value(const QVariant &value) {
+    if (value.typeId() == QMetaType::Bool) return value.toBool();
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    return ok && n == Qt::Checked;
+}
 } // namespace
+
+// ---- item proxy
+
+QString UnitListItemProxy::text() const {
+    if (!model_) return {};
+    const QString unit = model_->unit_at(row_);
+    if (unit.isEmpty() && column_ != 0) return {};
+    CWidget *w = model_->window;
+    switch (column_) {
+    case 0: return py::str(QVariant(row_ + 1));
+    case 1: return model_->_pending_names.contains(row_) ? model_->_pending_names.value(row_) : unit;
+    case 2: {
+        const int count = qor::vidwork::get_unit_cycle_count(*w, unit);
+        return count > 0 ? py::str(QVariant(count)) + QStringLiteral("개") : QStringLiteral("-");
+    }
+    case 3: {
+        const qor::vidwork::RepresentativeCycleInfo info = qor::vidwork::get_unit_representative_cycle_info(*w, unit);
+        if (!info.cycle) return QStringLiteral("-");
+        return QStringLiteral("C") + py::str(QVariant(*info.cycle)) + QLatin1Char(' ') + py::fixed(info.duration, 1) +
+               QStringLiteral("s");
+    }
+    case 4: {
+        const UnitWorkflowChips c = unit_workflow_chip_values(w, unit);
+        return _preguide_parts_label(w, c.parts) + QStringLiteral(" · ") +
+               (c.description ? qor::i18n::tr_ui(QStringLiteral("lbl_ai_preguide_description_set_short"),
+                                                 QStringLiteral("Desc set"))
+                              : qor::i18n::tr_ui(QStringLiteral("lbl_ai_preguide_description_missing_short"),
+                                                 QStringLiteral("No desc")));
+    }
+    case 5: {
+        const UnitWorkflowChips c = unit_workflow_chip_values(w, unit);
+        return _compact_workflow_state(c.analysis) + QStringLiteral(" · ") + _compact_workflow_state(c.report);
+    }
+    default: return {};
+    }
+}
+
+void UnitListItemProxy::setText(const QString &value) const {
+    if (model_) model_->setData(model_->index(row_, column_), value, Qt::EditRole);
+}
+
+Qt::CheckState UnitListItemProxy::checkState() const {
+    if (!model_) return Qt::Unchecked;
+    QTableView *v = model_->view();
+    if (!v || !v->selectionModel()) return Qt::Unchecked;
+    return v->selectionModel()->isRowSelected(row_, QModelIndex()) ? Qt::Checked : Qt::Unchecked;
+}
+
+void UnitListItemProxy::setCheckState(Qt::CheckState state) const {
+    if (model_) model_->setData(model_->index(row_, column_), static_cast<int>(state), Qt::CheckStateRole);
+}
+
+// ---- model
 
 UnitListModel::UnitListModel(CWidget *w, QObject *parent) : QAbstractTableModel(parent), window(w) {
     headers = list_or(QStringLiteral("unit_list_basic_headers"), kBasicHeaders);
@@ -32,9 +96,53 @@ int UnitListModel::rowCount(const QModelIndex &parent) const {
 
 int UnitListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : column_count; }
 
-QVariant UnitListModel::data(const QModelIndex &, int) const {
-    // Every visible cell is a widget of its own; the model shows nothing itself.
+QString UnitListModel::unit_at(int row) const {
+    if (!window || row < 0 || row >= window->unit_order.size()) return {};
+    return window->unit_order[row];
+}
+
+QTableView *UnitListModel::view() const {
+    if (auto *v = qobject_cast<QTableView *>(parent())) return v;
+    return window ? window->unit_list_widget : nullptr;
+}
+
+QVariant UnitListModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || column_count != 6 || (index.column() != 4 && index.column() != 5)) return {};
+    const QString unit = unit_at(index.row());
+    if (unit.isEmpty()) return {};
+    if (role == Qt::UserRole) {
+        const UnitWorkflowChips c = unit_workflow_chip_values(window, unit);
+        return QVariantMap{{QStringLiteral("parts"), c.parts},
+                           {QStringLiteral("description"), c.description},
+                           {QStringLiteral("analysis"), c.analysis},
+                           {QStringLiteral("report"), c.report}};
+    }
+    if (role == Qt::ToolTipRole) {
+        const QStringList v = unit_workflow_status_values(window, unit);
+        if (index.column() == 4) return v.value(8) + QStringLiteral(" · ") + v.value(7);
+        return QStringLiteral("AI 분석: ") + v.value(1) + QStringLiteral(" · ") + QStringLiteral("AI 리포트: ") +
+               v.value(2);
+    }
     return {};
+}
+
+bool UnitListModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+    if (!index.isValid() || unit_at(index.row()).isEmpty()) return false;
+    if (index.column() == 0 && role == Qt::CheckStateRole) {
+        QTableView *v = view();
+        if (!v || !v->selectionModel()) return false;
+        const bool checked = is_checked_value(value);
+        v->selectionModel()->select(index, (checked ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                               QItemSelectionModel::Rows);
+        emit dataChanged(index, index, {Qt::CheckStateRole});
+        if (window) window->update_unit_selection_count();
+        return true;
+    }
+    if ((role != Qt::EditRole && role != Qt::DisplayRole) || index.column() != 1) return false;
+    _pending_names.insert(index.row(), value.toString());
+    emit dataChanged(index, index);
+    emit cellEdited(index.row(), 1);
+    return true;
 }
 
 Qt::ItemFlags UnitListModel::flags(const QModelIndex &index) const {
@@ -50,12 +158,6 @@ QVariant UnitListModel::headerData(int section, Qt::Orientation orientation, int
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-void UnitListModel::set_column_count(int count) {
-    beginResetModel();
-    column_count = count;
-    endResetModel();
-}
-
 void UnitListModel::set_headers(const QStringList &labels) {
     headers = labels;
     if (column_count > 0) emit headerDataChanged(Qt::Horizontal, 0, column_count - 1);
@@ -68,25 +170,71 @@ void UnitListModel::reset_source() {
 }
 
 void UnitListModel::refresh_unit(int row) {
-    if (row < 0 || row >= rowCount()) return;
+    if (unit_at(row).isEmpty()) return;
     _pending_names.remove(row);
     emit dataChanged(index(row, 0), index(row, column_count - 1));
 }
 
+void UnitListModel::insert_ai_columns() {
+    if (column_count == 6) return;
+    beginInsertColumns(QModelIndex(), 4, 5);
+    column_count = 6;
+    endInsertColumns();
+}
+
+void UnitListModel::remove_ai_columns() {
+    if (column_count == 4) return;
+    beginRemoveColumns(QModelIndex(), 4, 5);
+    column_count = 4;
+    endRemoveColumns();
+}
+
+// ---- delegate
+
+void UnitListDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text.clear();
+    option->features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasCheckIndicator |
+                          QStyleOptionViewItem::HasDecoration);
+}
+
+void UnitListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &) const {
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->fillRect(option.rect, selected ? QColor(0xff, 0xf1, 0xf2) : QColor(0xff, 0xff, 0xff));
+}
+
+QSize UnitListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    return QStyledItemDelegate::sizeHint(opt, QModelIndex());
+}
+
+// ---- view
+
 UnitListView::UnitListView(CWidget *w, QWidget *parent)
     : QTableView(parent), window(w), list_model(new UnitListModel(w, this)) {
     setModel(list_model);
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        emit itemSelectionChanged();
-        update_active_unit_visuals();
-    });
-    connect(list_model, &UnitListModel::cellEdited, this,
-            [this](int row, int column) { emit itemChanged(UnitListItemProxy(list_model, row, column)); });
+    auto *delegate = new UnitListDelegate(this);
+    setItemDelegate(delegate);
+    setItemDelegateForColumn(4, delegate);
+    setItemDelegateForColumn(5, delegate);
+    _ai_analysis_mode = false;
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &UnitListView::_on_selection_changed);
+    connect(list_model, &UnitListModel::cellEdited, this, &UnitListView::_emit_item_changed);
     setStyleSheet(QStringLiteral(
-        "QTableView { background: #ffffff; gridline-color: #f1f5f9; selection-background-color: #fff1f2; "
+        "QTableWidget { background: #ffffff; gridline-color: #f1f5f9; selection-background-color: #fff1f2; "
         "selection-color: #0f172a; border: 1px solid #e2e8f0; border-radius: 4px; outline: 0; }"
         "QHeaderView::section { background: #f8fafc; color: #334155; font-weight: 700; font-size: 11px; "
         "border: none; border-bottom: 1px solid #e2e8f0; padding: 4px 6px; }"));
+}
+
+void UnitListView::_on_selection_changed() {
+    emit itemSelectionChanged();
+    update_active_unit_visuals();
+}
+
+void UnitListView::_emit_item_changed(int row, int column) {
+    emit itemChanged(UnitListItemProxy(list_model, row, column));
 }
 
 void UnitListView::setRowCount(int) { refresh_from_source(); }
@@ -98,40 +246,116 @@ std::optional<UnitListItemProxy> UnitListView::item(int row, int column) const {
     return UnitListItemProxy(list_model, row, column);
 }
 
+void UnitListView::setItem(int row, int column, const QString &text) {
+    if (column != 1) return;
+    list_model->setData(list_model->index(row, column), text, Qt::EditRole);
+}
+
 int UnitListView::currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
 int UnitListView::currentColumn() const { return currentIndex().isValid() ? currentIndex().column() : -1; }
 void UnitListView::setCurrentCell(int row, int column) { setCurrentIndex(list_model->index(row, column)); }
 
+void UnitListView::editItem(const std::optional<UnitListItemProxy> &it) {
+    if (!it) return;
+    edit(list_model->index(it->row(), it->column()));
+}
+
+bool UnitListView::is_row_selected(int row) const {
+    return selectionModel() && selectionModel()->isRowSelected(row, QModelIndex());
+}
+
 void UnitListView::set_ai_analysis_mode(bool enabled) {
+    if (enabled == _ai_analysis_mode && list_model->column_count == (enabled ? 6 : 4)) {
+        apply_column_layout();
+        return;
+    }
+    QList<int> selected_rows;
+    for (int r = 0; r < rowCount(); ++r)
+        if (is_row_selected(r)) selected_rows.append(r);
+    const QModelIndex cur = currentIndex();
+    const int cur_row = cur.isValid() ? cur.row() : -1;
+    const int cur_col = cur.isValid() ? cur.column() : 0;
+
+    if (enabled) {
+        list_model->insert_ai_columns();
+    } else {
+        for (int r = 0; r < rowCount(); ++r)
+            for (int c = 4; c < list_model->column_count; ++c) setIndexWidget(list_model->index(r, c), nullptr);
+        list_model->remove_ai_columns();
+    }
     _ai_analysis_mode = enabled;
-    const int wanted = enabled ? 6 : 4;
-    if (list_model->column_count != wanted) list_model->set_column_count(wanted);
-    list_model->set_headers(enabled ? list_or(QStringLiteral("unit_list_headers"), kAiHeaders)
-                                    : list_or(QStringLiteral("unit_list_basic_headers"), kBasicHeaders));
+
+    if (QItemSelectionModel *sm = selectionModel()) {
+        const QSignalBlocker block(sm);
+        sm->clearSelection();
+        for (int r : selected_rows)
+            if (r < rowCount()) sm->select(list_model->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (cur_row >= 0 && cur_row < rowCount())
+            sm->setCurrentIndex(list_model->index(cur_row, std::min(cur_col, list_model->column_count - 1)),
+                                QItemSelectionModel::NoUpdate);
+    }
+    viewport()->update();
+    setHorizontalHeaderLabels(enabled ? list_or(QStringLiteral("unit_list_headers"), kAiHeaders)
+                                      : list_or(QStringLiteral("unit_list_basic_headers"), kBasicHeaders));
     apply_column_layout();
+    rebuild_all_row_widgets();
+    refresh_workflow_status();
 }
 
 void UnitListView::apply_column_layout() {
     QHeaderView *h = horizontalHeader();
-    if (list_model->column_count <= 0) return;
+    const int n = list_model->column_count;
+    if (n <= 0) return;
+    auto px = [this](double v) { return window ? window->scale_px(v) : static_cast<int>(v); };
+    const bool ai = n == 6;
+    const int widths[6] = {44, 180, ai ? 140 : 190, ai ? 115 : 160, 165, 135};
     h->setMinimumSectionSize(0);
-    h->setSectionResizeMode(0, QHeaderView::Fixed);
-    setColumnWidth(0, 56);
-    h->setSectionResizeMode(1, QHeaderView::Stretch);
-    for (int c = 2; c < list_model->column_count; ++c) {
-        h->setSectionResizeMode(c, QHeaderView::Interactive);
-        setColumnWidth(c, c == 3 ? 190 : 130);
+    for (int c = 0; c < n; ++c) {
+        h->setSectionResizeMode(c, c == 0 ? QHeaderView::Fixed : c == 1 ? QHeaderView::Stretch : QHeaderView::Interactive);
+        setColumnWidth(c, px(widths[c]));
+    }
+    verticalHeader()->setDefaultSectionSize(px(ai ? 40 : 32));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void UnitListView::rebuild_row_widgets(int row) {
+    const QString unit = list_model->unit_at(row);
+    if (unit.isEmpty()) return;
+    setIndexWidget(list_model->index(row, 0), new UnitNoCellWidget(window, row, is_row_selected(row), this));
+    setIndexWidget(list_model->index(row, 1), new UnitProcessCellWidget(window, row, unit, this));
+    setIndexWidget(list_model->index(row, 2), new UnitCycleClassifyCellWidget(window, row, unit, this));
+    setIndexWidget(list_model->index(row, 3), new UnitRepCycleCellWidget(window, row, unit, this));
+    if (list_model->column_count == 6) {
+        setIndexWidget(list_model->index(row, 4), new UnitPreguideCellWidget(window, row, unit, this));
+        setIndexWidget(list_model->index(row, 5), new UnitAIStatusCellWidget(window, row, unit, this));
     }
 }
 
-void UnitListView::update_active_unit_visuals() {
-    // The active-unit badge is drawn by the unit name cell.
+void UnitListView::rebuild_all_row_widgets() {
+    for (int r = 0; r < rowCount(); ++r) rebuild_row_widgets(r);
+    update_active_unit_visuals();
 }
 
-void UnitListView::refresh_from_source() { list_model->reset_source(); }
+void UnitListView::update_active_unit_visuals() {
+    for (int r = 0; r < rowCount(); ++r) {
+        const bool selected = is_row_selected(r);
+        if (auto *no = qobject_cast<UnitNoCellWidget *>(indexWidget(list_model->index(r, 0)))) {
+            no->set_checked(selected);
+            no->update_active_state();
+        }
+        if (auto *name = qobject_cast<UnitProcessCellWidget *>(indexWidget(list_model->index(r, 1))))
+            name->update_active_state();
+    }
+}
+
+void UnitListView::refresh_from_source() {
+    list_model->reset_source();
+    rebuild_all_row_widgets();
+}
 
 void UnitListView::refresh_unit(int row) {
     list_model->refresh_unit(row);
+    rebuild_row_widgets(row);
     update_active_unit_visuals();
 }
 
@@ -142,7 +366,29 @@ void UnitListView::refresh_unit_by_name(const QString &name) {
 }
 
 void UnitListView::refresh_workflow_status() {
-    // The workflow columns are redrawn by their cell widgets.
+    if (list_model->column_count != 6 || rowCount() == 0) return;
+    for (int r = 0; r < rowCount(); ++r) {
+        if (auto *p = qobject_cast<UnitPreguideCellWidget *>(indexWidget(list_model->index(r, 4)))) p->refresh();
+        if (auto *a = qobject_cast<UnitAIStatusCellWidget *>(indexWidget(list_model->index(r, 5)))) a->refresh();
+    }
+    emit list_model->dataChanged(list_model->index(0, 4), list_model->index(rowCount() - 1, 5),
+                                 {Qt::DisplayRole, Qt::ToolTipRole, Qt::UserRole});
+}
+
+void UnitListView::set_unit_classify_progress(const QString &name, std::optional<int> percent) {
+    if (!window) return;
+    const int row = static_cast<int>(window->unit_order.indexOf(name));
+    if (row < 0) return;
+    if (auto *c = qobject_cast<UnitCycleClassifyCellWidget *>(indexWidget(list_model->index(row, 2))))
+        c->set_progress(percent);
+}
+
+void UnitListView::update_area_selection_mode_visuals(bool active, const QString &target_unit) {
+    if (!window) return;
+    for (int r = 0; r < window->unit_order.size(); ++r) {
+        if (auto *c = qobject_cast<UnitCycleClassifyCellWidget *>(indexWidget(list_model->index(r, 2))))
+            c->set_area_mode_active(active && window->unit_order[r] == target_unit);
+    }
 }
 
 void UnitListView::setStyleSheet(const QString &style) {

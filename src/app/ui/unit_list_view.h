@@ -1,14 +1,42 @@
 #pragma once
 // The unit list of the workspace: one row per unit of the display order,
-// with a basic column set (4) and an AI column set (6). The row selection is
-// the set of checked units.
+// with a basic column set (4) and an AI column set (6). Every visible cell is
+// a widget of unit_list_cells.h; the model itself draws nothing. The row
+// selection is the set of checked units: there is no check state of its own.
+// The view keeps a table-widget-like interface so that the unit operations
+// drive it like a plain table.
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <optional>
 
 class CWidget;
+class UnitListModel;
+
+// A handle on one cell of the unit list; holds no data of its own.
+class UnitListItemProxy {
+public:
+    UnitListItemProxy() = default;
+    UnitListItemProxy(UnitListModel *model, int row, int column) : model_(model), row_(row), column_(column) {}
+    int row() const { return row_; }
+    int column() const { return column_; }
+    UnitListModel *model() const { return model_; }
+
+    QString text() const;
+    void setText(const QString &value) const;
+    Qt::CheckState checkState() const;
+    void setCheckState(Qt::CheckState state) const;
+    void setFlags(Qt::ItemFlags) const {}
+    void setTextAlignment(Qt::Alignment) const {}
+
+private:
+    UnitListModel *model_ = nullptr;
+    int row_ = -1;
+    int column_ = -1;
+};
+Q_DECLARE_METATYPE(UnitListItemProxy)
 
 class UnitListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -18,37 +46,42 @@ public:
     CWidget *window = nullptr;
     QStringList headers;
     int column_count = 4;
+    // Text typed into the name column and not yet applied to the store.
     QHash<int, QString> _pending_names;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    void set_column_count(int count);
     void set_headers(const QStringList &labels);
     void reset_source();
     void refresh_unit(int row);
+
+    // The unit of a row; empty outside the store.
+    QString unit_at(int row) const;
+    // The table view this model serves (its parent, else the window's list).
+    QTableView *view() const;
+    // Column changes of the mode switch.
+    void insert_ai_columns();
+    void remove_ai_columns();
 
 signals:
     void cellEdited(int row, int column);
 };
 
-// A handle on one cell of the unit list.
-class UnitListItemProxy {
+// Paints only the selection background: the cell widgets show the content.
+class UnitListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
 public:
-    UnitListItemProxy() = default;
-    UnitListItemProxy(UnitListModel *model, int row, int column) : model_(model), row_(row), column_(column) {}
-    int row() const { return row_; }
-    int column() const { return column_; }
-    UnitListModel *model() const { return model_; }
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-private:
-    UnitListModel *model_ = nullptr;
-    int row_ = -1;
-    int column_ = -1;
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 };
-Q_DECLARE_METATYPE(UnitListItemProxy)
 
 class UnitListView : public QTableView {
     Q_OBJECT
@@ -66,11 +99,15 @@ public:
     void setColumnCount(int count);
     void setHorizontalHeaderLabels(const QStringList &labels);
     std::optional<UnitListItemProxy> item(int row, int column) const;
+    // Only the name column takes a text; the others ignore it.
+    void setItem(int row, int column, const QString &text);
     int currentRow() const;
     int currentColumn() const;
     void setCurrentCell(int row, int column);
+    void editItem(const std::optional<UnitListItemProxy> &item);
 
-    // Switches between the basic and the AI column set.
+    // Switches between the basic and the AI column set, keeping the
+    // selected rows and the current cell.
     void set_ai_analysis_mode(bool enabled);
     void apply_column_layout();
     void update_active_unit_visuals();
@@ -78,9 +115,23 @@ public:
     void refresh_unit(int row);
     void refresh_unit_by_name(const QString &name);
     void refresh_workflow_status();
+    void set_unit_classify_progress(const QString &name, std::optional<int> percent);
+    void update_area_selection_mode_visuals(bool active, const QString &target_unit = QString());
     void setStyleSheet(const QString &style);
+
+    // The selected cells (hidden columns left out).
+    QModelIndexList selected_indexes() const { return selectedIndexes(); }
+    // True when every column of the row is selected.
+    bool is_row_selected(int row) const;
+    // Replaces the row's cell widgets by new ones built from the store.
+    void rebuild_row_widgets(int row);
+    void rebuild_all_row_widgets();
 
 signals:
     void itemChanged(const UnitListItemProxy &item);
     void itemSelectionChanged();
+
+private:
+    void _on_selection_changed();
+    void _emit_item_changed(int row, int column);
 };

@@ -1,0 +1,66 @@
+// A full refresh of the unit list (model reset and every row's cell widgets)
+// for projects of 50 and 500 units, each with a few cycles.
+#include "app/controllers/analysis_controller.h"
+#include "app/paths.h"
+#include "app/ui/prompter.h"
+#include "main/cwidget.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void fill_units(CWidget &w, int n) {
+    w.units.clear();
+    w.unit_order.clear();
+    for (int i = 0; i < n; ++i) {
+        const QString name = QStringLiteral("unit_%1").arg(i);
+        std::vector<qor::WorkRow> rows;
+        for (int c = 1; c <= 4; ++c) {
+            qor::WorkRow r;
+            r.unit = name;
+            r.cycle = c;
+            r.start = (c - 1) * 5.0;
+            r.interval = 5.0;
+            r.end = r.start + 5.0;
+            rows.push_back(r);
+        }
+        w.units[name] = rows;
+        w.Video_paths[name] = QString();
+        w.Video_rotations[name] = 0;
+        w.unit_order.append(name);
+    }
+    w.current_unit = w.unit_order.value(0);
+}
+
+void BM_RefreshUnitList(benchmark::State &state) {
+    QTemporaryDir dir;
+    qor::paths::setTestOverrides(dir.path(), dir.path());
+    {
+        CWidget w;
+        w.setPrompter(std::make_unique<ScriptedPrompter>());
+        w.resize(1400, 900);
+        w.show();
+        QCoreApplication::processEvents();
+        fill_units(w, static_cast<int>(state.range(0)));
+        for (auto _ : state) {
+            w.analysis_controller->refresh_unit_list(w.current_unit);
+            benchmark::DoNotOptimize(w.unit_list_widget->rowCount());
+        }
+        QCoreApplication::processEvents();
+    }
+    qor::paths::clearTestOverrides();
+}
+BENCHMARK(BM_RefreshUnitList)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,509 @@
+#include "app/ui/unit_list_cells.h"
+
+#include "app/controllers/ai_controller.h"
+#include "app/controllers/analysis_controller.h"
+#include "app/i18n.h"
+#include "app/pyvalues.h"
+#include "app/vidwork/schema.h"
+#include "main/cwidget.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+
+using qor::i18n::tr_ui;
+
+namespace {
+
+// Window operations that belong to other features; each is skipped while the
+// window does not offer it.
+template <class W> void call_toggle_area_mode(W *w) {
+    if constexpr (requires { w->on_toggle_analysis_area_mode(); }) w->on_toggle_analysis_area_mode();
+}
+template <class W> void call_mark_project_dirty(W *w) {
+    if constexpr (requires { w->mark_project_dirty(); }) w->mark_project_dirty();
+}
+template <class C> void call_clear_area_graphics(C *c) {
+    if constexpr (requires { c->clear_area_graphics(); }) c->clear_area_graphics();
+}
+template <class C> void call_update_area_button_state(C *c) {
+    if constexpr (requires { c->update_area_button_state(); }) c->update_area_button_state();
+}
+
+QString chip(const char *bg, const char *fg, const char *border, const char *radius, const char *weight,
+             const char *pad) {
+    return QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: %4; "
+                          "font-weight: %5; font-size: 11px; padding: 0px %6; }")
+        .arg(QLatin1String(bg), QLatin1String(fg), QLatin1String(border), QLatin1String(radius),
+             QLatin1String(weight), QLatin1String(pad));
+}
+
+QHBoxLayout *cell_layout(QWidget *w, int l, int t, int r, int b, int spacing, const std::function<int(double)> &px) {
+    auto *lay = new QHBoxLayout(w);
+    lay->setContentsMargins(px(l), px(t), px(r), px(b));
+    lay->setSpacing(px(spacing));
+    lay->setAlignment(Qt::AlignVCenter);
+    return lay;
+}
+
+QLabel *chip_label(QWidget *parent, int height) {
+    auto *l = new QLabel(parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setFixedHeight(height);
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return l;
+}
+
+} // namespace
+
+QString _compact_workflow_state(const std::function<QString(const QString &, const QString &)> &tr,
+                                const QString &state) {
+    if (state == QLatin1String("completed")) return tr(QStringLiteral("lbl_ai_workflow_done_short"), QStringLiteral("Done"));
+    if (state == QLatin1String("running")) return tr(QStringLiteral("lbl_ai_workflow_running_short"), QStringLiteral("Run"));
+    if (state == QLatin1String("failed")) return tr(QStringLiteral("lbl_ai_workflow_failed_short"), QStringLiteral("Fail"));
+    return tr(QStringLiteral("lbl_ai_workflow_waiting_short"), QStringLiteral("Wait"));
+}
+
+QString _compact_workflow_state(const QString &state) {
+    return _compact_workflow_state([](const QString &k, const QString &d) { return tr_ui(k, d); }, state);
+}
+
+QString _preguide_parts_label(CWidget *, int count) {
+    if (count == 1)
+        return tr_ui(QStringLiteral("lbl_ai_preguide_parts_count_singular_short"), QStringLiteral("{count} label"),
+                     {{QStringLiteral("count"), count}});
+    return tr_ui(QStringLiteral("lbl_ai_preguide_parts_count_short"), QStringLiteral("{count} labels"),
+                 {{QStringLiteral("count"), count}});
+}
+
+QString unit_workflow_state(CWidget *window, const QString &stage, const QString &unit) {
+    if (!window || !window->ai_controller) return {};
+    const auto &status = window->ai_controller->_workflow_status;
+    if (!status.contains(stage)) return {};
+    const auto &per_unit = status.value(stage);
+    return per_unit.contains(unit) ? per_unit.value(unit) : QString();
+}
+
+UnitWorkflowChips unit_workflow_chip_values(CWidget *window, const QString &unit) {
+    UnitWorkflowChips c;
+    if (!window) return c;
+    const QString path = window->Video_paths.value(unit).trimmed();
+    if (!path.isEmpty()) {
+        for (const QVariant &v : window->ai_part_labels)
+            if (v.toMap().value(QStringLiteral("video_path")).toString().trimmed() == path) ++c.parts;
+    }
+    c.description = !window->process_descriptions.value(unit).trimmed().isEmpty();
+    const QString analysis = unit_workflow_state(window, QStringLiteral("analysis"), unit);
+    if (!analysis.isEmpty()) c.analysis = analysis;
+    else if (window->ai_analysis_timestamps.contains(unit)) c.analysis = QStringLiteral("completed");
+    const QString report = unit_workflow_state(window, QStringLiteral("report"), unit);
+    if (!report.isEmpty()) c.report = report;
+    else if (window->ai_reports.contains(unit)) c.report = QStringLiteral("completed");
+    return c;
+}
+
+QStringList unit_workflow_status_values(CWidget *window, const QString &unit) {
+    const UnitWorkflowChips c = unit_workflow_chip_values(window, unit);
+    QStringList v(9);
+    v[0] = unit;
+    QString analysis = _compact_workflow_state(c.analysis);
+    if (window && window->ai_analysis_timestamps.contains(unit))
+        analysis += QLatin1Char('\n') + window->ai_analysis_timestamps.value(unit);
+    v[1] = analysis;
+    v[2] = _compact_workflow_state(c.report);
+    v[7] = c.description ? QStringLiteral("Registered") : QStringLiteral("Missing");
+    v[8] = py::format(QStringLiteral("{count} labels (video)"), {{QStringLiteral("count"), c.parts}});
+    return v;
+}
+
+namespace unit_chip {
+QString count() { return chip("#f0f9ff", "#0284c7", "#bae6fd", "3px", "700", "5px"); }
+QString progress() { return chip("#fffbeb", "#d97706", "#fcd34d", "3px", "700", "4px"); }
+QString failed() { return chip("#fef2f2", "#dc2626", "#fecaca", "3px", "700", "6px"); }
+QString neutral() { return chip("#f8fafc", "#94a3b8", "#e2e8f0", "3px", "600", "8px"); }
+QString representative() {
+    return QStringLiteral("QLabel { background: #f0f9ff; border: 1px solid #bae6fd; border-radius: 3px; "
+                          "font-size: 11px; padding: 0px 6px; }");
+}
+QString parts_present() { return chip("#f0f9ff", "#0284c7", "#bae6fd", "4px", "700", "6px"); }
+QString parts_absent() { return chip("#f8fafc", "#64748b", "#e2e8f0", "4px", "500", "6px"); }
+QString description_set() { return chip("#ecfdf5", "#047857", "#a7f3d0", "4px", "700", "6px"); }
+QString description_missing() { return chip("#f8fafc", "#94a3b8", "#e2e8f0", "4px", "500", "6px"); }
+QString pill(const QString &state) {
+    if (state == QLatin1String("completed")) return chip("#faf5ff", "#7e22ce", "#d8b4fe", "4px", "700", "8px");
+    if (state == QLatin1String("running")) return chip("#fffbeb", "#d97706", "#fcd34d", "4px", "700", "8px");
+    if (state == QLatin1String("failed")) return chip("#fef2f2", "#dc2626", "#fecaca", "4px", "700", "8px");
+    return chip("#f8fafc", "#64748b", "#e2e8f0", "4px", "500", "8px");
+}
+} // namespace unit_chip
+
+// ---- shared mouse behaviour
+
+UnitCellWidgetBase::UnitCellWidgetBase(CWidget *w, int r, const QString &name, QWidget *parent)
+    : QWidget(parent), window(w), row(r), unit_name(name) {
+    setAttribute(Qt::WA_StyledBackground, true);
+}
+
+int UnitCellWidgetBase::px(double v) const { return window ? window->scale_px(v) : static_cast<int>(v); }
+
+void UnitCellWidgetBase::watch(QWidget *child) { child->installEventFilter(this); }
+
+void UnitCellWidgetBase::select_own_row() {
+    if (window && window->unit_list_widget) window->unit_list_widget->selectRow(row);
+}
+
+void UnitCellWidgetBase::activate() {
+    const QString unit = activation_unit();
+    if (unit.isEmpty() || !window) return;
+    window->select_unit(unit);
+}
+
+void UnitCellWidgetBase::mousePressEvent(QMouseEvent *event) {
+    select_own_row();
+    event->ignore();  // continues to the list's viewport
+}
+
+void UnitCellWidgetBase::mouseDoubleClickEvent(QMouseEvent *event) {
+    select_own_row();
+    activate();
+    event->accept();
+}
+
+bool UnitCellWidgetBase::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        select_own_row();
+        return false;  // the label ignores it; it reaches this cell and then the list
+    }
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        select_own_row();
+        activate();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- number cell
+
+UnitNoCellWidget::UnitNoCellWidget(CWidget *w, int r, bool checked, QWidget *parent)
+    : UnitCellWidgetBase(w, r, QString(), parent) {
+    setObjectName(QStringLiteral("unit_no_cell_widget"));
+    auto px_fn = [this](double v) { return px(v); };
+    QHBoxLayout *lay = cell_layout(this, 4, 0, 4, 0, 4, px_fn);
+    check_box = new QCheckBox(this);
+    check_box->setFixedSize(px(16), px(16));
+    check_box->setChecked(checked);
+    connect(check_box, &QCheckBox::toggled, this, &UnitNoCellWidget::on_toggled);
+    dot = new QWidget(this);
+    dot->setObjectName(QStringLiteral("unit_no_dot"));
+    dot->setAttribute(Qt::WA_StyledBackground, true);
+    dot->setFixedSize(px(6), px(6));
+    number_label = new QLabel(py::str(QVariant(r + 1)), this);
+    number_label->setStyleSheet(QStringLiteral("color: #475569; font-weight: 700; font-size: 11px;"));
+    watch(number_label);
+    watch(dot);
+    lay->addWidget(check_box, 0, Qt::AlignVCenter);
+    lay->addWidget(dot, 0, Qt::AlignVCenter);
+    lay->addWidget(number_label, 0, Qt::AlignVCenter);
+    lay->addStretch(1);
+    update_active_state();
+}
+
+QString UnitNoCellWidget::activation_unit() const {
+    if (!window || row < 0 || row >= window->unit_order.size()) return {};
+    return window->unit_order[row];
+}
+
+bool UnitNoCellWidget::is_active() const {
+    if (!window || window->current_unit.isEmpty()) return false;
+    return row >= 0 && row < window->unit_order.size() && window->unit_order[row] == window->current_unit;
+}
+
+void UnitNoCellWidget::update_active_state() {
+    const bool active = is_active();
+    // Style sheets are costly to apply: restyle only when the state changes.
+    if (_styled_active && *_styled_active == active) return;
+    _styled_active = active;
+    dot->setStyleSheet(active ? QStringLiteral("background: #b3261e; border-radius: 3px;")
+                              : QStringLiteral("background: #94a3b8; border-radius: 3px;"));
+    setStyleSheet(active ? QStringLiteral("QWidget#unit_no_cell_widget { border-left: 3px solid #b3261e; "
+                                          "background: #fff1f2; } QCheckBox, QLabel { background: transparent; }")
+                         : QStringLiteral("QWidget#unit_no_cell_widget { border-left: 3px solid transparent; "
+                                          "background: transparent; } QCheckBox, QLabel { background: transparent; }"));
+    setProperty("active", active);
+}
+
+void UnitNoCellWidget::set_checked(bool checked) {
+    _block_toggle = true;
+    check_box->setChecked(checked);
+    _block_toggle = false;
+}
+
+void UnitNoCellWidget::on_toggled(bool checked) {
+    if (_block_toggle || !window) return;
+    UnitListView *list = window->unit_list_widget;
+    if (list && list->selectionModel()) {
+        const QModelIndex idx = list->model()->index(row, 0);
+        list->selectionModel()->select(idx, (checked ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                                QItemSelectionModel::Rows);
+    }
+    window->update_unit_selection_count();
+}
+
+// ---- name cell
+
+UnitProcessCellWidget::UnitProcessCellWidget(CWidget *w, int r, const QString &name, QWidget *parent)
+    : UnitCellWidgetBase(w, r, name, parent) {
+    setObjectName(QStringLiteral("unit_process_cell_widget"));
+    QHBoxLayout *lay = cell_layout(this, 6, 0, 4, 0, 6, [this](double v) { return px(v); });
+    name_label = new QLabel(name, this);
+    name_label->setStyleSheet(QStringLiteral("color: #0f172a; font-weight: 700; font-size: 12px;"));
+    name_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    name_label->setToolTip(name);
+    active_badge = new QLabel(tr_ui(QStringLiteral("lbl_unit_status_active"), QStringLiteral("Active")), this);
+    active_badge->setStyleSheet(QStringLiteral("QLabel { color: #ffffff; background: #b3261e; font-weight: 700; "
+                                               "font-size: 10px; padding: 1px 5px; border-radius: 3px; }"));
+    active_badge->setFixedHeight(px(18));
+    active_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    watch(name_label);
+    watch(active_badge);
+    lay->addWidget(name_label, 0, Qt::AlignVCenter);
+    lay->addWidget(active_badge, 0, Qt::AlignVCenter);
+    lay->addStretch(1);
+    setToolTip(name);
+    update_active_state();
+}
+
+void UnitProcessCellWidget::update_active_state() {
+    const bool active = window && !window->current_unit.isEmpty() && unit_name == window->current_unit;
+    active_badge->setVisible(active);
+}
+
+// ---- cycle-classify cell
+
+UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(CWidget *w, int r, const QString &name, QWidget *parent)
+    : UnitCellWidgetBase(w, r, name, parent) {
+    setObjectName(QStringLiteral("unit_cycle_classify_cell_widget"));
+    QHBoxLayout *lay = cell_layout(this, 2, 2, 2, 2, 4, [this](double v) { return px(v); });
+    area_button = new QPushButton(this);
+    area_button->setObjectName(QStringLiteral("unit_area_button"));
+    area_button->setFixedHeight(px(22));
+    area_button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    reset_button = new QPushButton(this);
+    reset_button->setObjectName(QStringLiteral("unit_area_reset_button"));
+    reset_button->setFixedSize(px(20), px(22));
+    reset_button->setToolTip(tr_ui(QStringLiteral("tip_unit_reset_area"), QStringLiteral("Reset work area to full screen")));
+    const QIcon icon = style() ? style()->standardIcon(QStyle::SP_BrowserReload) : QIcon();
+    if (icon.isNull()) reset_button->setText(QStringLiteral("R"));
+    else reset_button->setIcon(icon);
+    connect(reset_button, &QPushButton::clicked, this, &UnitCycleClassifyCellWidget::on_reset_clicked);
+    if (w && w->analysis_area_mode && w->current_unit == name) set_area_mode_active(true);
+    else update_area_button_style(has_area());
+    connect(area_button, &QPushButton::clicked, this, &UnitCycleClassifyCellWidget::on_area_clicked);
+    separator = new QLabel(QStringLiteral("|"), this);
+    separator->setStyleSheet(QStringLiteral("color: #cbd5e1; font-weight: 300; font-size: 12px; margin: 0px 2px;"));
+    count_label = new QLabel(this);
+    count_label->setAlignment(Qt::AlignCenter);
+    count_label->setFixedHeight(px(20));
+    count_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    watch(separator);
+    watch(count_label);
+    lay->addWidget(area_button, 0, Qt::AlignVCenter);
+    lay->addWidget(reset_button, 0, Qt::AlignVCenter);
+    lay->addWidget(separator, 0, Qt::AlignVCenter);
+    lay->addWidget(count_label, 0, Qt::AlignVCenter);
+    lay->addStretch(1);
+    refresh_count();
+}
+
+bool UnitCycleClassifyCellWidget::has_area() const { return window && window->unit_work_areas.contains(unit_name); }
+
+void UnitCycleClassifyCellWidget::refresh_count() {
+    const int count = window ? qor::vidwork::get_unit_cycle_count(*window, unit_name) : 0;
+    if (count > 0) {
+        count_label->setText(py::str(QVariant(count)) + QStringLiteral("개"));
+        count_label->setStyleSheet(unit_chip::count());
+    } else if (unit_workflow_state(window, QStringLiteral("cycle"), unit_name) == QLatin1String("failed")) {
+        count_label->setText(_compact_workflow_state(QStringLiteral("failed")));
+        count_label->setStyleSheet(unit_chip::failed());
+    } else {
+        count_label->setText(QStringLiteral("-"));
+        count_label->setStyleSheet(unit_chip::neutral());
+    }
+}
+
+void UnitCycleClassifyCellWidget::set_progress(std::optional<int> percent) {
+    if (!percent || *percent < 0 || *percent >= 100) {
+        refresh_count();
+        return;
+    }
+    count_label->setText(py::str(QVariant(*percent)) + QStringLiteral("%"));
+    count_label->setStyleSheet(unit_chip::progress());
+}
+
+void UnitCycleClassifyCellWidget::set_area_mode_active(bool active) {
+    is_setting_area = active;
+    if (active) {
+        area_button->setText(tr_ui(QStringLiteral("btn_unit_setting_area"), QStringLiteral("Selecting Area...")));
+        area_button->setToolTip(tr_ui(QStringLiteral("tip_unit_setting_area"),
+                                      QStringLiteral("Drag a box on the video to set work area (click to cancel)")));
+        area_button->setStyleSheet(QStringLiteral(
+            "QPushButton { background: #fef3c7; color: #b45309; border: 1px solid #f59e0b; border-radius: 3px; "
+            "font-size: 11px; font-weight: 700; padding: 0px 4px; } QPushButton:hover { background: #fde68a; }"));
+    } else {
+        update_area_button_style(has_area());
+    }
+}
+
+void UnitCycleClassifyCellWidget::update_area_button_style(bool area) {
+    if (is_setting_area) return;
+    if (area) {
+        area_button->setText(tr_ui(QStringLiteral("btn_unit_area_set"), QStringLiteral("Area Set")));
+        area_button->setToolTip(
+            tr_ui(QStringLiteral("tip_unit_area_set"), QStringLiteral("Work area is designated (click to re-select)")));
+        area_button->setStyleSheet(QStringLiteral(
+            "QPushButton { background: #e0f2fe; color: #0369a1; border: 1px solid #7dd3fc; border-radius: 3px; "
+            "font-size: 11px; font-weight: 700; padding: 0px 5px; } QPushButton:hover { background: #bae6fd; }"));
+        reset_button->setEnabled(true);
+        reset_button->setStyleSheet(QStringLiteral(
+            "QPushButton { background: #f8fafc; color: #64748b; border: 1px solid #cbd5e1; border-radius: 3px; "
+            "font-size: 11px; font-weight: bold; } QPushButton:hover { background: #fee2e2; color: #b91c1c; "
+            "border: 1px solid #fca5a5; }"));
+    } else {
+        area_button->setText(tr_ui(QStringLiteral("btn_unit_set_area"), QStringLiteral("Set Area")));
+        area_button->setToolTip(tr_ui(QStringLiteral("tip_unit_set_area"),
+                                      QStringLiteral("Designate work area on video (ignore background motion)")));
+        area_button->setStyleSheet(QStringLiteral(
+            "QPushButton { background: #ffffff; color: #475569; border: 1px solid #cbd5e1; border-radius: 3px; "
+            "font-size: 11px; font-weight: 500; padding: 0px 5px; } "
+            "QPushButton:hover { background: #f1f5f9; color: #0f172a; }"));
+        reset_button->setEnabled(false);
+        reset_button->setStyleSheet(QStringLiteral(
+            "QPushButton { background: #f8fafc; color: #cbd5e1; border: 1px solid #e2e8f0; border-radius: 3px; "
+            "font-size: 11px; }"));
+    }
+}
+
+void UnitCycleClassifyCellWidget::on_area_clicked() {
+    if (!window) return;
+    if (window->current_unit != unit_name) window->select_unit(unit_name);
+    call_toggle_area_mode(window);
+}
+
+void UnitCycleClassifyCellWidget::on_reset_clicked() {
+    if (!window) return;
+    window->unit_work_areas.remove(unit_name);
+    if (unit_name == window->current_unit) {
+        window->analysis_area_mode = false;
+        if (window->analysis_controller) {
+            call_clear_area_graphics(window->analysis_controller.get());
+            call_update_area_button_state(window->analysis_controller.get());
+        }
+    }
+    set_area_mode_active(false);
+    update_area_button_style(false);
+    window->update_area_display_button();
+    call_mark_project_dirty(window);
+}
+
+// ---- representative-cycle cell
+
+UnitRepCycleCellWidget::UnitRepCycleCellWidget(CWidget *w, int r, const QString &name, QWidget *parent)
+    : UnitCellWidgetBase(w, r, name, parent) {
+    setObjectName(QStringLiteral("unit_rep_cycle_cell_widget"));
+    QHBoxLayout *lay = cell_layout(this, 4, 2, 4, 2, 4, [this](double v) { return px(v); });
+    badge = chip_label(this, px(20));
+    watch(badge);
+    lay->addWidget(badge, 0, Qt::AlignVCenter);
+    lay->addStretch(1);
+    const qor::vidwork::RepresentativeCycleInfo info =
+        w ? qor::vidwork::get_unit_representative_cycle_info(*w, name) : qor::vidwork::RepresentativeCycleInfo{};
+    QString tip;
+    if (info.cycle) {
+        badge->setTextFormat(Qt::RichText);
+        badge->setText(QStringLiteral("<span style=\"color:#0284c7;font-weight:700;\">C%1</span> "
+                                      "<span style=\"color:#cbd5e1;font-weight:300;\">|</span> "
+                                      "<span style=\"color:#0f172a;font-weight:700;\">%2s</span>")
+                           .arg(py::str(QVariant(*info.cycle)), py::fixed(info.duration, 1)));
+        badge->setStyleSheet(unit_chip::representative());
+        tip = tr_ui(QStringLiteral("tip_unit_rep_cycle"),
+                    QStringLiteral("Representative Cycle: Cycle {cycle} (T/T: {duration:.1f}s)"),
+                    {{QStringLiteral("cycle"), *info.cycle}, {QStringLiteral("duration"), info.duration}});
+    } else {
+        badge->setTextFormat(Qt::PlainText);
+        if (unit_workflow_state(w, QStringLiteral("cycle"), name) == QLatin1String("failed")) {
+            badge->setText(_compact_workflow_state(QStringLiteral("failed")));
+            badge->setStyleSheet(unit_chip::failed());
+        } else {
+            badge->setText(QStringLiteral("-"));
+            badge->setStyleSheet(unit_chip::neutral());
+        }
+        tip = tr_ui(QStringLiteral("tip_unit_no_rep_cycle"),
+                    QStringLiteral("Representative cycle will be displayed after cycle classification"));
+    }
+    badge->setToolTip(tip);
+    setToolTip(tip);
+}
+
+// ---- pre-guide cell
+
+UnitPreguideCellWidget::UnitPreguideCellWidget(CWidget *w, int r, const QString &name, QWidget *parent)
+    : UnitCellWidgetBase(w, r, name, parent) {
+    setObjectName(QStringLiteral("unit_preguide_cell_widget"));
+    QHBoxLayout *lay = cell_layout(this, 6, 2, 6, 2, 6, [this](double v) { return px(v); });
+    parts_chip = chip_label(this, px(22));
+    description_chip = chip_label(this, px(22));
+    watch(parts_chip);
+    watch(description_chip);
+    lay->addWidget(parts_chip, 0, Qt::AlignVCenter);
+    lay->addWidget(description_chip, 0, Qt::AlignVCenter);
+    lay->addStretch(1);
+    refresh();
+}
+
+void UnitPreguideCellWidget::refresh() {
+    const UnitWorkflowChips c = unit_workflow_chip_values(window, unit_name);
+    parts_chip->setText(QString::fromUtf8("\U0001F3F7") + QLatin1Char(' ') + _preguide_parts_label(window, c.parts));
+    parts_chip->setStyleSheet(c.parts > 0 ? unit_chip::parts_present() : unit_chip::parts_absent());
+    if (c.description) {
+        description_chip->setText(tr_ui(QStringLiteral("lbl_ai_preguide_description_set_short"), QStringLiteral("Desc set")));
+        description_chip->setStyleSheet(unit_chip::description_set());
+    } else {
+        description_chip->setText(
+            tr_ui(QStringLiteral("lbl_ai_preguide_description_missing_short"), QStringLiteral("No desc")));
+        description_chip->setStyleSheet(unit_chip::description_missing());
+    }
+    const QStringList v = unit_workflow_status_values(window, unit_name);
+    setToolTip(v.value(8) + QStringLiteral(" · ") + v.value(7));
+}
+
+// ---- AI status cell
+
+UnitAIStatusCellWidget::UnitAIStatusCellWidget(CWidget *w, int r, const QString &name, QWidget *parent)
+    : UnitCellWidgetBase(w, r, name, parent) {
+    setObjectName(QStringLiteral("unit_ai_status_cell_widget"));
+    QHBoxLayout *lay = cell_layout(this, 6, 2, 6, 2, 6, [this](double v) { return px(v); });
+    analysis_pill = chip_label(this, px(22));
+    report_pill = chip_label(this, px(22));
+    watch(analysis_pill);
+    watch(report_pill);
+    lay->addWidget(analysis_pill, 0, Qt::AlignVCenter);
+    lay->addWidget(report_pill, 0, Qt::AlignVCenter);
+    lay->addStretch(1);
+    refresh();
+}
+
+void UnitAIStatusCellWidget::refresh() {
+    const UnitWorkflowChips c = unit_workflow_chip_values(window, unit_name);
+    analysis_pill->setText(_compact_workflow_state(c.analysis));
+    analysis_pill->setStyleSheet(unit_chip::pill(c.analysis));
+    report_pill->setText(_compact_workflow_state(c.report));
+    report_pill->setStyleSheet(unit_chip::pill(c.report));
+    const QStringList v = unit_workflow_status_values(window, unit_name);
+    setToolTip(QStringLiteral("AI 분석: ") + v.value(1) + QStringLiteral(" | ") + QStringLiteral("AI 리포트: ") +
+               v.value(2));
+}

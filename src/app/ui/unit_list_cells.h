@@ -1,0 +1,151 @@
+#pragma once
+// The cell widgets of the unit list, one class per column. Each reads the
+// window's state when it is built and when its own refresh runs; a press on a
+// cell selects its row and then reaches the list, a double click makes the
+// unit active.
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class CWidget;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+// The short text of a workflow state ("Done", "Run", "Fail", "Wait").
+QString _compact_workflow_state(const std::function<QString(const QString &, const QString &)> &tr,
+                                const QString &state);
+QString _compact_workflow_state(const QString &state);
+// "{count} label" for exactly 1, "{count} labels" otherwise.
+QString _preguide_parts_label(CWidget *window, int count);
+
+// What the two AI columns show for one unit. Until the AI workflow assistant
+// provides its own, the values are read from the window's AI stores.
+struct UnitWorkflowChips {
+    int parts = 0;
+    bool description = false;
+    QString analysis = QStringLiteral("waiting");
+    QString report = QStringLiteral("waiting");
+};
+UnitWorkflowChips unit_workflow_chip_values(CWidget *window, const QString &unit);
+// The status texts of a unit; [1] analysis, [2] report, [7] description,
+// [8] the video's part-label count (the indexes the cells read).
+QStringList unit_workflow_status_values(CWidget *window, const QString &unit);
+// The unit's state for a workflow stage ("cycle", "analysis", "report"); empty when none.
+QString unit_workflow_state(CWidget *window, const QString &stage, const QString &unit);
+
+// The chip looks shared by the cells.
+namespace unit_chip {
+QString count();
+QString progress();
+QString failed();
+QString neutral();
+QString representative();
+QString parts_present();
+QString parts_absent();
+QString description_set();
+QString description_missing();
+// "completed", "running", "failed", anything else waiting.
+QString pill(const QString &state);
+} // namespace unit_chip
+
+// Shared behaviour: press selects the row and passes on, double click activates.
+class UnitCellWidgetBase : public QWidget {
+    Q_OBJECT
+public:
+    UnitCellWidgetBase(CWidget *window, int row, const QString &unit_name, QWidget *parent = nullptr);
+    CWidget *window = nullptr;
+    int row = -1;
+    QString unit_name;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Labels forward their presses and double clicks here.
+    void watch(QWidget *child);
+    virtual QString activation_unit() const { return unit_name; }
+    int px(double v) const;
+
+private:
+    void select_own_row();
+    void activate();
+};
+
+class UnitNoCellWidget : public UnitCellWidgetBase {
+    Q_OBJECT
+public:
+    UnitNoCellWidget(CWidget *window, int row, bool checked = false, QWidget *parent = nullptr);
+    void update_active_state();
+    void set_checked(bool checked);
+    bool is_active() const;
+
+    QCheckBox *check_box = nullptr;
+    QWidget *dot = nullptr;
+    QLabel *number_label = nullptr;
+    bool _block_toggle = false;
+    std::optional<bool> _styled_active;
+
+protected:
+    QString activation_unit() const override;
+
+private:
+    void on_toggled(bool checked);
+};
+
+class UnitProcessCellWidget : public UnitCellWidgetBase {
+    Q_OBJECT
+public:
+    UnitProcessCellWidget(CWidget *window, int row, const QString &unit_name, QWidget *parent = nullptr);
+    void update_active_state();
+    QLabel *name_label = nullptr;
+    QLabel *active_badge = nullptr;
+};
+
+class UnitCycleClassifyCellWidget : public UnitCellWidgetBase {
+    Q_OBJECT
+public:
+    UnitCycleClassifyCellWidget(CWidget *window, int row, const QString &unit_name, QWidget *parent = nullptr);
+    void refresh_count();
+    void set_progress(std::optional<int> percent);
+    void set_area_mode_active(bool active);
+    void update_area_button_style(bool has_area);
+
+    QPushButton *area_button = nullptr;
+    QPushButton *reset_button = nullptr;
+    QLabel *separator = nullptr;
+    QLabel *count_label = nullptr;
+    bool is_setting_area = false;
+
+private:
+    bool has_area() const;
+    void on_area_clicked();
+    void on_reset_clicked();
+};
+
+class UnitRepCycleCellWidget : public UnitCellWidgetBase {
+    Q_OBJECT
+public:
+    UnitRepCycleCellWidget(CWidget *window, int row, const QString &unit_name, QWidget *parent = nullptr);
+    QLabel *badge = nullptr;
+};
+
+class UnitPreguideCellWidget : public UnitCellWidgetBase {
+    Q_OBJECT
+public:
+    UnitPreguideCellWidget(CWidget *window, int row, const QString &unit_name, QWidget *parent = nullptr);
+    void refresh();
+    QLabel *parts_chip = nullptr;
+    QLabel *description_chip = nullptr;
+};
+
+class UnitAIStatusCellWidget : public UnitCellWidgetBase {
+    Q_OBJECT
+public:
+    UnitAIStatusCellWidget(CWidget *window, int row, const QString &unit_name, QWidget *parent = nullptr);
+    void refresh();
+    QLabel *analysis_pill = nullptr;
+    QLabel *report_pill = nullptr;
+};

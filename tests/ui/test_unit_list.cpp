@@ -1,0 +1,431 @@
+// The unit list: cells and their texts, selection by mouse and check box, the
+// double-click switch, drag reorder, the mode switch, and rename, delete and
+// sort with their stores and undo points.
+#include "app/controllers/ai_controller.h"
+#include "app/controllers/analysis_controller.h"
+#include "app/ui/unit_list_cells.h"
+#include "main/cwidget.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+qor::WorkRow row(int cycle, double start, double interval, bool valid = true) {
+    qor::WorkRow r;
+    r.cycle = cycle;
+    r.start = start;
+    r.interval = interval;
+    r.end = start + interval;
+    r.valid = valid;
+    return r;
+}
+
+// Stands in for the window's routing of list events to the list's own mouse
+// handling (consumed events stop here, the rest reach the list as usual).
+class ListMouseRoute : public QObject {
+public:
+    explicit ListMouseRoute(AnalysisController *c) : c_(c) {}
+    bool eventFilter(QObject *, QEvent *e) override { return c_->handle_unit_list_mouse_event(e); }
+
+private:
+    AnalysisController *c_;
+};
+
+class UnitListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CWidget::resource_overrides() = {};
+        w = new CWidget;
+        prompter = new ScriptedPrompter;
+        w->setPrompter(std::unique_ptr<Prompter>(prompter));
+        settle();
+        w->resize(1400, 900);
+        w->show();
+        settle();
+        list = w->unit_list_widget;
+        route = new ListMouseRoute(w->analysis_controller.get());
+        list->viewport()->installEventFilter(route);
+    }
+    void TearDown() override {
+        list->viewport()->removeEventFilter(route);
+        delete w;
+        delete route;
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    // Units A, B, C, D (C has cycles 1..3), `current` current and alone selected.
+    void make_units(const QStringList &names = {"A", "B", "C", "D"}, const QString &current = "A") {
+        for (const QString &n : names) {
+            w->units[n] = {};
+            w->Video_paths[n] = QString();
+            w->Video_rotations[n] = 0;
+        }
+        w->unit_order = names;
+        if (w->units.contains("C")) w->units["C"] = {row(1, 0, 2), row(2, 2, 3), row(3, 5, 4)};
+        w->refresh_unit_list(current);
+        settle();
+    }
+    QList<int> selected_rows() const { return w->analysis_controller->get_selected_unit_rows(); }
+    QPoint cell_point(int r, int c) const { return list->visualRect(list->model()->index(r, c)).center(); }
+    void press(int r, int c, Qt::KeyboardModifiers mods = {}) {
+        QTest::mousePress(list->viewport(), Qt::LeftButton, mods, cell_point(r, c));
+    }
+    void release(int r, int c) { QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, cell_point(r, c)); }
+    void move_to(QPoint p) {
+        QMouseEvent ev(QEvent::MouseMove, p, list->viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &ev);
+    }
+    size_t undo_points() const { return w->undo_history ? w->undo_history->undo_stack().size() : 0; }
+
+    qortest::TempAppDirs dirs;
+    CWidget *w = nullptr;
+    ScriptedPrompter *prompter = nullptr;
+    UnitListView *list = nullptr;
+    ListMouseRoute *route = nullptr;
+};
+
+TEST_F(UnitListTest, RowsShowCountsBadgesAndProxyTexts) {
+    make_units();
+    w->units["B"] = {row(5, 0, 6.25), row(5, 6.25, 6.0)};  // 12.25 s rounds to even: 12.2
+    w->ai_representative_cycles["B"] = 5;
+    w->refresh_unit_list("A");
+    ASSERT_EQ(list->rowCount(), 4);
+    EXPECT_EQ(list->item(2, 2)->text(), QString::fromUtf8("3개"));
+    EXPECT_EQ(list->item(0, 2)->text(), "-");
+    EXPECT_EQ(list->item(1, 3)->text(), "C5 12.2s");
+    EXPECT_EQ(list->item(0, 3)->text(), "-");
+    EXPECT_EQ(list->item(3, 0)->text(), "4");
+    EXPECT_FALSE(list->item(4, 0).has_value());
+
+    auto *count = qobject_cast<UnitCycleClassifyCellWidget *>(list->indexWidget(list->model()->index(2, 2)));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->objectName(), "unit_cycle_classify_cell_widget");
+    EXPECT_EQ(count->count_label->text(), QString::fromUtf8("3개"));
+    count->set_progress(42);
+    EXPECT_EQ(count->count_label->text(), "42%");
+    count->set_progress(100);
+    EXPECT_EQ(count->count_label->text(), QString::fromUtf8("3개"));
+    count->set_progress(-1);
+    EXPECT_EQ(count->count_label->text(), QString::fromUtf8("3개"));
+
+    auto *rep = qobject_cast<UnitRepCycleCellWidget *>(list->indexWidget(list->model()->index(1, 3)));
+    ASSERT_TRUE(rep);
+    EXPECT_TRUE(rep->badge->text().contains(">C5<"));
+    EXPECT_TRUE(rep->badge->text().contains(">12.2s<"));
+    EXPECT_EQ(rep->toolTip(), "Representative Cycle: Cycle 5 (T/T: 12.2s)");
+
+    // A failed cycle classification shows "Fail" where no cycles are.
+    w->ai_controller->_workflow_status["cycle"]["A"] = "failed";
+    list->refresh_unit_by_name("A");
+    auto *failed = qobject_cast<UnitCycleClassifyCellWidget *>(list->indexWidget(list->model()->index(0, 2)));
+    EXPECT_EQ(failed->count_label->text(), "Fail");
+
+    const QStringList names = {"unit_no_cell_widget", "unit_process_cell_widget", "unit_cycle_classify_cell_widget",
+                               "unit_rep_cycle_cell_widget"};
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(list->indexWidget(list->model()->index(0, c))->objectName(), names[c]);
+    auto *active = qobject_cast<UnitProcessCellWidget *>(list->indexWidget(list->model()->index(0, 1)));
+    auto *other = qobject_cast<UnitProcessCellWidget *>(list->indexWidget(list->model()->index(1, 1)));
+    EXPECT_FALSE(active->active_badge->isHidden());
+    EXPECT_TRUE(other->active_badge->isHidden());
+}
+
+TEST_F(UnitListTest, SingleClickSelectsDoubleClickSwitches) {
+    make_units();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell_point(1, 1));
+    EXPECT_EQ(selected_rows(), QList<int>{1});
+    EXPECT_EQ(w->current_unit, "A");
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell_point(2, 1));
+    EXPECT_EQ(w->current_unit, "C");
+    EXPECT_EQ(w->ai_analysis_current_unit, "C");
+    // A double click on a cell widget switches too.
+    QTest::mouseDClick(list->indexWidget(list->model()->index(3, 3)), Qt::LeftButton);
+    EXPECT_EQ(w->current_unit, "D");
+    EXPECT_EQ(selected_rows(), QList<int>{3});
+}
+
+TEST_F(UnitListTest, NumberColumnAndCheckBoxToggleOneRow) {
+    make_units();
+    press(2, 0);
+    release(2, 0);
+    EXPECT_EQ(selected_rows(), (QList<int>{0, 2}));
+    press(2, 0);
+    EXPECT_EQ(selected_rows(), QList<int>{0});
+
+    auto *no = qobject_cast<UnitNoCellWidget *>(list->indexWidget(list->model()->index(3, 0)));
+    ASSERT_TRUE(no);
+    no->check_box->click();
+    EXPECT_EQ(selected_rows(), (QList<int>{0, 3}));
+    EXPECT_EQ(list->item(3, 0)->checkState(), Qt::Checked);
+    no = qobject_cast<UnitNoCellWidget *>(list->indexWidget(list->model()->index(3, 0)));
+    no->check_box->click();
+    EXPECT_EQ(selected_rows(), QList<int>{0});
+
+    // The check state written through the model is the selection too.
+    EXPECT_TRUE(list->model()->setData(list->model()->index(1, 0), true, Qt::CheckStateRole));
+    EXPECT_TRUE(list->model()->setData(list->model()->index(2, 0), 2, Qt::CheckStateRole));
+    EXPECT_EQ(selected_rows(), (QList<int>{0, 1, 2}));
+    list->item(0, 0)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(selected_rows(), (QList<int>{1, 2}));
+    EXPECT_EQ(w->current_unit, "A");
+
+    // Select All: all, then none.
+    w->toggle_all_unit_checks();
+    EXPECT_EQ(selected_rows().size(), 4);
+    w->toggle_all_unit_checks();
+    EXPECT_TRUE(selected_rows().isEmpty());
+}
+
+TEST_F(UnitListTest, PressDragReleaseRules) {
+    make_units();
+    w->toggle_all_unit_checks();
+    list->selectionModel()->select(list->model()->index(3, 0),
+                                   QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    ASSERT_EQ(selected_rows(), (QList<int>{0, 1, 2}));
+    // A click on one row of a larger selection leaves it alone selected.
+    press(1, 1);
+    EXPECT_EQ(selected_rows(), (QList<int>{0, 1, 2}));
+    release(1, 1);
+    EXPECT_EQ(selected_rows(), QList<int>{1});
+
+    // A press on a selected row followed by a drag moves the whole selection.
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const size_t before = undo_points();
+    press(0, 1);
+    const QRect last = list->visualRect(list->model()->index(3, 1));
+    const QPoint below_middle(last.center().x(), last.top() + last.height() * 3 / 4);
+    move_to(below_middle);
+    EXPECT_TRUE(w->_unit_drag_active);
+    ASSERT_TRUE(w->_unit_drop_indicator);
+    EXPECT_EQ(w->_unit_drop_indicator->objectName(), "unit_drop_indicator");
+    EXPECT_TRUE(w->_unit_drop_indicator->isVisible());
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, below_middle);
+    EXPECT_EQ(w->unit_order, (QStringList{"C", "D", "A", "B"}));
+    EXPECT_EQ(undo_points(), before + 1);
+    EXPECT_FALSE(w->_unit_drop_indicator->isVisible());
+    EXPECT_FALSE(w->_unit_drag_rows.has_value());
+    EXPECT_EQ(w->current_unit, "A");
+    EXPECT_EQ(w->analysis_controller->get_selected_unit_names(), (QStringList{"A", "B"}));
+
+    // Dropping a block back on its own place records nothing.
+    EXPECT_TRUE(w->analysis_controller->move_selected_units_to_row(2, QList<int>{2, 3}));
+    EXPECT_EQ(undo_points(), before + 1);
+    // A point exactly on a row's middle inserts before it.
+    const QRect r1 = list->visualRect(list->model()->index(1, 1));
+    EXPECT_EQ(w->analysis_controller->get_unit_drop_insert_row(QPoint(r1.center().x(), r1.top() + r1.height() / 2)), 1);
+    EXPECT_EQ(w->analysis_controller->get_unit_drop_insert_row(QPoint(r1.center().x(), r1.bottom())), 2);
+}
+
+TEST_F(UnitListTest, ModeSwitchKeepsSelectionAndCurrentCell) {
+    make_units();
+    QItemSelectionModel *sm = list->selectionModel();
+    sm->clearSelection();
+    sm->select(list->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sm->select(list->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sm->setCurrentIndex(list->model()->index(3, 3), QItemSelectionModel::NoUpdate);
+    list->set_ai_analysis_mode(true);
+    EXPECT_EQ(list->columnCount(), 6);
+    EXPECT_TRUE(list->is_row_selected(1));
+    EXPECT_TRUE(list->is_row_selected(3));
+    EXPECT_FALSE(list->is_row_selected(0));
+    EXPECT_EQ(list->currentRow(), 3);
+    EXPECT_EQ(list->currentColumn(), 3);
+    EXPECT_EQ(list->model()->headerData(5, Qt::Horizontal).toString(), QString::fromUtf8("❸ AI Analysis · Report"));
+    EXPECT_EQ(list->indexWidget(list->model()->index(0, 4))->objectName(), "unit_preguide_cell_widget");
+    EXPECT_EQ(list->indexWidget(list->model()->index(0, 5))->objectName(), "unit_ai_status_cell_widget");
+    EXPECT_EQ(list->item(0, 4)->text(), "0 labels · No desc");
+    EXPECT_EQ(list->item(0, 5)->text(), "Wait · Wait");
+    EXPECT_EQ(list->verticalHeader()->defaultSectionSize(), w->scale_px(40));
+
+    sm->setCurrentIndex(list->model()->index(3, 5), QItemSelectionModel::NoUpdate);
+    list->set_ai_analysis_mode(false);
+    EXPECT_EQ(list->columnCount(), 4);
+    EXPECT_EQ(list->currentRow(), 3);
+    EXPECT_EQ(list->currentColumn(), 3);
+    EXPECT_EQ((QList<int>{1, 3}), selected_rows());
+    EXPECT_EQ(list->model()->headerData(3, Qt::Horizontal).toString(), "Representative Cycle T/T");
+
+    // The same mode again re-applies widths only.
+    list->setHorizontalHeaderLabels({"x", "y", "z", "w"});
+    list->set_ai_analysis_mode(false);
+    EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString(), "x");
+}
+
+TEST_F(UnitListTest, TypedNameIsPendingUntilRefreshAndSetItemIgnoresOtherColumns) {
+    make_units();
+    QSignalSpy spy(list, &UnitListView::itemChanged);
+    w->unit_list_rename_in_progress = true;  // keep the window from applying it
+    list->setItem(1, 1, "Typed");
+    list->setItem(1, 2, "ignored");
+    EXPECT_EQ(list->item(1, 1)->text(), "Typed");
+    EXPECT_EQ(spy.count(), 1);
+    list->refresh_unit(1);
+    EXPECT_EQ(list->item(1, 1)->text(), "B");
+    w->unit_list_rename_in_progress = false;
+}
+
+TEST_F(UnitListTest, RenameMovesEveryStoreAndIsOneUndoStep) {
+    make_units({"A", "B", "C", "D"}, "C");
+    w->Video_paths["C"] = "/v/c.mp4";
+    w->Video_rotations["C"] = 90;
+    w->unit_line_assignments["C"] = {"L", "M", "S"};
+    w->ai_reports["C"] = "<p>r</p>";
+    w->ai_report_order = {"A", "C"};
+    w->ai_analysis_timestamps["C"] = "t";
+    w->ai_unchecked_units["C"] = true;
+    w->unit_work_areas["C"] = {0.1, 0.1, 0.5, 0.5};
+    w->ai_cycle_classified["C"] = true;
+    w->ai_representative_cycles["C"] = 2;
+    w->process_descriptions["C"] = "desc";
+    w->ai_controller->_workflow_status["analysis"]["C"] = "running";
+    w->ai_unit_ranges["C"] = QVariantList{QVariantMap{{"name", "C"}, {"target_type", "worker"}}};
+    w->ai_part_labels = {QVariantMap{{"unit_name", "C"}, {"part_name", "p"}}};
+    w->ai_report_context["C"] = QVariantMap{{"process_desc", "x"}};
+    w->lob_lane_segments["C"] = {"C|1|0", "A|1|0"};
+
+    const size_t before = undo_points();
+    ASSERT_TRUE(w->analysis_controller->rename_unit("C", "  Cnew "));
+    EXPECT_EQ(undo_points(), before + 1);
+    EXPECT_EQ(w->unit_order, (QStringList{"A", "B", "Cnew", "D"}));
+    EXPECT_EQ(w->current_unit, "Cnew");
+    EXPECT_FALSE(w->units.contains("C"));
+    ASSERT_EQ(w->units.value("Cnew").size(), 3u);
+    for (const auto &r : w->units.value("Cnew")) EXPECT_EQ(r.unit, "Cnew");
+    EXPECT_EQ(w->Video_paths.value("Cnew"), "/v/c.mp4");
+    EXPECT_EQ(w->Video_rotations.value("Cnew"), 90);
+    EXPECT_EQ(w->unit_line_assignments.value("Cnew").line, "L");
+    EXPECT_EQ(w->ai_reports.value("Cnew"), "<p>r</p>");
+    EXPECT_EQ(w->ai_report_order, (QStringList{"A", "Cnew"}));
+    EXPECT_EQ(w->ai_analysis_timestamps.value("Cnew"), "t");
+    EXPECT_TRUE(w->ai_unchecked_units.contains("Cnew"));
+    EXPECT_TRUE(w->unit_work_areas.contains("Cnew"));
+    EXPECT_TRUE(w->ai_cycle_classified.value("Cnew"));
+    EXPECT_EQ(w->ai_representative_cycles.value("Cnew"), 2);
+    EXPECT_EQ(w->process_descriptions.value("Cnew"), "desc");
+    EXPECT_EQ(w->ai_controller->_workflow_status.value("analysis").value("Cnew"), "running");
+    EXPECT_FALSE(w->ai_controller->_workflow_status.value("analysis").contains("C"));
+    EXPECT_EQ(w->ai_unit_ranges.value("Cnew").toList().value(0).toMap().value("name").toString(), "Cnew");
+    EXPECT_FALSE(w->ai_unit_ranges.contains("C"));
+    EXPECT_EQ(w->ai_part_labels.value(0).toMap().value("unit_name").toString(), "Cnew");
+    EXPECT_TRUE(w->ai_report_context.contains("Cnew"));
+    EXPECT_EQ(w->lob_lane_segments.value("Cnew"), (QStringList{"Cnew|1|0", "A|1|0"}));
+    EXPECT_EQ(list->item(2, 1)->text(), "Cnew");
+
+    // A taken name (any case) gets a suffix; a case change alone is allowed.
+    ASSERT_TRUE(w->analysis_controller->rename_unit("Cnew", "a"));
+    EXPECT_EQ(w->unit_order, (QStringList{"A", "B", "a_1", "D"}));
+    ASSERT_TRUE(w->analysis_controller->rename_unit("A", "a"));
+    EXPECT_EQ(w->unit_order.first(), "a");
+
+    // Reserved and invalid names are refused with a message.
+    const size_t points = undo_points();
+    for (const QString &bad : {QString("summary"), QString("x:y"), QString(32, QChar('n'))}) {
+        const size_t asked = prompter->asked.size();
+        EXPECT_FALSE(w->analysis_controller->rename_unit("B", bad)) << bad.toStdString();
+        EXPECT_EQ(prompter->asked.size(), asked + 1);
+    }
+    EXPECT_TRUE(w->units.contains("B"));
+    EXPECT_EQ(undo_points(), points);
+    EXPECT_FALSE(w->analysis_controller->rename_unit("nope", "x"));
+
+    // Undo puts the old name back.
+    ASSERT_TRUE(w->undo_history);
+    w->undo_history->undo_table_action();
+    EXPECT_EQ(w->unit_order, (QStringList{"A", "B", "a_1", "D"}));
+}
+
+TEST_F(UnitListTest, RenameDialogTargets) {
+    make_units();
+    QItemSelectionModel *sm = list->selectionModel();
+    sm->select(list->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    w->btn_unit_rename_clicked();
+    ASSERT_FALSE(prompter->asked.empty());
+    EXPECT_EQ(prompter->asked.back().text, "Please select exactly one process to rename.");
+    sm->clearSelection();
+    prompter->texts.push_back(QString("Renamed"));
+    w->btn_unit_rename_clicked();
+    EXPECT_EQ(prompter->asked.back().kind, "getText");
+    EXPECT_EQ(prompter->asked.back().text, "\"A\" rename to:");
+    EXPECT_EQ(w->unit_order.first(), "Renamed");
+    EXPECT_EQ(w->current_unit, "Renamed");
+
+    // A name typed into the list that fails reverts the row.
+    list->setItem(1, 1, "Summary");
+    EXPECT_EQ(list->item(1, 1)->text(), "B");
+    EXPECT_TRUE(w->units.contains("B"));
+}
+
+TEST_F(UnitListTest, DeleteDropsStoresAndPicksTheNextCurrent) {
+    struct Case {
+        QString current;
+        QString deleted;
+        QString next;
+    };
+    const Case cases[] = {{"C", "A", "D"}, {"C", "C", "D"}, {"D", "D", "C"}, {"A", "B", "A"}};
+    for (const Case &c : cases) {
+        w->units.clear();
+        w->unit_order.clear();
+        make_units({"A", "B", "C", "D"}, c.current);
+        w->process_descriptions[c.deleted] = "d";
+        w->ai_controller->_workflow_status["cycle"][c.deleted] = "failed";
+        w->ai_report_order = {c.deleted};
+        const int r = static_cast<int>(w->unit_order.indexOf(c.deleted));
+        list->selectionModel()->clearSelection();
+        list->selectionModel()->select(list->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const size_t before = undo_points();
+        prompter->buttons.push_back(QMessageBox::Yes);
+        w->btn_unit_remove_clicked();
+        EXPECT_EQ(undo_points(), before + 1);
+        EXPECT_FALSE(w->units.contains(c.deleted));
+        EXPECT_FALSE(w->unit_order.contains(c.deleted));
+        EXPECT_FALSE(w->process_descriptions.contains(c.deleted));
+        EXPECT_TRUE(w->ai_report_order.isEmpty());
+        EXPECT_FALSE(w->ai_controller->_workflow_status.value("cycle").contains(c.deleted));
+        EXPECT_EQ(w->current_unit, c.next) << c.current.toStdString() << " " << c.deleted.toStdString();
+        EXPECT_EQ(w->analysis_controller->get_selected_unit_names(), QStringList{c.next});
+    }
+    // No: nothing happens. Nothing selected: no question.
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    prompter->buttons.push_back(QMessageBox::No);
+    const qsizetype n = w->unit_order.size();
+    w->btn_unit_remove_clicked();
+    EXPECT_EQ(w->unit_order.size(), n);
+    list->selectionModel()->clearSelection();
+    const size_t asked = prompter->asked.size();
+    w->btn_unit_remove_clicked();
+    EXPECT_EQ(prompter->asked.size(), asked);
+
+    // Deleting every unit leaves nothing current.
+    w->toggle_all_unit_checks();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->btn_unit_remove_clicked();
+    EXPECT_TRUE(w->unit_order.isEmpty());
+    EXPECT_TRUE(w->current_unit.isEmpty());
+    EXPECT_EQ(list->rowCount(), 0);
+}
+
+TEST_F(UnitListTest, SortAlternatesAndRecordsAPointEachTime) {
+    make_units({"b", "C", "a"}, "C");
+    const size_t before = undo_points();
+    w->sort_units_by_name();
+    EXPECT_EQ(w->unit_order, (QStringList{"a", "b", "C"}));
+    EXPECT_EQ(w->current_unit, "C");
+    EXPECT_EQ(w->analysis_controller->get_selected_unit_names(), QStringList{"C"});
+    w->sort_units_by_name();
+    EXPECT_EQ(w->unit_order, (QStringList{"C", "b", "a"}));
+    EXPECT_EQ(undo_points(), before + 2);
+    w->undo_history->undo_table_action();
+    EXPECT_EQ(w->unit_order, (QStringList{"a", "b", "C"}));
+}
+
+} // namespace
