@@ -3,6 +3,7 @@
 #include "app/crash_log.h"
 #include "app/i18n.h"
 #include "app/locale_guard.h"
+#include "app/media_player.h"
 #include "app/paths.h"
 #include "app/pyvalues.h"
 #include "app/services/error_reporter.h"
@@ -113,6 +114,8 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
     crashlog::start_crash_log(paths::app_data_path(QStringLiteral("crash_log.txt")));
     // 2.
     set_app_user_model_id(QStringLiteral("Corvelle.AI_QOR"));
+    // Qt picks its media backend when the first video surface is made.
+    pin_media_backend();
     // 3.
     QorApplication app(argc, argv);
     use_c_numeric_locale();
