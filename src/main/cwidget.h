@@ -537,6 +537,19 @@ public:
     void TableWidget_QOR_item_changed(const WorkTableItemProxy &item);
     void update_selection_info();
     void handle_table_return_shortcut();
+    // Full refresh of the current unit's rows and the last-row update after a
+    // new video duration (the row chain); adding a row at the video position.
+    void dataupdate();
+    void update_table_for_video_duration();
+    void tb_dataadd();
+    void sync_current_table_to_units();
+    // Drops the cached LOB segments of one unit, or of every unit.
+    void invalidate_lob_cache(const std::optional<QString> &unit = std::nullopt);
+    bool _dataupdate_in_progress = false;
+    class WorkTableEditorDelegate *_work_table_editor_delegate = nullptr;
+    // The Interval and Type editor classes (set by tablecreate).
+    const QMetaObject *spin_company_class = nullptr;
+    const QMetaObject *combo_company_class = nullptr;
 
     // ---- units (cwidget_units.cpp)
     void unit_list_selection_changed();

@@ -11,11 +11,6 @@ bool AnalysisController::handle_event_filter(QObject *, QEvent *) {
 }
 
 // Bodies below are completed by the table editing, unit and classification work.
-void AnalysisController::on_table_clicked(int, int) {}
-void AnalysisController::on_table_changed(int, int) {}
-void AnalysisController::on_table_item_changed(const WorkTableItemProxy &) {}
-void AnalysisController::update_selection_info() {}
-void AnalysisController::handle_table_return_shortcut() {}
 void AnalysisController::on_unit_list_selection_changed() {}
 void AnalysisController::on_unit_list_item_changed(const UnitListItemProxy &) {}
 void AnalysisController::add_unit_via_dialog() {}

@@ -1,11 +1,16 @@
 #pragma once
 // The work table: a table view over the current unit's work rows, offering
-// the calls of an item-based table widget on top of the model.
+// the calls of an item-based table widget on top of the model. The model keeps
+// no copy of the rows: every cell is read from and written into the unit
+// store, so a unit of tens of thousands of rows costs no per-cell objects.
 #include <QAbstractTableModel>
+#include <QBrush>
+#include <QFont>
 #include <QStringList>
 #include <QTableView>
 #include <QVariant>
 #include <optional>
+#include <vector>
 
 class CWidget;
 namespace qor { struct WorkRow; }
@@ -19,6 +24,8 @@ public:
     QStringList headers;
     int column_count = 0;
     int known_row_count = 0;
+    // The view's font: bold cells are this font made bold.
+    QFont base_font;
 
     // The current unit's rows, or nullptr when there is no such unit.
     std::vector<qor::WorkRow> *source_rows() const;
@@ -36,18 +43,33 @@ signals:
     void cellEdited(int row, int column);
 };
 
-// A handle on one cell; every read and write goes to the model.
+// A handle on one cell; every read and write goes to the model. A new handle
+// is made on every request.
 class WorkTableItemProxy {
 public:
     WorkTableItemProxy() = default;
     WorkTableItemProxy(WorkTableModel *model, int row, int column) : model_(model), row_(row), column_(column) {}
     int row() const { return row_; }
     int column() const { return column_; }
-    QString text() const;
-    Qt::CheckState checkState() const;
     WorkTableModel *model() const { return model_; }
 
+    QString text() const;
+    void setText(const QString &value) const;
+    bool setData(int role, const QVariant &value) const;
+    QVariant data(int role) const;
+    Qt::CheckState checkState() const;
+    void setCheckState(Qt::CheckState state) const;
+    Qt::ItemFlags flags() const;
+    QFont font() const;
+    // The look of a cell follows from its row alone: these are accepted and ignored.
+    void setFlags(Qt::ItemFlags) const {}
+    void setFont(const QFont &) const {}
+    void setTextAlignment(int) const {}
+    void setBackground(const QBrush &) const {}
+    void setForeground(const QBrush &) const {}
+
 private:
+    QModelIndex index() const;
     WorkTableModel *model_ = nullptr;
     int row_ = -1;
     int column_ = -1;
@@ -65,17 +87,33 @@ public:
 
     int rowCount() const { return table_model->rowCount(); }
     int columnCount() const { return table_model->columnCount(); }
+    void setRowCount(int count);
     void setColumnCount(int count);
     void setHorizontalHeaderLabels(const QStringList &labels);
     int currentRow() const;
     int currentColumn() const;
+    void setCurrentCell(int row, int column);
     std::optional<WorkTableItemProxy> item(int row, int column) const;
+    void setItem(int row, int column, const std::optional<WorkTableItemProxy> &item);
+    void editItem(const std::optional<WorkTableItemProxy> &item);
+    // No cell carries a widget of its own.
+    QWidget *cellWidget(int, int) const { return nullptr; }
+    void refresh_from_source();
+    void refresh_rows(const QList<int> &row_indices);
     // Style texts written for a table widget apply to this view.
     void setStyleSheet(const QString &style);
+
+    // The selected cells, hidden columns left out.
+    QModelIndexList selected_cells() const { return selectedIndexes(); }
+    // Moves the current cell on as the Tab key does.
+    bool focus_next_cell() { return focusNextPrevChild(true); }
 
 signals:
     void cellClicked(int row, int column);
     void cellChanged(int row, int column);
     void itemChanged(const WorkTableItemProxy &item);
     void itemSelectionChanged();
+
+protected:
+    void changeEvent(QEvent *event) override;
 };

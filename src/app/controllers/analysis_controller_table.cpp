@@ -1,0 +1,757 @@
+// The work table side of the analysis controller: landed edits and the
+// reactions that follow them, clicks and keys, the table refreshes of the row
+// chain, adding and deleting rows, the selection totals, the clipboard and
+// the bulk input.
+#include "app/controllers/analysis_controller.h"
+
+#include "app/i18n.h"
+#include "app/media_player.h"
+#include "app/models/row_chain.h"
+#include "app/models/work_row.h"
+#include "app/pyvalues.h"
+#include "app/ui/work_input_widgets.h"
+#include "app/ui/work_table_view.h"
+#include "app/vidwork/schema.h"
+#include "main/cwidget.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDebug>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+
+using qor::WorkRow;
+
+namespace {
+
+std::vector<WorkRow> *rows_of(CWidget *w) { return w ? w->units.find(w->current_unit) : nullptr; }
+
+bool is_time_column(int c) { return c == qor::COL_START || c == qor::COL_END || c == qor::COL_INTERVAL; }
+
+// Blocks a view's signals and repaints for one scope, also when it is left by
+// an exception.
+class TableFreeze {
+public:
+    explicit TableFreeze(QWidget *view) : view_(view) {
+        if (!view_) return;
+        was_blocked_ = view_->blockSignals(true);
+        was_enabled_ = view_->updatesEnabled();
+        view_->setUpdatesEnabled(false);
+    }
+    ~TableFreeze() {
+        if (!view_) return;
+        view_->setUpdatesEnabled(was_enabled_);
+        view_->blockSignals(was_blocked_);
+    }
+    TableFreeze(const TableFreeze &) = delete;
+    TableFreeze &operator=(const TableFreeze &) = delete;
+
+private:
+    QWidget *view_;
+    bool was_blocked_ = false;
+    bool was_enabled_ = true;
+};
+
+QString stored_field_text(const WorkRow &r, int column) {
+    switch (column) {
+    case qor::COL_VALID: return r.valid ? QStringLiteral("True") : QStringLiteral("False");
+    case qor::COL_UNIT: return r.unit;
+    case qor::COL_PROCESS: return r.process;
+    case qor::COL_CYCLE: return QString::fromStdString(std::to_string(r.cycle));
+    case qor::COL_WORK_ELEMENT: return r.work_element;
+    case qor::COL_UNIT_MOTION: return r.unit_motion;
+    case qor::COL_START:
+    case qor::COL_END:
+    case qor::COL_INTERVAL: {
+        const double v = column == qor::COL_START ? r.start : column == qor::COL_END ? r.end : r.interval;
+        return std::isfinite(v) ? py::float_repr(v) : QString();
+    }
+    case qor::COL_TYPE: return r.type;
+    }
+    return {};
+}
+
+bool pasted_valid_flag(const QString &text) {
+    static const QSet<QString> yes = {QStringLiteral("1"),  QStringLiteral("o"),   QStringLiteral("v"),
+                                      QStringLiteral("y"),  QStringLiteral("on"),  QStringLiteral("yes"),
+                                      QStringLiteral("true"), QStringLiteral("checked")};
+    return yes.contains(py::lower(py::strip(text)));
+}
+
+QList<int> span(int from, int to) {
+    QList<int> out;
+    if (to >= from) out.reserve(to - from + 1);
+    for (int i = from; i <= to; ++i) out.append(i);
+    return out;
+}
+
+} // namespace
+
+// ---- window calls gathered here
+
+void AnalysisController::sync_cycle_state(std::optional<int> preferred_cycle) {
+    if (table_batch_.active) {
+        table_batch_.sync_cycles = true;
+        if (preferred_cycle) table_batch_.preferred_cycle = preferred_cycle;
+        return;
+    }
+    qor::vidwork::sync_unit_cycle_state(*owner, owner->current_unit, preferred_cycle);
+}
+
+void AnalysisController::seek_player_seconds(double seconds) {
+    const double ms = seconds * 1000.0;
+    if (!std::isfinite(ms)) return;
+    const qint64 target = static_cast<qint64>(py::round0(std::max(0.0, ms)));
+    if (table_batch_.active) {
+        table_batch_.seek_ms = target;
+        return;
+    }
+    if (owner->mp) owner->mp->posMoveMedia(owner->mp->snap_to_frame(static_cast<double>(target)));
+}
+
+bool AnalysisController::column_hidden(int column) const {
+    return owner->TableWidget_QOR && owner->TableWidget_QOR->isColumnHidden(column);
+}
+
+// ---- cells handed out and repainted
+
+std::optional<WorkTableItemProxy> AnalysisController::get_or_create_table_item(int row, int column) {
+    return owner->TableWidget_QOR ? owner->TableWidget_QOR->item(row, column) : std::nullopt;
+}
+
+std::optional<WorkTableItemProxy> AnalysisController::get_or_create_valid_item(int row, int column) {
+    return get_or_create_table_item(row, column);
+}
+
+void AnalysisController::refresh_table_rows(const QList<int> &row_indices) {
+    WorkTableView *view = owner->TableWidget_QOR;
+    if (!view) return;
+    TableFreeze freeze(view);
+    view->refresh_rows(row_indices);
+}
+
+void AnalysisController::ensure_work_table_delegate() {
+    if (owner->_work_table_editor_delegate || !owner->TableWidget_QOR) return;
+    owner->_work_table_editor_delegate = new WorkTableEditorDelegate(owner, owner->TableWidget_QOR);
+    owner->TableWidget_QOR->setItemDelegate(owner->_work_table_editor_delegate);
+}
+
+void AnalysisController::set_type_item_style(const std::optional<WorkTableItemProxy> &item, const QString &, bool) {
+    if (!item) return;
+    // The model gives every cell its colours from the row; the handle ignores these.
+    item->setBackground(QBrush());
+    item->setForeground(QBrush());
+}
+
+// ---- landed edits
+
+void AnalysisController::on_table_changed(int, int) {
+    if (owner->bulk_loading || owner->defer_lob_refresh) return;
+    try {
+        owner->schedule_lob_refresh();
+    } catch (...) {
+    }
+}
+
+void AnalysisController::on_table_item_changed(const WorkTableItemProxy &item) {
+    if (owner->bulk_loading || owner->_dataupdate_in_progress || !item.model()) return;
+    if (!owner->units.contains(owner->current_unit)) return;
+    owner->mark_project_dirty(QStringLiteral("unit"));
+    owner->commit_pending_undo_state();
+    auto *rows = rows_of(owner);
+    const int row = item.row();
+    if (!rows || row < 0 || row >= static_cast<int>(rows->size())) return;
+    WorkRow &r = (*rows)[static_cast<size_t>(row)];
+    const int column = item.column();
+    std::optional<int> preferred;
+    switch (column) {
+    case qor::COL_VALID:
+        r.valid = item.checkState() == Qt::Checked;
+        if (r.valid && r.cycle > 0) preferred = r.cycle;
+        refresh_table_rows({row});
+        break;
+    case qor::COL_TYPE: r.type = py::strip(item.text()); break;
+    case qor::COL_CYCLE:
+        if (const auto v = py::parse_int(item.text()); v && *v >= INT_MIN && *v <= INT_MAX)
+            r.cycle = static_cast<int>(*v);
+        break;
+    case qor::COL_START:
+    case qor::COL_END:
+        if (const auto v = py::parse_float(item.text())) (column == qor::COL_START ? r.start : r.end) = *v;
+        break;
+    case qor::COL_INTERVAL: {
+        const auto v = py::parse_float(item.text());
+        if (!v) {
+            refresh_table_rows({row});
+            return;
+        }
+        apply_interval_change(row, *v);
+        sync_cycle_state(std::nullopt);
+        return;
+    }
+    case qor::COL_UNIT: r.unit = item.text(); break;
+    case qor::COL_PROCESS: r.process = item.text(); break;
+    case qor::COL_WORK_ELEMENT: r.work_element = item.text(); break;
+    case qor::COL_UNIT_MOTION: r.unit_motion = item.text(); break;
+    default: break;
+    }
+    if (column == qor::COL_VALID || column == qor::COL_CYCLE || column == qor::COL_START || column == qor::COL_END)
+        sync_cycle_state(preferred);
+    owner->invalidate_lob_cache(owner->current_unit);
+    owner->schedule_lob_refresh();
+}
+
+void AnalysisController::on_table_clicked(int row, int column) {
+    if (row < 0) return;
+    WorkTableView *view = owner->TableWidget_QOR;
+    if (!view) return;
+    if (column == qor::COL_INTERVAL || column == qor::COL_TYPE) {
+        owner->queue_undo_state(QStringLiteral("unit"));
+        view->editItem(view->item(row, column));
+        return;
+    }
+    const auto start = view->item(row, qor::COL_START);
+    if (!start) return;
+    if (const auto seconds = py::parse_float(start->text())) seek_player_seconds(*seconds);
+}
+
+void AnalysisController::handle_table_return_shortcut() {
+    if (owner->TableWidget_QOR) owner->TableWidget_QOR->focus_next_cell();
+}
+
+// ---- Valid toggles
+
+bool AnalysisController::toggle_selected_valid_cells() {
+    if (!owner->units.contains(owner->current_unit) || !owner->TableWidget_QOR) return false;
+    QList<int> rows = get_selected_rows();
+    if (rows.isEmpty()) {
+        const int current = owner->TableWidget_QOR->currentRow();
+        if (current < 0) return false;
+        rows = {current};
+    }
+    return toggle_valid_rows(rows);
+}
+
+bool AnalysisController::toggle_valid_rows(const QList<int> &requested) {
+    auto *rows = rows_of(owner);
+    WorkTableView *view = owner->TableWidget_QOR;
+    if (!rows || !view) return false;
+    QList<int> targets;
+    for (int r : requested)
+        if (r >= 0 && r < static_cast<int>(rows->size())) targets.append(r);
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    if (targets.isEmpty()) return false;
+    owner->save_undo_state(QStringLiteral("unit"));
+    rows = rows_of(owner);
+    if (!rows) return false;
+    const bool new_state =
+        std::any_of(targets.begin(), targets.end(), [&](int r) { return !(*rows)[static_cast<size_t>(r)].valid; });
+    {
+        TableFreeze freeze(view);
+        for (int r : targets) {
+            (*rows)[static_cast<size_t>(r)].valid = new_state;
+            if (const auto item = view->item(r, qor::COL_VALID))
+                item->setCheckState(new_state ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+    refresh_table_rows(targets);
+    std::optional<int> preferred;
+    if (new_state)
+        for (int r : targets)
+            if ((*rows)[static_cast<size_t>(r)].cycle > 0) {
+                preferred = (*rows)[static_cast<size_t>(r)].cycle;
+                break;
+            }
+    sync_cycle_state(preferred);
+    owner->invalidate_lob_cache(owner->current_unit);
+    owner->schedule_lob_refresh();
+    return true;
+}
+
+// ---- tests used by the key and mouse handling
+
+bool AnalysisController::should_capture_table_edit(QKeyEvent *event) const {
+    if (!event) return false;
+    if (event->matches(QKeySequence::Paste)) return true;
+    switch (event->key()) {
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2: return true;
+    default: break;
+    }
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+bool AnalysisController::is_table_related_widget(QObject *widget) const {
+    QObject *table = owner->TableWidget_QOR;
+    if (!widget || !table) return false;
+    for (QObject *o = widget; o; o = o->parent())
+        if (o == table) return true;
+    return false;
+}
+
+bool AnalysisController::is_editing_table_text() const {
+    auto *edit = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    return edit && !edit->isReadOnly() && is_table_related_widget(edit);
+}
+
+bool AnalysisController::is_unit_list_related_widget(QObject *widget) const {
+    UnitListView *list = owner->unit_list_widget;
+    return widget && list && (widget == list || widget == list->viewport());
+}
+
+// ---- the row chain's table refreshes
+
+void AnalysisController::dataupdate() {
+    ensure_work_table_delegate();
+    if (!owner->units.contains(owner->current_unit)) return;
+    if (owner->_dataupdate_in_progress) return;
+    owner->_dataupdate_in_progress = true;
+    WorkTableView *view = owner->TableWidget_QOR;
+    try {
+        TableFreeze freeze(view);
+        qor::dataupdate_rows(*owner, owner->td);
+        const auto *rows = rows_of(owner);
+        const int n = rows ? static_cast<int>(rows->size()) : 0;
+        if (view) {
+            view->setRowCount(n);
+            view->setColumnHidden(qor::COL_UNIT, true);
+            view->setColumnHidden(qor::COL_PROCESS, true);
+            view->setStyleSheet(n > 0 ? QStringLiteral("QTableWidget{ background-image: url(); }")
+                                      : owner->get_table_background_stylesheet());
+            for (const auto &w : qor::kRefreshColumnWidths) {
+                if (w.header_section)
+                    view->horizontalHeader()->resizeSection(w.column, owner->scale_px(w.px));
+                else
+                    view->setColumnWidth(w.column, owner->scale_px(w.px));
+            }
+        }
+        if (owner->lbl_playlist) {
+            if (const QString *path = owner->Video_paths.find(owner->current_unit)) {
+                owner->lbl_playlist->setText(*path);
+                owner->Video_paths[owner->current_unit] = owner->lbl_playlist->text();
+            } else {
+                qDebug() << "video path error";
+            }
+        }
+        if (view) view->refresh_from_source();
+        owner->_table_display_unit = owner->current_unit;
+    } catch (...) {
+    }
+    owner->_dataupdate_in_progress = false;
+    update_selection_info();
+    owner->update_work_table_process_title();
+    if (!owner->defer_lob_refresh && !owner->bulk_loading) owner->schedule_lob_refresh();
+}
+
+void AnalysisController::refresh_table_after_structural_change(const std::vector<WorkRow> &previous_rows) {
+    ensure_work_table_delegate();
+    if (owner->_table_display_unit != owner->current_unit) {
+        dataupdate();
+        return;
+    }
+    auto *rows = rows_of(owner);
+    if (!rows) return;
+    const qor::StructuralRefresh result = qor::rechain_after_structural_change(*rows, previous_rows, owner->td);
+    if (!result.changed) return;
+    WorkTableView *view = owner->TableWidget_QOR;
+    if (view) {
+        TableFreeze freeze(view);
+        const int n = static_cast<int>(rows->size());
+        view->setRowCount(n);
+        view->setStyleSheet(n > 0 ? QStringLiteral("QTableWidget{ background-image: url(); }")
+                                  : owner->get_table_background_stylesheet());
+        view->refresh_rows(span(result.redraw_from, n - 1));
+    }
+    owner->_table_display_unit = owner->current_unit;
+    update_selection_info();
+    if (!owner->defer_lob_refresh && !owner->bulk_loading) owner->schedule_lob_refresh();
+}
+
+void AnalysisController::update_table_for_video_duration() {
+    auto *rows = rows_of(owner);
+    if (!rows || rows->empty() || owner->_table_display_unit != owner->current_unit) return;
+    if (const auto changed = qor::update_last_row_for_duration(*rows, owner->td)) {
+        refresh_table_rows({*changed});
+        update_selection_info();
+    }
+}
+
+void AnalysisController::apply_interval_change(int row, double value) {
+    auto *rows = rows_of(owner);
+    if (!rows) return;
+    const auto change = qor::apply_interval_change(*rows, row, value);
+    if (!change) return;
+    owner->invalidate_lob_cache(owner->current_unit);
+    QList<int> redraw{change->edited, change->last};
+    if (change->next >= 0) redraw.append(change->next);
+    refresh_table_rows(redraw);
+    if (table_batch_.active)
+        table_batch_.totals = true;
+    else
+        update_selection_info();
+    owner->schedule_lob_refresh();
+    seek_player_seconds(change->seek_to);
+}
+
+// ---- selection
+
+QList<int> AnalysisController::get_selected_rows() const {
+    QList<int> rows;
+    if (!owner->TableWidget_QOR) return rows;
+    const QModelIndexList cells = owner->TableWidget_QOR->selected_cells();
+    rows.reserve(cells.size());
+    for (const QModelIndex &i : cells) rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void AnalysisController::update_selection_info() {
+    if (!owner->lbl_selection_total) return;
+    double total = 0.0, va = 0.0, bva = 0.0, nva = 0.0;
+    int n_total = 0, n_va = 0, n_bva = 0, n_nva = 0;
+    if (const auto *rows = rows_of(owner)) {
+        for (int r : get_selected_rows()) {
+            if (r < 0 || r >= static_cast<int>(rows->size())) continue;
+            const WorkRow row = qor::normalize_unit_row((*rows)[static_cast<size_t>(r)]);
+            total += row.interval;
+            ++n_total;
+            const QString type = py::upper(row.type);
+            if (type == QLatin1String("VA")) {
+                va += row.interval;
+                ++n_va;
+            } else if (type == QLatin1String("BVA")) {
+                bva += row.interval;
+                ++n_bva;
+            } else if (type == QLatin1String("NVA")) {
+                nva += row.interval;
+                ++n_nva;
+            }
+        }
+    }
+    const auto set = [](QLabel *label, const char *key, const char *english, double time, int count) {
+        if (!label) return;
+        label->setText(qor::i18n::tr_ui(QLatin1String(key), QString::fromLatin1(english),
+                                        {{QStringLiteral("time"), time}, {QStringLiteral("count"), count}}));
+    };
+    set(owner->lbl_selection_total, "selection_total", "Total {time:.2f}s | {count}", total, n_total);
+    set(owner->lbl_selection_va, "selection_va", "VA {time:.2f}s | {count}", va, n_va);
+    set(owner->lbl_selection_bva, "selection_bva", "BVA {time:.2f}s | {count}", bva, n_bva);
+    set(owner->lbl_selection_nva, "selection_nva", "NVA {time:.2f}s | {count}", nva, n_nva);
+}
+
+// ---- adding and deleting rows
+
+void AnalysisController::add_table_data(bool record_undo) {
+    if (!owner->units.contains(owner->current_unit)) return;
+    if (record_undo) owner->save_undo_state(QStringLiteral("unit"));
+    auto *rows = rows_of(owner);
+    if (!rows) return;
+    owner->invalidate_lob_cache(owner->current_unit);
+    const std::vector<WorkRow> previous = *rows;
+
+    const double pos_ms = static_cast<double>(owner->current_pos);
+    const double snapped = owner->mp ? static_cast<double>(owner->mp->snap_to_frame(pos_ms)) : pos_ms;
+    const double p = py::round_n(snapped / 1000.0, 2);
+
+    bool has_zero = false, has_p = false;
+    int first_after = -1;
+    for (int i = 0; i < static_cast<int>(rows->size()); ++i) {
+        const double s = (*rows)[static_cast<size_t>(i)].start;
+        if (s == 0.0) has_zero = true;
+        if (s == p) has_p = true;
+        if (first_after < 0 && s > p) first_after = i;
+    }
+    std::optional<WorkRow> source;
+    if (!rows->empty()) {
+        const int at = first_after < 0 ? static_cast<int>(rows->size()) - 1 : std::max(0, first_after - 1);
+        source = (*rows)[static_cast<size_t>(at)];
+    }
+    const QString unit = owner->current_unit;
+    const double td = owner->td;
+    if (!has_zero) {
+        WorkRow zero;
+        zero.valid = true;
+        zero.unit = unit;
+        zero.process = QStringLiteral("Process");
+        zero.cycle = 0;
+        zero.work_element = QStringLiteral("Work");
+        zero.unit_motion = QStringLiteral("Movement");
+        zero.start = 0.0;
+        zero.end = td;
+        zero.interval = td;
+        zero.type = QStringLiteral("VA");
+        rows->push_back(zero);
+        if (!source) source = zero;
+    }
+    if (!has_p && p != 0.0 && source) {
+        WorkRow added;
+        added.valid = true;
+        added.unit = unit;
+        added.process = source->process;
+        added.cycle = 0;
+        added.work_element = source->work_element;
+        added.unit_motion = QStringLiteral("Movement");
+        added.start = p;
+        added.end = td;
+        added.interval = td;
+        added.type = QStringLiteral("VA");
+        rows->push_back(added);
+    }
+    refresh_table_after_structural_change(previous);
+}
+
+void AnalysisController::delete_selected_rows() {
+    auto *rows = rows_of(owner);
+    WorkTableView *view = owner->TableWidget_QOR;
+    if (!rows || !view) return;
+    QList<int> targets;
+    for (int r : get_selected_rows())
+        if (r >= 0 && r < static_cast<int>(rows->size())) targets.append(r);
+    if (targets.isEmpty()) {
+        const int current = view->currentRow();
+        if (current < 0 || current >= static_cast<int>(rows->size())) return;
+        targets = {current};
+    }
+    owner->save_undo_state(QStringLiteral("unit"));
+    rows = rows_of(owner);
+    if (!rows) return;
+    owner->invalidate_lob_cache(owner->current_unit);
+    const std::vector<WorkRow> previous = *rows;
+    for (auto it = targets.crbegin(); it != targets.crend(); ++it)
+        if (*it < static_cast<int>(rows->size())) rows->erase(rows->begin() + *it);
+    refresh_table_after_structural_change(previous);
+    sync_cycle_state(std::nullopt);
+    rows = rows_of(owner);
+    if (rows && !rows->empty())
+        view->setCurrentCell(std::min(targets.front(), static_cast<int>(rows->size()) - 1), qor::COL_VALID);
+}
+
+// ---- clipboard
+
+bool AnalysisController::copy_selection_to_clipboard() {
+    WorkTableView *view = owner->TableWidget_QOR;
+    if (!view) return false;
+    const QModelIndexList cells = view->selected_cells();
+    if (cells.isEmpty()) return false;
+    int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
+    for (const QModelIndex &i : cells) {
+        top = std::min(top, i.row());
+        bottom = std::max(bottom, i.row());
+        left = std::min(left, i.column());
+        right = std::max(right, i.column());
+    }
+    const int width = right - left + 1;
+    std::vector<char> selected(static_cast<size_t>(bottom - top + 1) * static_cast<size_t>(width), 0);
+    for (const QModelIndex &i : cells)
+        selected[static_cast<size_t>(i.row() - top) * static_cast<size_t>(width) + static_cast<size_t>(i.column() - left)] = 1;
+    const auto *rows = rows_of(owner);
+    QString text;
+    for (int r = top; r <= bottom; ++r) {
+        if (r > top) text += QLatin1Char('\n');
+        for (int c = left; c <= right; ++c) {
+            if (c > left) text += QLatin1Char('\t');
+            const bool on = selected[static_cast<size_t>(r - top) * static_cast<size_t>(width) + static_cast<size_t>(c - left)];
+            if (on && rows && r < static_cast<int>(rows->size())) text += stored_field_text((*rows)[static_cast<size_t>(r)], c);
+        }
+    }
+    qsizetype from = 0, to = text.size();
+    while (from < to && text.at(from) == QLatin1Char('\n')) ++from;
+    while (to > from && text.at(to - 1) == QLatin1Char('\n')) --to;
+    QApplication::clipboard()->setText(text.mid(from, to - from));
+    return true;
+}
+
+void AnalysisController::apply_paste_value(int row, int column, const QString &text) {
+    // Values that fall on hidden columns keep a pasted block aligned, but
+    // nobody could see them being overwritten: they are not written.
+    if (column_hidden(column)) return;
+    WorkTableView *view = owner->TableWidget_QOR;
+    if (!view) return;
+    const auto item = view->item(row, column);
+    if (!item) return;
+    const auto store = [&](auto &&write) {
+        auto *rows = rows_of(owner);
+        if (rows && row >= 0 && row < static_cast<int>(rows->size())) write((*rows)[static_cast<size_t>(row)]);
+    };
+    switch (column) {
+    case qor::COL_VALID: {
+        const bool checked = pasted_valid_flag(text);
+        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        store([&](WorkRow &r) { r.valid = checked; });
+        return;
+    }
+    case qor::COL_START:
+    case qor::COL_END:
+    case qor::COL_INTERVAL: {
+        const auto v = py::parse_float(text);
+        if (!v) return;
+        item->setText(text);
+        store([&](WorkRow &r) { (column == qor::COL_START ? r.start : column == qor::COL_END ? r.end : r.interval) = *v; });
+        return;
+    }
+    case qor::COL_CYCLE: {
+        const auto v = py::parse_float(text);
+        const auto whole = v ? py::trunc_int(*v) : std::nullopt;
+        if (!whole || *whole > INT_MAX || *whole < INT_MIN) return;
+        item->setText(text);
+        store([&](WorkRow &r) { r.cycle = static_cast<int>(*whole); });
+        return;
+    }
+    default: {
+        item->setText(text);
+        store([&](WorkRow &r) {
+            switch (column) {
+            case qor::COL_UNIT: r.unit = text; break;
+            case qor::COL_PROCESS: r.process = text; break;
+            case qor::COL_WORK_ELEMENT: r.work_element = text; break;
+            case qor::COL_UNIT_MOTION: r.unit_motion = text; break;
+            case qor::COL_TYPE: r.type = text; break;
+            default: break;
+            }
+        });
+        return;
+    }
+    }
+}
+
+bool AnalysisController::paste_from_clipboard() {
+    WorkTableView *view = owner->TableWidget_QOR;
+    if (!view) return false;
+    const QModelIndexList cells = view->selected_cells();
+    if (cells.isEmpty()) return false;
+    QString text = QApplication::clipboard()->text();
+    // Text from other systems may end its lines with CR LF or a lone CR.
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    if (text.isEmpty()) return false;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (!owner->units.contains(owner->current_unit)) return false;
+
+    owner->save_undo_state(QStringLiteral("unit"));
+    owner->invalidate_lob_cache(owner->current_unit);
+
+    QList<int> addressed_rows;
+    bool times = false, cycle_fields = false;
+    const auto note = [&](int row, int column) {
+        if (addressed_rows.isEmpty() || addressed_rows.back() != row) addressed_rows.append(row);
+        if (is_time_column(column)) times = true;
+        if (column == qor::COL_VALID || column == qor::COL_CYCLE || is_time_column(column)) cycle_fields = true;
+    };
+
+    table_batch_ = TableBatch{};
+    table_batch_.active = true;
+    try {
+        if (lines.size() == 1 && !lines.front().contains(QLatin1Char('\t')) && cells.size() > 1) {
+            for (const QModelIndex &i : cells) {
+                apply_paste_value(i.row(), i.column(), lines.front());
+                note(i.row(), i.column());
+            }
+        } else {
+            const QModelIndex anchor = cells.front();
+            const int row_count = view->rowCount();
+            const int column_count = view->columnCount();
+            for (int k = 0; k < lines.size(); ++k) {
+                const int row = anchor.row() + k;
+                if (row >= row_count) break;
+                const QStringList values = lines[k].split(QLatin1Char('\t'));
+                for (int j = 0; j < values.size(); ++j) {
+                    const int column = anchor.column() + j;
+                    if (column >= column_count) break;
+                    apply_paste_value(row, column, values[j]);
+                    note(row, column);
+                }
+            }
+        }
+    } catch (...) {
+        table_batch_ = TableBatch{};
+        throw;
+    }
+    const TableBatch batch = table_batch_;
+    table_batch_ = TableBatch{};
+    if (batch.sync_cycles) sync_cycle_state(batch.preferred_cycle);
+    if (batch.seek_ms) seek_player_seconds(static_cast<double>(*batch.seek_ms) / 1000.0);
+
+    if (times) {
+        dataupdate();
+    } else {
+        refresh_table_rows(addressed_rows);
+        update_selection_info();
+        owner->schedule_lob_refresh();
+    }
+    if (cycle_fields) sync_cycle_state(std::nullopt);
+    return true;
+}
+
+// ---- bulk input
+
+std::optional<QString> AnalysisController::get_bulk_source_value(int row, int column) const {
+    WorkTableView *view = owner->TableWidget_QOR;
+    const auto *rows = rows_of(owner);
+    if (!view || !rows || row < 0 || row >= static_cast<int>(rows->size())) return std::nullopt;
+    if (column == qor::COL_VALID)
+        return (*rows)[static_cast<size_t>(row)].valid ? QStringLiteral("1") : QStringLiteral("0");
+    const auto item = view->item(row, column);
+    if (!item) return std::nullopt;
+    return item->text();
+}
+
+bool AnalysisController::fill_selected_cells_from_current() {
+    WorkTableView *view = owner->TableWidget_QOR;
+    if (!view || !owner->units.contains(owner->current_unit)) return false;
+    const int column = view->currentColumn();
+    const int current = view->currentRow();
+    static const QList<int> allowed = {qor::COL_VALID,        qor::COL_PROCESS,  qor::COL_CYCLE, qor::COL_WORK_ELEMENT,
+                                       qor::COL_UNIT_MOTION, qor::COL_INTERVAL, qor::COL_TYPE};
+    if (!allowed.contains(column) || current < 0) return false;
+    const int n = static_cast<int>(rows_of(owner)->size());
+    QList<int> targets;
+    for (const QModelIndex &i : view->selected_cells())
+        if (i.column() == column && i.row() >= 0 && i.row() < n) targets.append(i.row());
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    if (targets.isEmpty()) targets = {current};
+
+    const QString offered = get_bulk_source_value(current, column).value_or(QString());
+    if (!owner->prompter) return true;
+    const std::optional<QString> entered = owner->prompter->getText(
+        owner, qor::i18n::tr_ui(QStringLiteral("title_bulk_input"), QStringLiteral("Bulk Input")),
+        qor::i18n::tr_ui(QStringLiteral("msg_bulk_input_prompt"), QStringLiteral("Enter value:")), offered);
+    if (!entered) return true;
+
+    owner->save_undo_state(QStringLiteral("unit"));
+    owner->invalidate_lob_cache(owner->current_unit);
+    {
+        TableFreeze freeze(view);
+        if (column == qor::COL_INTERVAL) {
+            if (const auto v = py::parse_float(*entered); v && !column_hidden(column)) {
+                if (auto *rows = rows_of(owner))
+                    for (int r : targets) qor::apply_interval_change(*rows, r, *v);
+            }
+        } else {
+            for (int r : targets) apply_paste_value(r, column, *entered);
+        }
+    }
+    if (column == qor::COL_INTERVAL) {
+        dataupdate();
+    } else {
+        refresh_table_rows(targets);
+        update_selection_info();
+        owner->schedule_lob_refresh();
+    }
+    if (column == qor::COL_VALID || column == qor::COL_CYCLE || column == qor::COL_INTERVAL)
+        sync_cycle_state(std::nullopt);
+    return true;
+}

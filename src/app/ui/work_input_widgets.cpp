@@ -1,0 +1,190 @@
+#include "app/ui/work_input_widgets.h"
+
+#include "app/media_player.h"
+#include "app/models/work_row.h"
+#include "app/paths.h"
+#include "app/pyvalues.h"
+#include "main/cwidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStyle>
+#include <QTimer>
+#include <cmath>
+
+// ---- Interval editor
+
+spinCompanies::spinCompanies(QWidget *parent) : QDoubleSpinBox(parent) {
+    setFont(QApplication::font());
+    setSingleStep(0.01);
+    setRange(0.0, 1000.0);
+    setDecimals(2);
+    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+}
+
+// ---- Type editor
+
+namespace {
+struct TypeColours {
+    const char *value;
+    const char *background;
+    const char *text;
+};
+constexpr TypeColours kTypeColours[] = {
+    {"VA", "#d4edda", "#155724"},
+    {"BVA", "#fff3cd", "#856404"},
+    {"NVA", "#f8d7da", "#721c24"},
+};
+} // namespace
+
+comboCompanies::comboCompanies(QWidget *parent) : QComboBox(parent) {
+    addItems({QStringLiteral("VA"), QStringLiteral("BVA"), QStringLiteral("NVA")});
+    setFont(QApplication::font());
+    setEditable(true);
+    if (QLineEdit *le = lineEdit()) {
+        le->setReadOnly(true);
+        le->setAlignment(Qt::AlignCenter);
+        le->installEventFilter(this);
+    }
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int) { getComboValue(); });
+}
+
+void comboCompanies::getComboValue() {
+    const QString value = currentText();
+    for (const TypeColours &c : kTypeColours)
+        if (value == QLatin1String(c.value))
+            setStyleSheet(_build_stylesheet(QLatin1String(c.background), QLatin1String(c.text)));
+}
+
+QString comboCompanies::_build_stylesheet(const QString &background, const QString &text) {
+    const QString arrow =
+        QDir::fromNativeSeparators(qor::paths::resource_path({QStringLiteral("resources"), QStringLiteral("icons"),
+                                                              QStringLiteral("combo-down.svg")}));
+    return QStringLiteral("QComboBox { background-color: %1; color: %2; border: none; border-radius: 4px; "
+                          "padding: 0 18px 0 8px; }\n"
+                          "QComboBox QLineEdit { background: transparent; color: %2; border: none; padding: 0; }\n"
+                          "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; "
+                          "width: 16px; border: none; background: transparent; }\n"
+                          "QComboBox::down-arrow { image: url(%3); width: 10px; height: 6px; margin-right: 5px; }")
+        .arg(background, text, arrow);
+}
+
+void comboCompanies::open_popup_later() {
+    QPointer<comboCompanies> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (guard) guard->showPopup();
+    });
+}
+
+void comboCompanies::mousePressEvent(QMouseEvent *event) {
+    QComboBox::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) open_popup_later();
+}
+
+bool comboCompanies::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress) {
+        setFocus();
+        open_popup_later();
+        return true;
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+// ---- delegate
+
+WorkTableEditorDelegate::WorkTableEditorDelegate(CWidget *w, QObject *parent) : QStyledItemDelegate(parent), owner(w) {}
+
+std::pair<double, double> WorkTableEditorDelegate::interval_range(const CWidget *w, int row) {
+    const auto *rows = w ? w->units.find(w->current_unit) : nullptr;
+    if (!rows || row < 0 || row + 1 >= static_cast<int>(rows->size())) return {0.0, 1000.0};
+    const double start = (*rows)[static_cast<size_t>(row)].start;
+    const double next_end = (*rows)[static_cast<size_t>(row) + 1].end;
+    return {0.01, std::max(0.01, py::round_n(next_end - 0.01 - start, 2))};
+}
+
+QWidget *WorkTableEditorDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                               const QModelIndex &index) const {
+    const int column = index.column();
+    const bool have_classes = owner && owner->spin_company_class && owner->combo_company_class;
+    if (have_classes && column == qor::COL_INTERVAL) {
+        auto *spin = new spinCompanies(parent);
+        spin->setAlignment(Qt::AlignCenter);
+        const auto [lo, hi] = interval_range(owner, index.row());
+        spin->setRange(lo, hi);
+        const int row = index.row();
+        QPointer<CWidget> w(owner);
+        connect(spin, &QDoubleSpinBox::valueChanged, spin, [this, w, row](double value) {
+            if (w) preview_interval_position(row, value);
+        });
+        spin->installEventFilter(owner);
+        if (auto *le = spin->findChild<QLineEdit *>()) le->installEventFilter(owner);
+        return spin;
+    }
+    if (have_classes && column == qor::COL_TYPE) {
+        auto *combo = new comboCompanies(parent);
+        combo->installEventFilter(owner);
+        if (QLineEdit *le = combo->lineEdit()) le->installEventFilter(owner);
+        QPointer<comboCompanies> guard(combo);
+        QTimer::singleShot(0, combo, [guard] {
+            if (guard) guard->showPopup();
+        });
+        return combo;
+    }
+    return QStyledItemDelegate::createEditor(parent, option, index);
+}
+
+void WorkTableEditorDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const {
+    if (auto *spin = qobject_cast<spinCompanies *>(editor)) {
+        const double value = py::parse_float(index.data(Qt::EditRole).toString()).value_or(0.0);
+        const QSignalBlocker block(spin);
+        spin->setValue(value);
+        return;
+    }
+    if (auto *combo = qobject_cast<comboCompanies *>(editor)) {
+        const QVariant v = index.data(Qt::EditRole);
+        combo->setCurrentText(v.isValid() ? v.toString() : QString());
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void WorkTableEditorDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const {
+    if (auto *spin = qobject_cast<spinCompanies *>(editor)) {
+        model->setData(index, py::fixed(spin->value(), 2), Qt::EditRole);
+        return;
+    }
+    if (auto *combo = qobject_cast<comboCompanies *>(editor)) {
+        model->setData(index, combo->currentText(), Qt::EditRole);
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+bool WorkTableEditorDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                          const QModelIndex &index) {
+    if (owner && index.column() == qor::COL_VALID && event->type() == QEvent::MouseButtonRelease &&
+        (index.flags() & Qt::ItemIsUserCheckable) && (index.flags() & Qt::ItemIsEnabled)) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        const QRect check = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
+        // The same test the base class makes before it toggles.
+        if (me->button() == Qt::LeftButton && check.contains(me->position().toPoint()))
+            owner->queue_undo_state(QStringLiteral("unit"));
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+void WorkTableEditorDelegate::preview_interval_position(int row, double value) const {
+    if (!owner || !owner->mp) return;
+    const auto *rows = owner->units.find(owner->current_unit);
+    if (!rows || row < 0 || row >= static_cast<int>(rows->size())) return;
+    const double ms = ((*rows)[static_cast<size_t>(row)].start + value) * 1000.0;
+    if (!std::isfinite(ms)) return;
+    owner->mp->posMoveMedia(owner->mp->snap_to_frame(ms));
+}
