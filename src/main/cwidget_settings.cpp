@@ -2,17 +2,64 @@
 // last of a burst of changes, and the window geometry.
 #include "main/cwidget.h"
 
+#include "app/services/video_service.h"
 #include "app/ui/window_restore.h"
 
 #include <QCheckBox>
 #include <QSlider>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A stored run-time value as JSON, ints and reals kept apart; a real that is
+// not finite has no JSON form and is written as null.
+qor::settings_json variant_json(const QVariant &v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar: return v.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar: return v.toULongLong();
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        return std::isfinite(d) ? qor::settings_json(d) : qor::settings_json();
+    }
+    case QMetaType::QString: return v.toString().toStdString();
+    case QMetaType::QVariantMap: {
+        qor::settings_json o = qor::settings_json::object();
+        const QVariantMap m = v.toMap();
+        for (auto it = m.cbegin(); it != m.cend(); ++it) o[it.key().toStdString()] = variant_json(it.value());
+        return o;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        qor::settings_json a = qor::settings_json::array();
+        for (const QVariant &e : v.toList()) a.push_back(variant_json(e));
+        return a;
+    }
+    default: break;
+    }
+    if (!v.isValid() || v.isNull()) return nullptr;
+    return v.toString().toStdString();
+}
+
+} // namespace
 
 qor::AppSettings CWidget::load_app_settings() const { return qor::load_app_settings_file(settings_path); }
 
 void CWidget::schedule_app_settings_save(int delay_ms) {
     if (is_initializing || !window_settings_timer) return;
-    window_settings_timer->start(delay_ms);
+    window_settings_timer->start(std::max(0, delay_ms));
 }
 
 qor::AppSettingsState CWidget::collect_app_settings_state() const {
@@ -24,6 +71,13 @@ qor::AppSettingsState CWidget::collect_app_settings_state() const {
     st.ai_cost.output_cost_per_1m_usd = ai_cost_output_per_1m_usd;
     st.ai_cost.exchange_rate_krw_per_usd = ai_cost_exchange_rate_krw;
     st.ai_cost.exchange_rate_user_set = ai_cost_exchange_rate_user_set;
+    // No pricing of usage exists yet on the AI side: the summary and the
+    // history are written as the window holds them.
+    st.ai_usage_summary = variant_json(QVariant(last_ai_usage_summary));
+    qor::settings_json history = qor::settings_json::array();
+    for (const QVariant &entry : ai_usage_history)
+        if (entry.typeId() == QMetaType::QVariantMap) history.push_back(variant_json(entry));
+    st.ai_usage_history = std::move(history);
     st.show_work_area = show_work_area;
     st.lob_timeline_visible = chk_lob_timeline ? chk_lob_timeline->isChecked() : true;
     qor::fill_window_settings_state(this, st);
@@ -45,10 +99,25 @@ void CWidget::restore_window_settings(const qor::AppSettings &settings) {
     qor::WindowRestoreHooks hooks;
     hooks.scale = [](int v) { return qor::scale_px(v); };
     QPointer<CWidget> guard(this);
+    // One pass re-fits what depends on the settled window size.
     hooks.layout_pass = [guard] {
         if (!guard) return;
-        guard->adjust_main_splitter_sizes();
-        guard->update_analysis_workspace_mode();
+        CWidget *w = guard.data();
+        if (w->main_splitter) w->adjust_main_splitter_sizes();
+        if (w->video_v_splitter) {
+            const QList<int> sizes = w->video_v_splitter->sizes();
+            if (sizes.isEmpty() || std::any_of(sizes.begin(), sizes.end(), [](int s) { return s <= 0; }))
+                w->video_v_splitter->setSizes({w->scale_px(520), w->scale_px(360)});
+        }
+        QWidget *page = w->tabs ? w->tabs->currentWidget() : nullptr;
+        if (w->analysis_right_splitter && page &&
+            (page == static_cast<QWidget *>(w->analysis_tab) || page == static_cast<QWidget *>(w->ai_analysis_tab)))
+            w->update_analysis_workspace_mode();
+        if (page && page == static_cast<QWidget *>(w->lob_tab)) {
+            w->adapt_lob_layout_to_viewport(false);
+            w->schedule_lob_layout_refresh();
+        }
+        if (w->video_service) w->video_service->schedule_video_fit();
     };
     qor::restore_window_settings(this, settings, hooks);
 }

@@ -1,0 +1,302 @@
+// Autosave and crash recovery of the main window: change marks and their
+// guards, the debounced recovery write (partial and full), the recovery offer,
+// the forced write at close, and a copy that survives being killed mid-write.
+#include "app/services/project_db_service.h"
+#include "main/cwidget.h"
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using qor::ProjectDatabaseService;
+using qor::WorkRow;
+
+namespace {
+
+std::vector<WorkRow> rows_for(const QString &unit, int n, double offset = 0.0) {
+    std::vector<WorkRow> rows;
+    for (int i = 0; i < n; ++i) {
+        WorkRow r;
+        r.unit = unit;
+        r.cycle = i / 2 + 1;
+        r.work_element = QStringLiteral("step %1").arg(i);
+        r.start = offset + i;
+        r.end = offset + i + 1;
+        r.interval = 1.0;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+class AutosaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CWidget::resource_overrides() = {};
+        w = new CWidget;
+        auto p = std::make_unique<ScriptedPrompter>();
+        prompter = p.get();
+        w->setPrompter(std::move(p));
+        settle();
+        for (const QString &u : {QStringLiteral("A"), QStringLiteral("B")}) {
+            w->units.insert(u, rows_for(u, 4));
+            w->unit_order.append(u);
+            w->Video_paths.insert(u, QStringLiteral("/videos/%1.mp4").arg(u));
+            w->Video_rotations.insert(u, 0);
+        }
+        w->current_unit = QStringLiteral("A");
+    }
+    void TearDown() override {
+        delete w;
+        CWidget::resource_overrides() = {};
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    qor::ProjectDatabaseData copy() const { return ProjectDatabaseService::read_project(w->project_recovery_path); }
+    std::string saved_at() const { return copy().metadata.value("saved_at", std::string()); }
+
+    qortest::TempAppDirs dirs;
+    CWidget *w = nullptr;
+    ScriptedPrompter *prompter = nullptr;
+};
+
+TEST_F(AutosaveTest, BurstOfMarksGivesOneWriteAfterTheLast) {
+    QSignalSpy fired(w->project_autosave_timer, &QTimer::timeout);
+    for (int i = 0; i < 10; ++i) {
+        w->units["A"][0].work_element = QStringLiteral("edit %1").arg(i);
+        w->mark_project_dirty(QStringLiteral("unit"));
+        QTest::qWait(100);
+    }
+    QTest::qWait(1200);
+    EXPECT_FALSE(QFileInfo::exists(w->project_recovery_path)) << "written before 1.5 s had passed";
+    QTest::qWait(600);
+    EXPECT_EQ(fired.count(), 1);
+    ASSERT_TRUE(ProjectDatabaseService::is_project_file(w->project_recovery_path));
+    const auto data = copy();
+    EXPECT_EQ(data.project_state.units.value("A")[0].work_element, QStringLiteral("edit 9"));
+    EXPECT_EQ(data.metadata.value("recovery", false), true);
+    EXPECT_FALSE(w->project_dirty);
+    EXPECT_TRUE(w->project_recovery_ready);
+}
+
+TEST_F(AutosaveTest, UnitEditRewritesOnlyThatUnitWithItsCycleState) {
+    w->current_project_path = QStringLiteral("/work/p.qor");
+    ASSERT_TRUE(w->flush_project_autosave(true));
+    const std::string first_saved = saved_at();
+    QThread::msleep(5);
+
+    // A and B change in the window; only A is marked.
+    w->units["A"] = rows_for("A", 3, 10.0);
+    w->units["B"] = rows_for("B", 2, 50.0);
+    w->process_descriptions.insert("A", "not a unit edit");
+    w->ai_cycle_classified.insert("A", true);
+    w->ai_representative_cycles.insert("A", 2);
+    w->mark_project_dirty(QStringLiteral("unit"), QStringList{"A"});
+    EXPECT_FALSE(w->project_autosave_full_required);
+    ASSERT_TRUE(w->flush_project_autosave(false));
+
+    const auto data = copy();
+    EXPECT_EQ(data.project_state.units.value("A"), rows_for("A", 3, 10.0));
+    EXPECT_EQ(data.project_state.units.value("B"), rows_for("B", 4)) << "an unmarked unit was rewritten";
+    EXPECT_TRUE(data.project_state.process_descriptions.empty());
+    EXPECT_EQ(data.project_state.ai_cycle_classified.value("A"), true);
+    EXPECT_EQ(data.project_state.ai_representative_cycles.value("A"), 2);
+    EXPECT_NE(saved_at(), first_saved);
+    EXPECT_EQ(data.metadata.value("source_project_path", std::string()), "/work/p.qor");
+    EXPECT_TRUE(w->project_autosave_dirty_units.isEmpty());
+    EXPECT_FALSE(w->project_dirty);
+}
+
+TEST_F(AutosaveTest, ProjectWideChangesAndALostCopyWriteInFull) {
+    struct Case {
+        const char *name;
+        std::function<void(CWidget *)> change;
+    };
+    const std::vector<Case> cases = {
+        {"project-scope mark after unit marks",
+         [](CWidget *w) {
+             w->mark_project_dirty(QStringLiteral("unit"), QStringList{"A"});
+             w->mark_project_dirty(QStringLiteral("project"));
+         }},
+        {"copy deleted while running",
+         [](CWidget *w) {
+             QFile::remove(w->project_recovery_path);
+             w->mark_project_dirty(QStringLiteral("unit"), QStringList{"A"});
+         }},
+        {"marked unit no longer exists",
+         [](CWidget *w) { w->mark_project_dirty(QStringLiteral("unit"), QStringList{"gone"}); }},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(w->flush_project_autosave(true)) << c.name;
+        w->units["B"] = rows_for("B", 1, 70.0);
+        w->process_descriptions.insert("B", c.name);
+        c.change(w);
+        ASSERT_TRUE(w->flush_project_autosave(false)) << c.name;
+        const auto data = copy();
+        EXPECT_EQ(data.project_state.units.value("B"), rows_for("B", 1, 70.0)) << c.name;
+        EXPECT_EQ(data.project_state.process_descriptions.value("B"), QString::fromLatin1(c.name)) << c.name;
+        w->units["B"] = rows_for("B", 4);
+    }
+}
+
+TEST_F(AutosaveTest, MarksAreIgnoredWhileBuildingLoadingOrWriting) {
+    for (bool CWidget::*guard : {&CWidget::is_initializing, &CWidget::bulk_loading,
+                                 &CWidget::project_autosave_in_progress}) {
+        w->project_dirty = false;
+        w->project_autosave_full_required = false;
+        w->*guard = true;
+        w->mark_project_dirty(QStringLiteral("project"));
+        w->mark_project_dirty(QStringLiteral("unit"), QStringList{"A"});
+        w->*guard = false;
+        EXPECT_FALSE(w->project_dirty);
+        EXPECT_FALSE(w->project_autosave_full_required);
+        EXPECT_TRUE(w->project_autosave_dirty_units.isEmpty());
+        EXPECT_FALSE(w->project_autosave_timer->isActive());
+    }
+    // A flush while another runs refuses and writes nothing.
+    w->project_dirty = true;
+    w->project_autosave_in_progress = true;
+    EXPECT_FALSE(w->flush_project_autosave(false));
+    w->project_autosave_in_progress = false;
+    EXPECT_FALSE(QFileInfo::exists(w->project_recovery_path));
+    // Nothing to write counts as success.
+    w->project_dirty = false;
+    EXPECT_TRUE(w->flush_project_autosave(false));
+    EXPECT_FALSE(QFileInfo::exists(w->project_recovery_path));
+}
+
+TEST_F(AutosaveTest, OfferRestoresMarkedChangedOrDeclinedLeavesTheDocument) {
+    // No copy: no question.
+    w->offer_project_recovery();
+    EXPECT_EQ(prompter->count("message"), 0);
+
+    w->current_excel_source_path = QStringLiteral("/in/book.xlsx");
+    ASSERT_TRUE(w->flush_project_autosave(true));
+    const auto saved_units = w->units;
+
+    // Declined: the document stays as it is, the copy goes.
+    w->units.clear();
+    w->unit_order.clear();
+    w->current_excel_source_path.clear();
+    prompter->buttons.push_back(QMessageBox::No);
+    w->offer_project_recovery();
+    ASSERT_EQ(prompter->count("message"), 1);
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Recover Previous Work"));
+    EXPECT_TRUE(w->units.empty());
+    EXPECT_TRUE(w->current_excel_source_path.isEmpty());
+    EXPECT_FALSE(w->project_dirty);
+    EXPECT_FALSE(QFileInfo::exists(w->project_recovery_path));
+
+    // Accepted: the document comes back, marked changed, and is written in full again.
+    w->units = saved_units;
+    w->unit_order = {"A", "B"};
+    ASSERT_TRUE(w->flush_project_autosave(true));
+    w->units.clear();
+    w->unit_order.clear();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->offer_project_recovery();
+    EXPECT_EQ(w->units, saved_units);
+    EXPECT_EQ(w->unit_order, (QStringList{"A", "B"}));
+    EXPECT_TRUE(w->project_dirty);
+    EXPECT_TRUE(w->project_autosave_full_required);
+    EXPECT_TRUE(w->project_autosave_timer->isActive());
+    EXPECT_TRUE(w->current_project_path.isEmpty());
+    EXPECT_TRUE(w->lbl_excel_file->text().startsWith(QStringLiteral("Recovered: ")));
+    EXPECT_TRUE(QFileInfo::exists(w->project_recovery_path));
+
+    // A file that is no project asks nothing and stays.
+    QFile::remove(w->project_recovery_path);
+    ASSERT_TRUE(qortest::writeFile(w->project_recovery_path, "not a project"));
+    w->offer_project_recovery();
+    EXPECT_EQ(prompter->count("message"), 2);
+    EXPECT_TRUE(QFileInfo::exists(w->project_recovery_path));
+}
+
+TEST_F(AutosaveTest, CloseWritesInFullAndAsksOnlyWhenUnsavedWorkWouldBeLost) {
+    // Clean document: still written, nothing asked.
+    EXPECT_TRUE(w->write_recovery_before_close());
+    EXPECT_TRUE(ProjectDatabaseService::is_project_file(w->project_recovery_path));
+    EXPECT_EQ(prompter->count("message"), 0);
+
+    // A copy that cannot be written: with unsaved changes the user decides.
+    const QString blocker = dirs.userDir() + QStringLiteral("/blocker");
+    ASSERT_TRUE(qortest::writeFile(blocker, "file"));
+    w->project_recovery_path = blocker + QStringLiteral("/copy.qor");
+    w->project_dirty = false;
+    EXPECT_TRUE(w->write_recovery_before_close());
+    EXPECT_EQ(prompter->count("message"), 0);
+    for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        w->project_dirty = true;
+        prompter->buttons.push_back(answer);
+        EXPECT_EQ(w->write_recovery_before_close(), answer == QMessageBox::Yes);
+        EXPECT_TRUE(w->project_dirty) << "a failed write must keep the changes marked";
+    }
+    EXPECT_EQ(prompter->count("message"), 2);
+}
+
+TEST_F(AutosaveTest, DiscardStopsTheTimerAndDeletesTheCopy) {
+    ASSERT_TRUE(w->flush_project_autosave(true));
+    w->mark_project_dirty(QStringLiteral("unit"));
+    w->discard_project_recovery();
+    EXPECT_FALSE(w->project_autosave_timer->isActive());
+    EXPECT_FALSE(QFileInfo::exists(w->project_recovery_path));
+    EXPECT_FALSE(w->project_recovery_ready);
+    EXPECT_TRUE(w->project_autosave_full_required);
+    EXPECT_TRUE(w->project_autosave_dirty_units.isEmpty());
+    EXPECT_TRUE(w->project_dirty);
+}
+
+// The driver edits and autosaves in a loop and prints each step once its
+// write has landed; it is killed at random moments. The copy must stay
+// readable and equal the last landed step (or the one being written).
+TEST(AutosaveKill, CopySurvivesSigkillAndRestoresTheLastAutosave) {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/helper_autosave_driver");
+    ASSERT_TRUE(QFileInfo::exists(program)) << program.toStdString();
+    QTemporaryDir root;
+    int total_steps = 0;
+    int kills = 0;
+    QElapsedTimer clock;
+    clock.start();
+    auto *rng = QRandomGenerator::global();
+    while ((total_steps < 200 || kills < 3) && clock.elapsed() < 26000) {
+        const QString app = root.filePath(QStringLiteral("app%1").arg(kills));
+        const QString user = root.filePath(QStringLiteral("user%1").arg(kills));
+        QDir().mkpath(app);
+        QDir().mkpath(user);
+        QProcess p;
+        p.start(program, {QStringLiteral("run"), app, user});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray out;
+        while (!out.contains("ready\n") && p.waitForReadyRead(10000)) out += p.readAllStandardOutput();
+        ASSERT_TRUE(out.contains("ready\n"));
+        QThread::msleep(100 + rng->bounded(2000));
+        p.kill();
+        p.waitForFinished();
+        out += p.readAllStandardOutput();
+        ++kills;
+        int last = -1;
+        for (const QByteArray &line : out.split('\n'))
+            if (line.startsWith("saved ")) last = line.mid(6).toInt();
+        total_steps += std::max(0, last);
+        if (last < 0) continue;
+        QProcess verify;
+        verify.start(program, {QStringLiteral("verify"), app, user, QString::number(last)});
+        ASSERT_TRUE(verify.waitForFinished(20000));
+        EXPECT_EQ(verify.exitCode(), 0) << "kill " << kills << " after step " << last << ": "
+                                        << verify.readAllStandardOutput().toStdString();
+    }
+    EXPECT_GE(total_steps, 200);
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// The main window's settings file: nothing written while it is being built,
+// one write after a burst of resizes, the saved state read back at the next
+// start, and the window's place coming back after close and restart.
+#include "app/paths.h"
+#include "app/ui/window_restore.h"
+#include "main/cwidget.h"
+#include "test_support.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { CWidget::resource_overrides() = {}; }
+    void TearDown() override {
+        delete w;
+        CWidget::resource_overrides() = {};
+    }
+    CWidget *make() {
+        delete w;
+        w = new CWidget;
+        w->setPrompter(std::make_unique<ScriptedPrompter>());
+        return w;
+    }
+    QString settings_file() const { return qor::paths::app_data_path(QStringLiteral("app_settings.json")); }
+    qor::settings_json file_json() const {
+        return qor::load_app_settings_file(settings_file()).raw();
+    }
+    qortest::TempAppDirs dirs;
+    CWidget *w = nullptr;
+};
+
+TEST_F(SettingsWindowTest, ConstructionWritesNothingEvenWithSettingsToApply) {
+    const QByteArray text = R"({"language": "Korean", "volume": 30, "show_work_area": false,
+        "lob": {"timeline_visible": false}, "window": {"x": 0, "y": 0, "width": 0, "height": 0}})";
+    ASSERT_TRUE(qortest::writeFile(settings_file(), text));
+    make();
+    EXPECT_EQ(qortest::readFile(settings_file()), text);
+    EXPECT_FALSE(w->window_settings_timer->isActive());
+    EXPECT_EQ(w->current_lang, QStringLiteral("Korean"));
+    EXPECT_EQ(w->vol->value(), 30);
+    EXPECT_FALSE(w->show_work_area);
+    EXPECT_FALSE(w->chk_lob_timeline->isChecked());
+}
+
+TEST_F(SettingsWindowTest, BurstOfResizesGivesOneWriteAfterTheLast) {
+    make();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QTest::qWait(500);  // the start-up restore and its save settle first
+    QSignalSpy saves(w->window_settings_timer, &QTimer::timeout);
+    for (int i = 0; i < 10; ++i) {
+        w->resize(900 + 10 * i, 620);
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(saves.count(), 0);
+    QTest::qWait(450);
+    EXPECT_EQ(saves.count(), 1);
+    const qor::settings_json saved = file_json();
+    ASSERT_TRUE(saved.contains("window"));
+    EXPECT_EQ(saved["window"]["width"].get<int>(), w->width());
+    // The file holds exactly the keys of a save, in their order.
+    std::vector<std::string> keys;
+    for (const auto &[k, v] : saved.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"language", "volume", "muted", "ai_cost", "ai_usage_summary",
+                                              "ai_usage_history", "show_work_area", "lob", "window"}));
+}
+
+TEST_F(SettingsWindowTest, SavedStateAndPlaceComeBackAfterCloseAndRestart) {
+    make();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QTest::qWait(300);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // A place that the restore keeps as it is on the offscreen monitor.
+    const QRect placed = qor::normalize_window_geometry(qor::system_screens(), area.x() + 10, area.y() + 5, 900,
+                                                        600, QString(), false, {});
+    w->resize(placed.size());
+    w->move(placed.topLeft());
+    QTest::qWait(50);
+    w->vol->setValue(35);
+    w->chk_lob_timeline->setChecked(false);
+    w->last_ai_usage_summary = {{"prompt_tokens", 12}, {"estimated_cost_usd", 0.5}};
+    w->ai_usage_history = {QVariantMap{{"total_tokens", 7}, {"timestamp", "2026-01-02 03:04:05"}}};
+    const qor::WindowGeometryRecord before = qor::current_window_geometry(w);
+    w->window_settings_timer->stop();
+    w->save_app_settings();  // as the confirmed close does
+
+    const qor::settings_json saved = file_json();
+    EXPECT_EQ(saved["volume"], 35);
+    EXPECT_EQ(saved["lob"]["timeline_visible"], false);
+    EXPECT_EQ(saved["ai_usage_summary"]["prompt_tokens"], 12);
+    EXPECT_EQ(saved["ai_usage_summary"]["estimated_cost_usd"], 0.5);
+    EXPECT_EQ(saved["ai_usage_history"][0]["timestamp"], "2026-01-02 03:04:05");
+
+    make();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QTest::qWait(300);
+    EXPECT_EQ(w->vol->value(), 35);
+    EXPECT_FALSE(w->chk_lob_timeline->isChecked());
+    EXPECT_EQ(qor::current_window_geometry(w), before);
+}
+
+TEST_F(SettingsWindowTest, DebouncedSaveWaitsForTheWindowToBeBuilt) {
+    make();
+    w->is_initializing = true;
+    w->schedule_app_settings_save();
+    w->save_app_settings();
+    EXPECT_FALSE(w->window_settings_timer->isActive());
+    EXPECT_FALSE(QFileInfo::exists(settings_file()));
+    w->is_initializing = false;
+    w->schedule_app_settings_save(-50);
+    EXPECT_TRUE(w->window_settings_timer->isActive());
+    EXPECT_EQ(w->window_settings_timer->interval(), 0);
+}
+
+} // namespace
