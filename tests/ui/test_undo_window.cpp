@@ -1,0 +1,159 @@
+// The work-table and project history bound to the main window: points from
+// window edits, undo and redo through the keys, the limit of fifty with its
+// files, redo cleared by a new step, unit switches, routing by page, close.
+#include "main/cwidget.h"
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+class UndoWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CWidget::resource_overrides() = {};
+        w = new CWidget;
+        auto p = std::make_unique<ScriptedPrompter>();
+        prompter = p.get();
+        w->setPrompter(std::move(p));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        delete w;
+        w = nullptr;
+    }
+
+    static qor::WorkRow row(double start, double end, const QString &element = QStringLiteral("Work")) {
+        qor::WorkRow r;
+        r.start = start;
+        r.end = end;
+        r.interval = end - start;
+        r.work_element = element;
+        return r;
+    }
+    void add_unit(const QString &name, std::vector<qor::WorkRow> rows) {
+        w->units.insert(name, std::move(rows));
+        w->unit_order.append(name);
+        w->Video_paths.insert(name, QString());
+        w->Video_rotations.insert(name, 0);
+        if (w->current_unit.isEmpty()) w->current_unit = name;
+    }
+    // One unit edit as the workspace makes it: the point first, then the change.
+    void edit_unit(const QString &element) {
+        w->save_undo_state(QStringLiteral("unit"));
+        w->units.at(w->current_unit).push_back(row(10.0 * w->units.at(w->current_unit).size(), 100.0, element));
+    }
+    QStringList elements(const QString &unit) const {
+        QStringList out;
+        for (const qor::WorkRow &r : w->units.value(unit)) out << r.work_element;
+        return out;
+    }
+    // The platform's undo and redo keys as they reach the application filter.
+    void press(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
+        QKeyEvent override_event(QEvent::ShortcutOverride, key, mods);
+        const bool consumed = w->eventFilter(w->TableWidget_QOR, &override_event);
+        EXPECT_TRUE(consumed);
+        EXPECT_TRUE(override_event.isAccepted());
+    }
+    int snapshot_files() const {
+        return QDir(w->undo_history->snapshot_folder()).entryList({QStringLiteral("undo_*.qor")}, QDir::Files).size();
+    }
+
+    qortest::TempAppDirs dirs;
+    CWidget *w = nullptr;
+    ScriptedPrompter *prompter = nullptr;
+};
+
+TEST_F(UndoWindowTest, ThreeEditsOneUndoKeyUndoesTheLastAndRedoKeyRedoesIt) {
+    add_unit(QStringLiteral("u1"), {});
+    edit_unit(QStringLiteral("a"));
+    edit_unit(QStringLiteral("b"));
+    edit_unit(QStringLiteral("c"));
+    ASSERT_EQ(w->undo_history->undo_stack().size(), 3u);
+    EXPECT_TRUE(w->project_dirty);
+
+    press(Qt::Key_Z);
+    EXPECT_EQ(elements(QStringLiteral("u1")), (QStringList{"a", "b"}));
+    EXPECT_EQ(w->undo_history->redo_stack().size(), 1u);
+
+    press(Qt::Key_Y);
+    EXPECT_EQ(elements(QStringLiteral("u1")), (QStringList{"a", "b", "c"}));
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);  // the platform's other redo is Ctrl+Shift+Z
+    EXPECT_EQ(elements(QStringLiteral("u1")), (QStringList{"a", "b", "c"}));
+}
+
+TEST_F(UndoWindowTest, NewStepClearsRedoAndUnitSwitchKeepsRedoPossible) {
+    add_unit(QStringLiteral("u1"), {row(0, 5, "x")});
+    add_unit(QStringLiteral("u2"), {row(0, 7, "y")});
+    edit_unit(QStringLiteral("a"));  // on u1
+    w->current_unit = QStringLiteral("u2");
+    w->undo_table_action();
+    EXPECT_EQ(w->current_unit, QStringLiteral("u1"));
+    EXPECT_EQ(elements(QStringLiteral("u1")), (QStringList{"x"}));
+    w->current_unit = QStringLiteral("u2");
+    w->redo_table_action();
+    EXPECT_EQ(elements(QStringLiteral("u1")), (QStringList{"x", "a"}));
+
+    w->undo_table_action();
+    ASSERT_EQ(w->undo_history->redo_stack().size(), 1u);
+    edit_unit(QStringLiteral("b"));
+    EXPECT_TRUE(w->undo_history->redo_stack().empty());
+}
+
+TEST_F(UndoWindowTest, FiftyFiveProjectPointsLeaveFiftyFilesAndCloseDeletesThem) {
+    add_unit(QStringLiteral("u1"), {row(0, 5)});
+    for (int i = 0; i < 55; ++i) {
+        w->save_undo_state();
+        w->units.at(QStringLiteral("u1")).push_back(row(5 + i, 6 + i));
+    }
+    EXPECT_EQ(w->undo_history->undo_stack().size(), 50u);
+    ASSERT_EQ(w->undo_history->undo_stack().front().kind, qor::UndoKind::ProjectDb);
+    EXPECT_EQ(snapshot_files(), 50);
+
+    // Undo of a project point brings the rows back through the whole-document road.
+    w->undo_table_action();
+    EXPECT_EQ(w->units.at(QStringLiteral("u1")).size(), 55u);
+    EXPECT_EQ(snapshot_files(), 50);  // one restored and deleted, one present state for redo
+    w->save_undo_state();             // clears redo and its file
+    EXPECT_EQ(snapshot_files(), 50);
+
+    w->cleanup_undo_snapshots();
+    EXPECT_EQ(snapshot_files(), 0);
+    EXPECT_TRUE(w->undo_history->undo_stack().empty());
+}
+
+TEST_F(UndoWindowTest, UndoKeyFollowsThePage) {
+    add_unit(QStringLiteral("u1"), {});
+    edit_unit(QStringLiteral("a"));
+    w->tabs->setCurrentWidget(w->lob_tab);
+    press(Qt::Key_Z);
+    EXPECT_EQ(elements(QStringLiteral("u1")), (QStringList{"a"}));  // the LOB history took it
+    w->tabs->setCurrentWidget(w->line_settings_tab);
+    press(Qt::Key_Z);
+    EXPECT_EQ(elements(QStringLiteral("u1")), (QStringList{"a"}));
+    w->tabs->setCurrentWidget(w->analysis_tab);
+    press(Qt::Key_Z);
+    EXPECT_TRUE(elements(QStringLiteral("u1")).isEmpty());
+}
+
+TEST_F(UndoWindowTest, UnreadableSnapshotIsDroppedAndReported) {
+    add_unit(QStringLiteral("u1"), {row(0, 5)});
+    w->save_undo_state();
+    w->units.at(QStringLiteral("u1")).push_back(row(5, 6));
+    ASSERT_EQ(w->undo_history->undo_stack().size(), 1u);
+    const QString path = w->undo_history->undo_stack().back().path;
+    ASSERT_TRUE(qortest::writeFile(path, "not a project"));
+    w->undo_table_action();
+    EXPECT_TRUE(w->undo_history->undo_stack().empty());
+    EXPECT_TRUE(w->undo_history->redo_stack().empty());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(w->units.at(QStringLiteral("u1")).size(), 2u);
+    ASSERT_EQ(prompter->asked.size(), 1u);
+    EXPECT_TRUE(prompter->asked[0].text.startsWith(QStringLiteral("This undo step could not be read")));
+}
+
+} // namespace
