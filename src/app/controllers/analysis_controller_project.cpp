@@ -1,0 +1,273 @@
+// Whole-document commands: saving the open document to a project file,
+// loading one in its place (also the two halves of the recovery copy), and
+// resetting the workspace to an empty document.
+#include "app/controllers/ai_controller.h"
+#include "app/controllers/analysis_controller.h"
+#include "app/i18n.h"
+#include "app/media_player.h"
+#include "app/services/project_db_service.h"
+#include "main/cwidget.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGraphicsVideoItem>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+using qor::i18n::tr_text;
+using qor::ojson;
+using qor::ProjectDatabaseService;
+
+namespace {
+
+void print_trace(const char *what) {
+    QString reason = QStringLiteral("unknown error");
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        reason = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    std::fprintf(stderr, "[project] %s: %s\n", what, reason.toUtf8().constData());
+}
+
+QString metadata_text(const ojson &metadata, const char *key) {
+    if (!metadata.is_object()) return {};
+    const auto it = metadata.find(key);
+    if (it == metadata.end() || !it->is_string()) return {};
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// Bundles are written and read by the bundle feature; without it a ".zip"
+// target is refused rather than filled with a bare project file.
+template <class S>
+void write_bundle(const QString &path, const qor::ProjectState &state, const qor::LobLayoutRows &rows,
+                  const ojson &metadata) {
+    if constexpr (requires { S::create_project_bundle(path, state, rows, metadata); }) {
+        S::create_project_bundle(path, state, rows, metadata);
+    } else {
+        throw std::runtime_error("project bundles are not supported by this build");
+    }
+}
+
+// The project file reader first; a file it cannot read goes to the project
+// workbook reader when this build has one. Without it the reader's error
+// stands.
+qor::ProjectDatabaseData read_project_or_workbook(const QString &path) {
+    return ProjectDatabaseService::read_project(path);
+}
+
+template <class C> void call_clear_area_graphics(C *c) {
+    if constexpr (requires { c->clear_area_graphics(); }) c->clear_area_graphics();
+}
+template <class C> void call_update_area_button_state(C *c) {
+    if constexpr (requires { c->update_area_button_state(); }) c->update_area_button_state();
+}
+
+bool ends_with_zip(const QString &path) { return path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
+
+} // namespace
+
+// ---- save
+
+bool AnalysisController::save_project_to_path(const QString &path, bool recovery) {
+    if (path.isEmpty()) return false;
+    CWidget *w = owner;
+    try {
+        const qor::ProjectState state = build_project_state_snapshot();
+        const qor::LobLayoutRows rows = w->export_lob_layout_rows();
+
+        ojson metadata = ojson::object();
+        metadata["recovery"] = recovery;
+        QString source = w->current_project_path;
+        if (source.isEmpty() && !recovery) source = path;
+        metadata["source_project_path"] = source.toStdString();
+        metadata["source_excel_path"] = w->current_excel_source_path.toStdString();
+
+        if (ends_with_zip(path))
+            write_bundle<ProjectDatabaseService>(path, state, rows, metadata);
+        else
+            ProjectDatabaseService::write_project(path, state, rows, metadata);
+        if (recovery) return true;
+
+        w->current_project_path = path;
+        w->current_excel_source_path.clear();
+        if (w->lbl_excel_file) w->lbl_excel_file->setText(path);
+        w->project_dirty = false;
+        w->discard_project_recovery();
+        if (w->project_autosave_timer) w->project_autosave_timer->stop();
+        if (w->prompter)
+            w->prompter->information(
+                w, tr_text(QStringLiteral("Project Saved"), QStringLiteral("프로젝트 저장 완료"), QStringLiteral("项目已保存")),
+                tr_text(QStringLiteral("The QOR project was saved."), QStringLiteral("QOR 프로젝트가 저장되었습니다."),
+                        QStringLiteral("QOR 项目已保存。")) +
+                    QLatin1Char('\n') + path);
+        return true;
+    } catch (...) {
+        print_trace(recovery ? "recovery save failed" : "save failed");
+        if (!recovery && w->prompter)
+            w->prompter->critical(w,
+                                  tr_text(QStringLiteral("Project Save Failed"), QStringLiteral("프로젝트 저장 실패"),
+                                          QStringLiteral("项目保存失败")),
+                                  tr_text(QStringLiteral("The project could not be saved."),
+                                          QStringLiteral("프로젝트를 저장할 수 없습니다."), QStringLiteral("无法保存项目。")));
+        return false;
+    }
+}
+
+// ---- load
+
+bool AnalysisController::load_project_from_path(const QString &path, bool recovery) {
+    CWidget *w = owner;
+    if (!recovery) {
+        const auto answer =
+            w->prompter ? w->prompter->question(
+                              w, tr_text(QStringLiteral("Load Project"), QStringLiteral("프로젝트 불러오기"),
+                                         QStringLiteral("加载项目")),
+                              tr_text(QStringLiteral("Load this project and replace the current work?"),
+                                      QStringLiteral("이 프로젝트를 불러오고 현재 작업을 교체하시겠습니까?"),
+                                      QStringLiteral("加载此项目并替换当前工作吗？")),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                        : QMessageBox::No;
+        if (answer != QMessageBox::Yes) return false;
+        // The document before the load, so that the load can be undone.
+        w->save_undo_state(QStringLiteral("project"));
+    }
+    try {
+        const qor::ProjectDatabaseData data = read_project_or_workbook(path);
+        const QString label = recovery ? tr_text(QStringLiteral("Recovered: "), QStringLiteral("복구됨: "),
+                                                 QStringLiteral("已恢复: ")) +
+                                             path
+                                       : path;
+        w->_apply_project_state(data.project_state, data.lob_layout_rows, label);
+        const ojson &metadata = data.metadata;
+        if (recovery) {
+            w->current_project_path = metadata_text(metadata, "source_project_path");
+            w->current_excel_source_path = metadata_text(metadata, "source_excel_path");
+            w->project_dirty = true;
+            return true;
+        }
+        const QString extracted = metadata_text(metadata, "extracted_qor_path");
+        w->current_project_path = extracted.isEmpty() ? path : extracted;
+        w->current_excel_source_path.clear();
+        w->project_dirty = false;
+        w->discard_project_recovery();
+        if (w->prompter)
+            w->prompter->information(w,
+                                     tr_text(QStringLiteral("Project Loaded"), QStringLiteral("프로젝트 불러오기 완료"),
+                                             QStringLiteral("项目加载完成")),
+                                     tr_text(QStringLiteral("The QOR project was loaded successfully."),
+                                             QStringLiteral("QOR 프로젝트를 불러왔습니다."), QStringLiteral("QOR 项目已加载。")));
+        return true;
+    } catch (...) {
+        print_trace(recovery ? "recovery load failed" : "load failed");
+        if (!recovery && w->prompter)
+            w->prompter->critical(w,
+                                  tr_text(QStringLiteral("Project Load Failed"), QStringLiteral("프로젝트 불러오기 실패"),
+                                          QStringLiteral("项目加载失败")),
+                                  tr_text(QStringLiteral("The selected file is not a valid QOR project."),
+                                          QStringLiteral("선택한 파일은 올바른 QOR 프로젝트가 아닙니다."),
+                                          QStringLiteral("所选文件不是有效的 QOR 项目。")));
+        return false;
+    }
+}
+
+// ---- reset
+
+void AnalysisController::reset_project_state() {
+    CWidget *w = owner;
+    // Marks the project changed too, so the autosave later writes the empty project.
+    w->save_undo_state(QStringLiteral("project"));
+    w->invalidate_lob_cache();
+
+    w->ai_video_paths.clear();
+    w->ai_unit_ranges.clear();
+    w->ai_part_labels.clear();
+    w->ai_reports.clear();
+    w->ai_report_order.clear();
+    w->ai_analysis_timestamps.clear();
+    w->ai_unchecked_units.clear();
+    w->ai_unchecked_ranges.clear();
+    w->ai_cycle_classified.clear();
+    w->ai_representative_cycles.clear();
+    w->process_descriptions.clear();
+    if (w->ai_controller) w->ai_controller->_workflow_status.clear();
+
+    w->unit_work_areas.clear();
+    w->analysis_area_mode = false;
+    call_clear_area_graphics(this);
+    call_update_area_button_state(this);
+
+    w->current_unit.clear();
+    w->ai_analysis_current_unit = w->AI_ANALYSIS_SESSION_KEY;
+    w->units.clear();
+    w->Video_paths.clear();
+    w->Video_rotations.clear();
+    w->unit_order.clear();
+    // Its unit-order sync also drops every unit placement.
+    refresh_unit_list();
+
+    if (WorkTableView *t = w->TableWidget_QOR) {
+        t->setRowCount(0);
+        t->setStyleSheet(w->get_table_background_stylesheet());
+    }
+
+    if (w->mp) {
+        w->mp->stopMedia();
+        if (w->mp->player) w->mp->player->setSource(QUrl());
+        w->mp->playlist.clear();
+        w->mp->current_index = -1;
+    }
+    if (w->lbl_playlist) w->lbl_playlist->clear();
+    w->rotation_angle = 0.0;
+    if (w->video_item) w->video_item->setRotation(0.0);
+
+    reset_lob_controls_to_defaults();
+    w->refresh_lob_filter_controls(false);
+    w->refresh_lob_tab(false);
+
+    w->refresh_ai_video_table();
+    w->refresh_ai_unit_range_table();
+    w->refresh_ai_range_graphics();
+    w->refresh_ai_part_label_table();
+    w->refresh_ai_report_units();
+    w->refresh_ai_unit_status_table();
+}
+
+void AnalysisController::reset_lob_controls_to_defaults() {
+    CWidget *w = owner;
+    w->lob_filter_states.clear();
+    for (const char *key : {"line", "model", "section"}) w->lob_filter_states.insert(QString::fromLatin1(key), {});
+    const auto set_real = [](QDoubleSpinBox *box, double v) {
+        if (!box) return;
+        const QSignalBlocker block(box);
+        box->setValue(v);
+    };
+    const auto set_int = [](QSpinBox *box, int v) {
+        if (!box) return;
+        const QSignalBlocker block(box);
+        box->setValue(v);
+    };
+    const auto set_flag = [](QCheckBox *box, bool v) {
+        if (!box) return;
+        const QSignalBlocker block(box);
+        box->setChecked(v);
+    };
+    set_real(w->spin_lob_tt_current, 0.0);
+    set_real(w->spin_lob_tt_target, 0.0);
+    set_flag(w->chk_lob_tt_current, false);
+    set_flag(w->chk_lob_tt_target, false);
+    set_int(w->spin_lob_visible_count, 0);
+    set_real(w->spin_lob_recovery_rate, 85.0);
+    set_int(w->spin_lob_headcount, 0);
+    set_flag(w->chk_lob_worst_1, true);
+    set_flag(w->chk_lob_worst_2, true);
+    set_flag(w->chk_lob_worst_3, true);
+    set_flag(w->chk_lob_timeline, true);
+}

@@ -1,0 +1,364 @@
+// The window's whole document as one ProjectState record and back, and the
+// LOB tab's eleven settings as texts. Every file road (save, load, recovery,
+// whole-project undo) goes through these.
+#include "main/cwidget.h"
+
+#include "app/controllers/ai_controller.h"
+#include "app/controllers/analysis_controller.h"
+#include "app/models/unit_names.h"
+#include "app/services/video_service.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGraphicsVideoItem>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <climits>
+
+namespace {
+
+using qor::ojson;
+
+// Sets a flag for the life of a scope and puts the old value back however
+// the scope ends (also when it raises).
+class FlagGuard {
+public:
+    explicit FlagGuard(bool &flag) : flag_(flag), old_(flag) { flag_ = true; }
+    ~FlagGuard() { flag_ = old_; }
+    FlagGuard(const FlagGuard &) = delete;
+    FlagGuard &operator=(const FlagGuard &) = delete;
+
+private:
+    bool &flag_;
+    bool old_;
+};
+
+// ---- QVariant <-> JSON for the AI entries the window keeps as variants.
+// Integers and reals stay apart, so 3 and 3.0 survive a file.
+
+ojson variant_to_json(const QVariant &v) {
+    if (!v.isValid()) return nullptr;
+    switch (v.typeId()) {
+    case QMetaType::Nullptr: return nullptr;
+    case QMetaType::Bool: return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar: return static_cast<long long>(v.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UChar: return static_cast<unsigned long long>(v.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: return v.toDouble();
+    case QMetaType::QString: return v.toString().toStdString();
+    case QMetaType::QStringList: {
+        ojson a = ojson::array();
+        for (const QString &s : v.toStringList()) a.push_back(s.toStdString());
+        return a;
+    }
+    case QMetaType::QVariantList: {
+        ojson a = ojson::array();
+        for (const QVariant &item : v.toList()) a.push_back(variant_to_json(item));
+        return a;
+    }
+    case QMetaType::QVariantMap: {
+        ojson o = ojson::object();
+        const QVariantMap m = v.toMap();
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it) o[it.key().toStdString()] = variant_to_json(it.value());
+        return o;
+    }
+    case QMetaType::QVariantHash: {
+        ojson o = ojson::object();
+        const QVariantHash m = v.toHash();
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it) o[it.key().toStdString()] = variant_to_json(it.value());
+        return o;
+    }
+    default:
+        if (v.canConvert<QVariantList>() && v.typeId() != QMetaType::QByteArray) {
+            ojson a = ojson::array();
+            for (const QVariant &item : v.toList()) a.push_back(variant_to_json(item));
+            return a;
+        }
+        return v.toString().toStdString();
+    }
+}
+
+QVariant json_to_variant(const ojson &j) {
+    switch (j.type()) {
+    case ojson::value_t::null: return {};
+    case ojson::value_t::boolean: return j.get<bool>();
+    case ojson::value_t::number_integer: {
+        const long long n = j.get<long long>();
+        if (n >= INT_MIN && n <= INT_MAX) return static_cast<int>(n);
+        return static_cast<qlonglong>(n);
+    }
+    case ojson::value_t::number_unsigned: {
+        const unsigned long long n = j.get<unsigned long long>();
+        if (n <= static_cast<unsigned long long>(INT_MAX)) return static_cast<int>(n);
+        return static_cast<qulonglong>(n);
+    }
+    case ojson::value_t::number_float: return j.get<double>();
+    case ojson::value_t::string: return QString::fromStdString(j.get<std::string>());
+    case ojson::value_t::array: {
+        QVariantList list;
+        for (const ojson &item : j) list.append(json_to_variant(item));
+        return list;
+    }
+    case ojson::value_t::object: {
+        QVariantMap m;
+        for (auto it = j.begin(); it != j.end(); ++it) m.insert(QString::fromStdString(it.key()), json_to_variant(it.value()));
+        return m;
+    }
+    default: return {};
+    }
+}
+
+qor::OrderedMap<QString, std::vector<ojson>> ranges_to_record(const QVariantMap &ranges) {
+    qor::OrderedMap<QString, std::vector<ojson>> out;
+    for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
+        std::vector<ojson> entries;
+        for (const QVariant &entry : it.value().toList()) entries.push_back(variant_to_json(entry));
+        out.insert(it.key(), std::move(entries));
+    }
+    return out;
+}
+
+QVariantMap ranges_from_record(const qor::OrderedMap<QString, std::vector<ojson>> &ranges) {
+    QVariantMap out;
+    for (const auto &[unit, entries] : ranges) {
+        QVariantList list;
+        for (const ojson &entry : entries) list.append(json_to_variant(entry));
+        out.insert(unit, list);
+    }
+    return out;
+}
+
+// ---- the LOB controls by object name
+
+QObject *lob_control(const CWidget *w, const char *name) {
+    const std::pair<const char *, QObject *> controls[] = {
+        {"spin_lob_tt_current", w->spin_lob_tt_current},   {"spin_lob_tt_target", w->spin_lob_tt_target},
+        {"chk_lob_tt_current", w->chk_lob_tt_current},     {"chk_lob_tt_target", w->chk_lob_tt_target},
+        {"spin_lob_visible_count", w->spin_lob_visible_count}, {"spin_lob_recovery_rate", w->spin_lob_recovery_rate},
+        {"spin_lob_headcount", w->spin_lob_headcount},     {"chk_lob_worst_1", w->chk_lob_worst_1},
+        {"chk_lob_worst_2", w->chk_lob_worst_2},           {"chk_lob_worst_3", w->chk_lob_worst_3},
+        {"chk_lob_timeline", w->chk_lob_timeline},
+    };
+    for (const auto &[control, object] : controls)
+        if (qstrcmp(control, name) == 0) return object;
+    return nullptr;
+}
+
+int clamp_to_int(long long v) {
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+// Operations that belong to features which may not be present in every build
+// of the window; each is skipped (or given its plain form) when missing.
+template <class A> void call_sync_unchecked_from_tables(A *ai) {
+    if (!ai) return;
+    if constexpr (requires { ai->sync_unchecked_from_table(); }) ai->sync_unchecked_from_table();
+    if constexpr (requires { ai->sync_unchecked_ranges_from_table(); }) ai->sync_unchecked_ranges_from_table();
+}
+template <class A> std::optional<QStringList> call_unchecked_units(A *ai) {
+    if constexpr (requires { ai->get_unchecked_units_set(); }) {
+        if (ai) {
+            const auto set = ai->get_unchecked_units_set();
+            return qor::sorted_code_point(QStringList(set.begin(), set.end()));
+        }
+    }
+    return std::nullopt;
+}
+template <class A> std::optional<QStringList> call_unchecked_ranges(A *ai) {
+    if constexpr (requires { ai->get_unchecked_ranges_set(); }) {
+        if (ai) {
+            const auto set = ai->get_unchecked_ranges_set();
+            return qor::sorted_code_point(QStringList(set.begin(), set.end()));
+        }
+    }
+    return std::nullopt;
+}
+template <class C> void call_refresh_area_graphics(C *c) {
+    if constexpr (requires { c->refresh_area_graphics(); }) c->refresh_area_graphics();
+}
+template <class C> void call_update_area_button_state(C *c) {
+    if constexpr (requires { c->update_area_button_state(); }) c->update_area_button_state();
+}
+// Applies layout rows without an undo point; false when the window cannot.
+template <class W> bool call_apply_lob_layout_rows(W *w, const qor::LobLayoutRows &rows) {
+    if constexpr (requires { w->apply_lob_layout_rows(rows, false); }) {
+        w->apply_lob_layout_rows(rows, false);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// ---- window forwards
+
+qor::ProjectState CWidget::build_project_state_snapshot() {
+    if (analysis_controller) return analysis_controller->build_project_state_snapshot();
+    return AnalysisController(this).build_project_state_snapshot();
+}
+
+void CWidget::_apply_project_state(const qor::ProjectState &state, const qor::LobLayoutRows &lob_layout_rows,
+                                   const QString &load_label, const std::optional<QString> &unit_to_select) {
+    if (analysis_controller)
+        analysis_controller->_apply_project_state(state, lob_layout_rows, load_label, unit_to_select);
+    else
+        AnalysisController(this)._apply_project_state(state, lob_layout_rows, load_label, unit_to_select);
+}
+
+// Stands in until the line balancing side brings the lane layout export, whose
+// definition then takes precedence at link time.
+__attribute__((weak)) qor::LobLayoutRows CWidget::export_lob_layout_rows() const { return {}; }
+
+// ---- snapshot
+
+qor::ProjectState AnalysisController::build_project_state_snapshot() {
+    CWidget *w = owner;
+    call_sync_unchecked_from_tables(w->ai_controller);
+    // Units in order with normalised rows, the video mappings over the order
+    // and every name the video stores still know, and the per-unit stores.
+    qor::ProjectState s = qor::snapshot_unit_store(*w);
+    s.line_settings_catalog = w->line_settings_catalog;
+    s.lob_filter_states = qor::lob_filters_to_record(w->lob_filter_states);
+    s.lob_settings = build_lob_settings_dict();
+    s.ai_video_paths = w->ai_video_paths;
+    s.ai_unit_ranges = ranges_to_record(w->ai_unit_ranges);
+    s.ai_part_labels.clear();
+    for (const QVariant &label : w->ai_part_labels) s.ai_part_labels.push_back(variant_to_json(label));
+    if (auto units = call_unchecked_units(w->ai_controller)) s.ai_unchecked_units = *units;
+    s.ai_unchecked_ranges = call_unchecked_ranges(w->ai_controller).value_or(qor::sorted_code_point(w->ai_unchecked_ranges));
+    return s;
+}
+
+// ---- LOB settings
+
+qor::LobSettings AnalysisController::build_lob_settings_dict() const {
+    qor::LobSettings out;
+    for (const qor::LobSettingSpec &spec : qor::lob_setting_specs()) {
+        QObject *control = lob_control(owner, spec.control);
+        QString text = QString::fromLatin1(spec.missing_value);
+        switch (spec.kind) {
+        case qor::LobSettingKind::Real:
+            if (auto *box = qobject_cast<QDoubleSpinBox *>(control)) text = qor::lob_setting_text(spec.kind, box->value());
+            break;
+        case qor::LobSettingKind::Integer:
+            if (auto *box = qobject_cast<QSpinBox *>(control)) text = qor::lob_setting_text(spec.kind, box->value());
+            break;
+        case qor::LobSettingKind::Flag:
+            if (auto *box = qobject_cast<QCheckBox *>(control))
+                text = qor::lob_setting_text(spec.kind, box->isChecked() ? 1.0 : 0.0);
+            break;
+        }
+        out.insert(QString::fromLatin1(spec.key), text);
+    }
+    return out;
+}
+
+void AnalysisController::apply_lob_settings_dict(const qor::LobSettings &settings) {
+    if (settings.empty()) return;
+    for (const qor::LobSettingSpec &spec : qor::lob_setting_specs()) {
+        const QString *value = settings.find(QString::fromLatin1(spec.key));
+        QObject *control = lob_control(owner, spec.control);
+        if (!value || !control) continue;
+        // None of the LOB tab's change handlers may run for these.
+        const QSignalBlocker block(control);
+        switch (spec.kind) {
+        case qor::LobSettingKind::Real:
+            if (auto *box = qobject_cast<QDoubleSpinBox *>(control))
+                if (const auto v = qor::lob_setting_real(*value)) box->setValue(*v);
+            break;
+        case qor::LobSettingKind::Integer:
+            if (auto *box = qobject_cast<QSpinBox *>(control))
+                if (const auto v = qor::lob_setting_integer(*value)) box->setValue(clamp_to_int(*v));
+            break;
+        case qor::LobSettingKind::Flag:
+            if (auto *box = qobject_cast<QCheckBox *>(control)) box->setChecked(qor::lob_setting_flag(*value));
+            break;
+        }
+    }
+}
+
+// ---- apply
+
+void AnalysisController::_apply_project_state(const qor::ProjectState &state,
+                                              const qor::LobLayoutRows &lob_layout_rows, const QString &load_label,
+                                              const std::optional<QString> &unit_to_select) {
+    CWidget *w = owner;
+    QString video_path;
+    {
+        // Change marks, LOB refresh requests and the table's and tabs' change
+        // handlers wait, so that each view below is rebuilt once.
+        FlagGuard bulk(w->bulk_loading);
+        FlagGuard lob(w->defer_lob_refresh);
+
+        w->invalidate_lob_cache();
+        // Units, videos, order, placements and the per-unit AI stores.
+        qor::apply_unit_store(state, *w);
+        w->line_settings_catalog = state.line_settings_catalog;
+        w->lob_filter_states = qor::lob_filters_from_record(state.lob_filter_states);
+        apply_lob_settings_dict(state.lob_settings);
+        w->ai_video_paths = state.ai_video_paths;
+        w->ai_unit_ranges = ranges_from_record(state.ai_unit_ranges);
+        w->ai_part_labels.clear();
+        for (const ojson &label : state.ai_part_labels) w->ai_part_labels.append(json_to_variant(label));
+        w->ai_unchecked_ranges = QSet<QString>(state.ai_unchecked_ranges.begin(), state.ai_unchecked_ranges.end());
+        if (w->ai_controller) w->ai_controller->_workflow_status.clear();
+        call_refresh_area_graphics(this);
+        call_update_area_button_state(this);
+        if (w->lbl_excel_file) w->lbl_excel_file->setText(load_label);
+
+        qor::sync_unit_order(*w);
+        if (unit_to_select && w->unit_order.contains(*unit_to_select))
+            w->current_unit = *unit_to_select;
+        else
+            w->current_unit = w->unit_order.isEmpty() ? QString() : w->unit_order.first();
+        w->ai_analysis_current_unit = w->AI_ANALYSIS_SESSION_KEY;
+        refresh_unit_list(w->current_unit);
+
+        video_path = w->Video_paths.value(w->current_unit).trimmed();
+        w->rotation_angle = 0.0;
+        if (w->video_item) w->video_item->setRotation(0.0);
+        if (video_path.isEmpty()) {
+            if (w->lbl_playlist) w->lbl_playlist->clear();
+            if (w->mp) w->mp->stopMedia();
+        }
+
+        if (!w->current_unit.isEmpty() && w->units.contains(w->current_unit)) {
+            w->dataupdate();
+        } else if (WorkTableView *t = w->TableWidget_QOR) {
+            t->setRowCount(0);
+            t->setStyleSheet(w->get_table_background_stylesheet());
+        }
+
+        if (lob_layout_rows.empty() || !call_apply_lob_layout_rows(w, lob_layout_rows)) w->refresh_lob_tab(false);
+
+        w->refresh_ai_video_table();
+        w->refresh_ai_unit_range_table();
+        w->refresh_ai_part_label_table();
+        w->refresh_ai_report_units();
+        w->refresh_ai_unit_status_table();
+        w->refresh_line_settings_tab();
+        // The empty-table picture goes once the table shows rows; an empty
+        // document keeps it, as after a reset.
+        if (WorkTableView *t = w->TableWidget_QOR; t && t->rowCount() > 0)
+            t->setStyleSheet(QStringLiteral("QTableWidget{ background-image: url(); }"));
+    }
+    if (w->tabs && w->lob_tab && w->tabs->currentWidget() == w->lob_tab && !w->bulk_loading)
+        w->refresh_lob_tab(true);
+    if (!video_path.isEmpty()) {
+        QTimer::singleShot(0, w, [w, video_path] {
+            if (w->video_service) w->video_service->load_video(video_path);
+        });
+    }
+}

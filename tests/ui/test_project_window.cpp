@@ -1,0 +1,457 @@
+// Project save, load and reset through the main window: the round trip of the
+// whole document, refused files leaving the document alone, the recovery
+// mode, undo of a load and a reset, and the record's apply rules.
+#include "app/controllers/analysis_controller.h"
+#include "app/i18n.h"
+#include "app/services/project_db_service.h"
+#include "main/cwidget.h"
+#include "test_support.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSpinBox>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using qor::ProjectDatabaseService;
+using qor::ProjectState;
+using qor::WorkRow;
+
+namespace {
+
+std::vector<WorkRow> rows_for(const QString &unit, int n, double offset = 0.0) {
+    std::vector<WorkRow> rows;
+    for (int i = 0; i < n; ++i) {
+        WorkRow r;
+        r.unit = unit;
+        r.cycle = i / 2 + 1;
+        r.work_element = QStringLiteral("%1 step %2").arg(unit).arg(i);
+        r.start = offset + i;
+        r.end = offset + i + 1;
+        r.interval = 1.0;
+        r.type = i % 3 == 0 ? QStringLiteral("NVA") : QStringLiteral("VA");
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+class ProjectWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qor::i18n::set_language(QStringLiteral("English"));
+        CWidget::resource_overrides() = {};
+        w = new CWidget;
+        auto p = std::make_unique<ScriptedPrompter>();
+        prompter = p.get();
+        w->setPrompter(std::move(p));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_FALSE(w->is_initializing);
+    }
+    void TearDown() override {
+        delete w;
+        CWidget::resource_overrides() = {};
+        qor::i18n::set_language(QStringLiteral("English"));
+    }
+
+    QString file(const QString &name) const { return QDir(dirs.root.path()).filePath(name); }
+
+    // A document touching every store the project file carries. Videos have
+    // no file behind them and the player is never asked to open them.
+    void fill_document() {
+        for (const QString &u : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+            w->units.insert(u, rows_for(u, u == QStringLiteral("B") ? 5 : 3));
+            w->unit_order.append(u);
+        }
+        w->Video_paths.insert(QStringLiteral("A"), QStringLiteral("/videos/a.mp4"));
+        w->Video_paths.insert(QStringLiteral("B"), QStringLiteral("/videos/b.mp4"));
+        w->Video_paths.insert(QStringLiteral("C"), QString());
+        w->Video_rotations.insert(QStringLiteral("A"), 90);
+        w->Video_rotations.insert(QStringLiteral("B"), 0);
+        w->Video_rotations.insert(QStringLiteral("C"), 270);
+        w->current_unit = QStringLiteral("A");
+
+        w->line_settings_catalog[QStringLiteral("L1")][QStringLiteral("M1")] = QStringList{QStringLiteral("S1")};
+        w->unit_line_assignments.insert(QStringLiteral("A"),
+                                        {QStringLiteral("L1"), QStringLiteral("M1"), QStringLiteral("S1")});
+        w->lob_filter_states.insert(QStringLiteral("line"), {QStringLiteral("L1")});
+
+        w->spin_lob_tt_current->setValue(31.25);
+        w->chk_lob_tt_current->setChecked(true);
+        w->spin_lob_visible_count->setValue(4);
+        w->spin_lob_recovery_rate->setValue(90.5);
+        w->spin_lob_headcount->setValue(7);
+        w->chk_lob_worst_2->setChecked(false);
+        w->chk_lob_timeline->setChecked(false);
+
+        w->ai_video_paths = {QStringLiteral("/videos/a.mp4"), QStringLiteral("/videos/extra.mp4")};
+        QVariantMap range{{QStringLiteral("name"), QStringLiteral("R1")},
+                          {QStringLiteral("start"), 1.5},
+                          {QStringLiteral("end"), 3},
+                          {QStringLiteral("rect"), QVariantList{0.1, 0.2, 0.5, 0.5}},
+                          {QStringLiteral("done"), true}};
+        w->ai_unit_ranges.insert(QStringLiteral("A"), QVariantList{range});
+        w->ai_unit_ranges.insert(w->AI_ANALYSIS_SESSION_KEY,
+                                 QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("R2")}}});
+        w->ai_part_labels = {QVariantMap{{QStringLiteral("label"), QStringLiteral("부품")}, {QStringLiteral("t"), 2.0}}};
+        w->ai_reports.insert(QStringLiteral("B"), QStringLiteral("<p>report</p>"));
+        w->ai_report_order = {QStringLiteral("B"), QStringLiteral("A")};
+        w->ai_analysis_timestamps.insert(QStringLiteral("B"), QStringLiteral("2026-01-02 10:11:12"));
+        w->ai_unchecked_units.insert(QStringLiteral("C"), true);
+        w->ai_unchecked_ranges = {QStringLiteral("R2"), QStringLiteral("R1")};
+        w->ai_cycle_classified.insert(QStringLiteral("A"), true);
+        w->ai_representative_cycles.insert(QStringLiteral("A"), 2);
+        w->process_descriptions.insert(QStringLiteral("B"), QStringLiteral("press fit"));
+        w->unit_work_areas.insert(QStringLiteral("A"), {0.1, 0.2, 0.3, 0.4});
+        w->refresh_unit_list(w->current_unit);
+        w->dataupdate();
+    }
+
+    qsizetype boxes_titled(const QString &title) const {
+        qsizetype n = 0;
+        for (const auto &a : prompter->asked)
+            if (a.title == title) ++n;
+        return n;
+    }
+
+    qortest::TempAppDirs dirs;
+    CWidget *w = nullptr;
+    ScriptedPrompter *prompter = nullptr;
+};
+
+TEST_F(ProjectWindow, SaveResetLoadBringsTheWholeDocumentBackAndUndoWalksBack) {
+    fill_document();
+    const ProjectState before = w->build_project_state_snapshot();
+    EXPECT_EQ(before.lob_settings.value("recovery_rate"), QStringLiteral("90.50"));
+    EXPECT_EQ(before.ai_unchecked_ranges, (QStringList{"R1", "R2"}));
+
+    const QString path = file("work/line.qor");
+    ASSERT_TRUE(w->save_project_to_path(path));
+    EXPECT_EQ(w->current_project_path, path);
+    EXPECT_EQ(w->lbl_excel_file->text(), path);
+    EXPECT_FALSE(w->project_dirty);
+    ASSERT_EQ(prompter->asked.size(), 1u);
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Saved"));
+    EXPECT_EQ(prompter->asked.back().text, QStringLiteral("The QOR project was saved.\n") + path);
+    const auto saved = ProjectDatabaseService::read_project(path);
+    EXPECT_EQ(saved.metadata.value("recovery", true), false);
+    EXPECT_EQ(saved.metadata.value("source_project_path", std::string()), path.toStdString());
+    EXPECT_EQ(saved.project_state, before);
+
+    // Reset: everything but the catalog, the project path and the label goes.
+    w->current_unit = QStringLiteral("B");  // the unit an undo of the reset brings back
+    w->dataupdate();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->click_Reset();
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Message"));
+    EXPECT_EQ(prompter->asked.back().text, QStringLiteral("Are you sure you want to reset?"));
+    EXPECT_TRUE(w->units.empty());
+    EXPECT_TRUE(w->unit_order.isEmpty());
+    EXPECT_TRUE(w->current_unit.isEmpty());
+    EXPECT_TRUE(w->unit_line_assignments.empty());
+    EXPECT_TRUE(w->ai_video_paths.isEmpty());
+    EXPECT_TRUE(w->ai_unit_ranges.isEmpty());
+    EXPECT_TRUE(w->ai_part_labels.isEmpty());
+    EXPECT_TRUE(w->ai_reports.empty());
+    EXPECT_TRUE(w->ai_unchecked_ranges.isEmpty());
+    EXPECT_TRUE(w->unit_work_areas.empty());
+    EXPECT_EQ(w->TableWidget_QOR->rowCount(), 0);
+    EXPECT_TRUE(w->TableWidget_QOR->styleSheet().contains(QStringLiteral("QOR.jpg")));
+    EXPECT_EQ(w->unit_list_widget->rowCount(), 0);
+    EXPECT_EQ(w->spin_lob_recovery_rate->value(), 85.0);
+    EXPECT_EQ(w->spin_lob_headcount->value(), 0);
+    EXPECT_TRUE(w->chk_lob_worst_2->isChecked());
+    EXPECT_TRUE(w->chk_lob_timeline->isChecked());
+    EXPECT_FALSE(w->chk_lob_tt_current->isChecked());
+    EXPECT_EQ(w->lob_filter_states.value("line"), QSet<QString>());
+    EXPECT_EQ(w->line_settings_catalog, before.line_settings_catalog);
+    EXPECT_EQ(w->current_project_path, path);
+    EXPECT_TRUE(w->project_dirty);
+    const ProjectState empty_doc = w->build_project_state_snapshot();
+
+    // Load replaces the empty document with the saved one.
+    const size_t undo_before_load = w->undo_history->undo_stack().size();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->load_project_file(path));
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Loaded"));
+    EXPECT_EQ(w->build_project_state_snapshot(), before);
+    EXPECT_EQ(w->current_unit, QStringLiteral("A"));  // no unit asked for: the first of the order
+    EXPECT_EQ(w->unit_list_widget->rowCount(), 3);
+    EXPECT_EQ(w->TableWidget_QOR->rowCount(), 3);
+    EXPECT_FALSE(w->TableWidget_QOR->styleSheet().contains(QStringLiteral("QOR.jpg")));
+    EXPECT_EQ(w->spin_lob_recovery_rate->value(), 90.5);
+    EXPECT_FALSE(w->chk_lob_worst_2->isChecked());
+    EXPECT_EQ(w->ai_unit_ranges.value("A").toList().value(0).toMap().value("end").typeId(), QMetaType::Int);
+    EXPECT_EQ(w->current_project_path, path);
+    EXPECT_FALSE(w->project_dirty);
+    EXPECT_FALSE(w->bulk_loading);
+    EXPECT_FALSE(w->defer_lob_refresh);
+
+    // The load's undo point is a project file of its own.
+    ASSERT_EQ(w->undo_history->undo_stack().size(), undo_before_load + 1);
+    const qor::UndoSnapshot &point = w->undo_history->undo_stack().back();
+    ASSERT_EQ(point.kind, qor::UndoKind::ProjectDb);
+    const QString point_file = point.path;
+    EXPECT_TRUE(QFileInfo::exists(point_file));
+    const auto point_data = ProjectDatabaseService::read_project(point_file);
+    EXPECT_EQ(point_data.metadata.value("undo_snapshot", false), true);
+
+    // Undo of the load: the empty document; the point's file is gone.
+    w->undo_table_action();
+    EXPECT_EQ(w->build_project_state_snapshot(), empty_doc);
+    EXPECT_FALSE(QFileInfo::exists(point_file));
+    // Undo of the reset: the document with the unit that was current.
+    w->undo_table_action();
+    EXPECT_EQ(w->current_unit, QStringLiteral("B"));
+    EXPECT_EQ(w->TableWidget_QOR->rowCount(), 5);
+    ProjectState restored = w->build_project_state_snapshot();
+    EXPECT_EQ(restored, before);
+}
+
+TEST_F(ProjectWindow, RefusedFilesShowTheLoadFailureAndLeaveTheDocument) {
+    fill_document();
+    const QString good = file("good.qor");
+    ProjectState other;
+    other.units.insert(QStringLiteral("X"), rows_for("X", 2));
+    other.unit_order = {QStringLiteral("X")};
+    ProjectDatabaseService::write_project(good, other);
+
+    const QString newer = file("newer.qor");
+    ProjectDatabaseService::write_project(newer, other);
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(newer).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE project_metadata SET value_json='2' WHERE key='schema_version'", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const QString text_file = file("notes.qor");
+    ASSERT_TRUE(qortest::writeFile(text_file, "this is not a database\n"));
+    const QString truncated = file("truncated.qor");
+    {
+        const QByteArray bytes = qortest::readFile(good);
+        ASSERT_GT(bytes.size(), 4096);
+        ASSERT_TRUE(qortest::writeFile(truncated, bytes.left(bytes.size() / 2)));
+    }
+
+    struct Case {
+        const char *name;
+        QString path;
+        const char *code;  // the reader's error text, when it is a format refusal
+    };
+    const std::vector<Case> cases{{"schema 2", newer, "unsupported_qor_project"},
+                                  {"not sqlite", text_file, nullptr},
+                                  {"truncated", truncated, nullptr},
+                                  {"missing", file("absent.qor"), nullptr}};
+    w->current_project_path = QStringLiteral("/keep/me.qor");
+    w->lbl_excel_file->setText(QStringLiteral("label"));
+    const ProjectState before = w->build_project_state_snapshot();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ProjectDatabaseService::read_project(c.path);
+            ADD_FAILURE() << "read";
+        } catch (const qor::ProjectDbError &e) {
+            if (c.code) EXPECT_STREQ(e.what(), c.code);
+        }
+        EXPECT_FALSE(ProjectDatabaseService::is_project_file(c.path));
+        prompter->asked.clear();
+        prompter->buttons.push_back(QMessageBox::Yes);
+        EXPECT_FALSE(w->load_project_file(c.path));
+        ASSERT_EQ(prompter->asked.size(), 2u);
+        EXPECT_EQ(prompter->asked[1].icon, Prompter::Icon::Critical);
+        EXPECT_EQ(prompter->asked[1].title, QStringLiteral("Project Load Failed"));
+        EXPECT_EQ(prompter->asked[1].text, QStringLiteral("The selected file is not a valid QOR project."));
+        EXPECT_EQ(w->build_project_state_snapshot(), before);
+        EXPECT_EQ(w->current_unit, QStringLiteral("A"));
+        EXPECT_EQ(w->current_project_path, QStringLiteral("/keep/me.qor"));
+        EXPECT_EQ(w->lbl_excel_file->text(), QStringLiteral("label"));
+        EXPECT_FALSE(w->bulk_loading);
+    }
+    // A refused recovery load says nothing.
+    prompter->asked.clear();
+    EXPECT_FALSE(w->load_project_file(newer, true));
+    EXPECT_TRUE(prompter->asked.empty());
+    EXPECT_EQ(w->build_project_state_snapshot(), before);
+}
+
+TEST_F(ProjectWindow, HotJournalIsRolledBackAndTheCommittedProjectLoads) {
+    ProjectState committed;
+    committed.units.insert(QStringLiteral("K"), rows_for("K", 3));
+    committed.unit_order = {QStringLiteral("K")};
+    const QString path = file("live.qor");
+    ProjectDatabaseService::write_project(path, committed);
+    // A writer that spilled half a transaction into the file, copied away
+    // with its journal while it still held them: what a crash leaves.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; DELETE FROM work_rows; DELETE FROM project_metadata;"
+                               "CREATE TABLE filler(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+                               "WHERE i<3000) INSERT INTO filler SELECT randomblob(200) FROM n;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const QString crashed = file("crashed.qor");
+    std::filesystem::copy_file(path.toStdString(), crashed.toStdString());
+    std::filesystem::copy_file((path + "-journal").toStdString(), (crashed + "-journal").toStdString());
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    fill_document();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->load_project_file(crashed));
+    EXPECT_EQ(w->unit_order, QStringList{QStringLiteral("K")});
+    EXPECT_EQ(w->units.value("K"), rows_for("K", 3));
+    EXPECT_FALSE(QFileInfo::exists(crashed + "-journal"));
+}
+
+TEST_F(ProjectWindow, SaveFailureAndDeclinedQuestionsChangeNothing) {
+    fill_document();
+    w->current_project_path = QStringLiteral("/old.qor");
+    w->project_dirty = true;
+    ASSERT_TRUE(qortest::writeFile(file("plain"), "x"));
+    // A folder cannot be made below a plain file.
+    EXPECT_FALSE(w->save_project_to_path(file("plain/sub/p.qor")));
+    EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Critical);
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Save Failed"));
+    EXPECT_EQ(prompter->asked.back().text, QStringLiteral("The project could not be saved."));
+    EXPECT_EQ(w->current_project_path, QStringLiteral("/old.qor"));
+    EXPECT_TRUE(w->project_dirty);
+    EXPECT_FALSE(w->save_project_to_path(QString()));
+
+    // Any extension other than .zip, or none, writes a project file right there.
+    EXPECT_TRUE(w->save_project_to_path(file("project.data")));
+    EXPECT_TRUE(ProjectDatabaseService::is_project_file(file("project.data")));
+    EXPECT_EQ(ProjectDatabaseService::read_project(file("project.data")).metadata.value("source_project_path",
+                                                                                        std::string()),
+              "/old.qor");
+
+    const ProjectState before = w->build_project_state_snapshot();
+    const size_t points = w->undo_history->undo_stack().size();
+    prompter->buttons.push_back(QMessageBox::No);
+    EXPECT_FALSE(w->load_project_file(file("project.data")));
+    prompter->buttons.push_back(QMessageBox::No);
+    w->click_Reset();
+    EXPECT_EQ(w->undo_history->undo_stack().size(), points);
+    EXPECT_EQ(w->build_project_state_snapshot(), before);
+    // Closing the box is not a Yes either.
+    prompter->asked.clear();
+    EXPECT_FALSE(w->load_project_file(file("project.data")));
+    EXPECT_EQ(w->build_project_state_snapshot(), before);
+}
+
+TEST_F(ProjectWindow, RecoveryModeKeepsPathsInTheFileAndAsksNothing) {
+    fill_document();
+    w->current_excel_source_path = QStringLiteral("/books/line.xlsx");
+    const QString copy = file("recovery.qor");
+    ASSERT_TRUE(w->analysis_controller->save_project_to_path(copy, true));
+    EXPECT_TRUE(prompter->asked.empty());
+    EXPECT_TRUE(w->current_project_path.isEmpty());
+    EXPECT_EQ(w->current_excel_source_path, QStringLiteral("/books/line.xlsx"));
+    const auto meta = ProjectDatabaseService::read_project(copy).metadata;
+    EXPECT_EQ(meta.value("recovery", false), true);
+    EXPECT_EQ(meta.value("source_project_path", std::string("?")), "");
+    EXPECT_EQ(meta.value("source_excel_path", std::string()), "/books/line.xlsx");
+
+    // A user save stores the workbook it came from, then forgets it.
+    const QString user = file("user.qor");
+    ASSERT_TRUE(w->save_project_to_path(user));
+    EXPECT_EQ(ProjectDatabaseService::read_project(user).metadata.value("source_excel_path", std::string()),
+              "/books/line.xlsx");
+    EXPECT_TRUE(w->current_excel_source_path.isEmpty());
+
+    const ProjectState saved = w->build_project_state_snapshot();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->click_Reset();
+    w->current_project_path.clear();
+    const size_t points = w->undo_history->undo_stack().size();
+    prompter->asked.clear();
+    qor::i18n::set_language(QStringLiteral("Korean"));
+    ASSERT_TRUE(w->load_project_file(copy, true));
+    EXPECT_TRUE(prompter->asked.empty());
+    EXPECT_EQ(w->undo_history->undo_stack().size(), points);
+    EXPECT_EQ(w->lbl_excel_file->text(), QStringLiteral("복구됨: ") + copy);
+    EXPECT_TRUE(w->current_project_path.isEmpty());
+    EXPECT_EQ(w->current_excel_source_path, QStringLiteral("/books/line.xlsx"));
+    EXPECT_TRUE(w->project_dirty);
+    EXPECT_EQ(w->build_project_state_snapshot(), saved);
+}
+
+TEST_F(ProjectWindow, MessagesFollowTheLanguage) {
+    fill_document();
+    qor::i18n::set_language(QStringLiteral("Chinese"));
+    const QString path = file("zh.qor");
+    ASSERT_TRUE(w->save_project_to_path(path));
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("项目已保存"));
+    EXPECT_EQ(prompter->asked.back().text, QStringLiteral("QOR 项目已保存。\n") + path);
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->load_project_file(path));
+    EXPECT_EQ(prompter->asked[prompter->asked.size() - 2].title, QStringLiteral("加载项目"));
+    EXPECT_EQ(prompter->asked.back().text, QStringLiteral("QOR 项目已加载。"));
+    qor::i18n::set_language(QStringLiteral("Korean"));
+    prompter->buttons.push_back(QMessageBox::Yes);
+    EXPECT_FALSE(w->load_project_file(file("none.qor")));
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("프로젝트 불러오기 실패"));
+}
+
+TEST_F(ProjectWindow, ApplyRulesOrderUnitToSelectFiltersAndLobSettings) {
+    fill_document();
+    ProjectState s;
+    s.units.insert(QStringLiteral("P"), rows_for("P", 2));
+    s.units.insert(QStringLiteral("Q"), rows_for("Q", 1));
+    s.unit_order = {QStringLiteral("ghost"), QStringLiteral("Q")};  // misses P, names a unit without rows
+    s.lob_filter_states.insert(QStringLiteral("line"), {QStringLiteral(" L1 "), QStringLiteral("L1"), QString()});
+    s.lob_filter_states.insert(QStringLiteral("other"), {QStringLiteral("x")});
+    s.lob_settings.insert(QStringLiteral("visible_count"), QStringLiteral("3.9"));
+    s.lob_settings.insert(QStringLiteral("tt_target"), QStringLiteral("not a number"));
+    s.lob_settings.insert(QStringLiteral("headcount"), QString());
+    w->spin_lob_tt_target->setValue(12.5);
+    w->_apply_project_state(s, {}, QStringLiteral("lbl"), QStringLiteral("nobody"));
+    EXPECT_EQ(w->unit_order, (QStringList{"Q", "P"}));
+    EXPECT_EQ(w->current_unit, QStringLiteral("Q"));
+    EXPECT_EQ(w->Video_paths.value("P", QStringLiteral("?")), QString());
+    EXPECT_EQ(w->Video_rotations.value("P", -1), 0);
+    EXPECT_EQ(w->lob_filter_states.keys(), (std::vector<QString>{"line", "model", "section"}));
+    EXPECT_EQ(w->lob_filter_states.value("line"), QSet<QString>{QStringLiteral("L1")});
+    EXPECT_EQ(w->spin_lob_visible_count->value(), 3);
+    EXPECT_EQ(w->spin_lob_tt_target->value(), 12.5);  // unreadable: unchanged
+    EXPECT_EQ(w->spin_lob_headcount->value(), 0);     // empty counts as 0
+    EXPECT_EQ(w->spin_lob_recovery_rate->value(), 90.5);  // absent: unchanged
+    EXPECT_EQ(w->lbl_excel_file->text(), QStringLiteral("lbl"));
+    EXPECT_EQ(w->ai_analysis_current_unit, w->AI_ANALYSIS_SESSION_KEY);
+    EXPECT_TRUE(w->ai_video_paths.isEmpty());
+
+    w->_apply_project_state(s, {}, QString(), QStringLiteral("P"));
+    EXPECT_EQ(w->current_unit, QStringLiteral("P"));
+
+    struct Flag {
+        const char *text;
+        bool checked;
+    };
+    for (const Flag &f : {Flag{"yes", true}, Flag{" ON ", true}, Flag{"True", true}, Flag{"2", true},
+                          Flag{"-0.5", true}, Flag{"0", false}, Flag{"", false}, Flag{"maybe", false},
+                          Flag{"0.0", false}}) {
+        SCOPED_TRACE(f.text);
+        w->chk_lob_worst_1->setChecked(!f.checked);
+        qor::LobSettings settings;
+        settings.insert(QStringLiteral("worst1_on"), QString::fromUtf8(f.text));
+        w->analysis_controller->apply_lob_settings_dict(settings);
+        EXPECT_EQ(w->chk_lob_worst_1->isChecked(), f.checked);
+    }
+
+    // An empty record empties the document and its views.
+    w->_apply_project_state(ProjectState{}, {}, QString());
+    EXPECT_TRUE(w->units.empty());
+    EXPECT_TRUE(w->current_unit.isEmpty());
+    EXPECT_EQ(w->unit_list_widget->rowCount(), 0);
+    EXPECT_EQ(w->TableWidget_QOR->rowCount(), 0);
+    EXPECT_TRUE(w->lbl_playlist->text().isEmpty());
+    EXPECT_TRUE(w->TableWidget_QOR->styleSheet().contains(QStringLiteral("QOR.jpg")));
+}
+
+} // namespace
