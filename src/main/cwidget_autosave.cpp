@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
-#include <concepts>
 #include <exception>
 
 namespace {
@@ -23,34 +22,6 @@ void print_trace(const char *what, const std::exception *e = nullptr) {
     qWarning().noquote() << QStringLiteral("[autosave] %1: %2")
                                 .arg(QString::fromLatin1(what),
                                      e ? QString::fromUtf8(e->what()) : QStringLiteral("unknown error"));
-}
-
-// The project feature's recovery save and load, once the controller has them.
-template <class C>
-std::optional<bool> controller_recovery_save(C *controller, const QString &path) {
-    if constexpr (requires(C &c, const QString &p) {
-                      { c.save_project_to_path(p, true) } -> std::convertible_to<bool>;
-                  }) {
-        if (controller) return controller->save_project_to_path(path, true);
-    }
-    return std::nullopt;
-}
-
-template <class C>
-std::optional<bool> controller_recovery_load(C *controller, const QString &path) {
-    if constexpr (requires(C &c, const QString &p) {
-                      { c.load_project_from_path(p, true) } -> std::convertible_to<bool>;
-                  }) {
-        if (controller) return controller->load_project_from_path(path, true);
-    }
-    return std::nullopt;
-}
-
-QString metadata_text(const qor::ojson &metadata, const char *key) {
-    if (!metadata.is_object()) return {};
-    const auto it = metadata.find(key);
-    if (it == metadata.end() || !it->is_string()) return {};
-    return QString::fromStdString(it->get<std::string>());
 }
 
 } // namespace
@@ -90,17 +61,7 @@ bool CWidget::flush_project_autosave(bool force) {
                                                                    project_autosave_dirty_units.end()));
     if (!written) {
         try {
-            if (const auto saved = controller_recovery_save(analysis_controller.get(), path)) {
-                written = *saved;
-            } else {
-                qor::ojson metadata = qor::ojson::object();
-                metadata["recovery"] = true;
-                metadata["source_project_path"] = current_project_path.toStdString();
-                metadata["source_excel_path"] = current_excel_source_path.toStdString();
-                ProjectDatabaseService::write_project(path, build_project_state_snapshot(), export_lob_layout_rows(),
-                                                      metadata);
-                written = true;
-            }
+            written = analysis_controller && analysis_controller->save_project_to_path(path, true);
         } catch (const std::exception &e) {
             print_trace("full recovery write failed", &e);
         } catch (...) {
@@ -175,19 +136,7 @@ void CWidget::offer_project_recovery() {
     }
     bool loaded = false;
     try {
-        if (const auto done = controller_recovery_load(analysis_controller.get(), path)) {
-            loaded = *done;
-        } else {
-            const qor::ProjectDatabaseData data = ProjectDatabaseService::read_project(path);
-            const QString label = qor::i18n::tr_text(QStringLiteral("Recovered: "), QStringLiteral("복구됨: "),
-                                                     QStringLiteral("已恢复: ")) +
-                                  path;
-            _apply_project_state(data.project_state, data.lob_layout_rows, label);
-            current_project_path = metadata_text(data.metadata, "source_project_path");
-            current_excel_source_path = metadata_text(data.metadata, "source_excel_path");
-            project_dirty = true;
-            loaded = true;
-        }
+        loaded = analysis_controller && analysis_controller->load_project_from_path(path, true);
     } catch (const std::exception &e) {
         print_trace("recovery load failed", &e);
     } catch (...) {
