@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QThread>
 #include <QUrl>
+#include <QAbstractItemView>
+#include <QLabel>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -217,6 +219,47 @@ TEST_F(InputRoutingTest, CloseRefusedWhileThreadRunsThenConfirmedInOrder) {
                                   "save_app_settings"}));
     EXPECT_TRUE(QFile::exists(w->project_recovery_path));
     w->ai_analysis_thread = nullptr;
+}
+
+TEST_F(InputRoutingTest, DoubleClickOnTheVideoAddsARowUnlessTheFirstFrameIsPending) {
+    w->resize(1200, 700);
+    w->show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const QPointF on_video = w->drop_overlay->mapTo(w, w->drop_overlay->rect().center());
+    auto dbl = [&](Qt::MouseButton button) {
+        actions.clear();
+        QMouseEvent ev(QEvent::MouseButtonDblClick, on_video, on_video, button, button, Qt::NoModifier);
+        return w->analysis_controller->handle_mouse_double_click(&ev);
+    };
+    EXPECT_TRUE(dbl(Qt::LeftButton));
+    EXPECT_EQ(actions, QStringList{"tb_dataadd"});
+    EXPECT_FALSE(dbl(Qt::RightButton));
+    w->pending_show_first_frame = true;
+    EXPECT_FALSE(dbl(Qt::LeftButton));
+    EXPECT_TRUE(actions.isEmpty());
+}
+
+TEST_F(InputRoutingTest, SpanOfTheSelectedRowsPlaysFromFirstStartToLastEnd) {
+    std::vector<qor::WorkRow> rows;
+    for (auto [s, e] : {std::pair{0.0, 5.0}, {5.0, 9.0}, {9.0, 12.0}, {12.0, 20.0}, {20.0, 30.0}}) {
+        qor::WorkRow r;
+        r.start = s;
+        r.end = e;
+        r.interval = e - s;
+        rows.push_back(r);
+    }
+    w->units.insert(QStringLiteral("u1"), rows);
+    w->unit_order = {QStringLiteral("u1")};
+    w->current_unit = QStringLiteral("u1");
+    w->dataupdate();
+    ASSERT_EQ(w->TableWidget_QOR->rowCount(), 5);
+    w->TableWidget_QOR->setSelectionMode(QAbstractItemView::MultiSelection);
+    w->TableWidget_QOR->selectRow(1);
+    w->TableWidget_QOR->selectRow(3);
+    w->analysis_controller->play_selected_interval();
+    ASSERT_TRUE(w->analysis_controller->last_interval_play.has_value());
+    EXPECT_EQ(w->analysis_controller->last_interval_play->first, 5000);
+    EXPECT_EQ(w->analysis_controller->last_interval_play->second, 20000);
 }
 
 } // namespace
