@@ -2,6 +2,7 @@
 
 #include "app/pyvalues.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -192,5 +193,90 @@ QString to_qstring(const ojson &v) {
 }
 
 ojson from_qstring(const QString &s) { return ojson(s.toStdString()); }
+
+ojson from_variant(const QVariant &v) {
+    if (!v.isValid()) return nullptr;
+    switch (v.typeId()) {
+    case QMetaType::Nullptr: return nullptr;
+    case QMetaType::Bool: return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar: return static_cast<long long>(v.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UChar: return static_cast<unsigned long long>(v.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        // A real that is not finite has no JSON form.
+        const double d = v.toDouble();
+        return std::isfinite(d) ? ojson(d) : ojson();
+    }
+    case QMetaType::QString: return v.toString().toStdString();
+    case QMetaType::QStringList: {
+        ojson a = ojson::array();
+        for (const QString &s : v.toStringList()) a.push_back(s.toStdString());
+        return a;
+    }
+    case QMetaType::QVariantList: {
+        ojson a = ojson::array();
+        for (const QVariant &item : v.toList()) a.push_back(from_variant(item));
+        return a;
+    }
+    case QMetaType::QVariantMap: {
+        ojson o = ojson::object();
+        const QVariantMap m = v.toMap();
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it) o[it.key().toStdString()] = from_variant(it.value());
+        return o;
+    }
+    case QMetaType::QVariantHash: {
+        ojson o = ojson::object();
+        const QVariantHash m = v.toHash();
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it) o[it.key().toStdString()] = from_variant(it.value());
+        return o;
+    }
+    default:
+        if (v.canConvert<QVariantList>() && v.typeId() != QMetaType::QByteArray) {
+            ojson a = ojson::array();
+            for (const QVariant &item : v.toList()) a.push_back(from_variant(item));
+            return a;
+        }
+        return v.toString().toStdString();
+    }
+}
+
+QVariant to_variant(const ojson &j) {
+    switch (j.type()) {
+    case ojson::value_t::null: return {};
+    case ojson::value_t::boolean: return j.get<bool>();
+    case ojson::value_t::number_integer: {
+        const long long n = j.get<long long>();
+        if (n >= INT_MIN && n <= INT_MAX) return static_cast<int>(n);
+        return static_cast<qlonglong>(n);
+    }
+    case ojson::value_t::number_unsigned: {
+        const unsigned long long n = j.get<unsigned long long>();
+        if (n <= static_cast<unsigned long long>(INT_MAX)) return static_cast<int>(n);
+        return static_cast<qulonglong>(n);
+    }
+    case ojson::value_t::number_float: return j.get<double>();
+    case ojson::value_t::string: return QString::fromStdString(j.get<std::string>());
+    case ojson::value_t::array: {
+        QVariantList list;
+        for (const ojson &item : j) list.append(to_variant(item));
+        return list;
+    }
+    case ojson::value_t::object: {
+        QVariantMap m;
+        for (auto it = j.begin(); it != j.end(); ++it) m.insert(QString::fromStdString(it.key()), to_variant(it.value()));
+        return m;
+    }
+    default: return {};
+    }
+}
 
 } // namespace qor::json

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,5 +43,11 @@ std::optional<double> as_finite_number(const ojson &v, bool allow_text = false);
 
 QString to_qstring(const ojson &v);  // the string value, else empty
 ojson from_qstring(const QString &s);
+
+// Run-time values kept as variants, as JSON and back. Integers and reals stay
+// apart (3 and 3.0 survive a file); a real that is not finite becomes null.
+// QVariantMap sorts its keys, so key order is not kept through a variant.
+ojson from_variant(const QVariant &v);
+QVariant to_variant(const ojson &j);
 
 } // namespace qor::json

@@ -2,6 +2,7 @@
 // LOB tab's eleven settings as texts. Every file road (save, load, recovery,
 // whole-project undo) goes through these.
 #include "main/cwidget.h"
+#include "app/json_io.h"
 
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
@@ -36,89 +37,8 @@ private:
     bool old_;
 };
 
-// ---- QVariant <-> JSON for the AI entries the window keeps as variants.
-// Integers and reals stay apart, so 3 and 3.0 survive a file.
-
-ojson variant_to_json(const QVariant &v) {
-    if (!v.isValid()) return nullptr;
-    switch (v.typeId()) {
-    case QMetaType::Nullptr: return nullptr;
-    case QMetaType::Bool: return v.toBool();
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Char:
-    case QMetaType::SChar: return static_cast<long long>(v.toLongLong());
-    case QMetaType::UInt:
-    case QMetaType::UShort:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::UChar: return static_cast<unsigned long long>(v.toULongLong());
-    case QMetaType::Double:
-    case QMetaType::Float: return v.toDouble();
-    case QMetaType::QString: return v.toString().toStdString();
-    case QMetaType::QStringList: {
-        ojson a = ojson::array();
-        for (const QString &s : v.toStringList()) a.push_back(s.toStdString());
-        return a;
-    }
-    case QMetaType::QVariantList: {
-        ojson a = ojson::array();
-        for (const QVariant &item : v.toList()) a.push_back(variant_to_json(item));
-        return a;
-    }
-    case QMetaType::QVariantMap: {
-        ojson o = ojson::object();
-        const QVariantMap m = v.toMap();
-        for (auto it = m.constBegin(); it != m.constEnd(); ++it) o[it.key().toStdString()] = variant_to_json(it.value());
-        return o;
-    }
-    case QMetaType::QVariantHash: {
-        ojson o = ojson::object();
-        const QVariantHash m = v.toHash();
-        for (auto it = m.constBegin(); it != m.constEnd(); ++it) o[it.key().toStdString()] = variant_to_json(it.value());
-        return o;
-    }
-    default:
-        if (v.canConvert<QVariantList>() && v.typeId() != QMetaType::QByteArray) {
-            ojson a = ojson::array();
-            for (const QVariant &item : v.toList()) a.push_back(variant_to_json(item));
-            return a;
-        }
-        return v.toString().toStdString();
-    }
-}
-
-QVariant json_to_variant(const ojson &j) {
-    switch (j.type()) {
-    case ojson::value_t::null: return {};
-    case ojson::value_t::boolean: return j.get<bool>();
-    case ojson::value_t::number_integer: {
-        const long long n = j.get<long long>();
-        if (n >= INT_MIN && n <= INT_MAX) return static_cast<int>(n);
-        return static_cast<qlonglong>(n);
-    }
-    case ojson::value_t::number_unsigned: {
-        const unsigned long long n = j.get<unsigned long long>();
-        if (n <= static_cast<unsigned long long>(INT_MAX)) return static_cast<int>(n);
-        return static_cast<qulonglong>(n);
-    }
-    case ojson::value_t::number_float: return j.get<double>();
-    case ojson::value_t::string: return QString::fromStdString(j.get<std::string>());
-    case ojson::value_t::array: {
-        QVariantList list;
-        for (const ojson &item : j) list.append(json_to_variant(item));
-        return list;
-    }
-    case ojson::value_t::object: {
-        QVariantMap m;
-        for (auto it = j.begin(); it != j.end(); ++it) m.insert(QString::fromStdString(it.key()), json_to_variant(it.value()));
-        return m;
-    }
-    default: return {};
-    }
-}
+ojson variant_to_json(const QVariant &v) { return qor::json::from_variant(v); }
+QVariant json_to_variant(const ojson &j) { return qor::json::to_variant(j); }
 
 qor::OrderedMap<QString, std::vector<ojson>> ranges_to_record(const QVariantMap &ranges) {
     qor::OrderedMap<QString, std::vector<ojson>> out;

@@ -2,6 +2,8 @@
 // last of a burst of changes, and the window geometry.
 #include "main/cwidget.h"
 
+#include "app/json_io.h"
+
 #include "app/services/video_service.h"
 #include "app/ui/window_restore.h"
 
@@ -15,43 +17,7 @@
 
 namespace {
 
-// A stored run-time value as JSON, ints and reals kept apart; a real that is
-// not finite has no JSON form and is written as null.
-qor::settings_json variant_json(const QVariant &v) {
-    switch (v.typeId()) {
-    case QMetaType::Bool: return v.toBool();
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::Char:
-    case QMetaType::SChar: return v.toLongLong();
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::UShort:
-    case QMetaType::UChar: return v.toULongLong();
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = v.toDouble();
-        return std::isfinite(d) ? qor::settings_json(d) : qor::settings_json();
-    }
-    case QMetaType::QString: return v.toString().toStdString();
-    case QMetaType::QVariantMap: {
-        qor::settings_json o = qor::settings_json::object();
-        const QVariantMap m = v.toMap();
-        for (auto it = m.cbegin(); it != m.cend(); ++it) o[it.key().toStdString()] = variant_json(it.value());
-        return o;
-    }
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-        qor::settings_json a = qor::settings_json::array();
-        for (const QVariant &e : v.toList()) a.push_back(variant_json(e));
-        return a;
-    }
-    default: break;
-    }
-    if (!v.isValid() || v.isNull()) return nullptr;
-    return v.toString().toStdString();
-}
+qor::settings_json variant_json(const QVariant &v) { return qor::json::from_variant(v); }
 
 } // namespace
 

@@ -92,6 +92,8 @@ TEST_F(SettingsWindowTest, SavedStateAndPlaceComeBackAfterCloseAndRestart) {
     w->chk_lob_timeline->setChecked(false);
     w->last_ai_usage_summary = {{"prompt_tokens", 12}, {"estimated_cost_usd", 0.5}};
     w->ai_usage_history = {QVariantMap{{"total_tokens", 7}, {"timestamp", "2026-01-02 03:04:05"}}};
+    w->ai_cost_exchange_rate_krw = 1400.5;
+    w->ai_cost_exchange_rate_user_set = true;
     const qor::WindowGeometryRecord before = qor::current_window_geometry(w);
     w->window_settings_timer->stop();
     w->save_app_settings();  // as the confirmed close does
@@ -110,6 +112,13 @@ TEST_F(SettingsWindowTest, SavedStateAndPlaceComeBackAfterCloseAndRestart) {
     EXPECT_EQ(w->vol->value(), 35);
     EXPECT_FALSE(w->chk_lob_timeline->isChecked());
     EXPECT_EQ(qor::current_window_geometry(w), before);
+    // Costs and usage come back; ints and reals stay apart.
+    EXPECT_EQ(w->ai_cost_exchange_rate_krw, 1400.5);
+    EXPECT_TRUE(w->ai_cost_exchange_rate_user_set);
+    EXPECT_EQ(w->last_ai_usage_summary.value("prompt_tokens").typeId(), QMetaType::Int);
+    EXPECT_EQ(w->last_ai_usage_summary.value("estimated_cost_usd").toDouble(), 0.5);
+    ASSERT_EQ(w->ai_usage_history.size(), 1);
+    EXPECT_EQ(w->ai_usage_history[0].toMap().value("timestamp").toString(), "2026-01-02 03:04:05");
 }
 
 TEST_F(SettingsWindowTest, DebouncedSaveWaitsForTheWindowToBeBuilt) {

@@ -1,6 +1,8 @@
 #include "app/controllers/settings_controller.h"
 
 #include "app/i18n.h"
+#include "app/json_io.h"
+#include "app/ui/app_settings_io.h"
 #include "main/cwidget.h"
 
 #include <QLabel>
@@ -17,9 +19,18 @@ void SettingsController::on_exchange_rate_edited() {
     // Parsing and storing the user's rate belongs to the Azure settings side.
 }
 
-void SettingsController::load_from_app(const qor::AppSettings &) {
+void SettingsController::load_from_app(const qor::AppSettings &settings) {
     if (owner->azure_settings_widgets.empty()) return;
-    // The .env files and the usage history are read by the Azure settings side.
+    // The Azure connection fields (.env files, legacy block) are read by the
+    // Azure settings side; the costs and the usage come back here.
+    if (const auto rate = settings.user_exchange_rate()) {
+        owner->ai_cost_exchange_rate_krw = *rate;
+        owner->ai_cost_exchange_rate_user_set = true;
+    }
+    owner->last_ai_usage_summary = qor::json::to_variant(settings.ai_usage_summary()).toMap();
+    owner->ai_usage_history.clear();
+    for (const auto &entry : settings.ai_usage_history())
+        owner->ai_usage_history.append(qor::json::to_variant(entry));
     update_status();
 }
 
