@@ -3,6 +3,7 @@
 // sort with their stores and undo points.
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
+#include "app/media_player_fake.h"
 #include "app/ui/unit_list_cells.h"
 #include "main/cwidget.h"
 #include "test_support.h"
@@ -426,6 +427,47 @@ TEST_F(UnitListTest, SortAlternatesAndRecordsAPointEachTime) {
     EXPECT_EQ(undo_points(), before + 2);
     w->undo_history->undo_table_action();
     EXPECT_EQ(w->unit_order, (QStringList{"a", "b", "C"}));
+}
+
+TEST_F(UnitListTest, PlayerFollowsTheUnitOnSwitchAndRename) {
+    const QString video = dirs.appDir() + "/a.mp4";
+    ASSERT_TRUE(qortest::runFfmpeg({"-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-pix_fmt",
+                                    "yuv420p", video}));
+    make_units({"A", "B", "C"}, "B");
+    w->Video_paths["A"] = video;
+    w->Video_paths["C"] = video;
+    // The player is watched through a scripted backend.
+    qor::MediaPlayerBackend *real = w->mp->player;
+    qor::FakeMediaPlayerBackend fake;
+    w->mp->player = &fake;
+    w->select_unit("A");
+    EXPECT_EQ(fake.source(), QUrl::fromLocalFile(video));
+    // A unit without a video leaves the player stopped, not on A's video.
+    const int stops = fake.stop_calls;
+    w->select_unit("B");
+    EXPECT_GT(fake.stop_calls, stops);
+    EXPECT_EQ(fake.playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_TRUE(w->lbl_playlist->text().isEmpty());
+    // Renaming another unit makes it current and puts its video in the player.
+    fake.setSource(QUrl());
+    ASSERT_TRUE(w->analysis_controller->rename_unit("C", "C2"));
+    EXPECT_EQ(w->current_unit, "C2");
+    EXPECT_EQ(fake.source(), QUrl::fromLocalFile(video));
+    w->mp->player = real;
+}
+
+TEST_F(UnitListTest, LongListBuildsRowWidgetsWhenScrolledIntoView) {
+    QStringList names;
+    for (int i = 0; i < 80; ++i) names << QString("u%1").arg(i);
+    make_units(names, "u0");
+    EXPECT_TRUE(list->row_widgets_built(0));
+    EXPECT_FALSE(list->row_widgets_built(79));
+    list->scrollToBottom();
+    settle();
+    ASSERT_TRUE(list->row_widgets_built(79));
+    auto *name = qobject_cast<UnitProcessCellWidget *>(list->indexWidget(list->model()->index(79, 1)));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->name_label->text(), "u79");
 }
 
 } // namespace

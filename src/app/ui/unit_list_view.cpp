@@ -221,6 +221,7 @@ UnitListView::UnitListView(CWidget *w, QWidget *parent)
     _ai_analysis_mode = false;
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &UnitListView::_on_selection_changed);
     connect(list_model, &UnitListModel::cellEdited, this, &UnitListView::_emit_item_changed);
+    connect(list_model, &QAbstractItemModel::modelReset, this, [this] { _built_rows.clear(); });
     setStyleSheet(QStringLiteral(
         "QTableWidget { background: #ffffff; gridline-color: #f1f5f9; selection-background-color: #fff1f2; "
         "selection-color: #0f172a; border: 1px solid #e2e8f0; border-radius: 4px; outline: 0; }"
@@ -279,7 +280,7 @@ void UnitListView::set_ai_analysis_mode(bool enabled) {
     if (enabled) {
         list_model->insert_ai_columns();
     } else {
-        for (int r = 0; r < rowCount(); ++r)
+        for (int r : std::as_const(_built_rows))
             for (int c = 4; c < list_model->column_count; ++c) setIndexWidget(list_model->index(r, c), nullptr);
         list_model->remove_ai_columns();
     }
@@ -329,15 +330,55 @@ void UnitListView::rebuild_row_widgets(int row) {
         setIndexWidget(list_model->index(row, 4), new UnitPreguideCellWidget(window, row, unit, this));
         setIndexWidget(list_model->index(row, 5), new UnitAIStatusCellWidget(window, row, unit, this));
     }
+    _built_rows.insert(row);
 }
 
 void UnitListView::rebuild_all_row_widgets() {
-    for (int r = 0; r < rowCount(); ++r) rebuild_row_widgets(r);
+    // Widgets of rows off screen are discarded; they are rebuilt on demand.
+    const QSet<int> built = _built_rows;
+    _built_rows.clear();
+    for (int r : built) {
+        if (r >= rowCount()) continue;
+        for (int c = 0; c < list_model->column_count; ++c) setIndexWidget(list_model->index(r, c), nullptr);
+    }
+    ensure_visible_row_widgets();
     update_active_unit_visuals();
 }
 
+void UnitListView::ensure_visible_row_widgets() {
+    const int n = rowCount();
+    if (n == 0) return;
+    constexpr int kMargin = 4;
+    int first = rowAt(0);
+    int last = rowAt(viewport()->height() - 1);
+    if (first < 0) first = 0;
+    if (last < 0) {
+        const int h = std::max(1, rowHeight(0));
+        last = first + viewport()->height() / h + 1;
+    }
+    first = std::max(0, first - kMargin);
+    last = std::min(n - 1, last + kMargin);
+    bool added = false;
+    for (int r = first; r <= last; ++r) {
+        if (_built_rows.contains(r)) continue;
+        rebuild_row_widgets(r);
+        added = true;
+    }
+    if (added) update_active_unit_visuals();
+}
+
+void UnitListView::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    if (dy != 0) ensure_visible_row_widgets();
+}
+
+void UnitListView::resizeEvent(QResizeEvent *event) {
+    QTableView::resizeEvent(event);
+    ensure_visible_row_widgets();
+}
+
 void UnitListView::update_active_unit_visuals() {
-    for (int r = 0; r < rowCount(); ++r) {
+    for (int r : std::as_const(_built_rows)) {
         const bool selected = is_row_selected(r);
         if (auto *no = qobject_cast<UnitNoCellWidget *>(indexWidget(list_model->index(r, 0)))) {
             no->set_checked(selected);
@@ -350,12 +391,14 @@ void UnitListView::update_active_unit_visuals() {
 
 void UnitListView::refresh_from_source() {
     list_model->reset_source();
+    _built_rows.clear();  // the reset discarded every index widget
     rebuild_all_row_widgets();
 }
 
 void UnitListView::refresh_unit(int row) {
     list_model->refresh_unit(row);
-    rebuild_row_widgets(row);
+    if (_built_rows.contains(row)) rebuild_row_widgets(row);
+    else ensure_visible_row_widgets();
     update_active_unit_visuals();
 }
 
@@ -367,7 +410,7 @@ void UnitListView::refresh_unit_by_name(const QString &name) {
 
 void UnitListView::refresh_workflow_status() {
     if (list_model->column_count != 6 || rowCount() == 0) return;
-    for (int r = 0; r < rowCount(); ++r) {
+    for (int r : std::as_const(_built_rows)) {
         if (auto *p = qobject_cast<UnitPreguideCellWidget *>(indexWidget(list_model->index(r, 4)))) p->refresh();
         if (auto *a = qobject_cast<UnitAIStatusCellWidget *>(indexWidget(list_model->index(r, 5)))) a->refresh();
     }
@@ -385,7 +428,8 @@ void UnitListView::set_unit_classify_progress(const QString &name, std::optional
 
 void UnitListView::update_area_selection_mode_visuals(bool active, const QString &target_unit) {
     if (!window) return;
-    for (int r = 0; r < window->unit_order.size(); ++r) {
+    for (int r : std::as_const(_built_rows)) {
+        if (r >= window->unit_order.size()) continue;
         if (auto *c = qobject_cast<UnitCycleClassifyCellWidget *>(indexWidget(list_model->index(r, 2))))
             c->set_area_mode_active(active && window->unit_order[r] == target_unit);
     }

@@ -7,6 +7,7 @@
 // drive it like a plain table.
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -125,13 +126,24 @@ public:
     bool is_row_selected(int row) const;
     // Replaces the row's cell widgets by new ones built from the store.
     void rebuild_row_widgets(int row);
+    // Rebuilds the cell widgets of every row. Widgets are made for the rows
+    // on screen (and a few beyond); the others get theirs when scrolled into
+    // view, so a refresh of a long list costs what the visible rows cost.
     void rebuild_all_row_widgets();
+    // Builds the widgets of visible rows that have none yet.
+    void ensure_visible_row_widgets();
+    bool row_widgets_built(int row) const { return _built_rows.contains(row); }
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 signals:
     void itemChanged(const UnitListItemProxy &item);
     void itemSelectionChanged();
 
 private:
+    QSet<int> _built_rows;
     void _on_selection_changed();
     void _emit_item_changed(int row, int column);
 };
