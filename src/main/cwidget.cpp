@@ -213,15 +213,11 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     wire_transport_bar();
 
     // 56. Histories and flags.
-    undo_stack.clear();
-    redo_stack.clear();
+    create_undo_history();
     lob_undo_stack.clear();
     lob_redo_stack.clear();
     line_settings_undo_stack.clear();
     line_settings_redo_stack.clear();
-    history_limit = 50;
-    history_restore_in_progress = false;
-    pending_history_snapshot.reset();
     pending_video_fit = pending_lob_refresh = lob_dirty = false;
     _lob_main_splitter_user_resized = _lob_preview_splitter_user_resized = _lob_layout_refresh_pending = false;
     _lob_layout_signature.reset();

@@ -8,6 +8,7 @@
 // methods are short; most check and then forward to a controller.
 #include "app/media_player.h"
 #include "app/models/ordered_map.h"
+#include "app/models/undo_history.h"
 #include "app/models/unit_store.h"
 #include "app/models/work_row.h"
 #include "app/ui/ai_analysis_panels.h"
@@ -183,6 +184,7 @@ public:
     static constexpr int COL_INTERVAL = qor::COL_INTERVAL;
     static constexpr int COL_TYPE = qor::COL_TYPE;
     static constexpr int ROW_FIELD_COUNT = qor::ROW_FIELD_COUNT;
+    static qor::WorkRow normalize_unit_row(const QVariantList &row) { return qor::normalize_unit_row(row); }
 
     // ---- workspace form members (required unless marked optional)
     WorkTableView *TableWidget_QOR = nullptr;
@@ -271,12 +273,11 @@ public:
     bool bulk_loading = false;
     bool defer_lob_refresh = false;
 
-    // ---- undo fields (cwidget_undo.cpp); the entry type belongs to the undo side
-    QVariantList undo_stack;
-    QVariantList redo_stack;
-    int history_limit = 50;
-    bool history_restore_in_progress = false;
-    std::optional<QVariant> pending_history_snapshot;
+    // ---- undo fields (cwidget_undo.cpp)
+    // The work-table and project history: its undo and redo lists, the pending
+    // point and the restore flag are read through its accessors.
+    std::unique_ptr<qor::UndoHistory> undo_history;
+    int history_limit = qor::UndoHistory::HISTORY_LIMIT;
 
     // ---- analysis layout set-up fields (cwidget_layout.cpp)
     QWidget *unit_list_title_row = nullptr;
@@ -500,12 +501,31 @@ public:
     void restore_lob_settings(const qor::AppSettings &settings);
     void restore_window_settings(const qor::AppSettings &settings);
 
+    // ---- autosave and crash recovery (cwidget_autosave.cpp)
+    // mark_project_dirty, the timer slot flush_project_autosave() and
+    // offer_project_recovery are declared with the project section.
+    // Writes the recovery copy: partial after unit-only marks, else in full;
+    // forced, always in full. True when the copy now holds the document.
+    bool flush_project_autosave(bool force);
+    // Rewrites only the named units (and their cycle state) in the copy.
+    bool update_recovery_units(const QString &recovery_path, const QStringList &unit_names);
+    void discard_project_recovery();
+    // For the confirmed close: stops the settings timer and writes the copy in
+    // full. False when that write failed with unsaved changes and the user
+    // chose to stay; the close must then be cancelled.
+    bool write_recovery_before_close();
+
     // ---- help (cwidget_help.cpp)
     void connect_help_buttons();
 
     // ---- input (cwidget_input.cpp)
     bool eventFilter(QObject *watched, QEvent *event) override;
     void on_overlay_click(QMouseEvent *event);
+    // Whether any run slot's thread (AI analysis, cycle detection, report,
+    // Azure test, face mosaic) is still running; closing waits for them.
+    bool any_background_thread_running() const;
+    // Called with each step's name as a confirmed close runs it (tests).
+    std::function<void(const QString &step)> close_step_probe;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -561,6 +581,19 @@ public:
     void btn_unit_rename_clicked();
     void refresh_unit_list(const std::optional<QString> &selected_unit = std::nullopt);
     void click_auto_classify();
+    void select_unit(const QString &unit_name);
+    QStringList get_selected_unit_names() const;
+    void refresh_unit_video_label(const QString &unit_name);
+    // Set while a name typed into the list is applied; further edits are ignored.
+    bool unit_list_rename_in_progress = false;
+    // Direction of the last name sort (the first sort is ascending).
+    bool _unit_sort_ascending = false;
+    QFrame *_unit_drop_indicator = nullptr;
+    // The list's drag state: rows a drag would carry, the pressed row, the press point.
+    std::optional<QList<int>> _unit_drag_rows;
+    int _unit_drag_pressed_row = -1;
+    QPoint _unit_drag_start_pos;
+    bool _unit_drag_active = false;
 
     // ---- analysis layout set-up (cwidget_layout.cpp)
     void setup_unit_list_widget();
@@ -581,7 +614,20 @@ public:
     void refresh_analysis_area_graphics();
 
     // ---- undo (cwidget_undo.cpp)
-    // (declared by the undo side)
+    void create_undo_history();
+    // Records an undo point ("project" or "unit") and marks the project changed.
+    void save_undo_state(const QString &scope = QStringLiteral("project"));
+    void queue_undo_state(const QString &scope = QStringLiteral("unit"));
+    void commit_pending_undo_state();
+    void undo_table_action();
+    void redo_table_action();
+    void cleanup_undo_snapshots();
+    // Undo and redo keys, routed by the current page.
+    void handle_undo_shortcut();
+    void handle_redo_shortcut();
+    // The main player's file ("" when none) and putting a table cell back.
+    QString current_player_file() const;
+    void restore_table_cell(const qor::UndoTableCell &cell);
 
     // ---- project (cwidget_project.cpp)
     void click_Reset();
@@ -590,7 +636,18 @@ public:
     void click_excel_save();
     void click_excel_export();
     void flush_project_autosave();
-    void offer_project_recovery();
+    Q_INVOKABLE void offer_project_recovery();
+    // Forwards to the analysis controller's project operations: a user save
+    // of the open document, and a load in place of it.
+    bool save_project_to_path(const QString &path);
+    bool load_project_file(const QString &path, bool recovery = false);
+    // The whole document as a record and back (cwidget_project_state.cpp).
+    qor::ProjectState build_project_state_snapshot();
+    void _apply_project_state(const qor::ProjectState &state, const qor::LobLayoutRows &lob_layout_rows,
+                              const QString &load_label, const std::optional<QString> &unit_to_select = std::nullopt);
+    qor::LobLayoutRows export_lob_layout_rows() const;
+    void mark_project_dirty(const QString &scope = QStringLiteral("project"),
+                            const std::optional<QStringList> &unit_names = std::nullopt);
 
     // ---- line settings (cwidget_line_settings.cpp)
     void on_line_settings_tree_selection_changed();

@@ -148,7 +148,12 @@ void CWidget::closeEvent(QCloseEvent *event) {
     if (close_step_probe) close_step_probe(QStringLiteral("stop_settings_timer"));
     if (window_settings_timer) window_settings_timer->stop();
     if (close_step_probe) close_step_probe(QStringLiteral("flush_project_autosave"));
-    flush_project_autosave(true);
+    // A recovery copy that cannot be written would lose unsaved work: the
+    // user may stay.
+    if (!write_recovery_before_close()) {
+        event->ignore();
+        return;
+    }
     if (close_step_probe) close_step_probe(QStringLiteral("cleanup_undo_snapshots"));
     cleanup_undo_snapshots();
     if (close_step_probe) close_step_probe(QStringLiteral("save_app_settings"));

@@ -30,17 +30,6 @@ qor::WorkRow row(int cycle, double start, double interval, bool valid = true) {
     return r;
 }
 
-// Stands in for the window's routing of list events to the list's own mouse
-// handling (consumed events stop here, the rest reach the list as usual).
-class ListMouseRoute : public QObject {
-public:
-    explicit ListMouseRoute(AnalysisController *c) : c_(c) {}
-    bool eventFilter(QObject *, QEvent *e) override { return c_->handle_unit_list_mouse_event(e); }
-
-private:
-    AnalysisController *c_;
-};
-
 class UnitListTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,13 +42,9 @@ protected:
         w->show();
         settle();
         list = w->unit_list_widget;
-        route = new ListMouseRoute(w->analysis_controller.get());
-        list->viewport()->installEventFilter(route);
     }
     void TearDown() override {
-        list->viewport()->removeEventFilter(route);
         delete w;
-        delete route;
     }
     static void settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -93,7 +78,6 @@ protected:
     CWidget *w = nullptr;
     ScriptedPrompter *prompter = nullptr;
     UnitListView *list = nullptr;
-    ListMouseRoute *route = nullptr;
 };
 
 TEST_F(UnitListTest, RowsShowCountsBadgesAndProxyTexts) {

@@ -1,8 +1,19 @@
 #pragma once
 // The workspace and project operations of the Analysis page: the work table,
 // the unit list and their keys, the automatic classification.
+#include "app/models/project_state.h"
+#include "app/ui/unit_creation.h"
+
+#include <QRect>
+#include <functional>
+#include <utility>
+
 #include <QList>
+#include <QList>
+#include <QPoint>
+#include <QString>
 #include <QStringList>
+#include <optional>
 #include <QtGlobal>
 #include <optional>
 #include <vector>
@@ -10,17 +21,67 @@
 class CWidget;
 class QKeyEvent;
 namespace qor { struct WorkRow; }
+class QDropEvent;
 class QEvent;
+class QMouseEvent;
 class QObject;
+class QWidget;
 class UnitListItemProxy;
 class WorkTableItemProxy;
+
+namespace qor {
+// Dropped files by extension, case ignored: videos (.mp4 .avi .mov .mpg .mpeg
+// .wma), project and data files (.qor .zip .xlsx .xls), either of them.
+bool is_video_file_path(const QString &path);
+bool is_data_file_path(const QString &path);
+bool is_droppable_file_path(const QString &path);
+} // namespace qor
 
 class AnalysisController {
 public:
     explicit AnalysisController(CWidget *owner) : owner(owner) {}
     CWidget *owner;
 
+    // ---- keys, mouse and drops (analysis_controller_input.cpp)
     bool handle_event_filter(QObject *watched, QEvent *event);
+    bool handle_keypress(QKeyEvent *event);
+    bool handle_mouse_double_click(QMouseEvent *event);
+    void play_selected_interval();
+    bool is_video_area_widget(QWidget *widget) const;
+    // Units for dropped videos and the unit that receives a single video.
+    QStringList add_units_from_videos(const QStringList &paths);
+    QString ensure_unit_ready_for_video_open();
+    // Set by the work-area feature: a finished drag in area mode (overlay
+    // coordinates), and the assistant refresh after leaving area mode.
+    std::function<void(const QRect &rect)> finish_area_selection_handler;
+    std::function<void()> refresh_assistant_panel_handler;
+    // Called with an action's name before a key, mouse or drop rule runs it;
+    // a value skips the action and stands for its result. Used by tests.
+    std::function<std::optional<bool>(const QString &action)> input_probe;
+    std::optional<QRect> last_area_selection;
+    std::optional<std::pair<qint64, qint64>> last_interval_play;
+
+    // Dropped files: data files replace the work; a single video opens in
+    // the current unit (made ready first when asked) with an undo point.
+    void load_dropped_data_files(const QStringList &paths);
+    void open_dropped_video(const QString &path, bool ensure_unit);
+
+private:
+    std::optional<bool> probe_input(const QString &action) const;
+    bool is_unit_list_widget(QObject *watched) const;
+    void exit_area_mode_from_input();
+    void queue_input_snapshot();
+    qor::UnitCreationHooks unit_creation_hooks();
+
+public:
+
+    // ---- undo and redo of the work table and project (cwidget_undo.cpp)
+    void save_undo_state(const QString &scope);
+    void queue_undo_state(const QString &scope = QStringLiteral("unit"));
+    void commit_pending_undo_state();
+    void undo_table_action();
+    void redo_table_action();
+    void cleanup_undo_snapshots();
 
     // ---- work table (analysis_controller_table.cpp)
     // Landed edits, clicks and keys of the table.
@@ -76,17 +137,67 @@ private:
 
 public:
 
-    // ---- units
-    void on_unit_list_selection_changed();
-    void on_unit_list_item_changed(const UnitListItemProxy &item);
-    void add_unit_via_dialog();
-    void remove_selected_units();
-    void toggle_all_unit_checks();
-    void sort_units_by_name_with_confirm();
-    void rename_selected_unit_via_dialog();
+    // ---- units (analysis_controller_units.cpp)
+    // Selection queries: the selected units are the rows selected in the list.
+    QString get_unit_name_at_row(int row) const;
+    QList<int> get_selected_unit_rows() const;
     QStringList get_selected_unit_names() const;
+    QStringList get_checked_unit_names() const { return get_selected_unit_names(); }
+    QStringList get_action_unit_names() const { return get_selected_unit_names(); }
+    int get_current_unit_row() const;
+    QString get_selected_unit_name() const;
+    void select_unit_rows(const QStringList &unit_names, const std::optional<QString> &current_unit = std::nullopt);
+    void select_single_unit_row(int row);
+    void toggle_all_unit_checks();
+    void on_unit_list_selection_changed();
+
+    // Switching and refresh.
+    std::optional<QString> _pending_unit_switch;
+    void select_unit(const QString &unit_name);
+    void on_unit_list_double_clicked(int row = -1);
+    void _apply_pending_unit_switch();
+    void refresh_unit_list(const std::optional<QString> &unit_to_select = std::nullopt,
+                           const std::optional<QStringList> &names_to_select = std::nullopt);
+    void refresh_unit_video_label(const QString &unit_name);
     void restore_current_analysis_context();
+    // The list's own mouse handling; true when the event was consumed.
+    bool handle_unit_list_mouse_event(QEvent *event);
+    static QPoint get_event_position(const QMouseEvent *event);
+
+    // Rename, delete, reorder, sort; each records one project undo point.
+    void add_unit_via_dialog();
+    void rename_selected_unit_via_dialog();
+    void begin_unit_inline_rename();
+    bool rename_unit(const QString &old_name, const QString &requested_name);
+    void on_unit_list_item_changed(const UnitListItemProxy &item);
+    void delete_selected_units();
+    void remove_selected_units();
+    bool move_selected_units_to_row(int insert_row, const std::optional<QList<int>> &rows = std::nullopt);
+    bool move_selected_units_by_drop(QDropEvent *event);
+    int get_unit_drop_insert_row(const QPoint &viewport_pos) const;
+    void ensure_unit_drop_indicator();
+    void show_unit_drop_indicator(int insert_row);
+    void hide_unit_drop_indicator();
+    void sort_units_by_name_with_confirm();
+
+    // The store part of a rename or delete over every store of the window
+    // keyed by (or naming) the unit; features that keep per-unit stores of
+    // their own extend these two.
+    static bool rename_unit_everywhere(CWidget &window, const QString &old_name, const QString &new_name);
+    static void drop_units_everywhere(CWidget &window, const QStringList &names);
 
     // ---- classification
     void click_auto_classify();
+
+    // ---- project state, save, load and reset (cwidget_project_state.cpp,
+    // analysis_controller_project.cpp)
+    qor::ProjectState build_project_state_snapshot();
+    qor::LobSettings build_lob_settings_dict() const;
+    void apply_lob_settings_dict(const qor::LobSettings &settings);
+    void _apply_project_state(const qor::ProjectState &state, const qor::LobLayoutRows &lob_layout_rows,
+                              const QString &load_label, const std::optional<QString> &unit_to_select = std::nullopt);
+    bool save_project_to_path(const QString &path, bool recovery = false);
+    bool load_project_from_path(const QString &path, bool recovery = false);
+    void reset_project_state();
+    void reset_lob_controls_to_defaults();
 };
