@@ -84,7 +84,7 @@ PanelUi build_ai_unit_range_panel(const PxScale &s, const QString &title, const 
     row->addStretch(1);
     l->addLayout(row);
     auto *detail_row = new QHBoxLayout;
-    auto *lbl_detail = new QLabel(tr_ui(QStringLiteral("lbl_ai_detail"), QStringLiteral("Split level")), body);
+    auto *lbl_detail = new QLabel(tr_ui(QStringLiteral("lbl_auto_level"), QStringLiteral("Detail Level")), body);
     p.widgets[QStringLiteral("lbl_detail")] = lbl_detail;
     auto *spin = new QDoubleSpinBox(body);
     spin->setDecimals(1);
@@ -194,7 +194,7 @@ PanelUi build_ai_workflow_panel(const PxScale &s) {
     label("lbl_unit", tr_ui(QStringLiteral("lbl_ai_progress_unit"), QStringLiteral("Current unit")));
     bar("bar_unit");
     label("lbl_status", QString());
-    label("lbl_disclaimer", tr_ui(QStringLiteral("lbl_ai_disclaimer"),
+    label("lbl_disclaimer", tr_ui(QStringLiteral("lbl_ai_result_disclaimer"),
                                   QStringLiteral("AI results are suggestions; check them before use.")));
     return p;
 }

@@ -39,10 +39,10 @@ AIWorkflowAssistantPanel::AIWorkflowAssistantPanel(CWidget *window, QWidget *par
 }
 
 void AIWorkflowAssistantPanel::retranslate_ui() {
-    lbl_title->setText(tr_ui(QStringLiteral("ai.assistant_title"), QStringLiteral("AI 분석 어시스턴트")));
-    lbl_phase_prepare->setText(tr_ui(QStringLiteral("ai.phase_prepare"), QStringLiteral("① 준비")));
-    lbl_phase_analyze->setText(tr_ui(QStringLiteral("ai.phase_analyze"), QStringLiteral("② AI 분석")));
-    lbl_phase_report->setText(tr_ui(QStringLiteral("ai.phase_report"), QStringLiteral("③ 리포트")));
+    lbl_title->setText(tr_ui(QStringLiteral("ai.assistant_title"), QStringLiteral("AI Analysis Assistant")));
+    lbl_phase_prepare->setText(tr_ui(QStringLiteral("ai.phase1_header"), QStringLiteral("Auto Cycle Classification & Representative Cycle")));
+    lbl_phase_analyze->setText(tr_ui(QStringLiteral("ai.phase2_header"), QStringLiteral("AI Analysis Pre-Guide Setup")));
+    lbl_phase_report->setText(tr_ui(QStringLiteral("ai.phase3_header"), QStringLiteral("Run AI Analysis & ECRS Report")));
 }
 
 void AIWorkflowAssistantPanel::refresh() {

@@ -14,7 +14,7 @@ QPushButton *make_help_button(const QString &topic_id, QWidget *parent) {
     b->setCursor(Qt::PointingHandCursor);
     const int side = scale_px(20);
     b->setFixedSize(side, side);
-    b->setToolTip(i18n::tr_ui(QStringLiteral("tip_help"), QStringLiteral("Help")));
+    b->setToolTip(i18n::tr_ui(QStringLiteral("tip_help_button"), QStringLiteral("Show help")));
     b->setStyleSheet(QStringLiteral("QPushButton#inlineHelpButton { background: #ffffff; color: #a50034; "
                                     "border: 1px solid #a50034; border-radius: %1px; font-weight: 800; "
                                     "font-size: %2px; padding: 0px; }"

@@ -370,7 +370,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     auto *stats = new QLabel(tab);
     stats->hide();
     put("lbl_lob_summary_stats", stats);
-    auto *selected = new QLabel(tr_ui(QStringLiteral("lbl_lob_selected_none"), QStringLiteral("Select a segment in the LOB chart.")), tab);
+    auto *selected = new QLabel(tr_ui(QStringLiteral("lbl_lob_select_prompt"), QStringLiteral("Select a segment in the LOB chart.")), tab);
     selected->setWordWrap(true);
     selected->hide();
     put("lbl_lob_selected", selected);

@@ -69,7 +69,7 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(s(8));
-    auto *save = new QPushButton(tr_ui(QStringLiteral("btn_save_settings"), QStringLiteral("Save")), body);
+    auto *save = new QPushButton(tr_ui(QStringLiteral("btn_save"), QStringLiteral("Save")), body);
     save->setObjectName(QStringLiteral("btn_settings_save"));
     m[QStringLiteral("btn_save")] = save;
     auto *test = new QPushButton(tr_ui(QStringLiteral("btn_connection_test"), QStringLiteral("Connection Test")), body);
