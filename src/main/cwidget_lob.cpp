@@ -109,3 +109,15 @@ void CWidget::updateLobBar(qint64 duration_ms) { lob_duration = qor::format_dura
 void CWidget::updateLobPos(qint64 position_ms) {
     if (lob_playtime) lob_playtime->setText(qor::format_position_text(position_ms) + QStringLiteral(" / ") + lob_duration);
 }
+
+// Whoever changes a unit's rows drops that unit's cached segments (all of
+// them without a unit); the next LOB refresh rebuilds what it needs.
+void CWidget::invalidate_lob_cache(const std::optional<QString> &unit) {
+    if (unit)
+        _lob_unit_segment_cache.remove(*unit);
+    else
+        _lob_unit_segment_cache.clear();
+}
+
+// The lane layout rows saved with a project; none until segments can be moved.
+qor::LobLayoutRows CWidget::export_lob_layout_rows() const { return {}; }

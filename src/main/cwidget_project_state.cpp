@@ -137,9 +137,7 @@ void CWidget::_apply_project_state(const qor::ProjectState &state, const qor::Lo
         AnalysisController(this)._apply_project_state(state, lob_layout_rows, load_label, unit_to_select);
 }
 
-// Stands in until the line balancing side brings the lane layout export, whose
-// definition then takes precedence at link time.
-__attribute__((weak)) qor::LobLayoutRows CWidget::export_lob_layout_rows() const { return {}; }
+
 
 // ---- snapshot
 

@@ -38,12 +38,3 @@ void CWidget::tb_dataadd() {
 void CWidget::sync_current_table_to_units() {
     if (analysis_controller) analysis_controller->sync_current_table_to_units();
 }
-
-// Stands in until the line balancing side brings its own definition, which
-// then takes precedence at link time.
-__attribute__((weak)) void CWidget::invalidate_lob_cache(const std::optional<QString> &unit) {
-    if (unit)
-        _lob_unit_segment_cache.remove(*unit);
-    else
-        _lob_unit_segment_cache.clear();
-}
