@@ -5,6 +5,8 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 
+#include <QFileInfo>
+
 void CWidget::click_Reset() {
     const auto answer = prompter->question(this, QStringLiteral("Message"), qor::i18n::tr_ui(QStringLiteral("msg_reset")),
                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -20,9 +22,43 @@ bool CWidget::load_project_file(const QString &path, bool recovery) {
     return analysis_controller && analysis_controller->load_project_from_path(path, recovery);
 }
 
-// Filled in by the data-file and export commands.
-void CWidget::click_excel_load() {}
+void CWidget::click_excel_load() {
+    using qor::i18n::tr_ui;
+    const QStringList files = prompter->openFileNames(
+        this, tr_ui(QStringLiteral("title_file_open_project_data"), QStringLiteral("Open QOR or Excel file(s)")),
+        current_project_path,
+        tr_ui(QStringLiteral("filter_project_data"),
+              QStringLiteral("QOR / ZIP / Excel (*.qor *.zip *.xls *.xlsx);;QOR Project Bundle (*.zip);;"
+                             "QOR Project (*.qor);;Excel (*.xls *.xlsx)")));
+    if (files.isEmpty()) return;
+    // A single project file goes through the project load (which asks first).
+    if (files.size() == 1 && files.first().endsWith(QStringLiteral(".qor"), Qt::CaseInsensitive)) {
+        load_project_file(files.first());
+        return;
+    }
+    // Bundles, workbooks and merges of several files have no reader yet:
+    // refuse them plainly instead of replacing the document with nothing.
+    prompter->warning(this, tr_ui(QStringLiteral("title_file_format_error"), QStringLiteral("File Format Error")),
+                      tr_ui(QStringLiteral("msg_invalid_qor_excel"),
+                            QStringLiteral("Invalid file format. Select a valid QOR or Excel file.")) +
+                          QLatin1Char('\n') + QFileInfo(files.first()).fileName());
+}
+
+// Adding and exporting need the workbook reader and writer.
 void CWidget::click_excel_add() {}
-void CWidget::click_excel_save() {}
 void CWidget::click_excel_export() {}
+
+void CWidget::click_excel_save() {
+    using qor::i18n::tr_ui;
+    const bool known = current_project_path.endsWith(QStringLiteral(".qor"), Qt::CaseInsensitive) ||
+                       current_project_path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive);
+    QString path = prompter->saveFileName(
+        this, tr_ui(QStringLiteral("title_save_qor_project"), QStringLiteral("Save QOR Project")),
+        known ? current_project_path : QString(),
+        tr_ui(QStringLiteral("filter_qor_project"), QStringLiteral("QOR Project (*.qor);;QOR Project Bundle (*.zip)")));
+    if (path.isEmpty()) return;
+    // Only the project type is offered, so a name without extension is a project file.
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".qor");
+    save_project_to_path(path);
+}
 // The autosave and the recovery offer live in cwidget_autosave.cpp.

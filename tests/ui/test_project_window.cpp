@@ -455,3 +455,33 @@ TEST_F(ProjectWindow, ApplyRulesOrderUnitToSelectFiltersAndLobSettings) {
 }
 
 } // namespace
+
+TEST_F(ProjectWindow, SaveAndLoadButtonsGoThroughTheDialogs) {
+    fill_document();
+    // A name without extension becomes a project file.
+    prompter->files.push_back({file(QStringLiteral("through_dialog"))});
+    w->click_excel_save();
+    const QString saved = file(QStringLiteral("through_dialog.qor"));
+    ASSERT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(w->current_project_path, saved);
+
+    w->units.clear();
+    w->unit_order.clear();
+    prompter->files.push_back({saved});
+    prompter->buttons.push_back(QMessageBox::Yes);  // the load's own question
+    w->click_excel_load();
+    EXPECT_EQ(w->unit_order, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+
+    // A workbook has no reader: refused, the document stays.
+    const int asked = static_cast<int>(prompter->asked.size());
+    prompter->files.push_back({file(QStringLiteral("book.xlsx"))});
+    w->click_excel_load();
+    ASSERT_GT(static_cast<int>(prompter->asked.size()), asked + 1);
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("File Format Error"));
+    EXPECT_EQ(w->unit_order.size(), 3);
+
+    // Cancelled dialogs change nothing.
+    w->click_excel_save();
+    w->click_excel_load();
+    EXPECT_EQ(w->current_project_path, saved);
+}
