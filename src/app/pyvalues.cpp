@@ -186,7 +186,7 @@ QString int_text(const QVariant &v, Kind k) {
     return QString::number(v.toLongLong());
 }
 
-// One replacement field's value under a format specification; nullopt when
+// One replacement field's value under a format spec such as ".2f"; nullopt when
 // Python would raise.
 std::optional<QString> format_value(const QVariant &v, const QString &spec) {
     const Kind k = kind_of(v);
