@@ -55,6 +55,14 @@ void CWidget::apply_language(const QString &language) {
     update_unit_selection_count();
     fit_unit_list_title_row();
 
+    // The analysis toolbar's file commands.
+    struct Caption { QPushButton *button; const char *key; const char *def; };
+    for (const Caption &c : {Caption{btn_load_excel, "btn_load", "Load"}, Caption{btn_add_excel, "btn_add", "Add"},
+                             Caption{btn_save_excel, "btn_save_project", "Save Project"},
+                             Caption{btn_export_excel, "btn_export_excel", "Export Excel"},
+                             Caption{btn_reset, "btn_reset", "Reset"}})
+        if (c.button) c.button->setText(tr_ui(QString::fromLatin1(c.key), QString::fromLatin1(c.def)));
+
     // Tab action buttons keep fitting their texts.
     const qor::PxScale s = [](double v) { return qor::scale_px(v); };
     const QList<QPushButton *> analysis_group = {btn_load_excel, btn_add_excel, btn_save_excel, btn_export_excel,
