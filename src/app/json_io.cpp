@@ -37,7 +37,7 @@ char32_t decode_utf8(const std::string &s, size_t &i) {
     return cp;
 }
 
-void write_string(std::string &out, const std::string &s, bool ensure_ascii) {
+void write_string_impl(std::string &out, const std::string &s, bool ensure_ascii) {
     out.push_back('"');
     for (size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -90,7 +90,7 @@ struct Writer {
         case ojson::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
         case ojson::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
         case ojson::value_t::number_float: write_real(out, v.get<double>()); return;
-        case ojson::value_t::string: write_string(out, v.get_ref<const std::string &>(), style.ensure_ascii); return;
+        case ojson::value_t::string: write_string_impl(out, v.get_ref<const std::string &>(), style.ensure_ascii); return;
         case ojson::value_t::array: {
             if (v.empty()) { out += "[]"; return; }
             out.push_back('[');
@@ -108,7 +108,7 @@ struct Writer {
             bool first = true;
             for (auto it = v.begin(); it != v.end(); ++it) {
                 separator(first, level + 1);
-                write_string(out, it.key(), style.ensure_ascii);
+                write_string_impl(out, it.key(), style.ensure_ascii);
                 out += style.key_separator;
                 write(it.value(), level + 1);
             }
@@ -277,6 +277,10 @@ QVariant to_variant(const ojson &j) {
     }
     default: return {};
     }
+}
+
+void append_string(std::string &out, const std::string &utf8, bool ensure_ascii) {
+    write_string_impl(out, utf8, ensure_ascii);
 }
 
 } // namespace qor::json

@@ -30,6 +30,9 @@ std::string dumps(const ojson &value, const Style &style = {});
 std::string dumps_compact(const ojson &value);
 // json.dumps(value, ensure_ascii=False, indent=indent)
 std::string dumps_indented(const ojson &value, int indent = 2);
+// Appends one JSON string literal (quotes included) for UTF-8 text, escaped as
+// json.dumps escapes it.
+void append_string(std::string &out, const std::string &utf8, bool ensure_ascii = false);
 QByteArray to_utf8(const std::string &s);
 
 // Parses JSON text; nullopt (and a short reason in *error) when malformed.

@@ -279,30 +279,7 @@ bool append_json_string_fast(std::string &out, const QString &s) {
 
 void append_json_string(std::string &out, const QString &s) {
     if (append_json_string_fast(out, s)) return;
-    const QByteArray u = s.toUtf8();
-    out.push_back('"');
-    for (char ch : u) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 15]);
-            } else {
-                out.push_back(ch);
-            }
-        }
-    }
-    out.push_back('"');
+    qor::json::append_string(out, s.toUtf8().toStdString());
 }
 
 // repr(float) laid out as Python does: fixed notation for decimal exponents
