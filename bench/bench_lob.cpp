@@ -3,12 +3,13 @@
 // rows with its metrics, one lane move with its metrics, and the refresh a
 // move is followed by on the LOB tab (a rebuild from the segment cache keeping
 // the layout, with its metrics). The counters give each side's mean time and
-// the move's cost as a share of a full rebuild.
+// the move's cost as a share of a full rebuild. Times are the thread's CPU
+// time, so that other work on a loaded machine does not enter the ratio.
 #include "app/services/lob_service.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 
 using namespace qor;
 
@@ -53,8 +54,10 @@ double metrics(const LobModel &model, const QStringList &units) {
     return bal.uph.value_or(0.0) + static_cast<double>(worst.specs.size());
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+double cpu_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 void BM_LobRebuildVersusMove(benchmark::State &state) {
@@ -67,21 +70,21 @@ void BM_LobRebuildVersusMove(benchmark::State &state) {
     double full = 0.0, move = 0.0, refresh = 0.0;
     int turn = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = cpu_now();
         model.invalidate_lob_cache();
         model.rebuild_lob_model(store);
         benchmark::DoNotOptimize(metrics(model, store.unit_order));
-        full += seconds_since(t0);
+        full += cpu_now() - t0;
 
-        t0 = std::chrono::steady_clock::now();
+        t0 = cpu_now();
         model.move_segment(moving, lanes[turn++ % 2], 0);
         benchmark::DoNotOptimize(metrics(model, store.unit_order));
-        move += seconds_since(t0);
+        move += cpu_now() - t0;
 
-        t0 = std::chrono::steady_clock::now();
+        t0 = cpu_now();
         model.rebuild_lob_model(store);
         benchmark::DoNotOptimize(metrics(model, store.unit_order));
-        refresh += seconds_since(t0);
+        refresh += cpu_now() - t0;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["segments"] = static_cast<double>(model.lob_segments.size());

@@ -161,13 +161,11 @@ LobLayoutRows remap_lob_layout_rows(const LobLayoutRows &layout_rows, const Orde
 
 // ---- target cycle and segments ------------------------------------------------------------
 
-std::optional<int> get_unit_lob_target_cycle(const UnitStore &store, const QString &unit_name) {
-    const auto *raw = store.units.find(unit_name);
-    if (!raw || raw->empty()) return std::nullopt;
-    std::vector<WorkRow> rows;
-    rows.reserve(raw->size());
-    for (const WorkRow &r : *raw) rows.push_back(normalize_unit_row(r));
+namespace {
 
+// The target-cycle steps over the unit's rows already normalised.
+std::optional<int> target_cycle_of(const UnitStore &store, const QString &unit_name, const std::vector<WorkRow> &rows) {
+    if (rows.empty()) return std::nullopt;
     if (const int *chosen = store.ai_representative_cycles.find(unit_name); chosen && *chosen > 0) {
         for (const WorkRow &r : rows)
             if (r.cycle == *chosen) return *chosen;
@@ -192,10 +190,26 @@ std::optional<int> get_unit_lob_target_cycle(const UnitStore &store, const QStri
     return lowest_any;
 }
 
+std::vector<WorkRow> normalized_rows(const std::vector<WorkRow> &raw) {
+    std::vector<WorkRow> rows;
+    rows.reserve(raw.size());
+    for (const WorkRow &r : raw) rows.push_back(normalize_unit_row(r));
+    return rows;
+}
+
+} // namespace
+
+std::optional<int> get_unit_lob_target_cycle(const UnitStore &store, const QString &unit_name) {
+    const auto *raw = store.units.find(unit_name);
+    if (!raw) return std::nullopt;
+    return target_cycle_of(store, unit_name, normalized_rows(*raw));
+}
+
 LobSegments build_unit_lob_segments(const UnitStore &store, const QString &unit_name) {
     const auto *raw = store.units.find(unit_name);
     if (!raw || raw->empty()) return {};
-    const std::optional<int> target = get_unit_lob_target_cycle(store, unit_name);
+    std::vector<WorkRow> rows = normalized_rows(*raw);
+    const std::optional<int> target = target_cycle_of(store, unit_name, rows);
 
     struct Kept {
         int index;
@@ -203,8 +217,8 @@ LobSegments build_unit_lob_segments(const UnitStore &store, const QString &unit_
     };
     std::vector<Kept> kept;
     bool any_valid = false;
-    for (int i = 0; i < static_cast<int>(raw->size()); ++i) {
-        WorkRow row = normalize_unit_row((*raw)[static_cast<size_t>(i)]);
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        WorkRow &row = rows[static_cast<size_t>(i)];
         if (target && row.cycle != *target) continue;
         any_valid = any_valid || row.valid;
         kept.push_back({i, std::move(row)});
