@@ -637,36 +637,48 @@ void LobModel::rebuild_lob_model(const UnitStore &store, bool preserve_layout) {
     const QStringList display = get_lob_display_lanes(store.unit_order);
     const QSet<QString> shown = lane_set(display);
 
+    // Lane positions: a segment is filed under its lane's index once.
+    QHash<QString, int> lane_pos;
+    lane_pos.reserve(display.size());
+    for (int i = 0; i < display.size(); ++i) lane_pos.insert(display.at(i), i);
+    std::vector<std::vector<int>> members(static_cast<size_t>(display.size()));
+
     LobSegments segments;
+    qsizetype expected = 0;
+    for (const QString &unit : store.unit_order)
+        if (const auto it = segment_cache_.constFind(unit); it != segment_cache_.constEnd()) expected += it->size();
+    segments.reserve(static_cast<size_t>(expected));
     for (const QString &unit : store.unit_order) {
-        LobSegments unit_segs = build_lob_cycle_average_segments(store, unit);
-        for (LobSegment &s : unit_segs) {
-            const auto it = remembered.constFind(s.key);
-            if (it != remembered.constEnd()) {
-                s.assigned_unit = shown.contains(it->lane) ? it->lane : s.source_unit;
-                s.order_hint = it->index;
+        // Read cached entries in place; the model's records are copies anyway.
+        const auto it = segment_cache_.constFind(unit);
+        const bool cached = it != segment_cache_.constEnd();
+        const LobSegments fresh = cached ? LobSegments{} : build_lob_cycle_average_segments(store, unit);
+        const LobSegments &unit_segs = cached ? *it : fresh;
+        for (const LobSegment &src : unit_segs) {
+            segments.push_back(src);
+            LobSegment &s = segments.back();
+            const auto rit = remembered.constFind(s.key);
+            if (rit != remembered.constEnd()) {
+                s.assigned_unit = shown.contains(rit->lane) ? rit->lane : s.source_unit;
+                s.order_hint = rit->index;
             } else {
                 s.assigned_unit = s.source_unit;
                 s.order_hint = s.step_index;
             }
-            segments.push_back(std::move(s));
+            members[static_cast<size_t>(lane_pos.value(s.assigned_unit))].push_back(static_cast<int>(segments.size() - 1));
         }
     }
 
-    QHash<QString, std::vector<int>> members;
-    for (int i = 0; i < static_cast<int>(segments.size()); ++i)
-        members[segments[static_cast<size_t>(i)].assigned_unit].push_back(i);
     LobLaneMap lanes = empty_lanes(display);
-    for (auto &[lane, keys] : lanes) {
-        auto mit = members.find(lane);
-        if (mit == members.end()) continue;
-        std::vector<int> &idx = *mit;
+    for (int lane = 0; lane < display.size(); ++lane) {
+        std::vector<int> &idx = members[static_cast<size_t>(lane)];
         std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {
             const LobSegment &x = segments[static_cast<size_t>(a)], &y = segments[static_cast<size_t>(b)];
             if (x.order_hint != y.order_hint) return x.order_hint < y.order_hint;
             if (x.start != y.start) return x.start < y.start;
             return cp_less(x.key, y.key);
         });
+        QStringList &keys = lanes[display.at(lane)];
         keys.reserve(static_cast<qsizetype>(idx.size()));
         for (int i : idx) keys.push_back(segments[static_cast<size_t>(i)].key);
     }
