@@ -1,3 +1,4 @@
+#include "app/vidwork/ai_row_import.h"
 #include "app/vidwork/schema.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,9 @@ TEST(ClassifyCycles, TableOfCases) {
         {"four: no outlier test", {10, 5, 20, 10}, {false, true, true, false}},
         {"five: 40 % is an outlier", {10, 10, 10, 14, 10}, {false, true, true, false, false}},
         {"five: exactly 30 % stays", {10, 10, 10, 13, 10}, {false, true, true, true, false}},
+        {"five: exactly 30 % below stays", {10, 10, 10, 7, 10}, {false, true, true, true, false}},
+        {"seven: odd middle, both sides tested", {1, 10, 10, 10, 20, 6.9, 1},
+         {false, true, true, true, false, false, false}},
         {"six: even middle median", {10, 10, 10, 12, 20, 10}, {false, true, true, true, false, false}},
         {"zero median: no outliers", {0, 0, 0, 5, 0}, {false, true, true, true, false}},
     };
@@ -245,4 +249,171 @@ TEST(SyncUnitCycleState, UnknownOrEmptyTargetChangesNothing) {
     EXPECT_FALSE(sync_unit_cycle_state(s).unit_found);
     EXPECT_FALSE(sync_unit_cycle_state(s, "nobody").unit_found);
     EXPECT_EQ(s, before);
+}
+
+// ---- import of AI work rows ------------------------------------------------
+
+using json::ojson;
+
+TEST(AiRowImport, ElementRowsConverted) {
+    const ojson task = {{"description", "  Weld frame "}};
+    const ojson rows = ojson::parse(R"([
+        [true, "x", "", "2.7", "Pick", "Reach", 5.0, 7.5, "", "bva"],
+        [0, "x", " Own ", "bad", "", "", "1", "2", 0.75, "nva"],
+        [true, "x", "P"],
+        [1, "x", "P", 1, "W", "M", 5.0, 6.0, 1.0, ""],
+        ["", "x", "P", -1, "W", "M", "nan", 3.0, null, "va"]
+    ])");
+    const auto out = convert_vidwork_rows_to_unit_rows("Unit A", task, rows);
+    ASSERT_EQ(out.size(), 4u);
+    // Sorted by start, then end.
+    EXPECT_EQ(out[0].start, 0.0);
+    EXPECT_FALSE(out[0].valid);
+    EXPECT_EQ(out[0].cycle, -1);
+    EXPECT_DOUBLE_EQ(out[0].interval, 3.0); // end - start when unreadable
+    EXPECT_EQ(out[0].type, "VA");
+
+    EXPECT_EQ(out[1].process, "Own");
+    EXPECT_EQ(out[1].cycle, 0);
+    EXPECT_FALSE(out[1].valid);
+    EXPECT_EQ(out[1].work_element, kDefaultWorkElement);
+    EXPECT_EQ(out[1].unit_motion, kDefaultUnitMotion);
+    EXPECT_DOUBLE_EQ(out[1].interval, 0.75);
+
+    EXPECT_EQ(out[2].end, 6.0);
+    EXPECT_EQ(out[2].process, "P");
+    EXPECT_EQ(out[2].type, kDefaultType);
+    EXPECT_EQ(out[3].end, 7.5);
+    EXPECT_EQ(out[3].process, "Weld frame");
+    EXPECT_EQ(out[3].cycle, 2);
+    EXPECT_DOUBLE_EQ(out[3].interval, 2.5);
+    EXPECT_EQ(out[3].type, "BVA");
+    for (const auto &r : out) EXPECT_EQ(r.unit, "Unit A");
+}
+
+TEST(AiRowImport, SegmentsJoinedAndConverted) {
+    const ojson segments = ojson::parse(R"([
+        {"start_time": 0.0, "end_time": 1.0, "interval": 1.0, "cycle": 1, "work_element": "Pick", "unit_motion": "Reach", "type": "va"},
+        {"start_time": 1.05, "end_time": 2.0, "interval": 0.95, "cycle": 1, "work_element": "Pick", "unit_motion": "Reach", "type": "va"},
+        {"start_time": 2.1, "end_time": 3.0, "interval": 0.9, "cycle": 1, "work_element": "Pick", "unit_motion": "Reach", "type": "va"},
+        {"start_time": 3.0, "end_time": 4.0, "interval": 1.0, "cycle": 2, "work_element": "Pick", "unit_motion": "Reach", "type": "va"},
+        {"start_time": "0.5", "end_time": 0.7, "cycle": "x", "work_element": "", "unit_motion": "", "type": ""}
+    ])");
+    const auto out = convert_ai_segments_to_rows("U", ojson::object(), segments);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].start, 0.0);
+    EXPECT_EQ(out[0].end, 2.0); // joined: 1.05 is within 0.05 s of 1.0
+    EXPECT_DOUBLE_EQ(out[0].interval, 2.0);
+    EXPECT_EQ(out[1].start, 0.5);
+    EXPECT_EQ(out[1].cycle, 0);
+    EXPECT_EQ(out[1].work_element, "Work");
+    EXPECT_EQ(out[1].unit_motion, "Movement");
+    EXPECT_EQ(out[1].type, "VA");
+    EXPECT_DOUBLE_EQ(out[1].interval, 0.2);
+    EXPECT_EQ(out[2].start, 2.1); // 0.1 s gap: not joined
+    EXPECT_EQ(out[3].cycle, 2);   // another cycle: not joined
+    for (const auto &r : out) {
+        EXPECT_TRUE(r.valid);
+        EXPECT_EQ(r.process, "Process");
+        EXPECT_EQ(r.type, "VA");
+    }
+}
+
+namespace {
+
+UnitStore import_fixture() {
+    UnitStore s;
+    s.units["Existing"] = rows_of({{1, 5, true}});
+    s.units["Other"] = rows_of({{1, 2, true}});
+    s.unit_order = {"Existing", "Other"};
+    s.current_unit = "Other";
+    s.Video_paths["Existing"] = "old.mp4";
+    s.Video_rotations["Existing"] = 180;
+    s.Video_rotations["Other"] = 90;
+    s.unit_line_assignments["Existing"] = LineAssignment{"L1", "M1", "S1"};
+    s.unit_line_assignments["Other"] = {};
+    s.unit_work_areas["Existing"] = {0.1, 0.2, 0.3, 0.4};
+    s.ai_reports["Existing"] = "<p>report</p>";
+    s.ai_representative_cycles["Existing"] = 1;
+    s.ai_cycle_classified["Existing"] = true;
+    return s;
+}
+
+ojson result_for(const ojson &task, const ojson &rows) { return ojson{{"task", task}, {"rows", rows}}; }
+
+const ojson kTwoCycles = ojson::parse(R"([
+    [false, "", "", 1, "a", "m", 0.0, 2.0, 2.0, "VA"],
+    [true, "", "", 2, "a", "m", 2.0, 5.0, 3.0, "VA"]
+])");
+
+} // namespace
+
+TEST(AiRowImport, EmptyListChangesNoUnit) {
+    UnitStore s = import_fixture();
+    const UnitStore before = s;
+    const auto out = import_ai_results_into_store(s, ojson::array(), false, 0);
+    EXPECT_TRUE(out.entries.empty());
+    EXPECT_TRUE(out.written.isEmpty());
+    EXPECT_EQ(s, before);
+}
+
+TEST(AiRowImport, NewUnitsGetUniqueNames) {
+    UnitStore s = import_fixture();
+    const UnitStore before = s;
+    const ojson task = {{"requested_name", " existing "}, {"video_path", "new.mp4"}, {"source_unit", "Other"}};
+    const ojson results = {result_for(task, kTwoCycles), result_for(task, kTwoCycles),
+                           ojson{{"segments", ojson::array()}}, ojson{{"task", {{"requested_name", "  "}}}}};
+    const auto out = import_ai_results_into_store(s, results, false, 270);
+    ASSERT_EQ(out.entries.size(), 4u);
+    EXPECT_EQ(out.written, (QStringList{"existing_1", "existing_2", "AIUnit", "AIUnit_1"}));
+    EXPECT_EQ(out.entries[0].unit_name, "existing_1");
+    EXPECT_EQ(out.entries[0].task, task);
+    EXPECT_EQ(out.entries[1].result, results[1]);
+    EXPECT_EQ(s.unit_order, (QStringList{"Existing", "Other", "existing_1", "existing_2", "AIUnit", "AIUnit_1"}));
+    EXPECT_EQ(s.current_unit, "existing_1");
+    // The existing unit is untouched.
+    EXPECT_EQ(s.units.value("Existing"), before.units.value("Existing"));
+    EXPECT_EQ(s.Video_paths.value("Existing"), "old.mp4");
+
+    const auto &rows = s.units.value("existing_2");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].unit, "existing_2");
+    EXPECT_EQ(rows[1].process, "Process");
+    EXPECT_EQ(s.Video_paths.value("existing_2"), "new.mp4");
+    EXPECT_EQ(s.Video_rotations.value("existing_2"), 90); // the source unit's
+    EXPECT_EQ(s.Video_rotations.value("AIUnit"), 270);    // the window's
+    EXPECT_EQ(s.Video_paths.value("AIUnit", "unset"), "");
+    EXPECT_EQ(s.unit_line_assignments.value("AIUnit"), LineAssignment{});
+    // The cycle state follows the rows: cycle 2 is the only valid one.
+    EXPECT_EQ(s.ai_representative_cycles.value("existing_1", 0), 2);
+    EXPECT_TRUE(s.ai_cycle_classified.value("existing_1", false));
+    EXPECT_FALSE(s.ai_cycle_classified.contains("AIUnit"));
+    EXPECT_TRUE(s.units.value("AIUnit_1").empty());
+}
+
+TEST(AiRowImport, OverwriteReplacesRowsAndKeepsTheRest) {
+    UnitStore s = import_fixture();
+    const UnitStore before = s;
+    const ojson task = {{"requested_name", "Existing"}, {"video_path", "again.mp4"}, {"source_unit", "Gone"}};
+    const ojson no_cycle_rows = ojson::parse(R"([[true, "", "", 0, "a", "m", 0.0, 2.0, 2.0, "VA"]])");
+    const auto out = import_ai_results_into_store(s, ojson{result_for(task, no_cycle_rows)}, true, 45);
+    EXPECT_EQ(out.written, QStringList{"Existing"});
+    EXPECT_EQ(s.unit_order, before.unit_order);
+    EXPECT_EQ(s.units.value("Existing").size(), 1u);
+    EXPECT_EQ(s.Video_paths.value("Existing"), "again.mp4");
+    EXPECT_EQ(s.Video_rotations.value("Existing"), 45);
+    EXPECT_EQ(s.unit_line_assignments.value("Existing"), (LineAssignment{"L1", "M1", "S1"}));
+    EXPECT_EQ(s.unit_work_areas.value("Existing"), before.unit_work_areas.value("Existing"));
+    EXPECT_EQ(s.ai_reports.value("Existing"), "<p>report</p>");
+    // No cycle above 0 any more: the cycle state goes.
+    EXPECT_FALSE(s.ai_cycle_classified.contains("Existing"));
+    EXPECT_FALSE(s.ai_representative_cycles.contains("Existing"));
+    EXPECT_EQ(s.current_unit, "Existing");
+
+    // A name that matches only in case is a new unit with a unique name.
+    UnitStore t = import_fixture();
+    const auto out2 =
+        import_ai_results_into_store(t, ojson{result_for({{"requested_name", "EXISTING"}}, kTwoCycles)}, true, 0);
+    EXPECT_EQ(out2.written, QStringList{"EXISTING_1"});
+    EXPECT_EQ(t.units.value("Existing"), before.units.value("Existing"));
 }

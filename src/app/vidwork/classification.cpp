@@ -1,0 +1,329 @@
+#include "app/vidwork/classification.h"
+
+#include "app/i18n.h"
+#include "app/pyvalues.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qor::vidwork {
+
+namespace {
+
+// Every produced row carries these fields.
+const QString kRowProcess = QStringLiteral("Process");
+const QString kRowWorkElement = QStringLiteral("work");
+const QString kRowType = QStringLiteral("VA");
+
+// An energy progress report falls due at every multiple of this frame number.
+constexpr long long kEnergyReportFrames = 300;
+
+double clamp(double v, double lo, double hi) { return std::max(lo, std::min(hi, v)); }
+
+QString n_text(long long n) { return QString::number(n); }
+
+WorkRow make_row(const QString &unit, bool valid, int cycle, const QString &motion, double start, double end) {
+    WorkRow r;
+    r.valid = valid;
+    r.unit = unit;
+    r.process = kRowProcess;
+    r.cycle = cycle;
+    r.work_element = kRowWorkElement;
+    r.unit_motion = motion;
+    r.start = start;
+    r.end = end;
+    r.interval = py::round_n(end - start, 2);
+    r.type = kRowType;
+    return r;
+}
+
+void sort_rows(std::vector<WorkRow> &rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const WorkRow &a, const WorkRow &b) {
+        if (a.start != b.start) return a.start < b.start;
+        return a.end < b.end;
+    });
+}
+
+// The picture the energy pass compares: the same cut and turn as the
+// detection, then 320 x 180 grey.
+void energy_picture(const cv::Mat &frame, const std::optional<MotionRoi> &region, int rotation, cv::Mat &small,
+                    cv::Mat &grey) {
+    cv::Mat picture = frame;
+    if (region) {
+        const PixelRect r = roi_pixel_rect(*region, frame.cols, frame.rows);
+        picture = frame(cv::Range(r.top, r.bottom), cv::Range(r.left, r.right));
+    }
+    picture = rotate_frame(picture, rotation);
+    cv::resize(picture, small, cv::Size(ENERGY_FRAME_WIDTH, ENERGY_FRAME_HEIGHT), 0, 0, cv::INTER_LINEAR);
+    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
+}
+
+} // namespace
+
+ClassificationError::ClassificationError(const QString &text) : std::runtime_error(text.toStdString()), text_(text) {}
+
+SplitLevelValues split_level_values(double level) {
+    const double d = level - 5.0;
+    SplitLevelValues v;
+    v.valley_window = static_cast<int>(clamp(py::round0(5.0 - 0.75 * d), 3.0, 9.0));
+    v.valley_gap_time = clamp(0.4 - 0.03 * d, 0.25, 0.6);
+    v.valley_limit = clamp(1.8 + 0.08 * d, 1.2, 2.4);
+    v.cycle_smoothing = clamp(level / 10.0, 0.1, 1.0);
+    return v;
+}
+
+int min_valley_gap(double fps, double valley_gap_time) {
+    const long long gap = py::trunc_int(fps * valley_gap_time).value_or(0);
+    return static_cast<int>(std::clamp<long long>(gap, 3, 1 << 30));
+}
+
+std::optional<MotionRoi> work_area_region(const std::array<double, 4> *area) {
+    if (!area) return std::nullopt;
+    const auto &a = *area;
+    return MotionRoi{a[0], a[1], std::min(1.0, a[0] + a[2]), std::min(1.0, a[1] + a[3])};
+}
+
+MotionEnergy extract_motion_energy(const QString &path, const std::optional<MotionRoi> &region, int rotation,
+                                   const ClassifyProgress &progress) {
+    const QString read_error = i18n::tr_text(QStringLiteral("Cannot read the video."),
+                                             QStringLiteral("영상을 읽을 수 없습니다."), QStringLiteral("无法读取视频。"));
+    cv::VideoCapture cap;
+    if (!cap.open(QFile::encodeName(path).toStdString(), cv::CAP_FFMPEG)) throw ClassificationError(read_error);
+    cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+
+    MotionEnergy out;
+    const double fps = cap.get(cv::CAP_PROP_FPS);
+    out.fps = fps > 0.0 && std::isfinite(fps) ? fps : 30.0;
+    out.frame_count = std::max<long long>(0, py::trunc_int(cap.get(cv::CAP_PROP_FRAME_COUNT)).value_or(0));
+    const int degrees = py::normalize_rotation(rotation);
+
+    cv::Mat frame, small, grey, prev, diff;
+    if (!cap.read(frame) || frame.empty())
+        throw ClassificationError(i18n::tr_text(QStringLiteral("Failed to read the first frame of the video."),
+                                                QStringLiteral("영상의 첫 프레임을 읽지 못했습니다."),
+                                                QStringLiteral("无法读取视频的第一帧。")));
+    energy_picture(frame, region, degrees, small, prev);
+
+    const double pixels = static_cast<double>(ENERGY_FRAME_WIDTH) * ENERGY_FRAME_HEIGHT;
+    for (long long n = 1;; ++n) {
+        if (n % 2 == 1) {
+            // Odd frames are never looked at; grabbing keeps the decoder in step.
+            if (!cap.grab()) break;
+            continue;
+        }
+        if (!cap.read(frame) || frame.empty()) break;
+        energy_picture(frame, region, degrees, small, grey);
+        cv::absdiff(grey, prev, diff);
+        out.samples.push_back({n, cv::sum(diff)[0] / pixels});
+        std::swap(prev, grey);
+        if (n % kEnergyReportFrames == 0 && progress && out.frame_count > 0)
+            progress(10 + static_cast<int>(static_cast<double>(n) / static_cast<double>(out.frame_count) * 80.0),
+                     i18n::tr_text(QStringLiteral("Extracting motion energy..."),
+                                   QStringLiteral("동작 에너지를 추출하는 중..."),
+                                   QStringLiteral("正在提取动作能量...")));
+    }
+    cap.release();
+    if (out.samples.empty())
+        throw ClassificationError(i18n::tr_text(QStringLiteral("Failed to extract motion energy."),
+                                                QStringLiteral("모션 에너지를 추출하지 못했습니다."),
+                                                QStringLiteral("无法提取动作能量。")));
+    return out;
+}
+
+std::vector<double> find_motion_valleys(const MotionEnergy &energy, int window, int min_gap, double limit) {
+    std::vector<double> values;
+    values.reserve(energy.samples.size());
+    for (const auto &s : energy.samples) values.push_back(s.energy);
+    const std::vector<double> smoothed = moving_average(values, window);
+
+    std::vector<double> valleys;
+    long long last = 0;
+    const long long n = static_cast<long long>(smoothed.size());
+    for (long long i = 1; i + 1 < n; ++i) {
+        if (!(smoothed[i] < smoothed[i - 1] && smoothed[i] < smoothed[i + 1])) continue;
+        // The gap counts energy samples (two frames apart) against a gap
+        // figured in frames, as the split levels were tuned.
+        if (smoothed[i] < limit || i - last > min_gap) {
+            valleys.push_back(py::round_n(static_cast<double>(energy.samples[i].frame) / energy.fps, 2));
+            last = i;
+        }
+    }
+    return valleys;
+}
+
+double motion_video_length(const MotionEnergy &energy) {
+    const double frames = energy.frame_count > 0 ? static_cast<double>(energy.frame_count)
+                          : energy.samples.empty() ? 0.0
+                                                   : static_cast<double>(energy.samples.back().frame);
+    return py::round_n(frames / energy.fps, 2);
+}
+
+std::vector<WorkRow> fallback_rows(const QString &unit, const std::vector<double> &valleys, double length) {
+    std::vector<double> bounds{0.0};
+    for (double v : valleys)
+        if (v > 0.0 && v < length && v > bounds.back()) bounds.push_back(v);
+    if (length > bounds.back()) bounds.push_back(length);
+
+    const QString motion = i18n::tr_text(QStringLiteral("motion-"), QStringLiteral("동작-"), QStringLiteral("动作-"));
+    std::vector<WorkRow> rows;
+    for (size_t i = 0; i + 1 < bounds.size(); ++i)
+        rows.push_back(make_row(unit, true, 0, motion + n_text(static_cast<long long>(i) + 1), bounds[i], bounds[i + 1]));
+    return rows;
+}
+
+std::vector<WorkRow> cycle_rows(const QString &unit, const std::vector<Cycle> &cycles, int representative,
+                                const std::vector<double> &valleys) {
+    std::vector<WorkRow> rows;
+    if (cycles.empty()) return rows;
+    const int first_index = cycles.front().index;
+    const int last_index = cycles.back().index;
+    std::vector<const Cycle *> ordered;
+    for (const auto &c : cycles) ordered.push_back(&c);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Cycle *a, const Cycle *b) { return a->index < b->index; });
+
+    for (const Cycle *c : ordered) {
+        const double start = py::round_n(c->start, 2);
+        const double end = py::round_n(c->end, 2);
+        if (!(end > start)) continue;
+        if (!c->valid) {
+            const QString motion =
+                c->index == first_index
+                    ? i18n::tr_text(QStringLiteral("First cycle"), QStringLiteral("첫 사이클"), QStringLiteral("首循环"))
+                : c->index == last_index
+                    ? i18n::tr_text(QStringLiteral("Last cycle"), QStringLiteral("마지막 사이클"),
+                                    QStringLiteral("末循环"))
+                    : i18n::tr_text(QStringLiteral("Outlier cycle"), QStringLiteral("이상치 사이클"),
+                                    QStringLiteral("异常循环"));
+            rows.push_back(make_row(unit, false, c->index, motion, start, end));
+            continue;
+        }
+        std::vector<double> bounds{start};
+        for (double v : valleys)
+            if (v > start && v < end && v - bounds.back() >= MIN_PIECE_SEC && end - v >= MIN_PIECE_SEC)
+                bounds.push_back(v);
+        if (end > bounds.back()) bounds.push_back(end);
+        const bool is_rep = c->index == representative;
+        const QString motion =
+            is_rep ? i18n::tr_text(QStringLiteral("Representative cycle motion-"), QStringLiteral("대표사이클 동작-"),
+                                   QStringLiteral("代表周期 动作-"))
+                   : i18n::tr_text(QStringLiteral("Valid cycle motion-"), QStringLiteral("유효사이클 동작-"),
+                                   QStringLiteral("有效周期 动作-"));
+        for (size_t i = 0; i + 1 < bounds.size(); ++i)
+            rows.push_back(make_row(unit, is_rep, c->index, motion + n_text(static_cast<long long>(i) + 1), bounds[i],
+                                    bounds[i + 1]));
+    }
+    sort_rows(rows);
+    return rows;
+}
+
+QString not_enough_cycles_text() {
+    return i18n::tr_text(QStringLiteral("not enough repeated cycles to analyze (at least 3 needed)"),
+                         QStringLiteral("분석할 반복 사이클이 부족합니다(최소 3사이클 필요)"),
+                         QStringLiteral("用于分析的重复周期不足（至少需要3个周期）"));
+}
+
+MotionClassification extract_motion_only(const QString &path, const QString &unit,
+                                         const std::array<double, 4> *work_area, int rotation, double split_level,
+                                         const ClassifyProgress &progress) {
+    const std::optional<MotionRoi> region = work_area_region(work_area);
+    const MotionEnergy energy = extract_motion_energy(path, region, rotation, progress);
+    const SplitLevelValues level = split_level_values(split_level);
+    const std::vector<double> valleys = find_motion_valleys(
+        energy, level.valley_window, min_valley_gap(energy.fps, level.valley_gap_time), level.valley_limit);
+
+    if (progress)
+        progress(92, i18n::tr_text(QStringLiteral("Detecting motion cycles..."),
+                                   QStringLiteral("모션 사이클을 검출하는 중..."),
+                                   QStringLiteral("正在检测动作周期...")));
+    DetectionResult detected = detect_cycles(path, region, level.cycle_smoothing, {}, rotation, {});
+    classify_cycles(detected.cycles);
+    std::vector<Cycle> valid;
+    for (const auto &c : detected.cycles)
+        if (c.valid) valid.push_back(c);
+
+    MotionClassification out;
+    if (valid.empty()) {
+        out.rows = fallback_rows(unit, valleys, motion_video_length(energy));
+        const long long n = static_cast<long long>(out.rows.size());
+        if (progress)
+            progress(100, i18n::tr_text(QStringLiteral("Motion-valley split complete (") + n_text(n) +
+                                            QStringLiteral(" segments)"),
+                                        QStringLiteral("모션밸리 분할 완료! (") + n_text(n) +
+                                            QStringLiteral("개 세그먼트)"),
+                                        QStringLiteral("动作谷值拆分完成！(") + n_text(n) + QStringLiteral("个片段)")));
+        out.fallback_reason = not_enough_cycles_text();
+        return out;
+    }
+    out.representative = pick_representative_cycle(valid)->first.index;
+    out.rows = cycle_rows(unit, detected.cycles, *out.representative, valleys);
+    const long long n = static_cast<long long>(out.rows.size());
+    if (progress)
+        progress(100, i18n::tr_text(QStringLiteral("Auto classification complete (") + n_text(n) +
+                                        QStringLiteral(" segments)"),
+                                    QStringLiteral("자동 동작 분류 완료! (") + n_text(n) + QStringLiteral("개 세그먼트)"),
+                                    QStringLiteral("自动动作分类完成！(") + n_text(n) + QStringLiteral("个片段)")));
+    return out;
+}
+
+void apply_motion_classification(UnitStore &store, const QString &unit, const MotionClassification &result) {
+    if (!store.units.contains(unit)) return;
+    store.units[unit] = result.rows;
+    if (result.representative && !result.fallback_reason) {
+        store.ai_representative_cycles[unit] = *result.representative;
+        store.ai_cycle_classified[unit] = true;
+    } else {
+        drop_unit_cycle_state(store, unit);
+    }
+}
+
+void drop_unit_cycle_state(UnitStore &store, const QString &unit) {
+    store.ai_cycle_classified.remove(unit);
+    store.ai_representative_cycles.remove(unit);
+}
+
+QStringList classification_targets(const UnitStore &store, const QStringList &selected) {
+    QStringList out;
+    for (const QString &name : selected)
+        if (store.units.contains(name) && !out.contains(name)) out.append(name);
+    if (selected.isEmpty() && !store.current_unit.isEmpty() && store.units.contains(store.current_unit))
+        out.append(store.current_unit);
+    return out;
+}
+
+QStringList runnable_units(const UnitStore &store, const QStringList &targets) {
+    QStringList out;
+    for (const QString &name : targets) {
+        const QString *path = store.Video_paths.find(name);
+        if (!path) continue;
+        const QString trimmed = py::strip(*path);
+        if (!trimmed.isEmpty() && QFileInfo(trimmed).isFile()) out.append(name);
+    }
+    return out;
+}
+
+ClassificationReport classification_report(int total_rows, const QStringList &skipped,
+                                           const QStringList &fallback_units, const QString &last_reason) {
+    ClassificationReport report;
+    report.text = i18n::tr_ui(QStringLiteral("msg_auto_classify_generated_multi"), std::nullopt,
+                              {{QStringLiteral("count"), total_rows}});
+    if (!skipped.isEmpty())
+        report.text += QStringLiteral("\n") + i18n::tr_ui(QStringLiteral("msg_auto_classify_skipped_units"),
+                                                          std::nullopt,
+                                                          {{QStringLiteral("units"), skipped.join(QStringLiteral(", "))}});
+    if (!fallback_units.isEmpty()) {
+        report.text += QStringLiteral("\n\n") +
+                       i18n::tr_ui(QStringLiteral("msg_auto_classify_cycle_fallback"), std::nullopt,
+                                   {{QStringLiteral("units"), fallback_units.join(QStringLiteral(", "))},
+                                    {QStringLiteral("reason"), last_reason}});
+        report.warning = true;
+    }
+    return report;
+}
+
+} // namespace qor::vidwork

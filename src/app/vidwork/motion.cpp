@@ -1,0 +1,257 @@
+#include "app/vidwork/motion.h"
+
+#include "app/i18n.h"
+#include "app/pyvalues.h"
+
+#include <QFile>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qor::vidwork {
+
+namespace {
+
+// Lags searched for the period, seconds.
+constexpr double kMinPeriodSec = 3.0;
+constexpr double kMaxPeriodSec = 20.0;
+// Peaks closer than this share of a period are one peak.
+constexpr double kPeakSpacing = 0.55;
+// Peaks must rise above this share of the smoothed signal's mean.
+constexpr double kPeakThreshold = 0.9;
+
+// int() of a product that is finite in every real use; guards the rest.
+long long trunc_or_zero(double x) { return py::trunc_int(x).value_or(0); }
+
+} // namespace
+
+bool MotionRoi::is_valid() const { return 0.0 <= x1 && x1 < x2 && x2 <= 1.0 && 0.0 <= y1 && y1 < y2 && y2 <= 1.0; }
+
+MotionError::MotionError(const QString &text) : std::runtime_error(text.toStdString()), text_(text) {}
+
+MotionCancelled::MotionCancelled() : std::runtime_error("Cancelled by user") {}
+
+QString MotionCancelled::text() const { return QStringLiteral("Cancelled by user"); }
+
+QString motion_open_error_text(const QString &path) {
+    return i18n::tr_text(QStringLiteral("Cannot open the video: "), QStringLiteral("동영상을 열 수 없습니다: "),
+                         QStringLiteral("无法打开视频: ")) +
+           path;
+}
+
+QString motion_compute_error_text() {
+    return i18n::tr_text(QStringLiteral("Cannot compute the motion."), QStringLiteral("모션을 계산할 수 없습니다."),
+                         QStringLiteral("无法计算运动。"));
+}
+
+QString motion_roi_error_text() {
+    return i18n::tr_text(
+        QStringLiteral("The region must be x1,y1,x2,y2 within 0~1 with x1<x2 and y1<y2."),
+        QStringLiteral("ROI는 0~1 범위의 x1,y1,x2,y2 이고 x1<x2, y1<y2 여야 합니다."),
+        QStringLiteral("区域必须是 0~1 范围内的 x1,y1,x2,y2，且 x1<x2、y1<y2。"));
+}
+
+int motion_frame_step(double source_fps) {
+    const double steps = py::round0(source_fps / CYCLE_MOTION_FPS);
+    if (!(steps >= 1.0)) return 1;
+    if (steps > static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(steps);
+}
+
+PixelRect roi_pixel_rect(const MotionRoi &roi, int width, int height) {
+    auto clamp_ll = [](long long v, long long lo, long long hi) { return std::max(lo, std::min(hi, v)); };
+    PixelRect r;
+    r.left = static_cast<int>(clamp_ll(trunc_or_zero(width * roi.x1), 0, width - 1));
+    r.top = static_cast<int>(clamp_ll(trunc_or_zero(height * roi.y1), 0, height - 1));
+    r.right = static_cast<int>(std::max<long long>(r.left + 1, std::min<long long>(width, trunc_or_zero(width * roi.x2))));
+    r.bottom =
+        static_cast<int>(std::max<long long>(r.top + 1, std::min<long long>(height, trunc_or_zero(height * roi.y2))));
+    return r;
+}
+
+cv::Mat crop_roi(const cv::Mat &frame, const MotionRoi &roi) {
+    if (!roi.is_valid()) throw MotionError(motion_roi_error_text());
+    const PixelRect r = roi_pixel_rect(roi, frame.cols, frame.rows);
+    return frame(cv::Range(r.top, r.bottom), cv::Range(r.left, r.right));
+}
+
+cv::Mat rotate_frame(const cv::Mat &frame, int degrees) {
+    cv::Mat out;
+    switch (py::normalize_rotation(degrees)) {
+    case 90:
+        cv::rotate(frame, out, cv::ROTATE_90_CLOCKWISE);
+        return out;
+    case 180:
+        cv::rotate(frame, out, cv::ROTATE_180);
+        return out;
+    case 270:
+        cv::rotate(frame, out, cv::ROTATE_90_COUNTERCLOCKWISE);
+        return out;
+    default:
+        return frame;
+    }
+}
+
+MotionSignal compute_motion(const QString &path, const std::optional<MotionRoi> &roi, const MotionProgress &progress,
+                            int rotation, const MotionCancelCheck &cancel) {
+    cv::VideoCapture cap;
+    if (!cap.open(QFile::encodeName(path).toStdString(), cv::CAP_FFMPEG)) throw MotionError(motion_open_error_text(path));
+    // Work areas are drawn on the picture as stored; the unit's own rotation
+    // is applied below, never the file's orientation tag.
+    cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+
+    const double fps = cap.get(cv::CAP_PROP_FPS);
+    if (!(fps > 0.0) || !std::isfinite(fps)) throw MotionError(motion_compute_error_text());
+    const int step = motion_frame_step(fps);
+    MotionSignal out;
+    out.rate = fps / step;
+
+    const long long count = std::max<long long>(0, trunc_or_zero(cap.get(cv::CAP_PROP_FRAME_COUNT)));
+    const long long interval = count > 0 ? std::max<long long>(1, count / 50) : 0;
+    long long next_mark = interval;
+    const int degrees = py::normalize_rotation(rotation);
+
+    cv::Mat frame, small, grey, prev, diff;
+    bool have_prev = false;
+    const double pixels = static_cast<double>(MOTION_FRAME_WIDTH) * MOTION_FRAME_HEIGHT;
+    long long grabbed = 0;
+    while (true) {
+        if (cancel && cancel()) throw MotionCancelled();
+        if (!cap.grab()) break;
+        if (grabbed % step == 0) {
+            if (!cap.retrieve(frame) || frame.empty()) break;
+            cv::Mat picture = roi ? crop_roi(frame, *roi) : frame;
+            picture = rotate_frame(picture, degrees);
+            cv::resize(picture, small, cv::Size(MOTION_FRAME_WIDTH, MOTION_FRAME_HEIGHT), 0, 0, cv::INTER_LINEAR);
+            cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
+            if (have_prev) {
+                // The absolute difference of 8-bit greys is exact, and the sum
+                // is taken in double, so this is the mean over real numbers.
+                cv::absdiff(grey, prev, diff);
+                out.values.push_back(cv::sum(diff)[0] / pixels);
+            }
+            std::swap(prev, grey);
+            have_prev = true;
+        }
+        ++grabbed;
+        if (progress && count > 0 && grabbed >= next_mark) {
+            if (cancel && cancel()) throw MotionCancelled();
+            progress(static_cast<int>(std::min<long long>(99, grabbed * 100 / count)));
+            next_mark += interval;
+        }
+    }
+    cap.release();
+    if (out.values.size() < 2) throw MotionError(motion_compute_error_text());
+    if (progress) progress(100);
+    return out;
+}
+
+std::optional<double> dominant_period(const std::vector<double> &signal, double rate) {
+    const long long n = static_cast<long long>(signal.size());
+    if (n == 0 || !(rate > 0.0)) return std::nullopt;
+    double mean = 0.0;
+    for (double v : signal) mean += v;
+    mean /= static_cast<double>(n);
+    std::vector<double> x(signal.size());
+    for (size_t i = 0; i < signal.size(); ++i) x[i] = signal[i] - mean;
+
+    auto lag_sum = [&](long long k) {
+        double s = 0.0;
+        for (long long i = 0; i + k < n; ++i) s += x[i] * x[i + k];
+        return s;
+    };
+    const double zero = lag_sum(0);
+    if (zero == 0.0) return std::nullopt;
+
+    const long long a = trunc_or_zero(kMinPeriodSec * rate);
+    const long long b = std::min(trunc_or_zero(kMaxPeriodSec * rate), n - 1);
+    if (b <= a) return std::nullopt;
+    // Only the searched lags are needed; lag 0 scales them all alike.
+    long long best = a;
+    double best_value = lag_sum(a) / zero;
+    for (long long k = a + 1; k < b; ++k) {
+        const double v = lag_sum(k) / zero;
+        if (v > best_value) {
+            best = k;
+            best_value = v;
+        }
+    }
+    return static_cast<double>(best) / rate;
+}
+
+std::vector<double> moving_average(const std::vector<double> &signal, int window) {
+    const long long n = static_cast<long long>(signal.size());
+    const long long w = std::max(1, window);
+    std::vector<double> out(signal.size(), 0.0);
+    // Each window is summed afresh, in sample order, so equal stretches of the
+    // signal give exactly equal smoothed values.
+    for (long long k = 0; k < n; ++k) {
+        const long long first = k - w / 2;
+        double s = 0.0;
+        for (long long j = std::max<long long>(0, first); j < std::min(n, first + w); ++j) s += signal[j];
+        out[k] = s / static_cast<double>(w);
+    }
+    return out;
+}
+
+std::vector<int> motion_peaks(const std::vector<double> &smoothed, double rate, double period) {
+    const long long n = static_cast<long long>(smoothed.size());
+    std::vector<int> accepted;
+    if (n < 3) return accepted;
+    const long long spacing = trunc_or_zero(period * kPeakSpacing * rate);
+    double mean = 0.0;
+    for (double v : smoothed) mean += v;
+    mean /= static_cast<double>(n);
+    const double threshold = kPeakThreshold * mean;
+
+    std::vector<int> candidates;
+    for (long long k = 1; k + 1 < n; ++k)
+        if (smoothed[k] >= smoothed[k - 1] && smoothed[k] > smoothed[k + 1] && smoothed[k] > threshold)
+            candidates.push_back(static_cast<int>(k));
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](int p, int q) { return smoothed[p] > smoothed[q]; });
+    for (int c : candidates) {
+        const bool far = std::all_of(accepted.begin(), accepted.end(),
+                                     [&](int p) { return std::llabs(static_cast<long long>(c) - p) >= spacing; });
+        if (far) accepted.push_back(c);
+    }
+    std::sort(accepted.begin(), accepted.end());
+    return accepted;
+}
+
+std::vector<Cycle> cycles_from_motion(const std::vector<double> &signal, double rate, double period,
+                                      double smooth_sec) {
+    const int window = static_cast<int>(std::clamp<long long>(trunc_or_zero(smooth_sec * rate), 1,
+                                                              std::numeric_limits<int>::max()));
+    const std::vector<double> smoothed = moving_average(signal, window);
+    std::vector<double> bounds;
+    for (int p : motion_peaks(smoothed, rate, period)) bounds.push_back(p / rate);
+    const double length = static_cast<double>(signal.size()) / rate;
+    const double half = period / 2.0;
+    if (bounds.empty() || bounds.front() - 0.0 > half) bounds.insert(bounds.begin(), 0.0);
+    if (length - bounds.back() > half) bounds.push_back(length);
+
+    std::vector<Cycle> cycles;
+    for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        cycles.push_back(Cycle{index, py::round_n(bounds[i], 2), py::round_n(bounds[i + 1], 2),
+                               QStringLiteral("사이클 ") + QString::number(index), true, {}});
+    }
+    return cycles;
+}
+
+DetectionResult detect_cycles(const QString &path, const std::optional<MotionRoi> &roi, double smooth_sec,
+                              const MotionProgress &progress, int rotation, const MotionCancelCheck &cancel) {
+    const MotionSignal motion = compute_motion(path, roi, progress, rotation, cancel);
+    DetectionResult result;
+    result.period = dominant_period(motion.values, motion.rate);
+    const double cut = result.period && *result.period != 0.0 ? *result.period : FALLBACK_PERIOD;
+    result.cycles = cycles_from_motion(motion.values, motion.rate, cut, smooth_sec);
+    return result;
+}
+
+} // namespace qor::vidwork

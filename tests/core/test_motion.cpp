@@ -1,0 +1,599 @@
+#include "app/i18n.h"
+#include "app/vidwork/classification.h"
+#include "app/vidwork/motion.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <vector>
+
+using namespace qor;
+using namespace qor::vidwork;
+
+namespace {
+
+constexpr int kW = 320;
+constexpr int kH = 180;
+
+// Writes the frames as raw BGR and has ffmpeg encode them losslessly.
+QString write_video(const QTemporaryDir &dir, const QString &name, double fps, int frames,
+                    const std::function<void(int, cv::Mat &)> &paint) {
+    const QString raw = dir.filePath(name + ".bgr");
+    QFile f(raw);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    cv::Mat frame(kH, kW, CV_8UC3);
+    for (int i = 0; i < frames; ++i) {
+        frame.setTo(cv::Scalar(30, 30, 30));
+        paint(i, frame);
+        f.write(reinterpret_cast<const char *>(frame.data), static_cast<qint64>(frame.total() * frame.elemSize()));
+    }
+    f.close();
+    const QString out = dir.filePath(name + ".avi");
+    const bool ok = qortest::runFfmpeg({"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", QString("%1x%2").arg(kW).arg(kH),
+                                        "-r", QString::number(fps), "-i", raw, "-c:v", "ffv1", "-pix_fmt", "bgr0", out});
+    QFile::remove(raw);
+    return ok ? out : QString();
+}
+
+// A bright block that moves 2 px a frame during bursts and stands still
+// otherwise, turning round after every burst. Bursts are (first frame,
+// frames); the block moves between frame first and first + frames.
+struct Bursts {
+    std::vector<std::pair<int, int>> bursts;
+    int x0 = 60;
+    int y0 = 60;
+    int size = 40;
+
+    int x_at(int frame) const {
+        int x = x0;
+        int dir = 1;
+        for (const auto &[first, len] : bursts) {
+            if (frame <= first) break;
+            x += dir * 2 * std::min(frame - first, len);
+            dir = -dir;
+        }
+        return x;
+    }
+    void paint(int frame, cv::Mat &m) const {
+        cv::rectangle(m, cv::Rect(x_at(frame), y0, size, size), cv::Scalar(230, 230, 230), cv::FILLED);
+    }
+};
+
+// Bursts of 2 s at 30 fps starting at these sample times (step 3, 10 samples
+// a second): 4.0, 10.0, 16.2, 22.0, 28.4, 34.0 s. Cycles between peaks then
+// last 6.0, 6.2, 5.8, 6.4 and 5.6 s, so the median cycle is unambiguous.
+Bursts burst_plan() {
+    Bursts b;
+    for (int s : {40, 100, 162, 220, 284, 340}) b.bursts.emplace_back(3 * s, 60);
+    return b;
+}
+
+class VideoDir : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir();
+        const Bursts plan = burst_plan();
+        bursts_ = new QString(write_video(*dir_, "bursts", 30, 1200, [&](int i, cv::Mat &m) { plan.paint(i, m); }));
+        still_ = new QString(write_video(*dir_, "still", 30, 360, [](int, cv::Mat &m) {
+            cv::rectangle(m, cv::Rect(100, 50, 40, 40), cv::Scalar(200, 200, 200), cv::FILLED);
+        }));
+    }
+    static void TearDownTestSuite() {
+        delete bursts_;
+        delete still_;
+        delete dir_;
+    }
+    void SetUp() override {
+        ASSERT_FALSE(bursts_->isEmpty());
+        ASSERT_FALSE(still_->isEmpty());
+        i18n::set_language(i18n::kEnglish);
+    }
+    void TearDown() override { i18n::set_language(i18n::kEnglish); }
+
+    static QTemporaryDir *dir_;
+    static QString *bursts_;
+    static QString *still_;
+};
+QTemporaryDir *VideoDir::dir_ = nullptr;
+QString *VideoDir::bursts_ = nullptr;
+QString *VideoDir::still_ = nullptr;
+
+std::vector<std::pair<double, double>> spans(const std::vector<Cycle> &cycles) {
+    std::vector<std::pair<double, double>> out;
+    for (const auto &c : cycles) out.emplace_back(c.start, c.end);
+    return out;
+}
+
+} // namespace
+
+// ---- pure parts -------------------------------------------------------------
+
+TEST(MotionRules, FrameStepHalvesToEven) {
+    const std::pair<double, int> cases[] = {{25, 2}, {15, 2}, {35, 4}, {45, 4}, {5, 1}, {30, 3}, {10, 1}, {1, 1}};
+    for (const auto &[fps, step] : cases) EXPECT_EQ(motion_frame_step(fps), step) << fps;
+}
+
+TEST(MotionRules, RegionCropTruncatesAndChecks) {
+    struct Case {
+        MotionRoi roi;
+        PixelRect rect;
+    } cases[] = {
+        {{0, 0, 1, 1}, {0, 0, 320, 180}},
+        {{0.25, 0.5, 0.75, 1.0}, {80, 90, 240, 180}},
+        {{0.1234, 0.0, 0.1240, 0.001}, {39, 0, 40, 1}},  // at least one pixel
+        {{0.999, 0.999, 1.0, 1.0}, {319, 179, 320, 180}},
+    };
+    const cv::Mat frame(180, 320, CV_8UC3, cv::Scalar(0, 0, 0));
+    for (const auto &c : cases) {
+        EXPECT_EQ(roi_pixel_rect(c.roi, 320, 180), c.rect);
+        const cv::Mat cut = crop_roi(frame, c.roi);
+        EXPECT_EQ(cut.cols, c.rect.right - c.rect.left);
+        EXPECT_EQ(cut.rows, c.rect.bottom - c.rect.top);
+    }
+    const MotionRoi bad[] = {{0.5, 0, 0.5, 1}, {0, 0, 1.01, 1}, {-0.1, 0, 1, 1}, {0, 0.6, 1, 0.5}};
+    for (const auto &roi : bad) {
+        EXPECT_FALSE(roi.is_valid());
+        try {
+            crop_roi(frame, roi);
+            ADD_FAILURE() << "no region error";
+        } catch (const MotionError &e) {
+            EXPECT_EQ(e.text(), motion_roi_error_text());
+        }
+    }
+    i18n::set_language(i18n::kKorean);
+    EXPECT_EQ(motion_roi_error_text(), QStringLiteral("ROI는 0~1 범위의 x1,y1,x2,y2 이고 x1<x2, y1<y2 여야 합니다."));
+    EXPECT_EQ(motion_compute_error_text(), QStringLiteral("모션을 계산할 수 없습니다."));
+    EXPECT_EQ(motion_open_error_text("a.mp4"), QStringLiteral("동영상을 열 수 없습니다: a.mp4"));
+    i18n::set_language(i18n::kEnglish);
+}
+
+TEST(MotionRules, RotationTurnsByQuarters) {
+    // 2 x 3 picture with one marked pixel at the top-left corner.
+    cv::Mat m(2, 3, CV_8UC1, cv::Scalar(0));
+    m.at<uchar>(0, 0) = 255;
+    struct Case {
+        int degrees;
+        int rows, cols;
+        cv::Point marked; // x, y
+    } cases[] = {
+        {0, 2, 3, {0, 0}},   {90, 3, 2, {1, 0}},  {450, 3, 2, {1, 0}},  {180, 2, 3, {2, 1}},
+        {270, 3, 2, {0, 2}}, {-90, 3, 2, {0, 2}}, {45, 2, 3, {0, 0}},
+    };
+    for (const auto &c : cases) {
+        const cv::Mat r = rotate_frame(m, c.degrees);
+        ASSERT_EQ(r.rows, c.rows) << c.degrees;
+        ASSERT_EQ(r.cols, c.cols) << c.degrees;
+        EXPECT_EQ(r.at<uchar>(c.marked), 255) << c.degrees;
+    }
+}
+
+TEST(MotionRules, DominantPeriod) {
+    auto pulses = [](int n, int period, int width) {
+        std::vector<double> s(n, 0.0);
+        for (int i = 0; i < n; ++i)
+            if (i % period < width) s[i] = 5.0;
+        return s;
+    };
+    EXPECT_EQ(dominant_period(pulses(300, 60, 10), 10.0), std::optional<double>(6.0));
+    EXPECT_EQ(dominant_period(pulses(300, 45, 8), 12.5), std::optional<double>(45 / 12.5));
+    // Constant signal, and signals too short for the 3 s lag.
+    EXPECT_EQ(dominant_period(std::vector<double>(200, 2.0), 10.0), std::nullopt);
+    EXPECT_EQ(dominant_period(pulses(31, 5, 2), 10.0), std::nullopt);
+    EXPECT_NE(dominant_period(pulses(32, 5, 2), 10.0), std::nullopt);
+}
+
+TEST(MotionRules, MovingAverageCentredWithZeroEnds) {
+    const std::vector<double> s = {1, 2, 3, 4, 5};
+    // Odd window: k-1..k+1.
+    EXPECT_EQ(moving_average(s, 3), (std::vector<double>{1, 2, 3, 4, 3}));
+    // Even window reaches one further back: k-2..k+1.
+    EXPECT_EQ(moving_average(s, 4), (std::vector<double>{3 / 4.0, 6 / 4.0, 10 / 4.0, 14 / 4.0, 12 / 4.0}));
+    EXPECT_EQ(moving_average(s, 1), s);
+    EXPECT_EQ(moving_average(s, 0), s);
+    // Longer than the signal: still one value per sample.
+    EXPECT_EQ(moving_average({3, 3}, 6).size(), 2u);
+}
+
+TEST(MotionRules, PeaksSpacingThresholdAndTies) {
+    // Two equally high peaks 3 samples apart with spacing int(1.0 * 0.55 * 10) = 5:
+    // only the earlier is kept; the far one stays.
+    std::vector<double> s(30, 0.0);
+    s[5] = 4;
+    s[8] = 4;
+    s[20] = 3;
+    EXPECT_EQ(motion_peaks(s, 10.0, 1.0), (std::vector<int>{5, 20}));
+    // A higher later peak wins over an earlier lower one.
+    s[8] = 6;
+    EXPECT_EQ(motion_peaks(s, 10.0, 1.0), (std::vector<int>{8, 20}));
+    // A plateau peaks at its last sample; the first and last samples never peak.
+    EXPECT_EQ(motion_peaks({3, 1, 2, 2, 2, 1, 3}, 10.0, 0.1), (std::vector<int>{4}));
+    // Values not above 0.9 of the mean (here 2.1) are no peaks.
+    EXPECT_EQ(motion_peaks({0, 10, 0, 0.5, 0}, 10.0, 0.1), (std::vector<int>{1}));
+}
+
+TEST(MotionRules, CyclesFromSignalHeadAndTail) {
+    // No peak: one cycle over the whole signal when it is longer than half a period.
+    const auto flat = cycles_from_motion(std::vector<double>(50, 1.0), 10.0, 8.0, 0.1);
+    ASSERT_EQ(flat.size(), 1u);
+    EXPECT_EQ(flat[0], (Cycle{1, 0.0, 5.0, QStringLiteral("사이클 1"), true, {}}));
+    EXPECT_TRUE(cycles_from_motion(std::vector<double>(40, 1.0), 10.0, 8.0, 0.1).empty());
+
+    // Peaks at 2.0 and 8.0 s in a 10 s signal (period 6, window 1): 2.0 is not
+    // more than 3.0 after 0 and 10 is not more than 3.0 after 8.0, so no ends
+    // are added.
+    std::vector<double> s(100, 0.0);
+    s[20] = 5;
+    s[80] = 5;
+    EXPECT_EQ(spans(cycles_from_motion(s, 10.0, 6.0, 0.1)), (std::vector<std::pair<double, double>>{{2.0, 8.0}}));
+    // Peaks at 3.5 and 6.4 s: both ends are more than half a period (2.5) away.
+    std::vector<double> t(100, 0.0);
+    t[35] = 5;
+    t[64] = 5;
+    EXPECT_EQ(spans(cycles_from_motion(t, 10.0, 5.0, 0.1)),
+              (std::vector<std::pair<double, double>>{{0.0, 3.5}, {3.5, 6.4}, {6.4, 10.0}}));
+    // At 12.5 samples a second (a 25 fps source) a peak at sample 26 is 2.08 s
+    // and 50 samples are 4.0 s.
+    std::vector<double> u(50, 0.0);
+    u[26] = 5;
+    const auto c = cycles_from_motion(u, 12.5, 3.0, 0.08);
+    EXPECT_EQ(spans(c), (std::vector<std::pair<double, double>>{{0.0, 2.08}, {2.08, 4.0}}));
+    EXPECT_EQ(c[1].label, QStringLiteral("사이클 2"));
+}
+
+// ---- over videos ------------------------------------------------------------
+
+TEST_F(VideoDir, SignalSamplesEveryStepFrame) {
+    QTemporaryDir dir;
+    // 30 fps: frames 0, 3, 6, ... are sampled. Only the unsampled frames
+    // flash, and sampled frame 30 (sample index 10) carries a block.
+    const QString path = write_video(dir, "step", 30, 60, [](int i, cv::Mat &m) {
+        if (i % 3 != 0) m.setTo(cv::Scalar(255, 255, 255));
+        if (i == 30) cv::rectangle(m, cv::Rect(0, 0, 160, 90), cv::Scalar(210, 210, 210), cv::FILLED);
+    });
+    ASSERT_FALSE(path.isEmpty());
+    const MotionSignal sig = compute_motion(path);
+    EXPECT_DOUBLE_EQ(sig.rate, 10.0);
+    ASSERT_EQ(sig.values.size(), 19u);
+    for (size_t k = 0; k < sig.values.size(); ++k) {
+        if (k == 9 || k == 10) {
+            EXPECT_NEAR(sig.values[k], (210 - 30) / 4.0, 0.5) << k;
+        } else {
+            EXPECT_EQ(sig.values[k], 0.0) << k;
+        }
+    }
+    const QString p25 = write_video(dir, "p25", 25, 100, [](int, cv::Mat &) {});
+    const MotionSignal s25 = compute_motion(p25);
+    EXPECT_DOUBLE_EQ(s25.rate, 12.5);
+    EXPECT_EQ(s25.values.size(), 49u);
+}
+
+TEST_F(VideoDir, BurstBoundariesAtSplitLevels) {
+    // Level 5: smoothing 0.5 s = 5 samples; each 20-sample burst's smoothed
+    // plateau ends 17 samples after its start. Level 10: 10 samples, a single
+    // top 15 samples after the start. The first peak is more than half a
+    // period after 0 and the video (39.9 s of signal) ends more than half a
+    // period after the last, so both ends are added.
+    struct Case {
+        double level;
+        std::vector<std::pair<double, double>> spans;
+    } cases[] = {
+        {5, {{0.0, 5.7}, {5.7, 11.7}, {11.7, 17.9}, {17.9, 23.7}, {23.7, 30.1}, {30.1, 35.7}, {35.7, 39.9}}},
+        {10, {{0.0, 5.5}, {5.5, 11.5}, {11.5, 17.7}, {17.7, 23.5}, {23.5, 29.9}, {29.9, 35.5}, {35.5, 39.9}}},
+    };
+    for (const auto &c : cases) {
+        const DetectionResult r =
+            detect_cycles(*bursts_, std::nullopt, split_level_values(c.level).cycle_smoothing);
+        ASSERT_TRUE(r.period.has_value());
+        EXPECT_NEAR(*r.period, 6.0, 0.3);
+        EXPECT_EQ(spans(r.cycles), c.spans) << c.level;
+        for (size_t i = 0; i < r.cycles.size(); ++i) EXPECT_EQ(r.cycles[i].index, static_cast<int>(i) + 1);
+    }
+}
+
+TEST_F(VideoDir, StillAndShortVideosTakeTheFallbackPeriod) {
+    // A still picture has no period: no peak, so one cycle over the 12 s.
+    const DetectionResult still = detect_cycles(*still_, std::nullopt, 0.5);
+    EXPECT_EQ(still.period, std::nullopt);
+    EXPECT_EQ(spans(still.cycles), (std::vector<std::pair<double, double>>{{0.0, 11.9}}));
+
+    // Three seconds with one burst: too short for a period; with the 8 s
+    // fallback neither end is more than 4 s from the one peak, so no cycle.
+    QTemporaryDir dir;
+    Bursts b;
+    b.bursts = {{30, 30}};
+    const QString path = write_video(dir, "short", 30, 90, [&](int i, cv::Mat &m) { b.paint(i, m); });
+    const DetectionResult r = detect_cycles(path, std::nullopt, 0.5);
+    EXPECT_EQ(r.period, std::nullopt);
+    EXPECT_TRUE(r.cycles.empty());
+}
+
+TEST_F(VideoDir, RegionInUnrotatedPicture) {
+    // Motion only in the top-left quarter of the stored picture.
+    QTemporaryDir dir;
+    Bursts b;
+    b.bursts = {{10, 20}};
+    b.x0 = 20;
+    b.y0 = 10;
+    b.size = 30;
+    const QString path = write_video(dir, "corner", 10, 40, [&](int i, cv::Mat &m) { b.paint(i, m); });
+    auto total = [&](const MotionRoi &roi, int rotation) {
+        double sum = 0;
+        for (double v : compute_motion(path, roi, {}, rotation).values) sum += v;
+        return sum;
+    };
+    for (int rotation : {0, 90, 180, -90}) {
+        EXPECT_GT(total({0, 0, 0.5, 0.5}, rotation), 0.0) << rotation;
+        EXPECT_EQ(total({0.5, 0, 1, 1}, rotation), 0.0) << rotation;
+        EXPECT_EQ(total({0, 0.5, 1, 1}, rotation), 0.0) << rotation;
+    }
+    try {
+        compute_motion(path, MotionRoi{0.5, 0, 0.5, 1});
+        ADD_FAILURE() << "no region error";
+    } catch (const MotionError &e) {
+        EXPECT_EQ(e.text(), motion_roi_error_text());
+    }
+}
+
+TEST_F(VideoDir, ProgressAndCancel) {
+    // 1200 frames: a report every 24 grabbed frames (2 %, 4 %, ... capped at
+    // 99), then 100 at the end.
+    std::vector<int> reports;
+    compute_motion(*bursts_, std::nullopt, [&](int p) { reports.push_back(p); });
+    ASSERT_EQ(reports.size(), 51u);
+    EXPECT_EQ(reports.front(), 2);
+    EXPECT_EQ(reports[48], 98);
+    EXPECT_EQ(reports[49], 99);
+    EXPECT_EQ(reports[50], 100);
+
+    // The check runs before every grabbed frame (and before each report): the
+    // pass stops at the first true answer. Check 30 is the one before grab 28
+    // (29 grab checks and one at the report after grab 24).
+    int checks = 0;
+    int reports_seen = 0;
+    try {
+        detect_cycles(*bursts_, std::nullopt, 0.5, [&](int) { ++reports_seen; }, 0, [&] { return ++checks >= 30; });
+        ADD_FAILURE() << "not cancelled";
+    } catch (const MotionCancelled &e) {
+        EXPECT_EQ(e.text(), "Cancelled by user");
+    }
+    EXPECT_EQ(checks, 30);
+    EXPECT_EQ(reports_seen, 1);
+}
+
+TEST_F(VideoDir, Errors) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("none.avi");
+    try {
+        compute_motion(missing);
+        ADD_FAILURE();
+    } catch (const MotionError &e) {
+        EXPECT_EQ(e.text(), "Cannot open the video: " + missing);
+    }
+    // Two frames give one difference only.
+    const QString two = write_video(dir, "two", 10, 2, [](int, cv::Mat &) {});
+    try {
+        compute_motion(two);
+        ADD_FAILURE();
+    } catch (const MotionError &e) {
+        EXPECT_EQ(e.text(), motion_compute_error_text());
+    }
+}
+
+// ---- automatic classification ----------------------------------------------
+
+TEST(ClassificationRules, SplitLevelTable) {
+    struct Case {
+        double level;
+        int window;
+        double gap_time;
+        int gap30;
+        double limit;
+        double smoothing;
+    } cases[] = {
+        {1, 8, 0.52, 15, 1.48, 0.1}, {2, 7, 0.49, 14, 1.56, 0.2}, {3, 6, 0.46, 13, 1.64, 0.3},
+        {4, 6, 0.43, 12, 1.72, 0.4}, {5, 5, 0.40, 12, 1.80, 0.5}, {6, 4, 0.37, 11, 1.88, 0.6},
+        {7, 4, 0.34, 10, 1.96, 0.7}, {8, 3, 0.31, 9, 2.04, 0.8},  {9, 3, 0.28, 8, 2.12, 0.9},
+        {10, 3, 0.25, 7, 2.20, 1.0}, {0, 9, 0.55, 16, 1.40, 0.1}, {20, 3, 0.25, 7, 2.40, 1.0},
+    };
+    for (const auto &c : cases) {
+        const SplitLevelValues v = split_level_values(c.level);
+        EXPECT_EQ(v.valley_window, c.window) << c.level;
+        EXPECT_NEAR(v.valley_gap_time, c.gap_time, 1e-12) << c.level;
+        EXPECT_EQ(min_valley_gap(30.0, v.valley_gap_time), c.gap30) << c.level;
+        EXPECT_NEAR(v.valley_limit, c.limit, 1e-12) << c.level;
+        EXPECT_NEAR(v.cycle_smoothing, c.smoothing, 1e-12) << c.level;
+    }
+    EXPECT_EQ(min_valley_gap(5.0, 0.25), 3);
+    // The work area's region never runs past the picture.
+    const std::array<double, 4> edge = {0.5, 0.25, 0.50000000001, 0.75};
+    EXPECT_EQ(work_area_region(&edge), (MotionRoi{0.5, 0.25, 1.0, 1.0}));
+    EXPECT_EQ(work_area_region(nullptr), std::nullopt);
+}
+
+TEST(ClassificationRules, ValleysByLimitOrGap) {
+    // Energy samples two frames apart at 10 fps, window 1 (no smoothing).
+    auto energy = [](const std::vector<double> &values) {
+        MotionEnergy e;
+        e.fps = 10.0;
+        for (size_t i = 0; i < values.size(); ++i) e.samples.push_back({2 * static_cast<long long>(i) + 2, values[i]});
+        return e;
+    };
+    // Minima at samples 2, 4 and 9 (times 0.6, 1.0, 2.0 s). Limit 1.0: the
+    // low ones pass however close; 3.0 at sample 4 is 2 samples after the
+    // last accepted, not more than the gap of 3; sample 9 is 5 after.
+    const MotionEnergy e = energy({5, 5, 0.5, 5, 3, 5, 5, 5, 5, 4, 5});
+    EXPECT_EQ(find_motion_valleys(e, 1, 3, 1.0), (std::vector<double>{0.6, 2.0}));
+    // With a higher limit every minimum passes.
+    EXPECT_EQ(find_motion_valleys(e, 1, 3, 4.5), (std::vector<double>{0.6, 1.0, 2.0}));
+    // The gap counts samples from position 0 even before any valley: sample 2
+    // is not more than 3 away, sample 4 is.
+    EXPECT_EQ(find_motion_valleys(energy({5, 5, 3, 5, 3, 5}), 1, 3, 1.0), (std::vector<double>{1.0}));
+    // Flat stretches are no valleys.
+    EXPECT_TRUE(find_motion_valleys(energy({0, 0, 0, 0, 0}), 1, 3, 1.0).empty());
+}
+
+TEST(ClassificationRules, RowsOfCyclesAndFallback) {
+    std::vector<Cycle> cycles = {
+        {1, 0.0, 4.0}, {2, 4.0, 10.0}, {3, 10.0, 16.0}, {4, 16.0, 16.0}, {5, 16.0, 30.0}, {6, 30.0, 34.0},
+    };
+    cycles[0].valid = false;
+    cycles[3].valid = false;
+    cycles[4].valid = false;
+    cycles[5].valid = false;
+    // Valleys: 4.1 is within 0.2 s of cycle 2's start, 9.9 within 0.2 s of its
+    // end, 7.0 cuts it; 12.0 and 12.1 are too close together for cycle 3.
+    const std::vector<double> valleys = {2.0, 4.1, 7.0, 9.9, 12.0, 12.1, 14.0};
+    const auto rows = cycle_rows("U", cycles, 3, valleys);
+    struct Want {
+        bool valid;
+        int cycle;
+        const char *motion;
+        double start, end;
+    } want[] = {
+        {false, 1, "First cycle", 0, 4},
+        {false, 2, "Valid cycle motion-1", 4, 7},
+        {false, 2, "Valid cycle motion-2", 7, 10},
+        {true, 3, "Representative cycle motion-1", 10, 12},
+        {true, 3, "Representative cycle motion-2", 12, 14},
+        {true, 3, "Representative cycle motion-3", 14, 16},
+        {false, 5, "Outlier cycle", 16, 30},
+        {false, 6, "Last cycle", 30, 34},
+    };
+    ASSERT_EQ(rows.size(), std::size(want));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].valid, want[i].valid) << i;
+        EXPECT_EQ(rows[i].cycle, want[i].cycle) << i;
+        EXPECT_EQ(rows[i].unit_motion, QString::fromUtf8(want[i].motion)) << i;
+        EXPECT_DOUBLE_EQ(rows[i].start, want[i].start) << i;
+        EXPECT_DOUBLE_EQ(rows[i].end, want[i].end) << i;
+        EXPECT_DOUBLE_EQ(rows[i].interval, want[i].end - want[i].start) << i;
+        EXPECT_EQ(rows[i].unit, "U");
+        EXPECT_EQ(rows[i].process, "Process");
+        EXPECT_EQ(rows[i].work_element, "work");
+        EXPECT_EQ(rows[i].type, "VA");
+    }
+
+    // Fallback: every valley strictly inside cuts, with no minimum length.
+    i18n::set_language(i18n::kKorean);
+    const auto fb = fallback_rows("U", {0.0, 1.0, 1.05, 0.9, 7.33, 9.0}, 7.33);
+    i18n::set_language(i18n::kEnglish);
+    ASSERT_EQ(fb.size(), 3u);
+    const std::pair<double, double> fb_spans[] = {{0.0, 1.0}, {1.0, 1.05}, {1.05, 7.33}};
+    for (size_t i = 0; i < fb.size(); ++i) {
+        EXPECT_TRUE(fb[i].valid);
+        EXPECT_EQ(fb[i].cycle, 0);
+        EXPECT_EQ(fb[i].unit_motion, QStringLiteral("동작-") + QString::number(i + 1));
+        EXPECT_EQ(fb[i].start, fb_spans[i].first);
+        EXPECT_EQ(fb[i].end, fb_spans[i].second);
+    }
+    EXPECT_DOUBLE_EQ(fb[2].interval, 6.28);
+    EXPECT_TRUE(fallback_rows("U", {}, 0.0).empty());
+}
+
+TEST_F(VideoDir, ExtractMotionOnlyClassifiesTheBurstVideo) {
+    // Seven cycles: the first and last invalid, five valid of 6.0, 6.2, 5.8,
+    // 6.4 and 5.6 s, median 6.0 -> cycle 2. The picture has no valleys, so
+    // every valid cycle is one piece.
+    std::vector<int> percents;
+    const MotionClassification r =
+        extract_motion_only(*bursts_, "U", nullptr, 0, 5.0, [&](int p, const QString &) { percents.push_back(p); });
+    EXPECT_EQ(r.fallback_reason, std::nullopt);
+    EXPECT_EQ(r.representative, std::optional<int>(2));
+    ASSERT_EQ(r.rows.size(), 7u);
+    int checked = 0;
+    for (const auto &row : r.rows) checked += row.valid ? 1 : 0;
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(r.rows[1].unit_motion, "Representative cycle motion-1");
+    EXPECT_EQ(r.rows[1].cycle, 2);
+    EXPECT_DOUBLE_EQ(r.rows[1].start, 5.7);
+    EXPECT_DOUBLE_EQ(r.rows[1].end, 11.7);
+    EXPECT_EQ(r.rows[0].unit_motion, "First cycle");
+    EXPECT_EQ(r.rows[6].unit_motion, "Last cycle");
+    // Energy reports at frames 300, 600, 900 of 1200, then 92 and 100.
+    EXPECT_EQ(percents, (std::vector<int>{30, 50, 70, 92, 100}));
+
+    UnitStore store;
+    store.units["U"] = {};
+    apply_motion_classification(store, "U", r);
+    EXPECT_EQ(store.units.value("U").size(), 7u);
+    EXPECT_EQ(store.ai_representative_cycles.value("U", 0), 2);
+    EXPECT_TRUE(store.ai_cycle_classified.value("U", false));
+    EXPECT_EQ(get_unit_representative_cycle_info(store, "U"), (RepresentativeCycleInfo{2, 6.0}));
+
+    // A work area that leaves out the block: no motion anywhere, so one cycle
+    // that is the first, and the fallback.
+    const std::array<double, 4> corner = {0.8, 0.0, 0.2, 0.2};
+    const MotionClassification empty = extract_motion_only(*bursts_, "U", &corner, 0, 5.0);
+    EXPECT_EQ(empty.fallback_reason, std::optional<QString>(not_enough_cycles_text()));
+    EXPECT_EQ(empty.representative, std::nullopt);
+    ASSERT_EQ(empty.rows.size(), 1u);
+    EXPECT_EQ(empty.rows[0].cycle, 0);
+    EXPECT_DOUBLE_EQ(empty.rows[0].end, 40.0);
+    apply_motion_classification(store, "U", empty);
+    EXPECT_EQ(store.units.value("U").size(), 1u);
+    EXPECT_FALSE(store.ai_representative_cycles.contains("U"));
+    EXPECT_FALSE(store.ai_cycle_classified.contains("U"));
+}
+
+TEST_F(VideoDir, ExtractMotionOnlyFallbackAndErrors) {
+    i18n::set_language(i18n::kKorean);
+    const MotionClassification still = extract_motion_only(*still_, "U", nullptr, 0, 5.0);
+    EXPECT_EQ(still.fallback_reason,
+              std::optional<QString>(QStringLiteral("분석할 반복 사이클이 부족합니다(최소 3사이클 필요)")));
+    ASSERT_EQ(still.rows.size(), 1u);
+    EXPECT_EQ(still.rows[0].unit_motion, QStringLiteral("동작-1"));
+    EXPECT_DOUBLE_EQ(still.rows[0].end, 12.0);
+    i18n::set_language(i18n::kEnglish);
+
+    QTemporaryDir dir;
+    try {
+        extract_motion_only(dir.filePath("none.avi"), "U", nullptr, 0, 5.0);
+        ADD_FAILURE();
+    } catch (const ClassificationError &e) {
+        EXPECT_EQ(e.text(), "Cannot read the video.");
+    }
+    // A single frame gives no energy.
+    const QString one = write_video(dir, "one", 10, 1, [](int, cv::Mat &) {});
+    try {
+        extract_motion_only(one, "U", nullptr, 0, 5.0);
+        ADD_FAILURE();
+    } catch (const ClassificationError &e) {
+        EXPECT_EQ(e.text(), "Failed to extract motion energy.");
+    }
+    // A work area whose region breaks the rule fails in the detection.
+    const std::array<double, 4> bad = {0.5, 0.0, 0.0, 1.0};
+    EXPECT_THROW(extract_motion_only(*still_, "U", &bad, 0, 5.0), MotionError);
+}
+
+TEST(ClassificationRules, TargetsRunnableAndReport) {
+    QTemporaryDir dir;
+    const QString video = dir.filePath("v.avi");
+    ASSERT_TRUE(qortest::writeFile(video, "x"));
+    UnitStore s;
+    for (const char *u : {"A", "B", "C"}) s.units[u] = {};
+    s.current_unit = "B";
+    s.Video_paths["A"] = "  " + video + " ";
+    s.Video_paths["B"] = dir.filePath("missing.avi");
+    s.Video_paths["C"] = "   ";
+    EXPECT_EQ(classification_targets(s, {"C", "A", "Z"}), (QStringList{"C", "A"}));
+    EXPECT_EQ(classification_targets(s, {}), (QStringList{"B"}));
+    s.current_unit.clear();
+    EXPECT_TRUE(classification_targets(s, {}).isEmpty());
+    EXPECT_EQ(runnable_units(s, {"A", "B", "C"}), (QStringList{"A"}));
+
+    const ClassificationReport plain = classification_report(12, {}, {}, {});
+    EXPECT_EQ(plain.text, "Generated 12 total segments.");
+    EXPECT_FALSE(plain.warning);
+    const ClassificationReport full = classification_report(3, {"B", "C"}, {"A", "D"}, "why");
+    EXPECT_EQ(full.text, "Generated 3 total segments.\nUnits without video were skipped: B, C\n\n"
+                         "Cycle analysis was not possible for these unit(s), so only motion-valley splitting was "
+                         "applied:\nA, D\n\nReason: why");
+    EXPECT_TRUE(full.warning);
+}
