@@ -1,6 +1,7 @@
 #include "app/i18n.h"
 #include "app/vidwork/classification.h"
 #include "app/vidwork/motion.h"
+#include "app/vidwork/work_area.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -596,4 +597,39 @@ TEST(ClassificationRules, TargetsRunnableAndReport) {
                          "Cycle analysis was not possible for these unit(s), so only motion-valley splitting was "
                          "applied:\nA, D\n\nReason: why");
     EXPECT_TRUE(full.warning);
+}
+
+// ---- work area geometry -------------------------------------------------------
+
+TEST(WorkAreaGeometry, DragToFractionsAndBack) {
+    // The overlay sits 10 px right and 20 px below the scene's origin; the
+    // video item shows a 640 x 360 picture at scene (100, 50).
+    const auto to_scene = [](const QPoint &p) { return QPointF(p.x() - 10.0, p.y() - 20.0); };
+    const auto to_item = [](const QPointF &p) { return QPointF(p.x() - 100.0, p.y() - 50.0); };
+    const QRectF item(0, 0, 640, 360);
+    const QRectF item_scene(100, 50, 640, 360);
+    struct Case {
+        QRect drag;
+        std::optional<std::array<double, 4>> want;
+    } cases[] = {
+        // Inside: overlay (270, 160) is scene (260, 140), item (160, 90).
+        {QRect(270, 160, 320, 180), std::array<double, 4>{0.25, 0.25, 0.5, 0.5}},
+        // Reaching past the picture's right and bottom edges: clipped.
+        {QRect(430, 250, 1000, 1000), std::array<double, 4>{0.5, 0.5, 0.5, 0.5}},
+        // Entirely outside, and under 6 px either way.
+        {QRect(0, 0, 50, 50), std::nullopt},
+        {QRect(300, 200, 5, 100), std::nullopt},
+        {QRect(300, 200, 100, 5), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const auto got = work_area_from_drag(c.drag, to_scene, item_scene, to_item, item);
+        ASSERT_EQ(got.has_value(), c.want.has_value());
+        if (!got) continue;
+        for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ((*got)[i], (*c.want)[i]) << i;
+    }
+    // A 6 px drag is enough.
+    EXPECT_TRUE(work_area_from_drag(QRect(300, 200, 6, 6), to_scene, item_scene, to_item, item).has_value());
+
+    EXPECT_EQ(work_area_box(QRectF(0, 0, 640, 360), {0.25, 0.5, 0.5, 0.25}), QRectF(160, 180, 320, 90));
+    EXPECT_EQ(work_area_box(QRectF(0, 0, 640, 360), {0.25, 0.5, 0.0, 0.25}), std::nullopt);
 }
