@@ -597,6 +597,11 @@ TEST(ClassificationRules, TargetsRunnableAndReport) {
                          "Cycle analysis was not possible for these unit(s), so only motion-valley splitting was "
                          "applied:\nA, D\n\nReason: why");
     EXPECT_TRUE(full.warning);
+    // Units whose run failed are listed apart from those that fell back.
+    const ClassificationReport failed = classification_report(0, {}, {}, {}, {"E"}, "Cannot read the video.");
+    EXPECT_EQ(failed.text, "Generated 0 total segments.\n\nCycle analysis failed for these unit(s); their Work "
+                           "Table data was left unchanged:\nE\n\nReason: Cannot read the video.");
+    EXPECT_TRUE(failed.warning);
 }
 
 // ---- work area geometry -------------------------------------------------------

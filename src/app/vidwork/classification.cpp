@@ -308,7 +308,8 @@ QStringList runnable_units(const UnitStore &store, const QStringList &targets) {
 }
 
 ClassificationReport classification_report(int total_rows, const QStringList &skipped,
-                                           const QStringList &fallback_units, const QString &last_reason) {
+                                           const QStringList &fallback_units, const QString &fallback_reason,
+                                           const QStringList &failed_units, const QString &failure_reason) {
     ClassificationReport report;
     report.text = i18n::tr_ui(QStringLiteral("msg_auto_classify_generated_multi"), std::nullopt,
                               {{QStringLiteral("count"), total_rows}});
@@ -320,7 +321,14 @@ ClassificationReport classification_report(int total_rows, const QStringList &sk
         report.text += QStringLiteral("\n\n") +
                        i18n::tr_ui(QStringLiteral("msg_auto_classify_cycle_fallback"), std::nullopt,
                                    {{QStringLiteral("units"), fallback_units.join(QStringLiteral(", "))},
-                                    {QStringLiteral("reason"), last_reason}});
+                                    {QStringLiteral("reason"), fallback_reason}});
+        report.warning = true;
+    }
+    if (!failed_units.isEmpty()) {
+        report.text += QStringLiteral("\n\n") +
+                       i18n::tr_ui(QStringLiteral("msg_auto_classify_failed_units"), std::nullopt,
+                                   {{QStringLiteral("units"), failed_units.join(QStringLiteral(", "))},
+                                    {QStringLiteral("reason"), failure_reason}});
         report.warning = true;
     }
     return report;

@@ -127,8 +127,12 @@ struct ClassificationReport {
     QString text;
     bool warning = false;
 };
-// The closing message: total rows, skipped units, fallback units with the last reason.
+// The closing message: total rows, units skipped for want of a video, units cut
+// at the valleys only (with the last such reason), and units whose run failed
+// and kept their rows (with the last error). A warning when any unit fell back
+// or failed.
 ClassificationReport classification_report(int total_rows, const QStringList &skipped,
-                                           const QStringList &fallback_units, const QString &last_reason);
+                                           const QStringList &fallback_units, const QString &fallback_reason,
+                                           const QStringList &failed_units = {}, const QString &failure_reason = {});
 
 } // namespace qor::vidwork
