@@ -1,14 +1,23 @@
 // The work table's clipboard on one unit of 20,000 rows: select all and copy,
-// and paste a copied block of 20,000 rows back onto the table.
+// and paste a copied block of 20,000 rows back onto the table. The paste is
+// measured against a plain baseline that parses the same text into the same
+// rows and chains them, the two taking turns within each repetition; the
+// "ratio" counter is paste time over baseline time.
 #include "app/controllers/analysis_controller.h"
+#include "app/models/row_chain.h"
+#include "app/models/work_row.h"
 #include "app/paths.h"
+#include "app/pyvalues.h"
 #include "app/ui/prompter.h"
+#include "app/vidwork/schema.h"
 #include "main/cwidget.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <climits>
 #include <clocale>
 
 namespace {
@@ -16,7 +25,7 @@ namespace {
 constexpr int kRows = 20000;
 CWidget *g_window = nullptr;
 
-void fill_unit() {
+std::vector<qor::WorkRow> make_rows() {
     std::vector<qor::WorkRow> rows(kRows);
     for (int i = 0; i < kRows; ++i) {
         qor::WorkRow &r = rows[static_cast<size_t>(i)];
@@ -29,11 +38,54 @@ void fill_unit() {
         r.interval = 1.5;
         r.type = i % 3 == 0 ? QStringLiteral("NVA") : QStringLiteral("VA");
     }
-    g_window->units[QStringLiteral("big")] = std::move(rows);
+    return rows;
+}
+
+void fill_unit() {
+    g_window->units[QStringLiteral("big")] = make_rows();
     if (!g_window->unit_order.contains(QStringLiteral("big"))) g_window->unit_order.append(QStringLiteral("big"));
     g_window->current_unit = QStringLiteral("big");
     g_window->td = kRows * 1.5;
     g_window->dataupdate();
+}
+
+// What any paste has to do at least: read the text cell by cell into the
+// rows by the column rules, then put the rows in order and chain them.
+void parse_and_chain(std::vector<qor::WorkRow> &rows, const QString &clipboard, double td) {
+    QString text = clipboard;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    static const QStringList yes = {"1", "o", "v", "y", "on", "yes", "true", "checked"};
+    for (int k = 0; k < lines.size() && k < static_cast<int>(rows.size()); ++k) {
+        qor::WorkRow &r = rows[static_cast<size_t>(k)];
+        const QStringList values = lines[k].split(QLatin1Char('\t'));
+        for (int c = 0; c < values.size() && c < qor::ROW_FIELD_COUNT; ++c) {
+            const QString &v = values[c];
+            switch (c) {
+            case qor::COL_VALID: r.valid = yes.contains(py::lower(py::strip(v))); break;
+            case qor::COL_UNIT:
+            case qor::COL_PROCESS: break;  // hidden columns are not written
+            case qor::COL_CYCLE:
+                if (const auto n = py::parse_float(v)) {
+                    if (const auto whole = py::trunc_int(*n); whole && *whole <= INT_MAX && *whole >= INT_MIN)
+                        r.cycle = static_cast<int>(*whole);
+                }
+                break;
+            case qor::COL_WORK_ELEMENT: r.work_element = v; break;
+            case qor::COL_UNIT_MOTION: r.unit_motion = v; break;
+            case qor::COL_START:
+            case qor::COL_END:
+            case qor::COL_INTERVAL:
+                if (const auto n = py::parse_float(v))
+                    (c == qor::COL_START ? r.start : c == qor::COL_END ? r.end : r.interval) = *n;
+                break;
+            case qor::COL_TYPE: r.type = v; break;
+            }
+        }
+    }
+    qor::normalize_sort_and_chain(rows, td);
 }
 
 void BM_SelectAllAndCopy20000Rows(benchmark::State &state) {
@@ -44,20 +96,40 @@ void BM_SelectAllAndCopy20000Rows(benchmark::State &state) {
     }
 }
 
-void BM_Paste20000Rows(benchmark::State &state) {
+// Each repetition restores the unit, pastes the block at the first Valid
+// cell, then runs the baseline on a fresh copy of the same rows with the same
+// text; only the paste and the baseline themselves are timed.
+void BM_Paste20000RowsAgainstParseAndChain(benchmark::State &state) {
     fill_unit();
     WorkTableView *view = g_window->TableWidget_QOR;
     view->selectAll();
     g_window->analysis_controller->copy_selection_to_clipboard();
+    const QString clipboard = QApplication::clipboard()->text();
+    double paste_ns = 0, baseline_ns = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        fill_unit();
         view->clearSelection();
         view->selectionModel()->select(view->model()->index(0, qor::COL_VALID), QItemSelectionModel::Select);
+        std::vector<qor::WorkRow> plain = make_rows();
+        QElapsedTimer t;
+        t.start();
         benchmark::DoNotOptimize(g_window->analysis_controller->paste_from_clipboard());
+        paste_ns += static_cast<double>(t.nsecsElapsed());
+        t.restart();
+        parse_and_chain(plain, clipboard, kRows * 1.5);
+        benchmark::DoNotOptimize(plain.data());
+        baseline_ns += static_cast<double>(t.nsecsElapsed());
+        state.ResumeTiming();
     }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["paste_ms"] = paste_ns / n / 1e6;
+    state.counters["baseline_ms"] = baseline_ns / n / 1e6;
+    state.counters["ratio"] = baseline_ns > 0 ? paste_ns / baseline_ns : 0.0;
 }
 
 BENCHMARK(BM_SelectAllAndCopy20000Rows)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Paste20000Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Paste20000RowsAgainstParseAndChain)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
 

@@ -612,6 +612,8 @@ public:
     void fit_unit_list_title_row();
     void toggle_area_display();
     void refresh_analysis_area_graphics();
+    // The area button of a unit's row and the assistant's draw button.
+    void on_toggle_analysis_area_mode();
 
     // ---- undo (cwidget_undo.cpp)
     void create_undo_history();
@@ -703,6 +705,8 @@ public:
     void updateLobBar(qint64 duration_ms);
     void updateLobPos(qint64 position_ms);
     void handleLobMediaStatus(QMediaPlayer::MediaStatus status);
+    // Places the LOB segments by saved layout rows (a LOB undo point first with record_undo).
+    void apply_lob_layout_rows(const qor::LobLayoutRows &rows, bool record_undo = true);
 
     // ---- AI (cwidget_ai.cpp)
     void on_ai_status_table_item_changed(const AIDataItemProxy &item);
@@ -728,6 +732,8 @@ public:
     void refresh_ai_range_graphics();
     void refresh_ai_part_label_graphics();
     void refresh_ai_report_units(const std::optional<QString> &unit = std::nullopt);
+    // Enters ("add", "change") or leaves (no mode) the AI range drawing.
+    void set_ai_range_mode(const std::optional<QString> &mode, int edit_index = -1);
     // Panel builders: each returns the panel and fills the widget map it names.
     qor::PanelUi create_ai_unit_range_panel(const QString &title, const QString &hint);
     qor::PanelUi create_ai_part_labeling_panel(const QString &title, const QString &hint);

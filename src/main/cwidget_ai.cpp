@@ -78,6 +78,9 @@ void CWidget::refresh_ai_part_label_graphics() {
 void CWidget::refresh_ai_report_units(const std::optional<QString> &unit) {
     if (ai_controller) ai_controller->refresh_report_units(unit);
 }
+void CWidget::set_ai_range_mode(const std::optional<QString> &mode, int edit_index) {
+    if (ai_controller) ai_controller->set_range_mode(mode, edit_index);
+}
 
 AIDataTableView *CWidget::replace_ai_data_table(QTableWidget *old_table, const QString &kind) {
     if (!old_table) return nullptr;

@@ -121,3 +121,8 @@ void CWidget::invalidate_lob_cache(const std::optional<QString> &unit) {
 
 // The lane layout rows saved with a project; none until segments can be moved.
 qor::LobLayoutRows CWidget::export_lob_layout_rows() const { return {}; }
+
+void CWidget::apply_lob_layout_rows(const qor::LobLayoutRows &, bool) {
+    // Placing the segments by the rows is filled by the LOB lane editing; until then the tab is rebuilt without a layout.
+    refresh_lob_tab(false);
+}

@@ -80,46 +80,6 @@ int clamp_to_int(long long v) {
     return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
-// Operations that belong to features which may not be present in every build
-// of the window; each is skipped (or given its plain form) when missing.
-template <class A> void call_sync_unchecked_from_tables(A *ai) {
-    if (!ai) return;
-    if constexpr (requires { ai->sync_unchecked_from_table(); }) ai->sync_unchecked_from_table();
-    if constexpr (requires { ai->sync_unchecked_ranges_from_table(); }) ai->sync_unchecked_ranges_from_table();
-}
-template <class A> std::optional<QStringList> call_unchecked_units(A *ai) {
-    if constexpr (requires { ai->get_unchecked_units_set(); }) {
-        if (ai) {
-            const auto set = ai->get_unchecked_units_set();
-            return qor::sorted_code_point(QStringList(set.begin(), set.end()));
-        }
-    }
-    return std::nullopt;
-}
-template <class A> std::optional<QStringList> call_unchecked_ranges(A *ai) {
-    if constexpr (requires { ai->get_unchecked_ranges_set(); }) {
-        if (ai) {
-            const auto set = ai->get_unchecked_ranges_set();
-            return qor::sorted_code_point(QStringList(set.begin(), set.end()));
-        }
-    }
-    return std::nullopt;
-}
-template <class C> void call_refresh_area_graphics(C *c) {
-    if constexpr (requires { c->refresh_area_graphics(); }) c->refresh_area_graphics();
-}
-template <class C> void call_update_area_button_state(C *c) {
-    if constexpr (requires { c->update_area_button_state(); }) c->update_area_button_state();
-}
-// Applies layout rows without an undo point; false when the window cannot.
-template <class W> bool call_apply_lob_layout_rows(W *w, const qor::LobLayoutRows &rows) {
-    if constexpr (requires { w->apply_lob_layout_rows(rows, false); }) {
-        w->apply_lob_layout_rows(rows, false);
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // ---- window forwards
@@ -143,7 +103,10 @@ void CWidget::_apply_project_state(const qor::ProjectState &state, const qor::Lo
 
 qor::ProjectState AnalysisController::build_project_state_snapshot() {
     CWidget *w = owner;
-    call_sync_unchecked_from_tables(w->ai_controller);
+    if (w->ai_controller) {
+        w->ai_controller->sync_unchecked_from_table();
+        w->ai_controller->sync_unchecked_ranges_from_table();
+    }
     // Units in order with normalised rows, the video mappings over the order
     // and every name the video stores still know, and the per-unit stores.
     qor::ProjectState s = qor::snapshot_unit_store(*w);
@@ -154,8 +117,12 @@ qor::ProjectState AnalysisController::build_project_state_snapshot() {
     s.ai_unit_ranges = ranges_to_record(w->ai_unit_ranges);
     s.ai_part_labels.clear();
     for (const QVariant &label : w->ai_part_labels) s.ai_part_labels.push_back(variant_to_json(label));
-    if (auto units = call_unchecked_units(w->ai_controller)) s.ai_unchecked_units = *units;
-    s.ai_unchecked_ranges = call_unchecked_ranges(w->ai_controller).value_or(qor::sorted_code_point(w->ai_unchecked_ranges));
+    if (w->ai_controller) {
+        s.ai_unchecked_units = qor::sorted_code_point(w->ai_controller->get_unchecked_units_set());
+        s.ai_unchecked_ranges = qor::sorted_code_point(w->ai_controller->get_unchecked_ranges_set());
+    } else {
+        s.ai_unchecked_ranges = qor::sorted_code_point(w->ai_unchecked_ranges);
+    }
     return s;
 }
 
@@ -232,8 +199,8 @@ void AnalysisController::_apply_project_state(const qor::ProjectState &state,
         for (const ojson &label : state.ai_part_labels) w->ai_part_labels.append(json_to_variant(label));
         w->ai_unchecked_ranges = QSet<QString>(state.ai_unchecked_ranges.begin(), state.ai_unchecked_ranges.end());
         if (w->ai_controller) w->ai_controller->_workflow_status.clear();
-        call_refresh_area_graphics(this);
-        call_update_area_button_state(this);
+        refresh_area_graphics();
+        update_area_button_state();
         if (w->lbl_excel_file) w->lbl_excel_file->setText(load_label);
 
         qor::sync_unit_order(*w);
@@ -259,7 +226,10 @@ void AnalysisController::_apply_project_state(const qor::ProjectState &state,
             t->setStyleSheet(w->get_table_background_stylesheet());
         }
 
-        if (lob_layout_rows.empty() || !call_apply_lob_layout_rows(w, lob_layout_rows)) w->refresh_lob_tab(false);
+        if (lob_layout_rows.empty())
+            w->refresh_lob_tab(false);
+        else
+            w->apply_lob_layout_rows(lob_layout_rows, false);
 
         w->refresh_ai_video_table();
         w->refresh_ai_unit_range_table();

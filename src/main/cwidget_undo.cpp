@@ -54,7 +54,10 @@ void CWidget::create_undo_history() {
         qor::restore_unit_undo_state(*this, state);
         rotation_angle = 0.0;
         if (video_item) video_item->setRotation(0.0);
-        qor::vidwork::sync_unit_cycle_state(*this, state.unit_name);
+        if (analysis_controller)
+            analysis_controller->sync_unit_cycle_state(state.unit_name, std::nullopt, false);
+        else
+            qor::vidwork::sync_unit_cycle_state(*this, state.unit_name);
         refresh_unit_list(state.unit_name);
         if (analysis_controller) analysis_controller->dataupdate();
         restore_table_cell(cell);

@@ -24,6 +24,9 @@ void CWidget::sort_units_by_name() {
 void CWidget::btn_unit_rename_clicked() {
     if (analysis_controller) analysis_controller->rename_selected_unit_via_dialog();
 }
+void CWidget::on_toggle_analysis_area_mode() {
+    if (analysis_controller) analysis_controller->on_toggle_area_mode();
+}
 void CWidget::click_auto_classify() {
     if (analysis_controller) analysis_controller->click_auto_classify();
 }

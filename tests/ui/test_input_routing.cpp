@@ -118,6 +118,9 @@ TEST_F(InputRoutingTest, FilterRulesOnTableUnitListAndShortcuts) {
     const Case cases[] = {
         {table, QEvent::ShortcutOverride, Qt::Key_Z, Qt::ControlModifier, true, "handle_undo_shortcut", true},
         {list, QEvent::ShortcutOverride, Qt::Key_Y, Qt::ControlModifier, true, "handle_redo_shortcut", true},
+        // The key press that follows an accepted announcement runs nothing more.
+        {table, QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, true, "", true},
+        {list, QEvent::KeyPress, Qt::Key_Y, Qt::ControlModifier, true, "", true},
         {list, QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, true, "delete_selected_units", true},
         {list, QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier, true, "begin_unit_inline_rename", true},
         {table, QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier, true, "fill_selected_cells_from_current", true},

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -236,6 +237,19 @@ TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
         {"lob_preview_hide_timer", "timeout", "hide_lob_preview_panel"},
         {"window_settings_timer", "timeout", "save_app_settings"},
         {"window:F1", "activated", "handle_lob_f1_shortcut"},
+        {"TableWidget_QOR:Return", "activated", "handle_table_return_shortcut"},
+        {"TableWidget_QOR:Enter", "activated", "handle_table_return_shortcut"},
+        {"line_settings_tab:Ctrl+Z", "activated", "undo_line_settings"},
+        {"line_settings_tab:Ctrl+Y", "activated", "redo_line_settings"},
+        {"line_settings_tab:Ctrl+Shift+Z", "activated", "redo_line_settings"},
+    };
+    // The handlers the test expects for a source and signal (one source name
+    // may be on two pages).
+    auto expected_for = [&](const QString &source, const QString &signal) {
+        QStringList out;
+        for (const Row &r : expected)
+            if (source == QLatin1String(r.source) && signal == QLatin1String(r.signal)) out << QString::fromLatin1(r.handler);
+        return out;
     };
     auto made = [this](const QString &source, const QString &signal, const QString &handler) {
         for (const auto &r : w->wiring_records)
@@ -244,16 +258,11 @@ TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
     };
     for (const Row &r : expected)
         EXPECT_TRUE(made(r.source, r.signal, r.handler)) << r.source << " " << r.signal << " -> " << r.handler;
-    int returns = 0;
-    int line_settings_keys = 0;
-    for (const auto &r : w->wiring_records) {
-        if (r.handler == QLatin1String("handle_table_return_shortcut")) ++returns;
-        if (r.source.startsWith(QLatin1String("line_settings_tab:"))) ++line_settings_keys;
-    }
-    EXPECT_EQ(returns, 2);
-    EXPECT_EQ(line_settings_keys, 3);
 
-    // Fire every recorded source; the probe sees the handler and keeps it from running.
+    // Fire every recorded source; the probe sees the name of the handler that
+    // is about to run (spelled from the method the connection calls) and
+    // keeps it from running. It must be the handler this test expects for
+    // that source, not the one the connection's own record names.
     QStringList reached;
     w->wiring_probe = [&reached](const QString &h) {
         reached << h;
@@ -329,8 +338,11 @@ TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
             ADD_FAILURE() << "no trigger for " << qPrintable(sig);
             continue;
         }
-        EXPECT_TRUE(reached.contains(r.handler)) << qPrintable(r.source) << " " << qPrintable(sig) << " -> "
-                                                 << qPrintable(r.handler);
+        const QStringList want = expected_for(r.source, sig);
+        ASSERT_FALSE(want.isEmpty()) << "unexpected connection " << qPrintable(r.source) << " " << qPrintable(sig);
+        EXPECT_TRUE(std::any_of(reached.begin(), reached.end(), [&](const QString &h) { return want.contains(h); }))
+            << qPrintable(r.source) << " " << qPrintable(sig) << " ran " << qPrintable(reached.join(','))
+            << ", expected " << qPrintable(want.join('|'));
     }
 }
 

@@ -324,6 +324,13 @@ TEST_F(ProjectWindow, SaveFailureAndDeclinedQuestionsChangeNothing) {
     EXPECT_TRUE(w->project_dirty);
     EXPECT_FALSE(w->save_project_to_path(QString()));
 
+    // A bundle target is refused with its own reason and leaves no file.
+    EXPECT_FALSE(w->save_project_to_path(file("bundle.ZIP")));
+    EXPECT_FALSE(QFileInfo::exists(file("bundle.ZIP")));
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Save Failed"));
+    EXPECT_TRUE(prompter->asked.back().text.startsWith(QStringLiteral("Saving as a project bundle (.zip) is not available")));
+    EXPECT_TRUE(w->project_dirty);
+
     // Any extension other than .zip, or none, writes a project file right there.
     EXPECT_TRUE(w->save_project_to_path(file("project.data")));
     EXPECT_TRUE(ProjectDatabaseService::is_project_file(file("project.data")));

@@ -1,6 +1,8 @@
 // The work-table and project history bound to the main window: points from
 // window edits, undo and redo through the keys, the limit of fifty with its
 // files, redo cleared by a new step, unit switches, routing by page, close.
+#include "app/media_player.h"
+#include "app/media_player_fake.h"
 #include "main/cwidget.h"
 #include "test_support.h"
 
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QTabWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,7 +57,9 @@ protected:
     }
     // The platform's undo and redo keys as they reach the application filter.
     void press(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
+        // Qt offers the announcement unaccepted; the filter must accept it.
         QKeyEvent override_event(QEvent::ShortcutOverride, key, mods);
+        override_event.ignore();
         const bool consumed = w->eventFilter(w->TableWidget_QOR, &override_event);
         EXPECT_TRUE(consumed);
         EXPECT_TRUE(override_event.isAccepted());
@@ -154,6 +159,47 @@ TEST_F(UndoWindowTest, UnreadableSnapshotIsDroppedAndReported) {
     EXPECT_EQ(w->units.at(QStringLiteral("u1")).size(), 2u);
     ASSERT_EQ(prompter->asked.size(), 1u);
     EXPECT_TRUE(prompter->asked[0].text.startsWith(QStringLiteral("This undo step could not be read")));
+}
+
+// The keys as a user presses them with the work table focused: Qt sends the
+// announcement, then (as the filter accepted it) the key press itself to the
+// table, from where it climbs to the window's key map, where Z steps the video.
+TEST_F(UndoWindowTest, UndoAndRedoKeysInTheFocusedTableStepOnceAndLeaveThePlayer) {
+    auto *fake = new qor::FakeMediaPlayerBackend(600000);
+    w->mp = new qor::CMultiMedia(w, nullptr, {}, fake);
+    fake->setSource(QUrl::fromLocalFile(QStringLiteral("/v/a.mp4")));
+    fake->setPosition(5000);
+    add_unit(QStringLiteral("u1"), {row(0, 5, "x"), row(5, 60, "y")});
+    w->dataupdate();
+    edit_unit(QStringLiteral("a"));
+    edit_unit(QStringLiteral("b"));
+    w->resize(1200, 800);
+    w->show();
+    w->activateWindow();
+    WorkTableView *table = w->TableWidget_QOR;
+    table->setCurrentCell(0, qor::COL_WORK_ELEMENT);
+    table->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->hasFocus(); }, 20000));
+    const std::size_t seeks = fake->seeks.size();
+    const int pauses = fake->pause_calls;
+
+    QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(elements(QStringLiteral("u1")), (QStringList{"x", "y", "a"}));
+    EXPECT_EQ(w->undo_history->undo_stack().size(), 1u);
+    EXPECT_EQ(w->undo_history->redo_stack().size(), 1u);
+
+    QTest::keyClick(table, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(elements(QStringLiteral("u1")), (QStringList{"x", "y", "a", "b"}));
+    EXPECT_EQ(w->undo_history->redo_stack().size(), 0u);
+
+    QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(elements(QStringLiteral("u1")), (QStringList{"x", "y", "a", "b"}));
+    EXPECT_EQ(w->undo_history->undo_stack().size(), 2u);
+
+    EXPECT_EQ(fake->seeks.size(), seeks);
+    EXPECT_EQ(fake->pause_calls, pauses);
+    EXPECT_EQ(fake->position(), 5000);
 }
 
 } // namespace

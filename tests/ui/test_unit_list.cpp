@@ -4,6 +4,9 @@
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/media_player_fake.h"
+#include "app/ui/ai_workflow_assistant_panel.h"
+#include "app/ui/work_table_view.h"
+#include "app/vidwork/schema.h"
 #include "app/ui/unit_list_cells.h"
 #include "main/cwidget.h"
 #include "test_support.h"
@@ -13,7 +16,10 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <QRubberBand>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -390,13 +396,88 @@ TEST_F(UnitListTest, DeleteDropsStoresAndPicksTheNextCurrent) {
     w->btn_unit_remove_clicked();
     EXPECT_EQ(prompter->asked.size(), asked);
 
-    // Deleting every unit leaves nothing current.
+    // Deleting every unit leaves nothing current and an empty work table,
+    // emptied without selection reactions.
+    w->select_unit("C");
+    WorkTableView *table = w->TableWidget_QOR;
+    ASSERT_EQ(table->verticalHeader()->count(), 3);
+    table->selectRow(1);
     w->toggle_all_unit_checks();
+    QSignalSpy selection(table, &WorkTableView::itemSelectionChanged);
     prompter->buttons.push_back(QMessageBox::Yes);
     w->btn_unit_remove_clicked();
     EXPECT_TRUE(w->unit_order.isEmpty());
     EXPECT_TRUE(w->current_unit.isEmpty());
     EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_EQ(table->verticalHeader()->count(), 0);
+    EXPECT_TRUE(table->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_EQ(selection.count(), 0);
+}
+
+// After a table edit the unit's row shows the new cycle count and
+// representative, the failed detection mark goes, and the assistant panel is
+// redrawn; a delete that removes the last cycle takes them away again.
+TEST_F(UnitListTest, TableEditsRefreshTheUnitRowAndDropTheFailedMark) {
+    make_units({"A", "B"}, "A");
+    w->units["A"] = {row(0, 0, 2), row(0, 2, 3), row(0, 5, 55)};
+    w->ai_controller->_workflow_status["cycle"]["A"] = "failed";
+    w->dataupdate();
+    w->refresh_unit_list("A");
+    settle();
+    auto count_text = [&] {
+        auto *c = qobject_cast<UnitCycleClassifyCellWidget *>(list->indexWidget(list->model()->index(0, 2)));
+        return c ? c->count_label->text() : QString("no cell");
+    };
+    auto rep_text = [&] {
+        auto *c = qobject_cast<UnitRepCycleCellWidget *>(list->indexWidget(list->model()->index(0, 3)));
+        return c ? c->badge->text() : QString("no cell");
+    };
+    ASSERT_EQ(count_text(), "Fail");
+    w->ai_workflow_assistant_panel->lbl_unit_badge->setText("stale");
+
+    WorkTableView *table = w->TableWidget_QOR;
+    table->item(1, qor::COL_CYCLE)->setText("4");
+    EXPECT_EQ(w->units["A"][1].cycle, 4);
+    EXPECT_EQ(count_text(), QString::fromUtf8("1개"));
+    EXPECT_TRUE(rep_text().contains(">C4<")) << rep_text().toStdString();
+    EXPECT_FALSE(w->ai_controller->_workflow_status.value("cycle").contains("A"));
+    EXPECT_EQ(w->ai_workflow_assistant_panel->lbl_unit_badge->text(), "A");
+
+    table->clearSelection();
+    table->selectionModel()->select(table->model()->index(1, qor::COL_CYCLE), QItemSelectionModel::Select);
+    w->analysis_controller->delete_selected_rows();
+    EXPECT_EQ(count_text(), "-");
+    EXPECT_EQ(rep_text(), "-");
+    EXPECT_FALSE(w->ai_cycle_classified.contains("A"));
+}
+
+// Escape in area mode leaves it everywhere: the shared drag, the area
+// button, the row's drawing look, the status text and the assistant panel.
+TEST_F(UnitListTest, EscapeInAreaModeResetsDragButtonRowStatusAndAssistant) {
+    make_units({"A", "B"}, "A");
+    auto *area_button = new QPushButton(w);
+    w->btn_auto_classify_area = area_button;
+    w->analysis_area_mode = true;
+    area_button->setText("Cancel");
+    w->ai_range_drag_origin = QPoint(3, 4);
+    w->ai_range_rubber_band->show();
+    list->update_area_selection_mode_visuals(true, "A");
+    auto *cell = qobject_cast<UnitCycleClassifyCellWidget *>(list->indexWidget(list->model()->index(0, 2)));
+    ASSERT_TRUE(cell && cell->is_setting_area);
+    w->ai_workflow_assistant_panel->lbl_unit_badge->setText("stale");
+    ASSERT_TRUE(w->lbl_auto_classify_status && w->ai_range_rubber_band);
+    w->lbl_auto_classify_status->setText("Drag a box");
+
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(w->analysis_controller->handle_keypress(&esc));
+    EXPECT_FALSE(w->analysis_area_mode);
+    EXPECT_FALSE(w->ai_range_drag_origin.has_value());
+    EXPECT_FALSE(w->ai_range_rubber_band->isVisible());
+    EXPECT_EQ(area_button->text(), "Work Area");
+    EXPECT_FALSE(cell->is_setting_area);
+    EXPECT_EQ(w->lbl_auto_classify_status->text(), "Ready");
+    EXPECT_EQ(w->ai_workflow_assistant_panel->lbl_unit_badge->text(), "A");
+    w->btn_auto_classify_area = nullptr;
 }
 
 TEST_F(UnitListTest, SortAlternatesAndRecordsAPointEachTime) {

@@ -179,6 +179,9 @@ TEST_F(WorkTableTest, ModelWritesConvertOrRefuse) {
 
 TEST_F(WorkTableTest, LandedEditRunsItsStepsInOrder) {
     show_rows({row(0, 5, 2), row(5, 9, 3, "VA", false), row(9, 20, 3)});
+    // Both cycles are already valid and cycle 2 is stored: only the cycle
+    // proposed by the checked row moves the representative to 3.
+    w->ai_representative_cycles[QStringLiteral("u1")] = 2;
     w->_lob_unit_segment_cache.insert(QStringLiteral("u1"), QVariantList{1});
     w->project_dirty = false;
 
@@ -454,6 +457,23 @@ TEST_F(WorkTableTest, PasteBlockAndSingleValue) {
     select({{0, qor::COL_TYPE}});
     QApplication::clipboard()->setText("\n\n");
     EXPECT_FALSE(ac->paste_from_clipboard());
+}
+
+// Pasted intervals act as interval edits one after the other (each moves the
+// next row's start); the player goes only to where the last one ends.
+TEST_F(WorkTableTest, PastedIntervalsMoveTheNextStartsAndThePlayerOnce) {
+    show_rows({row(0, 5), row(5, 9), row(9, 20), row(20, 60)});
+    select({{0, qor::COL_INTERVAL}});
+    QApplication::clipboard()->setText("2\n3");
+    const std::size_t seeks = fake->seeks.size();
+    w->project_dirty = false;
+    ASSERT_TRUE(ac->paste_from_clipboard());
+    EXPECT_EQ(starts(), (std::vector<double>{0, 2, 5, 20}));
+    EXPECT_DOUBLE_EQ(rows()[1].interval, 3.0);
+    EXPECT_DOUBLE_EQ(rows()[2].interval, 15.0);
+    EXPECT_TRUE(w->project_dirty);
+    ASSERT_GT(fake->seeks.size(), seeks);
+    for (std::size_t i = seeks; i < fake->seeks.size(); ++i) EXPECT_NEAR(fake->seeks[i], 5000, 1);
 }
 
 TEST_F(WorkTableTest, BulkInputFillsTheColumnAndRechainsIntervals) {

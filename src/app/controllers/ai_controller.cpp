@@ -126,3 +126,27 @@ void AIController::refresh_report_units(const std::optional<QString> &unit) {
 void AIController::on_job_status_changed(const QString &, const QString &, const QString &) {
     refresh_unit_status_table();
 }
+
+void AIController::set_range_mode(const std::optional<QString> &mode, int edit_index) {
+    // The overlay cursor, the range status text and the redraw of the range and marker graphics are filled by the range drawing.
+    owner->ai_range_mode = mode;
+    owner->ai_range_edit_index = mode ? edit_index : -1;
+}
+
+QSet<QString> AIController::get_unchecked_units_set() const {
+    QSet<QString> out;
+    for (const auto &kv : owner->ai_unchecked_units) out.insert(kv.first);
+    return out;
+}
+
+QSet<QString> AIController::get_unchecked_ranges_set() const { return owner->ai_unchecked_ranges; }
+
+QSet<QString> AIController::sync_unchecked_from_table() {
+    // Reading the marks back from the status table is filled once that table is filled from the units.
+    return get_unchecked_units_set();
+}
+
+QSet<QString> AIController::sync_unchecked_ranges_from_table() {
+    // Reading the marks back from the range table is filled once that table is filled from the ranges.
+    return get_unchecked_ranges_set();
+}

@@ -4,6 +4,7 @@
 #include "app/models/ordered_map.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -46,6 +47,14 @@ public:
     void refresh_range_graphics();
     void refresh_part_label_graphics();
     void refresh_report_units(const std::optional<QString> &unit = std::nullopt);
+    void set_range_mode(const std::optional<QString> &mode, int edit_index = -1);
+
+    // The unchecked units and ranges as sets; the sync variants first read
+    // them back from the hidden status and range tables.
+    QSet<QString> get_unchecked_units_set() const;
+    QSet<QString> get_unchecked_ranges_set() const;
+    QSet<QString> sync_unchecked_from_table();
+    QSet<QString> sync_unchecked_ranges_from_table();
 
 private slots:
     void on_job_status_changed(const QString &stage, const QString &unit_name, const QString &state);

@@ -39,7 +39,7 @@ bool is_droppable_file_path(const QString &path);
 
 class AnalysisController {
 public:
-    explicit AnalysisController(CWidget *owner) : owner(owner) {}
+    explicit AnalysisController(CWidget *owner);
     CWidget *owner;
 
     // ---- keys, mouse and drops (analysis_controller_input.cpp)
@@ -120,17 +120,28 @@ public:
     bool fill_selected_cells_from_current();
 
 private:
-    // While a paste writes cell after cell, the per-cell reactions that scan
-    // the whole unit (cycle state, selection totals, the player) are gathered
-    // and run once when the paste ends.
+    // While a paste writes cell after cell, each cell's edit is applied to
+    // the rows at once, but the reactions to it (the change mark and its
+    // autosave restart, the LOB cache and refresh, cycle state, selection
+    // totals, the player) are gathered and run once when the paste ends.
     struct TableBatch {
         bool active = false;
+        bool dirty = false;
+        bool lob = false;
         bool sync_cycles = false;
         std::optional<int> preferred_cycle;
         std::optional<qint64> seek_ms;
         bool totals = false;
     };
     TableBatch table_batch_;
+    // Writes one pasted value; false when the cell was left as it was.
+    bool write_paste_value(int row, int column, const QString &text);
+    // The landed-edit steps of one pasted cell, gathered into the batch.
+    void land_pasted_cell(int row, int column);
+    // Runs what a paste gathered, once.
+    void finish_table_batch();
+    // The current unit's cycle state after a table edit; gathered while a
+    // paste runs.
     void sync_cycle_state(std::optional<int> preferred_cycle);
     void seek_player_seconds(double seconds);
     bool column_hidden(int column) const;
@@ -185,6 +196,23 @@ public:
     // their own extend these two.
     static bool rename_unit_everywhere(CWidget &window, const QString &old_name, const QString &new_name);
     static void drop_units_everywhere(CWidget &window, const QStringList &names);
+
+    // ---- cycles
+    // Brings the unit's classified flag and stored representative cycle in
+    // line with its rows (empty name: the current unit), drops a "failed"
+    // cycle mark once the rows hold cycles, and with refresh_ui redraws the
+    // unit's list row, the assistant panel and the AI status views.
+    void sync_unit_cycle_state(const QString &unit_name = QString(), std::optional<int> preferred_cycle = std::nullopt,
+                               bool refresh_ui = true);
+
+    // ---- work area on the video
+    void on_toggle_area_mode();
+    // Leaves area mode: the flag, the shared drag and rubber band, the
+    // overlay cursor, the area button and the list's drawing look.
+    void leave_area_mode();
+    void refresh_area_graphics();
+    void clear_area_graphics();
+    void update_area_button_state();
 
     // ---- classification
     void click_auto_classify();

@@ -47,6 +47,13 @@ QStringList local_paths(const QMimeData *data) {
     return out;
 }
 
+bool is_undo_key(const QKeyEvent *ke) { return ke->matches(QKeySequence::Undo); }
+
+bool is_redo_key(const QKeyEvent *ke) {
+    return ke->matches(QKeySequence::Redo) ||
+           (ke->key() == Qt::Key_Y && ke->modifiers().testFlag(Qt::ControlModifier));
+}
+
 bool is_area_drag_event(QEvent::Type t) {
     return t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease;
 }
@@ -82,11 +89,7 @@ bool AnalysisController::is_unit_list_widget(QObject *watched) const {
 
 void AnalysisController::exit_area_mode_from_input() {
     if (probe_input(QStringLiteral("exit_area_mode"))) return;
-    owner->analysis_area_mode = false;
-    if (owner->ai_range_rubber_band) owner->ai_range_rubber_band->hide();
-    owner->ai_range_drag_origin.reset();
-    if (owner->drop_overlay) owner->drop_overlay->unsetCursor();
-    owner->update_area_display_button();
+    leave_area_mode();
     if (owner->lbl_auto_classify_status)
         owner->lbl_auto_classify_status->setText(qor::i18n::tr_ui(QStringLiteral("lbl_auto_status_ready"), QStringLiteral("Ready")));
 }
@@ -181,15 +184,24 @@ bool AnalysisController::handle_event_filter(QObject *watched, QEvent *event) {
     // parent in turn, which would run the step once per widget.
     if (type == QEvent::ShortcutOverride) {
         auto *ke = static_cast<QKeyEvent *>(event);
-        const bool ctrl = ke->modifiers().testFlag(Qt::ControlModifier);
-        if (ke->matches(QKeySequence::Undo)) {
+        if (is_undo_key(ke)) {
             ke->accept();
             if (!probe_input(QStringLiteral("handle_undo_shortcut"))) w->handle_undo_shortcut();
             return true;
         }
-        if (ke->matches(QKeySequence::Redo) || (ke->key() == Qt::Key_Y && ctrl)) {
+        if (is_redo_key(ke)) {
             ke->accept();
             if (!probe_input(QStringLiteral("handle_redo_shortcut"))) w->handle_redo_shortcut();
+            return true;
+        }
+    }
+    // An accepted override is still followed by the key press itself: the
+    // step has run, so the press must reach neither the widgets nor the key
+    // map, where Ctrl+Z would also step the video back.
+    if (type == QEvent::KeyPress) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        if (is_undo_key(ke) || is_redo_key(ke)) {
+            ke->accept();
             return true;
         }
     }

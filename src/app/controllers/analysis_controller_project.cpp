@@ -44,30 +44,11 @@ QString metadata_text(const ojson &metadata, const char *key) {
     return QString::fromStdString(it->get<std::string>());
 }
 
-// Bundles are written and read by the bundle feature; without it a ".zip"
-// target is refused rather than filled with a bare project file.
-template <class S>
-void write_bundle(const QString &path, const qor::ProjectState &state, const qor::LobLayoutRows &rows,
-                  const ojson &metadata) {
-    if constexpr (requires { S::create_project_bundle(path, state, rows, metadata); }) {
-        S::create_project_bundle(path, state, rows, metadata);
-    } else {
-        throw std::runtime_error("project bundles are not supported by this build");
-    }
-}
-
 // The project file reader first; a file it cannot read goes to the project
 // workbook reader when this build has one. Without it the reader's error
 // stands.
 qor::ProjectDatabaseData read_project_or_workbook(const QString &path) {
     return ProjectDatabaseService::read_project(path);
-}
-
-template <class C> void call_clear_area_graphics(C *c) {
-    if constexpr (requires { c->clear_area_graphics(); }) c->clear_area_graphics();
-}
-template <class C> void call_update_area_button_state(C *c) {
-    if constexpr (requires { c->update_area_button_state(); }) c->update_area_button_state();
 }
 
 bool ends_with_zip(const QString &path) { return path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
@@ -91,7 +72,7 @@ bool AnalysisController::save_project_to_path(const QString &path, bool recovery
         metadata["source_excel_path"] = w->current_excel_source_path.toStdString();
 
         if (ends_with_zip(path))
-            write_bundle<ProjectDatabaseService>(path, state, rows, metadata);
+            ProjectDatabaseService::create_project_bundle(path, state, rows, metadata);
         else
             ProjectDatabaseService::write_project(path, state, rows, metadata);
         if (recovery) return true;
@@ -109,6 +90,17 @@ bool AnalysisController::save_project_to_path(const QString &path, bool recovery
                         QStringLiteral("QOR 项目已保存。")) +
                     QLatin1Char('\n') + path);
         return true;
+    } catch (const qor::ProjectFeatureUnavailable &) {
+        print_trace(recovery ? "recovery save failed" : "save failed");
+        if (!recovery && w->prompter)
+            w->prompter->critical(
+                w,
+                tr_text(QStringLiteral("Project Save Failed"), QStringLiteral("프로젝트 저장 실패"),
+                        QStringLiteral("项目保存失败")),
+                tr_text(QStringLiteral("Saving as a project bundle (.zip) is not available yet. Save as a .qor project file."),
+                        QStringLiteral("프로젝트 번들(.zip) 저장은 아직 지원되지 않습니다. .qor 프로젝트 파일로 저장하세요."),
+                        QStringLiteral("尚不支持保存为项目包 (.zip)。请保存为 .qor 项目文件。")));
+        return false;
     } catch (...) {
         print_trace(recovery ? "recovery save failed" : "save failed");
         if (!recovery && w->prompter)
@@ -201,8 +193,8 @@ void AnalysisController::reset_project_state() {
 
     w->unit_work_areas.clear();
     w->analysis_area_mode = false;
-    call_clear_area_graphics(this);
-    call_update_area_button_state(this);
+    clear_area_graphics();
+    update_area_button_state();
 
     w->current_unit.clear();
     w->ai_analysis_current_unit = w->AI_ANALYSIS_SESSION_KEY;

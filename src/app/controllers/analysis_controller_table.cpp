@@ -100,7 +100,7 @@ void AnalysisController::sync_cycle_state(std::optional<int> preferred_cycle) {
         if (preferred_cycle) table_batch_.preferred_cycle = preferred_cycle;
         return;
     }
-    qor::vidwork::sync_unit_cycle_state(*owner, owner->current_unit, preferred_cycle);
+    sync_unit_cycle_state(owner->current_unit, preferred_cycle, true);
 }
 
 void AnalysisController::seek_player_seconds(double seconds) {
@@ -574,13 +574,22 @@ bool AnalysisController::copy_selection_to_clipboard() {
 }
 
 void AnalysisController::apply_paste_value(int row, int column, const QString &text) {
+    write_paste_value(row, column, text);
+}
+
+bool AnalysisController::write_paste_value(int row, int column, const QString &text) {
     // Values that fall on hidden columns keep a pasted block aligned, but
     // nobody could see them being overwritten: they are not written.
-    if (column_hidden(column)) return;
+    if (column_hidden(column)) return false;
     WorkTableView *view = owner->TableWidget_QOR;
-    if (!view) return;
+    if (!view) return false;
     const auto item = view->item(row, column);
-    if (!item) return;
+    if (!item) return false;
+    // The cell's handle writes first, its landed edit follows, and the row
+    // then keeps the value as pasted (all digits, texts untrimmed).
+    const auto landed = [&] {
+        if (table_batch_.active) land_pasted_cell(row, column);
+    };
     const auto store = [&](auto &&write) {
         auto *rows = rows_of(owner);
         if (rows && row >= 0 && row < static_cast<int>(rows->size())) write((*rows)[static_cast<size_t>(row)]);
@@ -589,28 +598,32 @@ void AnalysisController::apply_paste_value(int row, int column, const QString &t
     case qor::COL_VALID: {
         const bool checked = pasted_valid_flag(text);
         item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        landed();
         store([&](WorkRow &r) { r.valid = checked; });
-        return;
+        return true;
     }
     case qor::COL_START:
     case qor::COL_END:
     case qor::COL_INTERVAL: {
         const auto v = py::parse_float(text);
-        if (!v) return;
+        if (!v) return false;
         item->setText(text);
+        landed();
         store([&](WorkRow &r) { (column == qor::COL_START ? r.start : column == qor::COL_END ? r.end : r.interval) = *v; });
-        return;
+        return true;
     }
     case qor::COL_CYCLE: {
         const auto v = py::parse_float(text);
         const auto whole = v ? py::trunc_int(*v) : std::nullopt;
-        if (!whole || *whole > INT_MAX || *whole < INT_MIN) return;
+        if (!whole || *whole > INT_MAX || *whole < INT_MIN) return false;
         item->setText(text);
+        landed();
         store([&](WorkRow &r) { r.cycle = static_cast<int>(*whole); });
-        return;
+        return true;
     }
     default: {
         item->setText(text);
+        landed();
         store([&](WorkRow &r) {
             switch (column) {
             case qor::COL_UNIT: r.unit = text; break;
@@ -621,9 +634,51 @@ void AnalysisController::apply_paste_value(int row, int column, const QString &t
             default: break;
             }
         });
-        return;
+        return true;
     }
     }
+}
+
+void AnalysisController::land_pasted_cell(int row, int column) {
+    auto *rows = rows_of(owner);
+    if (!rows || row < 0 || row >= static_cast<int>(rows->size())) return;
+    table_batch_.dirty = true;
+    table_batch_.lob = true;
+    const WorkRow &r = (*rows)[static_cast<size_t>(row)];
+    switch (column) {
+    case qor::COL_VALID:
+        if (r.valid && r.cycle > 0) table_batch_.preferred_cycle = r.cycle;
+        table_batch_.sync_cycles = true;
+        break;
+    case qor::COL_CYCLE:
+    case qor::COL_START:
+    case qor::COL_END: table_batch_.sync_cycles = true; break;
+    case qor::COL_INTERVAL: {
+        // An edit of the cell reads its two-decimal text.
+        const double shown = py::round_n(r.interval, 2);
+        if (const auto change = qor::apply_interval_change(*rows, row, shown)) {
+            table_batch_.totals = true;
+            seek_player_seconds(change->seek_to);
+        }
+        table_batch_.sync_cycles = true;
+        break;
+    }
+    default: break;
+    }
+}
+
+void AnalysisController::finish_table_batch() {
+    const TableBatch batch = table_batch_;
+    table_batch_ = TableBatch{};
+    if (batch.dirty) {
+        owner->mark_project_dirty(QStringLiteral("unit"));
+        owner->commit_pending_undo_state();
+    }
+    if (batch.lob) owner->invalidate_lob_cache(owner->current_unit);
+    if (batch.sync_cycles) sync_unit_cycle_state(owner->current_unit, batch.preferred_cycle, false);
+    if (batch.seek_ms) seek_player_seconds(static_cast<double>(*batch.seek_ms) / 1000.0);
+    if (batch.totals) update_selection_info();
+    if (batch.lob) owner->schedule_lob_refresh();
 }
 
 bool AnalysisController::paste_from_clipboard() {
@@ -654,9 +709,12 @@ bool AnalysisController::paste_from_clipboard() {
     table_batch_ = TableBatch{};
     table_batch_.active = true;
     try {
+        // The landed-edit steps of each cell run from the batch, not from the
+        // table's signals, so they are not run twice.
+        TableFreeze freeze(view);
         if (lines.size() == 1 && !lines.front().contains(QLatin1Char('\t')) && cells.size() > 1) {
             for (const QModelIndex &i : cells) {
-                apply_paste_value(i.row(), i.column(), lines.front());
+                write_paste_value(i.row(), i.column(), lines.front());
                 note(i.row(), i.column());
             }
         } else {
@@ -670,7 +728,7 @@ bool AnalysisController::paste_from_clipboard() {
                 for (int j = 0; j < values.size(); ++j) {
                     const int column = anchor.column() + j;
                     if (column >= column_count) break;
-                    apply_paste_value(row, column, values[j]);
+                    write_paste_value(row, column, values[j]);
                     note(row, column);
                 }
             }
@@ -679,10 +737,7 @@ bool AnalysisController::paste_from_clipboard() {
         table_batch_ = TableBatch{};
         throw;
     }
-    const TableBatch batch = table_batch_;
-    table_batch_ = TableBatch{};
-    if (batch.sync_cycles) sync_cycle_state(batch.preferred_cycle);
-    if (batch.seek_ms) seek_player_seconds(static_cast<double>(*batch.seek_ms) / 1000.0);
+    finish_table_batch();
 
     if (times) {
         dataupdate();

@@ -29,28 +29,6 @@ using qor::i18n::tr_ui;
 
 namespace {
 
-// Operations of features that may not be present in every build of the
-// window; each is skipped when missing.
-template <class C> void call_refresh_area_graphics(C *c) {
-    if constexpr (requires { c->refresh_area_graphics(); }) c->refresh_area_graphics();
-}
-template <class C> void call_update_area_button_state(C *c) {
-    if constexpr (requires { c->update_area_button_state(); }) c->update_area_button_state();
-}
-template <class C> void call_clear_area_graphics(C *c) {
-    if constexpr (requires { c->clear_area_graphics(); }) c->clear_area_graphics();
-}
-template <class W> void call_set_ai_range_mode_none(W *w) {
-    if constexpr (requires { w->set_ai_range_mode(std::nullopt); }) w->set_ai_range_mode(std::nullopt);
-    else w->ai_range_mode.reset();
-}
-template <class W> void call_hide_area_rubber_band(W *w) {
-    if constexpr (requires { w->analysis_area_rubber_band; }) {
-        if (w->analysis_area_rubber_band) w->analysis_area_rubber_band->hide();
-    }
-    if constexpr (requires { w->analysis_area_drag_start; }) w->analysis_area_drag_start.reset();
-}
-
 QString prefixed_key_renamed(const QString &key, const QString &old_name, const QString &new_name) {
     const QString prefix = old_name + QLatin1Char('|');
     if (key.startsWith(prefix)) return new_name + QLatin1Char('|') + key.mid(prefix.size());
@@ -221,14 +199,6 @@ void AnalysisController::on_unit_list_double_clicked(int row) {
 }
 
 namespace {
-// Leaves the work-area drawing mode when it is on.
-void leave_area_mode(CWidget *w) {
-    if (!w->analysis_area_mode) return;
-    w->analysis_area_mode = false;
-    call_hide_area_rubber_band(w);
-    if (w->unit_list_widget) w->unit_list_widget->update_area_selection_mode_visuals(false);
-}
-
 // Puts the main player on the unit's video, or stops it when the unit has none.
 void show_unit_video(CWidget *w, const QString &unit) {
     const QString path = w->Video_paths.value(unit).trimmed();
@@ -245,7 +215,7 @@ void AnalysisController::_apply_pending_unit_switch() {
     if (!_pending_unit_switch) return;
     const QString target = *_pending_unit_switch;
     if (!owner->units.contains(target) || target == owner->current_unit) return;
-    leave_area_mode(owner);
+    if (owner->analysis_area_mode) leave_area_mode();
     owner->current_unit = target;
     owner->ai_analysis_current_unit = target;
     try {
@@ -255,14 +225,14 @@ void AnalysisController::_apply_pending_unit_switch() {
     } catch (const std::exception &e) {
         std::fprintf(stderr, "model change error: %s\n", e.what());
     }
-    call_set_ai_range_mode_none(owner);
+    owner->set_ai_range_mode(std::nullopt);
     owner->refresh_ai_unit_range_table();
     owner->refresh_ai_range_graphics();
     owner->refresh_ai_video_table();
     owner->refresh_ai_part_label_table();
     if (owner->video_service) owner->video_service->set_video_overlay_text(target);
-    call_refresh_area_graphics(this);
-    call_update_area_button_state(this);
+    refresh_area_graphics();
+    update_area_button_state();
     owner->update_work_table_process_title();
     if (owner->unit_list_widget) owner->unit_list_widget->update_active_unit_visuals();
     if (owner->ai_workflow_assistant_panel) owner->ai_workflow_assistant_panel->refresh();
@@ -321,8 +291,8 @@ void AnalysisController::restore_current_analysis_context() {
         std::fprintf(stderr, "analysis context restore error: %s\n", e.what());
     }
     refresh_unit_list(owner->current_unit);
-    call_refresh_area_graphics(this);
-    call_update_area_button_state(this);
+    refresh_area_graphics();
+    update_area_button_state();
 }
 
 // ---- the list's mouse handling
@@ -465,7 +435,7 @@ bool AnalysisController::rename_unit(const QString &old_name, const QString &req
     // The renamed unit is now current: the player must hold its video, not the
     // previously current unit's.
     if (!was_current) {
-        leave_area_mode(owner);
+        if (owner->analysis_area_mode) leave_area_mode();
         show_unit_video(owner, new_name);
     }
     if (owner->video_service) owner->video_service->set_video_overlay_text(new_name);
@@ -473,8 +443,8 @@ bool AnalysisController::rename_unit(const QString &old_name, const QString &req
                                                                         : std::nullopt);
     owner->dataupdate();
     owner->refresh_ai_unit_status_table();
-    call_refresh_area_graphics(this);
-    call_update_area_button_state(this);
+    refresh_area_graphics();
+    update_area_button_state();
     owner->update_work_table_process_title();
     owner->mark_line_settings_dirty();
     return true;
@@ -522,9 +492,7 @@ void AnalysisController::delete_selected_units() {
     owner->invalidate_lob_cache();
     const int noted = std::max<qsizetype>(0, owner->unit_order.indexOf(owner->current_unit));
     drop_units_everywhere(*owner, targets);
-    if (owner->analysis_area_mode) {
-        leave_area_mode(owner);
-    }
+    if (owner->analysis_area_mode) leave_area_mode();
     if (!owner->unit_order.isEmpty()) {
         const int at = std::min<int>(noted, static_cast<int>(owner->unit_order.size()) - 1);
         const QString next = owner->unit_order[at];
@@ -534,18 +502,23 @@ void AnalysisController::delete_selected_units() {
         refresh_unit_list(next);
         owner->dataupdate();
         show_unit_video(owner, next);
-        call_refresh_area_graphics(this);
-        call_update_area_button_state(this);
+        refresh_area_graphics();
+        update_area_button_state();
         owner->update_work_table_process_title();
     } else {
         owner->current_unit.clear();
         owner->rotation_angle = 0;
         if (owner->video_item) owner->video_item->setRotation(0);
         refresh_unit_list();
+        // No unit is current, so the table's model now has no rows: a reset
+        // with the signals blocked empties the view without edit reactions.
         if (WorkTableView *t = owner->TableWidget_QOR) {
             const QSignalBlocker block(t);
-            owner->dataupdate();
-            if (t->selectionModel()) t->selectionModel()->clearSelection();
+            const QSignalBlocker block_selection(t->selectionModel());
+            t->table_model->reset_source();
+            t->selectionModel()->clear();
+            t->setStyleSheet(owner->get_table_background_stylesheet());
+            owner->_table_display_unit.reset();
         }
         if (owner->lbl_playlist) owner->lbl_playlist->clear();
         if (owner->mp) owner->mp->stopMedia();
@@ -555,8 +528,8 @@ void AnalysisController::delete_selected_units() {
         owner->refresh_ai_part_label_table();
         owner->refresh_ai_part_label_graphics();
         owner->refresh_ai_video_table();
-        call_clear_area_graphics(this);
-        call_update_area_button_state(this);
+        clear_area_graphics();
+        update_area_button_state();
         owner->update_work_table_process_title();
     }
     owner->refresh_ai_report_units();

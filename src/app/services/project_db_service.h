@@ -28,6 +28,12 @@ private:
     int sqlite_code_;
 };
 
+// Raised by an operation this build cannot carry out yet; nothing was written.
+class ProjectFeatureUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class ProjectDatabaseService {
 public:
     static constexpr const char *FORMAT_NAME = "QOR SQLite Project";
@@ -59,6 +65,16 @@ public:
     // left by a crash). Throws ProjectDbError (format errors with the codes
     // above). Bundles are not handled here yet.
     static ProjectDatabaseData read_project(const QString &path);
+
+    // A zip bundle of the project file and its videos. Writing bundles is
+    // filled by the bundle writer; until then it raises
+    // ProjectFeatureUnavailable and writes nothing.
+    static QString create_project_bundle(const QString &path, const ProjectState &project_state,
+                                         const LobLayoutRows &lob_layout_rows = {},
+                                         const ojson &metadata = ojson::object()) {
+        (void)path, (void)project_state, (void)lob_layout_rows, (void)metadata;
+        throw ProjectFeatureUnavailable("project bundles cannot be written by this build");
+    }
 
     // True when the path names an existing file that reads as a project.
     static bool is_project_file(const QString &path);

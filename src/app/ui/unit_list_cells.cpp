@@ -20,21 +20,6 @@ using qor::i18n::tr_ui;
 
 namespace {
 
-// Window operations that belong to other features; each is skipped while the
-// window does not offer it.
-template <class W> void call_toggle_area_mode(W *w) {
-    if constexpr (requires { w->on_toggle_analysis_area_mode(); }) w->on_toggle_analysis_area_mode();
-}
-template <class W> void call_mark_project_dirty(W *w) {
-    if constexpr (requires { w->mark_project_dirty(); }) w->mark_project_dirty();
-}
-template <class C> void call_clear_area_graphics(C *c) {
-    if constexpr (requires { c->clear_area_graphics(); }) c->clear_area_graphics();
-}
-template <class C> void call_update_area_button_state(C *c) {
-    if constexpr (requires { c->update_area_button_state(); }) c->update_area_button_state();
-}
-
 QString chip(const char *bg, const char *fg, const char *border, const char *radius, const char *weight,
              const char *pad) {
     return QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: %4; "
@@ -391,7 +376,7 @@ void UnitCycleClassifyCellWidget::update_area_button_style(bool area) {
 void UnitCycleClassifyCellWidget::on_area_clicked() {
     if (!window) return;
     if (window->current_unit != unit_name) window->select_unit(unit_name);
-    call_toggle_area_mode(window);
+    window->on_toggle_analysis_area_mode();
 }
 
 void UnitCycleClassifyCellWidget::on_reset_clicked() {
@@ -400,14 +385,14 @@ void UnitCycleClassifyCellWidget::on_reset_clicked() {
     if (unit_name == window->current_unit) {
         window->analysis_area_mode = false;
         if (window->analysis_controller) {
-            call_clear_area_graphics(window->analysis_controller.get());
-            call_update_area_button_state(window->analysis_controller.get());
+            window->analysis_controller->clear_area_graphics();
+            window->analysis_controller->update_area_button_state();
         }
     }
     set_area_mode_active(false);
     update_area_button_style(false);
     window->update_area_display_button();
-    call_mark_project_dirty(window);
+    window->mark_project_dirty();
 }
 
 // ---- representative-cycle cell
