@@ -129,7 +129,7 @@ void BM_Paste20000RowsAgainstParseAndChain(benchmark::State &state) {
 }
 
 BENCHMARK(BM_SelectAllAndCopy20000Rows)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Paste20000RowsAgainstParseAndChain)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_Paste20000RowsAgainstParseAndChain)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

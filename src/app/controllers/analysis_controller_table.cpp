@@ -574,32 +574,29 @@ bool AnalysisController::copy_selection_to_clipboard() {
 }
 
 void AnalysisController::apply_paste_value(int row, int column, const QString &text) {
-    write_paste_value(row, column, text);
+    if (write_paste_value(row, column, text)) refresh_table_rows({row});
 }
 
 bool AnalysisController::write_paste_value(int row, int column, const QString &text) {
     // Values that fall on hidden columns keep a pasted block aligned, but
     // nobody could see them being overwritten: they are not written.
     if (column_hidden(column)) return false;
-    WorkTableView *view = owner->TableWidget_QOR;
-    if (!view) return false;
-    const auto item = view->item(row, column);
-    if (!item) return false;
-    // The cell's handle writes first, its landed edit follows, and the row
-    // then keeps the value as pasted (all digits, texts untrimmed).
+    auto *rows = rows_of(owner);
+    if (!owner->TableWidget_QOR || !rows || row < 0 || row >= static_cast<int>(rows->size()) || column < 0 ||
+        column >= qor::ROW_FIELD_COUNT)
+        return false;
+    // The table shows the stored rows, so the row is written directly; the
+    // callers repaint once when they are done. Inside a paste the cell's
+    // landed edit follows, and the row then keeps the value as pasted (all
+    // digits, texts untrimmed).
+    WorkRow &r = (*rows)[static_cast<size_t>(row)];
     const auto landed = [&] {
         if (table_batch_.active) land_pasted_cell(row, column);
     };
-    const auto store = [&](auto &&write) {
-        auto *rows = rows_of(owner);
-        if (rows && row >= 0 && row < static_cast<int>(rows->size())) write((*rows)[static_cast<size_t>(row)]);
-    };
     switch (column) {
     case qor::COL_VALID: {
-        const bool checked = pasted_valid_flag(text);
-        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        r.valid = pasted_valid_flag(text);
         landed();
-        store([&](WorkRow &r) { r.valid = checked; });
         return true;
     }
     case qor::COL_START:
@@ -607,36 +604,29 @@ bool AnalysisController::write_paste_value(int row, int column, const QString &t
     case qor::COL_INTERVAL: {
         const auto v = py::parse_float(text);
         if (!v) return false;
-        item->setText(text);
+        double &field = column == qor::COL_START ? r.start : column == qor::COL_END ? r.end : r.interval;
+        field = *v;
         landed();
-        store([&](WorkRow &r) { (column == qor::COL_START ? r.start : column == qor::COL_END ? r.end : r.interval) = *v; });
+        field = *v;
         return true;
     }
     case qor::COL_CYCLE: {
         const auto v = py::parse_float(text);
         const auto whole = v ? py::trunc_int(*v) : std::nullopt;
         if (!whole || *whole > INT_MAX || *whole < INT_MIN) return false;
-        item->setText(text);
+        r.cycle = static_cast<int>(*whole);
         landed();
-        store([&](WorkRow &r) { r.cycle = static_cast<int>(*whole); });
         return true;
     }
-    default: {
-        item->setText(text);
-        landed();
-        store([&](WorkRow &r) {
-            switch (column) {
-            case qor::COL_UNIT: r.unit = text; break;
-            case qor::COL_PROCESS: r.process = text; break;
-            case qor::COL_WORK_ELEMENT: r.work_element = text; break;
-            case qor::COL_UNIT_MOTION: r.unit_motion = text; break;
-            case qor::COL_TYPE: r.type = text; break;
-            default: break;
-            }
-        });
-        return true;
+    case qor::COL_UNIT: r.unit = text; break;
+    case qor::COL_PROCESS: r.process = text; break;
+    case qor::COL_WORK_ELEMENT: r.work_element = text; break;
+    case qor::COL_UNIT_MOTION: r.unit_motion = text; break;
+    case qor::COL_TYPE: r.type = text; break;
+    default: return false;
     }
-    }
+    landed();
+    return true;
 }
 
 void AnalysisController::land_pasted_cell(int row, int column) {
@@ -709,9 +699,6 @@ bool AnalysisController::paste_from_clipboard() {
     table_batch_ = TableBatch{};
     table_batch_.active = true;
     try {
-        // The landed-edit steps of each cell run from the batch, not from the
-        // table's signals, so they are not run twice.
-        TableFreeze freeze(view);
         if (lines.size() == 1 && !lines.front().contains(QLatin1Char('\t')) && cells.size() > 1) {
             for (const QModelIndex &i : cells) {
                 write_paste_value(i.row(), i.column(), lines.front());
@@ -796,7 +783,7 @@ bool AnalysisController::fill_selected_cells_from_current() {
                     for (int r : targets) qor::apply_interval_change(*rows, r, *v);
             }
         } else {
-            for (int r : targets) apply_paste_value(r, column, *entered);
+            for (int r : targets) write_paste_value(r, column, *entered);
         }
     }
     if (column == qor::COL_INTERVAL) {

@@ -323,5 +323,7 @@ void WorkTableView::refresh_rows(const QList<int> &row_indices) { table_model->r
 void WorkTableView::setStyleSheet(const QString &style) {
     QString s = style;
     s.replace(QLatin1String("QTableWidget"), QLatin1String("QTableView"));
+    // Every refresh sets the sheet; only a change is worth restyling the view.
+    if (s == styleSheet()) return;
     QTableView::setStyleSheet(s);
 }

@@ -158,11 +158,13 @@ UnitCycleTable tabulate_cycles(const std::vector<CycleRowReading> &rows) {
 }
 
 int count_cycles(const std::vector<CycleRowReading> &rows) {
+    // Sorted rather than searched: a long unit has thousands of cycles.
     std::vector<int> seen;
+    seen.reserve(rows.size());
     for (const auto &r : rows)
-        if (r.cycle && *r.cycle > 0 && std::find(seen.begin(), seen.end(), *r.cycle) == seen.end())
-            seen.push_back(*r.cycle);
-    return static_cast<int>(seen.size());
+        if (r.cycle && *r.cycle > 0) seen.push_back(*r.cycle);
+    std::sort(seen.begin(), seen.end());
+    return static_cast<int>(std::unique(seen.begin(), seen.end()) - seen.begin());
 }
 
 namespace {
