@@ -16,6 +16,7 @@ packages=(
   xvfb xauth xdotool
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   qt6-qpa-plugins
+  python3-openpyxl libreoffice-calc-nogui chromium
 )
 
 missing=()

@@ -1,0 +1,75 @@
+#pragma once
+// The project workbook: one .xlsx file with every unit's work rows, the video
+// settings, two summaries, the AI stores, the line settings, the LOB layout
+// rows and a formatted LOB Analysis report whose figures are formulas over
+// the layout rows. ExcelService keeps no state and knows no window.
+#include "app/models/project_state.h"
+#include "app/models/unit_names.h"
+#include "app/models/work_row.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <stdexcept>
+
+namespace qor {
+
+// A failure of the workbook library or of the post-pass over its file.
+class WorkbookWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raised before anything is created when unit names cannot be sheet titles.
+class InvalidUnitSheetNamesError : public std::runtime_error {
+public:
+    explicit InvalidUnitSheetNamesError(const QStringList &names);
+    QStringList names;
+};
+
+using UnitRowNormalizer = std::function<WorkRow(const WorkRow &)>;
+using TargetTypeNormalizer = std::function<QString(const QVariant &)>;
+
+class ExcelService {
+public:
+    static inline const QString AI_VIDEO_SHEET_NAME = QStringLiteral("AIVideoList");
+    static inline const QString AI_UNIT_RANGE_SHEET_NAME = QStringLiteral("AIUnitRanges");
+    static inline const QString AI_PART_LABEL_SHEET_NAME = QStringLiteral("AIPartLabels");
+    static inline const QString AI_REPORT_SHEET_NAME = QStringLiteral("AIReports");
+    static inline const QString AI_TIMESTAMPS_SHEET_NAME = QStringLiteral("AITimestamps");
+    static inline const QString AI_CHECKED_SHEET_NAME = QStringLiteral("AIChecked");
+    static inline const QString AI_RANGE_CHECKED_SHEET_NAME = QStringLiteral("AIRangeChecked");
+    static inline const QString LOB_LAYOUT_SHEET_NAME = QStringLiteral("LOBLayout");
+    static inline const QString LOB_ANALYSIS_SHEET_NAME = QStringLiteral("LOB Analysis");
+    static inline const QString LINE_SETTINGS_SHEET_NAME = QStringLiteral("LineSettings");
+    static inline const QString PROCESS_METADATA_SHEET_NAME = QStringLiteral("ProcessMetadata");
+    static inline const QString UNIT_WORK_AREAS_SHEET_NAME = QStringLiteral("UnitWorkAreas");
+    static inline const QString AI_ANALYSIS_SESSION_KEY = QStringLiteral("__ai_analysis__");
+    // Longest report piece per "AIReports" row.
+    static constexpr int AI_REPORT_CHUNK_LENGTH = 30000;
+
+    static bool is_valid_unit_sheet_name(const QString &unit_name) { return qor::is_valid_unit_sheet_name(unit_name); }
+    static QStringList invalid_unit_sheet_names(const QStringList &unit_names) {
+        return qor::invalid_unit_sheet_names(unit_names);
+    }
+    static QSet<QString> reserved_sheet_names();
+
+    // Writes the whole workbook through a temporary sibling that replaces
+    // `path` only once complete. Throws InvalidUnitSheetNamesError before
+    // anything is written, WorkbookWriteError or AtomicWriteError otherwise.
+    static void write_project_workbook(const QString &path, const ProjectState &project_state,
+                                       const QStringList &headerlabels, const UnitRowNormalizer &normalize_unit_row,
+                                       const TargetTypeNormalizer &normalize_ai_target_type, int col_valid,
+                                       int col_cycle, int col_interval, int col_type,
+                                       const LobLayoutRows &lob_layout_rows);
+
+    // The "Summary1" figure of one unit and metric ("Total", "VA", "BVA", "NVA").
+    static double summary_time(const std::vector<WorkRow> &normalized_rows, const QString &metric);
+    // A report cut into the pieces of the "AIReports" sheet (one empty piece
+    // for an empty report).
+    static QStringList report_chunks(const QString &html);
+};
+
+} // namespace qor
