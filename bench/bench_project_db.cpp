@@ -1,7 +1,11 @@
-// Project file speed: the service's full write, full read and per-unit update
-// of a synthetic project of 200 units x 500 rows, each next to plain SQLite
-// code that inserts or reads the same rows with prepared statements in one
-// transaction under the same pragmas. The ratios are printed at the end.
+// Project file speed: the service's full write, full read, whole load (read
+// and apply to the unit store) and per-unit update of a synthetic project of
+// 200 units x 500 rows, each next to plain SQLite code that inserts or reads
+// the same rows with prepared statements in one transaction under the same
+// pragmas. Each benchmark runs the program's side and its baseline in
+// alternate turns, swapping which goes first, so that a change of machine
+// load hits both; the ratio is the median of the per-turn ratios. The ratios
+// are printed with their baselines at the end.
 //
 // QOR_BENCH_DIR names the folder for the files (default: a temporary folder).
 #include "app/models/project_state.h"
@@ -14,8 +18,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <malloc.h>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -223,98 +228,143 @@ size_t plain_read(const QString &path) {
     return n;
 }
 
-void BM_ServiceFullWrite(benchmark::State &st) {
-    Fixture &f = fixture();
-    const QString path = f.path("service.qor");
-    for (auto _ : st) ProjectDatabaseService::write_project(path, f.state);
-    st.SetItemsProcessed(st.iterations() * kUnits * kRows);
+// Times of the two sides of one benchmark, one entry per turn.
+struct PairTimes {
+    std::vector<double> service;
+    std::vector<double> baseline;
+};
+
+std::map<std::string, PairTimes> &pair_times() {
+    static std::map<std::string, PairTimes> times;
+    return times;
 }
 
-void BM_PlainFullWrite(benchmark::State &st) {
-    Fixture &f = fixture();
-    const QString path = f.path("plain.qor");
-    for (auto _ : st) plain_write(path);
-    st.SetItemsProcessed(st.iterations() * kUnits * kRows);
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-void BM_ServiceFullRead(benchmark::State &st) {
-    Fixture &f = fixture();
-    const QString path = f.path("read_service.qor");
-    ProjectDatabaseService::write_project(path, f.state);
+template <class F> double seconds_of(F &&f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One turn per iteration: the service and the baseline one after the other,
+// the order swapped every turn. The reported iteration time is the service's.
+template <class S, class B> void run_pair(benchmark::State &st, const char *key, S &&service, B &&baseline) {
+    PairTimes &times = pair_times()[key];
+    bool service_first = true;
     for (auto _ : st) {
-        auto d = ProjectDatabaseService::read_project(path);
-        benchmark::DoNotOptimize(d);
-        if (d.project_state.units.size() != kUnits) st.SkipWithError("wrong unit count");
+        double ts = 0.0, tb = 0.0;
+        if (service_first) {
+            ts = seconds_of(service);
+            tb = seconds_of(baseline);
+        } else {
+            tb = seconds_of(baseline);
+            ts = seconds_of(service);
+        }
+        service_first = !service_first;
+        times.service.push_back(ts);
+        times.baseline.push_back(tb);
+        st.SetIterationTime(ts);
     }
-    st.SetItemsProcessed(st.iterations() * kUnits * kRows);
+    st.counters["baseline_ms"] = median(times.baseline) * 1e3;
 }
 
-void BM_PlainFullRead(benchmark::State &st) {
+void BM_FullWrite(benchmark::State &st) {
     Fixture &f = fixture();
-    const QString path = f.path("read_plain.qor");
-    ProjectDatabaseService::write_project(path, f.state);
-    for (auto _ : st) benchmark::DoNotOptimize(plain_read(path));
+    const QString service_path = f.path("service.qor");
+    const QString plain_path = f.path("plain.qor");
+    run_pair(
+        st, "write", [&] { ProjectDatabaseService::write_project(service_path, f.state); },
+        [&] { plain_write(plain_path); });
     st.SetItemsProcessed(st.iterations() * kUnits * kRows);
 }
 
-void BM_ServiceUpdateOneUnit(benchmark::State &st) {
+void BM_FullRead(benchmark::State &st) {
+    Fixture &f = fixture();
+    const QString path = f.path("read.qor");
+    ProjectDatabaseService::write_project(path, f.state);
+    run_pair(
+        st, "read",
+        [&] {
+            auto d = ProjectDatabaseService::read_project(path);
+            benchmark::DoNotOptimize(d);
+            if (d.project_state.units.size() != kUnits) st.SkipWithError("wrong unit count");
+        },
+        [&] { benchmark::DoNotOptimize(plain_read(path)); });
+    st.SetItemsProcessed(st.iterations() * kUnits * kRows);
+}
+
+// The load as the window runs it: read the file, then hand the record to the
+// unit store, which still holds the previous project's rows.
+void BM_WholeLoad(benchmark::State &st) {
+    Fixture &f = fixture();
+    const QString path = f.path("load.qor");
+    ProjectDatabaseService::write_project(path, f.state);
+    qor::UnitStore store;
+    qor::apply_unit_store(ProjectDatabaseService::read_project(path).project_state, store);
+    run_pair(
+        st, "load",
+        [&] {
+            const auto d = ProjectDatabaseService::read_project(path);
+            qor::apply_unit_store(d.project_state, store);
+            if (store.units.size() != kUnits) st.SkipWithError("wrong unit count");
+        },
+        [&] { benchmark::DoNotOptimize(plain_read(path)); });
+    st.SetItemsProcessed(st.iterations() * kUnits * kRows);
+}
+
+void BM_UpdateOneUnit(benchmark::State &st) {
     Fixture &f = fixture();
     const QString path = f.path("update.qor");
+    const QString full_path = f.path("update_full.qor");
     ProjectDatabaseService::write_project(path, f.state);
     qor::OrderedMap<QString, std::vector<WorkRow>> one;
     const QString name = f.state.unit_order[kUnits / 2];
     one.insert(name, f.state.units.at(name));
-    for (auto _ : st)
-        ProjectDatabaseService::update_units(path, f.state.unit_order, one, f.state.video_paths, f.state.video_rotations);
+    run_pair(
+        st, "update",
+        [&] {
+            ProjectDatabaseService::update_units(path, f.state.unit_order, one, f.state.video_paths,
+                                                 f.state.video_rotations);
+        },
+        [&] { ProjectDatabaseService::write_project(full_path, f.state); });
     st.SetItemsProcessed(st.iterations() * kRows);
 }
 
-// Keeps each benchmark's mean real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3; // ms -> s
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
-BENCHMARK(BM_ServiceFullWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PlainFullWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ServiceFullRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PlainFullRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ServiceUpdateOneUnit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
+BENCHMARK(BM_FullRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_WholeLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_UpdateOneUnit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
 
 int main(int argc, char **argv) {
-    // Both sides run with a warm heap, as in the long-running program: without
-    // this, glibc hands the freed 16 MB of each read back to the system and the
-    // next iteration pays a page fault for every page again, which on a
-    // virtual machine costs more than the reading itself.
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
     benchmark::Initialize(&argc, argv);
     fixture();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto get = [&](const char *name) {
-        const auto it = reporter.seconds.find(name);
-        return it == reporter.seconds.end() ? 0.0 : it->second;
-    };
+    benchmark::RunSpecifiedBenchmarks();
     bool ok = true;
-    auto ratio = [&](const char *label, double a, double b, double limit) {
-        if (a <= 0 || b <= 0) return;
-        const double r = a / b;
-        std::printf("%-40s %.3f (limit %.2f) %s\n", label, r, limit, r < limit ? "ok" : "TOO SLOW");
-        ok = ok && r < limit;
+    auto ratio = [&](const char *label, const char *key, const char *baseline, double limit) {
+        const auto it = pair_times().find(key);
+        if (it == pair_times().end() || it->second.service.empty()) return;
+        const PairTimes &t = it->second;
+        std::vector<double> turns;
+        for (size_t i = 0; i < t.service.size(); ++i)
+            if (t.baseline[i] > 0) turns.push_back(t.service[i] / t.baseline[i]);
+        const double r = median(turns);
+        std::printf("%-34s %8.1f ms / %-30s %8.1f ms = %.3f (limit %.2f) %s\n", label, median(t.service) * 1e3,
+                    baseline, median(t.baseline) * 1e3, r, limit, r <= limit ? "ok" : "TOO SLOW");
+        ok = ok && r <= limit;
     };
-    std::printf("\n");
-    ratio("full write: service / plain SQLite", get("BM_ServiceFullWrite"), get("BM_PlainFullWrite"), 1.5);
-    ratio("full read: service / plain SQLite", get("BM_ServiceFullRead"), get("BM_PlainFullRead"), 1.5);
-    ratio("one-unit update / full write", get("BM_ServiceUpdateOneUnit"), get("BM_ServiceFullWrite"), 0.1);
+    std::printf("\nmedians of %s turns, service and baseline alternating\n", "interleaved");
+    ratio("full write", "write", "plain SQLite write", 1.5);
+    ratio("full read", "read", "plain SQLite read", 1.5);
+    ratio("whole load (read + apply)", "load", "plain SQLite read", 2.0);
+    ratio("one-unit update", "update", "service full write", 0.1);
     benchmark::Shutdown();
     return ok ? 0 : 1;
 }

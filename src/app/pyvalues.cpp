@@ -467,7 +467,18 @@ bool is_space(char32_t c) {
     }
 }
 
-QString strip(const QString &s) { return from_u32(strip_u32(to_u32(s))); }
+// Every white-space character is in the BMP and none is a surrogate, so the
+// UTF-16 units can be tested one by one. A text with nothing to strip is
+// returned as it is, sharing its data: rows and settings are stripped on
+// every load and most of them have nothing to strip.
+QString strip(const QString &s) {
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && is_space(s.at(b).unicode())) ++b;
+    while (e > b && is_space(s.at(e - 1).unicode())) --e;
+    if (b == 0 && e == s.size()) return s;
+    return s.mid(b, e - b);
+}
 
 QString lower(const QString &s) {
     return icu_transform(s, [](UChar *d, int32_t cap, const UChar *src, int32_t len, UErrorCode *err) {

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -281,6 +283,22 @@ TEST(ProjectDbJson, WorkRowTextMatchesTheJsonLayerAndReadsBack) {
     }
 }
 
+TEST(ProjectDbJson, StoredNumbersReadAsTheCLibraryReadsThem) {
+    // Short decimals, the 15/16 significant-digit edge, leading zeros of a
+    // fraction, long fractions and exponents, in a real column.
+    for (const char *number : {"0", "-0", "0.5", "-12.25", "0.005", "0.0000123", "100", "123456789012345",
+                               "1234567890123456", "999999999999999.9", "99999999999999.99", "9007199254740993",
+                               "0.1234567890123456789", "0.0000000000000000000001", "0.00000000000000000000001",
+                               "123.4560000000000000000001", "1.5e3", "1E-2", "-2.5e-07", "4.35", "0.30000000000000004"}) {
+        const std::string text =
+            std::string(R"([true,"","Process",0,"Work","Movement",)") + number + ",1.0,2.0,\"VA\"]";
+        const auto r = ProjectDatabaseService::work_row_from_json(text);
+        ASSERT_TRUE(r) << number;
+        const double expected = std::strtod(number, nullptr);
+        EXPECT_EQ(std::memcmp(&r->start, &expected, sizeof expected), 0) << number << " read as " << r->start;
+    }
+}
+
 TEST(ProjectDbJson, LoneSurrogateIsWrittenAsTheTextLayerWritesIt) {
     WorkRow r;
     r.work_element = QString(QChar(0xD800)) + QStringLiteral("x");
@@ -321,6 +339,34 @@ TEST(ProjectDbJson, StoredRowsOfOtherShapesAreNormalised) {
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.json;
         if (got) EXPECT_EQ(*got, *c.expected) << c.json;
     }
+}
+
+// One read takes many rows in turn: texts of a column that share their
+// first and last bytes, or that differ only in blanks around them, must each
+// come back as written, and rows that need cleaning are cleaned.
+TEST_F(ProjectDb, RowsOfOneReadKeepTheirOwnTexts) {
+    const QStringList elements = {QStringLiteral("abcdefgh-1-ijklmnop"), QStringLiteral("abcdefgh-2-ijklmnop"),
+                                  QStringLiteral("abcdefgh12345678ijklmnop"), QStringLiteral("abcdefgh87654321ijklmnop"),
+                                  QStringLiteral("abcd"), QStringLiteral("abcx"), QStringLiteral("abcdxfgh"),
+                                  QStringLiteral("abcdyfgh"), QStringLiteral(" abcd "), QStringLiteral("a"),
+                                  QStringLiteral(""), QStringLiteral("볼트 체결"), QStringLiteral("볼트 채결"),
+                                  QStringLiteral("0123456789abcdef"), QStringLiteral("0123456789abcdeF"),
+                                  QStringLiteral("Work"), QStringLiteral("Work ")};
+    ProjectState s;
+    s.unit_order = {QStringLiteral("U")};
+    std::vector<WorkRow> rows;
+    for (int i = 0; i < 3 * static_cast<int>(elements.size()); ++i) {
+        WorkRow r = row(i % 3 != 0, i % 4 ? "U" : " U", i, "", i * 0.5, i * 0.5 + 0.25, i % 2 ? "VA" : " NVA");
+        r.work_element = elements[(i * 7) % elements.size()];
+        r.unit_motion = elements[(i * 5 + 3) % elements.size()];
+        rows.push_back(r);
+    }
+    s.units.insert(QStringLiteral("U"), rows);
+    const QString path = file("texts.qor");
+    ProjectDatabaseService::write_project(path, s);
+    const std::vector<WorkRow> back = ProjectDatabaseService::read_project(path).project_state.units.at("U");
+    ASSERT_EQ(back.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(back[i], qor::normalize_unit_row(rows[i])) << i;
 }
 
 TEST_F(ProjectDb, ReaderToleratesOddContentAsSpecified) {
@@ -603,6 +649,12 @@ TEST(ProjectStateHelpers, SnapshotAndApplyOfTheUnitStore) {
     EXPECT_EQ(back.Video_paths.value(QStringLiteral("B"), QStringLiteral("x")), QString());
     EXPECT_EQ(back.Video_rotations.value(QStringLiteral("A"), -1), 0);
     EXPECT_EQ(back.units, s.units);
+    // The record's rows are taken as they are, not built again: their texts
+    // share the record's data.
+    const WorkRow &given = s.units.at(QStringLiteral("A"))[0];
+    const WorkRow &kept = back.units.at(QStringLiteral("A"))[0];
+    EXPECT_EQ(kept.unit.constData(), given.unit.constData());
+    EXPECT_EQ(kept.type.constData(), given.type.constData());
     EXPECT_TRUE(back.ai_unchecked_units.contains(QStringLiteral("😀")));
 }
 

@@ -148,6 +148,11 @@ TEST(PyValues, CaseFoldingAndOrder) {
     EXPECT_TRUE(py::fold_less(QString(QChar(0xFF21)), QString::fromUtf8("😀")));
     EXPECT_EQ(py::strip(QString::fromUtf16(u"\u3000 x y\u00a0\n")), "x y");
     EXPECT_EQ(py::strip(QString::fromUtf16(u"\u200bx")), QString::fromUtf16(u"\u200bx"));
+    EXPECT_EQ(py::strip(QString::fromUtf16(u" \U0001F600\u2009")), QString::fromUtf16(u"\U0001F600"));
+    EXPECT_EQ(py::strip(QString::fromUtf16(u"\u3000\u2028")), QString());
+    // Nothing to strip: the text comes back sharing its data, no copy made.
+    const QString plain = QString::fromUtf8("Pick part");
+    EXPECT_EQ(py::strip(plain).constData(), plain.constData());
     EXPECT_EQ(py::upper(QString::fromUtf8("straße")), "STRASSE");
     EXPECT_EQ(py::lower("ABC"), "abc");
 }

@@ -146,13 +146,9 @@ ProjectState snapshot_unit_store(const UnitStore &store) {
 }
 
 void apply_unit_store(const ProjectState &state, UnitStore &store) {
-    store.units.clear();
-    for (const auto &[name, rows] : state.units) {
-        std::vector<WorkRow> copy;
-        copy.reserve(rows.size());
-        for (const WorkRow &r : rows) copy.push_back(normalize_unit_row(r));
-        store.units.insert(name, std::move(copy));
-    }
+    // Records reach the window from the project reader, which hands out rows
+    // already normalised; a second pass would build every text again.
+    store.units = state.units;
     store.Video_paths = state.video_paths;
     store.Video_rotations = state.video_rotations;
     for (const auto &kv : state.units) {

@@ -114,8 +114,9 @@ OrderedMap<QString, QSet<QString>> lob_filters_from_record(const OrderedMap<QStr
 // order plus every name the video stores know, and copies of the per-unit
 // stores. Fields the unit store does not hold stay empty for the caller.
 ProjectState snapshot_unit_store(const UnitStore &store);
-// Replaces the unit-store fields of `store` with the record's (rows normalised,
-// every unit given an empty path and rotation 0 when the record has none).
+// Replaces the unit-store fields of `store` with the record's (rows taken as
+// the record holds them: the readers normalise every row they hand out; every
+// unit given an empty path and rotation 0 when the record has none).
 // current_unit and the unit-order sync are left to the caller.
 void apply_unit_store(const ProjectState &state, UnitStore &store);
 

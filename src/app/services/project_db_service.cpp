@@ -12,11 +12,12 @@
 
 #include <sqlite3.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
+#include <cstdint>
 #include <utility>
 
 namespace qor {
@@ -554,6 +555,17 @@ std::optional<WorkRow> canonical_row(std::vector<Scalar> &f) {
 // through the flat decoder or the general parser and the normaliser.
 class WorkRowReader {
 public:
+    WorkRowReader() : cache_(kTextColumns * kSlots) {
+        // The defaults are the most common texts of all.
+        const WorkRow d;
+        for (const int col : {COL_UNIT, COL_PROCESS, COL_WORK_ELEMENT, COL_UNIT_MOTION, COL_TYPE}) {
+            const QString &value = field_text(d, col);
+            const std::string bytes = value.toStdString();
+            const Key key = key_of(bytes.data(), bytes.size());
+            cache_[slot_index(col, key)] = {bytes, value, key, true, true};
+        }
+    }
+
     std::optional<WorkRow> read(std::string_view text) {
         WorkRow r;
         if (!read_into(text, r)) return std::nullopt;
@@ -562,9 +574,8 @@ public:
     // Fills `r`, which must be a default row; false when the text is JSON but
     // not an array (no row).
     bool read_into(std::string_view text, WorkRow &r) {
-        if (canonical(text, r)) {
-            const bool clean = (r.unit.isEmpty() || !needs_clean(r.unit)) && !needs_clean(r.process) &&
-                               !needs_clean(r.work_element) && !needs_clean(r.unit_motion) && !needs_clean(r.type);
+        bool clean = true;
+        if (canonical(text, r, clean)) {
             if (!clean) r = normalize_unit_row(r);
             return true;
         }
@@ -592,7 +603,9 @@ private:
         return normalize_unit_row(list);
     }
 
-    bool canonical(std::string_view t, WorkRow &r) {
+    // `clean` ends false when a text needs the normaliser (blanks around it,
+    // or empty where the column has a default).
+    bool canonical(std::string_view t, WorkRow &r, bool &clean) {
         p_ = t.data();
         e_ = t.data() + t.size();
         if (!lit('[')) return false;
@@ -606,10 +619,10 @@ private:
             return false;
         }
         long long cycle = 0;
-        if (!(lit(',') && text(COL_UNIT, r.unit) && lit(',') && text(COL_PROCESS, r.process) && lit(',') &&
-              integer(cycle) && lit(',') && text(COL_WORK_ELEMENT, r.work_element) && lit(',') &&
-              text(COL_UNIT_MOTION, r.unit_motion) && lit(',') && real(r.start) && lit(',') && real(r.end) &&
-              lit(',') && real(r.interval) && lit(',') && text(COL_TYPE, r.type) && lit(']') && p_ == e_))
+        if (!(lit(',') && text(COL_UNIT, r.unit, clean) && lit(',') && text(COL_PROCESS, r.process, clean) &&
+              lit(',') && integer(cycle) && lit(',') && text(COL_WORK_ELEMENT, r.work_element, clean) && lit(',') &&
+              text(COL_UNIT_MOTION, r.unit_motion, clean) && lit(',') && real(r.start) && lit(',') && real(r.end) &&
+              lit(',') && real(r.interval) && lit(',') && text(COL_TYPE, r.type, clean) && lit(']') && p_ == e_))
             return false;
         if (cycle > std::numeric_limits<int>::max() || cycle < std::numeric_limits<int>::min()) return false;
         r.cycle = static_cast<int>(cycle);
@@ -628,136 +641,186 @@ private:
         p_ += n;
         return true;
     }
-    bool text(int col, QString &out) {
+    // A string without escapes or control characters (others are left to
+    // the general parser), looked up in the column's cache.
+    bool text(int col, QString &out, bool &clean) {
         if (!lit('"')) return false;
         const char *start = p_;
-        while (p_ < e_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
-        if (p_ >= e_ || *p_ != '"') return false;
-        const std::string_view bytes(start, static_cast<size_t>(p_ - start));
-        ++p_;
-        // The row starts with the defaults; a text equal to its column's
-        // default is left as it is.
-        if (bytes == default_bytes(col)) return true;
-        Cache &c = cache_[static_cast<size_t>(col)];
-        for (const Recent &r : c.recent) {
-            if (r.bytes.size() == bytes.size() && std::memcmp(r.bytes.data(), bytes.data(), bytes.size()) == 0) {
-                out = r.value;
-                return true;
-            }
+        const char *quote = closing_quote(start, e_);
+        if (!quote) return false;
+        p_ = quote + 1;
+        const size_t n = static_cast<size_t>(quote - start);
+        const Key key = key_of(start, n);
+        Slot &slot = cache_[slot_index(col, key)];
+        if (!(slot.used && slot.key == key &&
+              (n <= kKeyBytes || std::memcmp(slot.bytes.data(), start, n) == 0))) {
+            slot.bytes.assign(start, n);
+            slot.value = QString::fromUtf8(start, static_cast<qsizetype>(n));
+            slot.key = key;
+            slot.used = true;
+            slot.clean = (col == COL_UNIT && slot.value.isEmpty()) || !needs_clean(slot.value);
         }
-        const auto it = c.seen.find(bytes);
-        if (it != c.seen.end()) {
-            out = it->second;
-        } else {
-            out = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-            if (c.seen.size() < kCacheLimit) c.seen.emplace(std::string(bytes), out);
-        }
-        if (c.recent.size() < kRecent) {
-            c.recent.push_back({std::string(bytes), out});
-        } else {
-            c.recent[c.next] = {std::string(bytes), out};
-            c.next = (c.next + 1) % kRecent;
-        }
+        out = slot.value;
+        clean = clean && slot.clean;
         return true;
     }
-    static std::string_view default_bytes(int col) {
-        static const std::array<std::string, ROW_FIELD_COUNT> defaults = [] {
-            const WorkRow d;
-            std::array<std::string, ROW_FIELD_COUNT> out;
-            out[COL_UNIT] = d.unit.toStdString();
-            out[COL_PROCESS] = d.process.toStdString();
-            out[COL_WORK_ELEMENT] = d.work_element.toStdString();
-            out[COL_UNIT_MOTION] = d.unit_motion.toStdString();
-            out[COL_TYPE] = d.type.toStdString();
-            return out;
-        }();
-        return defaults[static_cast<size_t>(col)];
-    }
-    const char *digits_end(const char *q) const {
-        while (q < e_ && *q >= '0' && *q <= '9') ++q;
-        return q;
+    // The closing quote of a string that starts at b, or null when a
+    // backslash or a control character comes first. Eight bytes at a time:
+    // the lowest flagged byte of each test is exact.
+    static const char *closing_quote(const char *b, const char *e) {
+        constexpr uint64_t ones = 0x0101010101010101ull;
+        constexpr uint64_t highs = 0x8080808080808080ull;
+        auto zero_bytes = [](uint64_t v) { return (v - ones) & ~v & highs; };
+        while (e - b >= 8) {
+            uint64_t x = 0;
+            std::memcpy(&x, b, 8);
+            const uint64_t stop = zero_bytes(x ^ (ones * '"')) | zero_bytes(x ^ (ones * '\\')) |
+                                  ((x - ones * 0x20) & ~x & highs);
+            if (stop) {
+                b += std::countr_zero(stop) / 8;
+                return *b == '"' ? b : nullptr;
+            }
+            b += 8;
+        }
+        for (; b < e; ++b) {
+            if (*b == '"') return b;
+            if (*b == '\\' || static_cast<unsigned char>(*b) < 0x20) return nullptr;
+        }
+        return nullptr;
     }
     // -?(0|[1-9][0-9]*), the JSON integer form.
-    const char *int_end(const char *q) const {
-        if (q < e_ && *q == '-') ++q;
-        if (q >= e_ || *q < '0' || *q > '9') return nullptr;
-        return *q == '0' ? q + 1 : digits_end(q);
-    }
     bool integer(long long &out) {
-        const char *q = int_end(p_);
-        if (!q || (q < e_ && (*q == '.' || *q == 'e' || *q == 'E'))) return false;
+        const char *q = p_;
+        if (q < e_ && *q == '-') ++q;
+        if (q >= e_ || *q < '0' || *q > '9') return false;
+        if (*q == '0')
+            ++q;
+        else
+            while (q < e_ && *q >= '0' && *q <= '9') ++q;
+        if (q < e_ && (*q == '.' || *q == 'e' || *q == 'E')) return false;
         const auto res = std::from_chars(p_, q, out);
         if (res.ec != std::errc() || res.ptr != q) return false;
         p_ = q;
         return true;
     }
+    static bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+    // A JSON number. Times are mostly a few digits ("12.345"): with at most
+    // 15 significant digits and no exponent, the digits and the power of ten
+    // are exact doubles and one division rounds correctly. Longer ones (an
+    // interval such as 1.0849999999999795) go to from_chars.
     bool real(double &out) {
-        const char *q = int_end(p_);
-        if (!q) return false;
+        static constexpr double pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const char *q = p_;
+        const bool neg = q < e_ && *q == '-';
+        if (neg) ++q;
+        if (q >= e_ || !is_digit(*q)) return false;
+        const char *int_begin = q;
+        if (*q == '0')
+            ++q;
+        else
+            while (q < e_ && is_digit(*q)) ++q;
+        const char *int_end = q;
+        const char *frac_begin = q;
         if (q < e_ && *q == '.') {
-            const char *d = digits_end(q + 1);
-            if (d == q + 1) return false;
-            q = d;
+            frac_begin = ++q;
+            while (q < e_ && is_digit(*q)) ++q;
+            if (q == frac_begin) return false;
         }
+        const char *frac_end = q;
+        bool exponent = false;
         if (q < e_ && (*q == 'e' || *q == 'E')) {
-            const char *x = q + 1;
-            if (x < e_ && (*x == '+' || *x == '-')) ++x;
-            const char *d = digits_end(x);
-            if (d == x) return false;
-            q = d;
+            exponent = true;
+            ++q;
+            if (q < e_ && (*q == '+' || *q == '-')) ++q;
+            const char *d = q;
+            while (q < e_ && is_digit(*q)) ++q;
+            if (q == d) return false;
         }
-        if (!short_decimal(p_, q, out)) {
+        // Significant digits: all of the integer part unless it is "0", then
+        // the fraction from its first non-zero digit.
+        const bool zero_int = *int_begin == '0';
+        const char *first = frac_begin;
+        if (zero_int)
+            while (first < frac_end && *first == '0') ++first;
+        const ptrdiff_t frac = frac_end - frac_begin;
+        const ptrdiff_t significant = zero_int ? frac_end - first : (int_end - int_begin) + frac;
+        if (!exponent && significant <= 15 && frac <= 22) {
+            unsigned long long m = 0;
+            if (!zero_int)
+                for (const char *c = int_begin; c < int_end; ++c) m = m * 10 + static_cast<unsigned long long>(*c - '0');
+            for (const char *c = zero_int ? first : frac_begin; c < frac_end; ++c)
+                m = m * 10 + static_cast<unsigned long long>(*c - '0');
+            const double v = static_cast<double>(m) / pow10[frac];
+            out = neg ? -v : v;
+        } else {
             const auto res = std::from_chars(p_, q, out);
             if (res.ec != std::errc() || res.ptr != q) return false;
         }
         p_ = q;
         return true;
     }
-    // Times are mostly a few digits ("12.345"): with at most 15 significant
-    // digits and no exponent, mantissa and power of ten are exact doubles and
-    // one division rounds correctly.
-    static bool short_decimal(const char *b, const char *e, double &out) {
-        static constexpr double pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        const bool neg = *b == '-';
-        if (neg) ++b;
-        unsigned long long m = 0;
-        int digits = 0;
-        int frac = -1;
-        for (const char *c = b; c < e; ++c) {
-            if (*c == '.') {
-                frac = 0;
-                continue;
-            }
-            if (*c < '0' || *c > '9') return false; // an exponent: left to from_chars
-            if (m != 0 || *c != '0') ++digits;
-            if (digits > 15) return false;
-            m = m * 10 + static_cast<unsigned long long>(*c - '0');
-            if (frac >= 0 && ++frac > 22) return false;
-        }
-        const double v = static_cast<double>(m) / pow10[frac < 0 ? 0 : frac];
-        out = neg ? -v : v;
-        return true;
-    }
 
-    // Texts of a column repeat a lot (unit marker, process, motion, type, the
-    // usual work elements); each distinct text is converted once.
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+    static const QString &field_text(const WorkRow &r, int col) {
+        switch (col) {
+        case COL_UNIT: return r.unit;
+        case COL_PROCESS: return r.process;
+        case COL_WORK_ELEMENT: return r.work_element;
+        case COL_UNIT_MOTION: return r.unit_motion;
+        default: return r.type;
+        }
+    }
+    // A text's length with its first and last eight bytes (overlapping for
+    // short texts), which is the whole text up to sixteen bytes.
+    static constexpr size_t kKeyBytes = 16;
+    struct Key {
+        uint64_t head = 0;
+        uint64_t tail = 0;
+        size_t size = 0;
+        bool operator==(const Key &o) const = default;
     };
-    static constexpr size_t kCacheLimit = 512;
-    static constexpr size_t kRecent = 8;
-    struct Recent {
+    static Key key_of(const char *b, size_t n) {
+        Key k;
+        k.size = n;
+        if (n >= 8) {
+            std::memcpy(&k.head, b, 8);
+            std::memcpy(&k.tail, b + n - 8, 8);
+        } else if (n >= 4) {
+            uint32_t first = 0;
+            uint32_t last = 0;
+            std::memcpy(&first, b, 4);
+            std::memcpy(&last, b + n - 4, 4);
+            k.head = first | static_cast<uint64_t>(last) << 32;
+        } else {
+            for (size_t i = 0; i < n; ++i) k.head |= static_cast<uint64_t>(static_cast<unsigned char>(b[i])) << (8 * i);
+        }
+        return k;
+    }
+    // Texts of a column repeat a lot (unit marker, process, motion, type, the
+    // usual work elements): each column has a small direct-mapped table of
+    // the texts it has seen, so a repeated text is compared once and shared.
+    static constexpr size_t kTextColumns = 5;
+    static constexpr size_t kSlots = 64;
+    static size_t slot_index(int col, const Key &k) {
+        size_t c = 0;
+        switch (col) {
+        case COL_UNIT: c = 0; break;
+        case COL_PROCESS: c = 1; break;
+        case COL_WORK_ELEMENT: c = 2; break;
+        case COL_UNIT_MOTION: c = 3; break;
+        default: c = 4; break;
+        }
+        const uint64_t h = (k.head * 0x9E3779B97F4A7C15ull) ^ (k.tail * 0xC2B2AE3D27D4EB4Full) ^ k.size;
+        return c * kSlots + static_cast<size_t>(h >> 58);
+    }
+    struct Slot {
         std::string bytes;
         QString value;
+        Key key;
+        bool used = false;
+        bool clean = false;
     };
-    struct Cache {
-        std::vector<Recent> recent; // the last few distinct texts, scanned first
-        size_t next = 0;
-        std::unordered_map<std::string, QString, TextHash, std::equal_to<>> seen;
-    };
-    std::array<Cache, ROW_FIELD_COUNT> cache_;
+    std::vector<Slot> cache_;
     const char *p_ = nullptr;
     const char *e_ = nullptr;
 };
