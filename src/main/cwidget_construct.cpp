@@ -729,6 +729,8 @@ void CWidget::build_transport_bar() {
 
     horizontalLayout->addWidget(button_holder);
     button_holder->setSizePolicy(QSizePolicy::Expanding, button_holder->sizePolicy().verticalPolicy());
+    // Stop, play and mute show symbols only: screen readers name them by their tool tips.
+    for (QPushButton *b : {btn_stop, btn_play, btn_mute}) qor::name_button_by_tool_tip(b);
 }
 
 // ---- step 64: saved settings

@@ -5,6 +5,7 @@
 
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
+#include "app/ui/analysis_workspace.h"
 #include "app/ui/hooked_widgets.h"
 #include "app/ui/tab_action_bar.h"
 
@@ -253,6 +254,10 @@ void CWidget::configure_unit_list_buttons() {
         if (btn_unit_rename) place(btn_unit_rename);
         place(btn_unit_remove);
         title->addStretch(1);
+        // Buttons that may show only their icon are named for screen readers by their tool tips.
+        for (QPushButton *b : {btn_help_analysis_units, btn_unit_select_all, btn_unit_sort, btn_toggle_area_display,
+                               btn_auto_classify, btn_unit_add, btn_open, btn_unit_rename, btn_unit_remove})
+            qor::name_button_by_tool_tip(b);
     }
 
     // 6 to 8.
@@ -357,7 +362,9 @@ void CWidget::relocate_excel_actions_to_table_toolbar() {
     row->addWidget(lbl_work_table_title);
     btn_help_analysis_table = create_help_button(QStringLiteral("analysis_work_table"), table_file_toolbar_row);
     row->addWidget(btn_help_analysis_table);
-    lbl_work_table_process = new QLabel(table_file_toolbar_row);
+    // A long unit name is cut short here rather than pushing the action bar
+    // out of the window.
+    lbl_work_table_process = new qor::ElidingLabel(table_file_toolbar_row);
     lbl_work_table_process->setObjectName(QStringLiteral("lbl_work_table_process"));
     lbl_work_table_process->setStyleSheet(QStringLiteral("color: #0b57d0; font-weight: 700; font-size: 11pt; "
                                                          "padding: 2px 8px; background: #e8f0fe; border-radius: 4px;"));
@@ -458,13 +465,12 @@ void CWidget::update_unit_selection_count() {
 
 void CWidget::update_work_table_process_title() {
     if (!lbl_work_table_process) return;
-    if (!current_unit.isEmpty()) {
-        lbl_work_table_process->setText(current_unit);
-        lbl_work_table_process->show();
-    } else {
-        lbl_work_table_process->clear();
-        lbl_work_table_process->hide();
-    }
+    const QString &name = current_unit;
+    if (auto *badge = qobject_cast<qor::ElidingLabel *>(lbl_work_table_process))
+        badge->set_full_text(name);
+    else
+        lbl_work_table_process->setText(name);
+    lbl_work_table_process->setVisible(!name.isEmpty());
 }
 
 void CWidget::update_area_display_button() {
@@ -543,5 +549,6 @@ void CWidget::fit_unit_list_title_row() {
         b->setText(QString());
         b->setProperty("qor_compact", true);
     }
+    for (QPushButton *b : collapsible) qor::name_button_by_tool_tip(b);
     _fitting_unit_title_row = false;
 }

@@ -3,10 +3,12 @@
 #include "app/paths.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/tab_action_bar.h"
+#include "app/ui/unit_list_cells.h"
 #include "main/cwidget.h"
 #include "test_support.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -496,6 +498,110 @@ TEST_F(MainWindowTest, SwitchingWorkspaceTabsMovesTheOneWorkspace) {
     ASSERT_EQ(before.size(), after.size());
     for (int i = 0; i < before.size(); ++i)
         if (before[i]->objectName() != QString()) EXPECT_EQ(before[i], after[i]);
+}
+
+// The longest legal unit name at the smallest window the program allows:
+// the badge is cut short with the whole name as its tool tip, the window
+// does not grow for it, and every toolbar button stays whole and inside.
+TEST_F(MainWindowTest, LongestUnitNameLeavesTheTableToolbarWholeAtTheSmallestWindow) {
+    make();
+    w->show();
+    settle();
+    auto show_unit = [this](const QString &name) {
+        w->units[name] = {qor::WorkRow{}};
+        w->unit_order = {name};
+        w->current_unit = name;
+        w->update_work_table_process_title();
+        settle();
+        w->resize(1, 1); // the layouts' minimum decides
+        settle();
+    };
+    show_unit(QStringLiteral("W"));
+    const QSize smallest = w->size();
+    const QString name(31, QLatin1Char('W'));
+    show_unit(name);
+    EXPECT_EQ(w->size(), smallest);
+
+    const QRect window_rect = w->rect();
+    for (QPushButton *b : {w->btn_load_excel, w->btn_add_excel, w->btn_save_excel, w->btn_export_excel, w->btn_reset}) {
+        ASSERT_TRUE(b->isVisible()) << b->objectName().toStdString();
+        const QRect r(b->mapTo(w, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(window_rect.contains(r)) << b->objectName().toStdString();
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+    }
+    const auto *badge = w->lbl_work_table_process;
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->toolTip(), name);
+    EXPECT_TRUE(badge->text().endsWith(QChar(0x2026))) << badge->text().toStdString();
+    EXPECT_LE(badge->fontMetrics().horizontalAdvance(badge->text()), badge->contentsRect().width());
+
+    // With room to spare the whole name shows again.
+    w->resize(1900, smallest.height());
+    settle();
+    EXPECT_EQ(badge->text(), name);
+}
+
+namespace {
+// The first object under root, in the accessibility tree, whose accessible
+// name is `name`; table cells count by their own interface.
+QAccessibleInterface *find_accessible(QAccessibleInterface *root, const QString &name, int depth = 0) {
+    if (!root || depth > 60) return nullptr;
+    if (root->text(QAccessible::Name) == name) return root;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface *hit = find_accessible(root->child(i), name, depth + 1)) return hit;
+    return nullptr;
+}
+} // namespace
+
+// Buttons that show only an icon or a symbol, and the unit list's cells, are
+// found by their accessible names, as a screen reader finds them.
+TEST_F(MainWindowTest, IconButtonsAndUnitCellsAreFoundByAccessibleName) {
+    make();
+    w->units["Press"] = {qor::WorkRow{}};
+    w->unit_order = {"Press"};
+    w->current_unit = "Press";
+    w->show();
+    w->resize(1600, 900);
+    w->refresh_unit_list(QStringLiteral("Press"));
+    settle();
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(root, nullptr);
+    const struct {
+        const char *name;
+        QObject *object;
+    } buttons[] = {{"Stop", w->btn_stop},
+                   {"Play / Pause", w->btn_play},
+                   {"Mute", w->btn_mute},
+                   {"Delete selected process(es)", w->btn_unit_remove}};
+    for (const auto &b : buttons) {
+        QAccessibleInterface *hit = find_accessible(root, QString::fromUtf8(b.name));
+        ASSERT_NE(hit, nullptr) << b.name;
+        EXPECT_EQ(hit->object(), b.object) << b.name;
+        EXPECT_EQ(hit->role(), QAccessible::Button) << b.name;
+    }
+    // A button squeezed to its icon takes its text as its name.
+    QPushButton *sort = w->btn_unit_sort;
+    const QString sort_text = sort->text();
+    ASSERT_FALSE(sort_text.isEmpty());
+    w->unit_list_title_row->resize(40, w->unit_list_title_row->height());
+    w->fit_unit_list_title_row();
+    ASSERT_TRUE(sort->text().isEmpty());
+    QAccessibleInterface *squeezed = find_accessible(root, sort_text);
+    ASSERT_NE(squeezed, nullptr);
+    EXPECT_EQ(squeezed->object(), sort);
+
+    // The unit's name cell and its number cell.
+    for (const QString &cell_name : {QStringLiteral("Press"), QStringLiteral("1")}) {
+        QAccessibleInterface *cell = find_accessible(QAccessible::queryAccessibleInterface(w->unit_list_widget), cell_name);
+        ASSERT_NE(cell, nullptr) << cell_name.toStdString();
+        EXPECT_EQ(cell->role(), QAccessible::Cell);
+    }
+    // The area reset button on the cycle cell shows an icon only.
+    auto *cycle = qobject_cast<UnitCycleClassifyCellWidget *>(
+        w->unit_list_widget->indexWidget(w->unit_list_widget->model()->index(0, 2)));
+    ASSERT_NE(cycle, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(cycle->reset_button)->text(QAccessible::Name),
+              QStringLiteral("Reset work area to full screen"));
 }
 
 QString write_form_without(const QString &dir, const QString &member) {

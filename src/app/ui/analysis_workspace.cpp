@@ -1,8 +1,13 @@
 #include "app/ui/analysis_workspace.h"
 
+#include <QAbstractButton>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 namespace qor {
 AnalysisRightShell build_analysis_right_shell(const PxScale &s) {
@@ -37,5 +42,90 @@ AnalysisRightShell build_analysis_right_shell(const PxScale &s) {
     r.analysis_right_splitter->setSizes({s(260), s(320)});
     r.ai_analysis_upper_panel->hide();
     return r;
+}
+
+ElidingLabel::ElidingLabel(QWidget *parent) : QLabel(parent) {}
+
+void ElidingLabel::set_full_text(const QString &text) {
+    full_text_ = text;
+    setToolTip(text);
+    QLabel::setText(text);
+    elide();
+    updateGeometry();
+}
+
+int ElidingLabel::chrome_width() const {
+    return width() - contentsRect().width() + 2 * margin();
+}
+
+QSize ElidingLabel::sizeHint() const {
+    ensurePolished();
+    QSize s = QLabel::sizeHint();
+    s.setWidth(chrome_width() + fontMetrics().horizontalAdvance(full_text_));
+    return s;
+}
+
+QSize ElidingLabel::minimumSizeHint() const {
+    ensurePolished();
+    QSize s = QLabel::minimumSizeHint();
+    const int text = full_text_.isEmpty() ? 0 : fontMetrics().horizontalAdvance(QStringLiteral("\u2026"));
+    s.setWidth(chrome_width() + text);
+    return s;
+}
+
+void ElidingLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidingLabel::changeEvent(QEvent *event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        elide();
+        updateGeometry();
+    }
+}
+
+void ElidingLabel::elide() {
+    const int room = contentsRect().width() - 2 * margin();
+    const QString shown = fontMetrics().elidedText(full_text_, Qt::ElideRight, std::max(0, room));
+    if (shown != text()) QLabel::setText(shown);
+}
+
+namespace {
+
+bool names_something(const QString &text) {
+    for (const QChar c : text)
+        if (c.isLetterOrNumber()) return true;
+    return false;
+}
+
+void apply_tool_tip_name(QAbstractButton *b) {
+    b->setAccessibleName(names_something(b->text()) ? QString() : b->toolTip());
+}
+
+// Renames its button whenever the button's tool tip changes.
+class ToolTipNamer : public QObject {
+public:
+    explicit ToolTipNamer(QAbstractButton *button) : QObject(button), button_(button) {
+        setObjectName(QStringLiteral("qor_tool_tip_namer"));
+        button->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == button_ && event->type() == QEvent::ToolTipChange) apply_tool_tip_name(button_);
+        return false;
+    }
+
+private:
+    QAbstractButton *button_;
+};
+
+} // namespace
+
+void name_button_by_tool_tip(QAbstractButton *button) {
+    if (!button) return;
+    if (!button->findChild<QObject *>(QStringLiteral("qor_tool_tip_namer"), Qt::FindDirectChildrenOnly))
+        new ToolTipNamer(button);
+    apply_tool_tip_name(button);
 }
 } // namespace qor

@@ -3,6 +3,10 @@
 // panel over the work-table panel, with room below for the assistant panel.
 #include "app/ui/tab_action_bar.h"
 
+#include <QLabel>
+#include <QString>
+
+class QAbstractButton;
 class QSplitter;
 class QVBoxLayout;
 class QWidget;
@@ -19,4 +23,34 @@ struct AnalysisRightShell {
     QVBoxLayout *analysis_right_bottom_layout = nullptr;
 };
 AnalysisRightShell build_analysis_right_shell(const PxScale &scale);
+
+// A one-line label that shows as much of its text as fits, ending in "…" when
+// cut, with the whole text as its tool tip. Its size hint is the whole text
+// and its minimum the ellipsis alone, so a row shrinks it before the widgets
+// beside it.
+class ElidingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidingLabel(QWidget *parent = nullptr);
+    void set_full_text(const QString &text);
+    QString full_text() const { return full_text_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // Width around the text: frame, style-sheet padding and margins.
+    int chrome_width() const;
+    void elide();
+    QString full_text_;
+};
+
+// Keeps the button's accessible name equal to its tool tip while its text
+// holds no letter or digit (an icon or a symbol such as "▶" names nothing);
+// a button with a word on it is named by that word, as Qt does. Follows later
+// tool-tip changes; after changing only the text, call it again.
+void name_button_by_tool_tip(QAbstractButton *button);
 } // namespace qor

@@ -4,6 +4,7 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/pyvalues.h"
+#include "app/ui/analysis_workspace.h"
 #include "app/vidwork/schema.h"
 #include "main/cwidget.h"
 
@@ -195,6 +196,7 @@ UnitNoCellWidget::UnitNoCellWidget(CWidget *w, int r, bool checked, QWidget *par
     lay->addWidget(dot, 0, Qt::AlignVCenter);
     lay->addWidget(number_label, 0, Qt::AlignVCenter);
     lay->addStretch(1);
+    setAccessibleName(number_label->text());
     update_active_state();
 }
 
@@ -260,6 +262,7 @@ UnitProcessCellWidget::UnitProcessCellWidget(CWidget *w, int r, const QString &n
     lay->addWidget(active_badge, 0, Qt::AlignVCenter);
     lay->addStretch(1);
     setToolTip(name);
+    setAccessibleName(name);
     update_active_state();
 }
 
@@ -285,6 +288,7 @@ UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(CWidget *w, int r, cons
     const QIcon icon = style() ? style()->standardIcon(QStyle::SP_BrowserReload) : QIcon();
     if (icon.isNull()) reset_button->setText(QStringLiteral("R"));
     else reset_button->setIcon(icon);
+    qor::name_button_by_tool_tip(reset_button);
     connect(reset_button, &QPushButton::clicked, this, &UnitCycleClassifyCellWidget::on_reset_clicked);
     if (w && w->analysis_area_mode && w->current_unit == name) set_area_mode_active(true);
     else update_area_button_style(has_area());
@@ -319,6 +323,7 @@ void UnitCycleClassifyCellWidget::refresh_count() {
         count_label->setText(QStringLiteral("-"));
         count_label->setStyleSheet(unit_chip::neutral());
     }
+    setAccessibleName(count_label->text());
 }
 
 void UnitCycleClassifyCellWidget::set_progress(std::optional<int> percent) {
@@ -328,6 +333,7 @@ void UnitCycleClassifyCellWidget::set_progress(std::optional<int> percent) {
     }
     count_label->setText(py::str(QVariant(*percent)) + QStringLiteral("%"));
     count_label->setStyleSheet(unit_chip::progress());
+    setAccessibleName(count_label->text());
 }
 
 void UnitCycleClassifyCellWidget::set_area_mode_active(bool active) {
@@ -432,6 +438,8 @@ UnitRepCycleCellWidget::UnitRepCycleCellWidget(CWidget *w, int r, const QString 
     }
     badge->setToolTip(tip);
     setToolTip(tip);
+    // The badge's text is markup: the tool tip says the same in words.
+    setAccessibleName(tip);
 }
 
 // ---- pre-guide cell
@@ -464,6 +472,7 @@ void UnitPreguideCellWidget::refresh() {
     }
     const QStringList v = unit_workflow_status_values(window, unit_name);
     setToolTip(v.value(8) + QStringLiteral(" · ") + v.value(7));
+    setAccessibleName(toolTip());
 }
 
 // ---- AI status cell
@@ -491,4 +500,5 @@ void UnitAIStatusCellWidget::refresh() {
     const QStringList v = unit_workflow_status_values(window, unit_name);
     setToolTip(QStringLiteral("AI 분석: ") + v.value(1) + QStringLiteral(" | ") + QStringLiteral("AI 리포트: ") +
                v.value(2));
+    setAccessibleName(toolTip());
 }

@@ -107,6 +107,13 @@ QTableView *UnitListModel::view() const {
 }
 
 QVariant UnitListModel::data(const QModelIndex &index, int role) const {
+    // Screen readers reach the table's cells, not the widgets on them: a
+    // cell's name is its widget's.
+    if (role == Qt::AccessibleTextRole && index.isValid()) {
+        const QTableView *v = view();
+        const QWidget *cell = v ? v->indexWidget(index) : nullptr;
+        return cell ? QVariant(cell->accessibleName()) : QVariant();
+    }
     if (!index.isValid() || column_count != 6 || (index.column() != 4 && index.column() != 5)) return {};
     const QString unit = unit_at(index.row());
     if (unit.isEmpty()) return {};
