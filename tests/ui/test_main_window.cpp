@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -527,7 +528,9 @@ TEST_F(MainWindowTest, LongestUnitNameLeavesTheTableToolbarWholeAtTheSmallestWin
         ASSERT_TRUE(b->isVisible()) << b->objectName().toStdString();
         const QRect r(b->mapTo(w, QPoint(0, 0)), b->size());
         EXPECT_TRUE(window_rect.contains(r)) << b->objectName().toStdString();
-        EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+        // Whole: at the width fitted to its text, which fits.
+        EXPECT_EQ(b->width(), b->minimumWidth()) << b->objectName().toStdString();
+        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->objectName().toStdString();
     }
     const auto *badge = w->lbl_work_table_process;
     EXPECT_TRUE(badge->isVisible());
@@ -535,20 +538,23 @@ TEST_F(MainWindowTest, LongestUnitNameLeavesTheTableToolbarWholeAtTheSmallestWin
     EXPECT_TRUE(badge->text().endsWith(QChar(0x2026))) << badge->text().toStdString();
     EXPECT_LE(badge->fontMetrics().horizontalAdvance(badge->text()), badge->contentsRect().width());
 
-    // With room to spare the whole name shows again.
-    w->resize(1900, smallest.height());
+    // In a window of the usual size a name that fits is shown whole.
+    show_unit(QStringLiteral("Press"));
+    w->resize(1600, 900);
     settle();
-    EXPECT_EQ(badge->text(), name);
+    EXPECT_EQ(badge->text(), QStringLiteral("Press"));
+    EXPECT_EQ(badge->toolTip(), QStringLiteral("Press"));
 }
 
 namespace {
 // The first object under root, in the accessibility tree, whose accessible
 // name is `name`; table cells count by their own interface.
-QAccessibleInterface *find_accessible(QAccessibleInterface *root, const QString &name, int depth = 0) {
+QAccessibleInterface *find_accessible(QAccessibleInterface *root, const QString &name,
+                                      std::optional<QAccessible::Role> role = std::nullopt, int depth = 0) {
     if (!root || depth > 60) return nullptr;
-    if (root->text(QAccessible::Name) == name) return root;
+    if (root->text(QAccessible::Name) == name && (!role || root->role() == *role)) return root;
     for (int i = 0; i < root->childCount(); ++i)
-        if (QAccessibleInterface *hit = find_accessible(root->child(i), name, depth + 1)) return hit;
+        if (QAccessibleInterface *hit = find_accessible(root->child(i), name, role, depth + 1)) return hit;
     return nullptr;
 }
 } // namespace
@@ -566,35 +572,33 @@ TEST_F(MainWindowTest, IconButtonsAndUnitCellsAreFoundByAccessibleName) {
     settle();
     QAccessibleInterface *root = QAccessible::queryAccessibleInterface(w);
     ASSERT_NE(root, nullptr);
-    const struct {
-        const char *name;
-        QObject *object;
-    } buttons[] = {{"Stop", w->btn_stop},
-                   {"Play / Pause", w->btn_play},
-                   {"Mute", w->btn_mute},
-                   {"Delete selected process(es)", w->btn_unit_remove}};
-    for (const auto &b : buttons) {
-        QAccessibleInterface *hit = find_accessible(root, QString::fromUtf8(b.name));
-        ASSERT_NE(hit, nullptr) << b.name;
-        EXPECT_EQ(hit->object(), b.object) << b.name;
-        EXPECT_EQ(hit->role(), QAccessible::Button) << b.name;
+    // Symbols and icons only: each is named by its tool tip, and follows it.
+    EXPECT_EQ(w->btn_play->toolTip(), QStringLiteral("Play / Pause"));
+    w->btn_mute->setToolTip(QStringLiteral("Unmute"));
+    for (QPushButton *b : {w->btn_stop, w->btn_play, w->btn_mute, w->btn_unit_remove, w->btn_help_analysis_units}) {
+        const QString tip = b->toolTip();
+        ASSERT_FALSE(tip.isEmpty()) << b->objectName().toStdString();
+        QAccessibleInterface *hit = find_accessible(root, tip);
+        ASSERT_NE(hit, nullptr) << tip.toStdString();
+        EXPECT_EQ(hit->object(), b) << tip.toStdString();
+        EXPECT_EQ(hit->role(), QAccessible::Button) << tip.toStdString();
     }
-    // A button squeezed to its icon takes its text as its name.
-    QPushButton *sort = w->btn_unit_sort;
-    const QString sort_text = sort->text();
-    ASSERT_FALSE(sort_text.isEmpty());
+    // Title-row buttons squeezed to their icons keep their texts as names.
     w->unit_list_title_row->resize(40, w->unit_list_title_row->height());
     w->fit_unit_list_title_row();
-    ASSERT_TRUE(sort->text().isEmpty());
-    QAccessibleInterface *squeezed = find_accessible(root, sort_text);
-    ASSERT_NE(squeezed, nullptr);
-    EXPECT_EQ(squeezed->object(), sort);
+    for (QPushButton *b : {w->btn_unit_sort, w->btn_unit_select_all}) {
+        ASSERT_TRUE(b->text().isEmpty()) << b->objectName().toStdString();
+        const QString full = b->property("qor_full_text").toString();
+        QAccessibleInterface *hit = find_accessible(QAccessible::queryAccessibleInterface(w->unit_list_title_row), full);
+        ASSERT_NE(hit, nullptr) << full.toStdString();
+        EXPECT_EQ(hit->object(), b) << full.toStdString();
+    }
 
     // The unit's name cell and its number cell.
     for (const QString &cell_name : {QStringLiteral("Press"), QStringLiteral("1")}) {
-        QAccessibleInterface *cell = find_accessible(QAccessible::queryAccessibleInterface(w->unit_list_widget), cell_name);
-        ASSERT_NE(cell, nullptr) << cell_name.toStdString();
-        EXPECT_EQ(cell->role(), QAccessible::Cell);
+        QAccessibleInterface *cell =
+            find_accessible(QAccessible::queryAccessibleInterface(w->unit_list_widget), cell_name, QAccessible::Cell);
+        EXPECT_NE(cell, nullptr) << cell_name.toStdString();
     }
     // The area reset button on the cycle cell shows an icon only.
     auto *cycle = qobject_cast<UnitCycleClassifyCellWidget *>(

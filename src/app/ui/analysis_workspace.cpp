@@ -87,8 +87,12 @@ void ElidingLabel::changeEvent(QEvent *event) {
 }
 
 void ElidingLabel::elide() {
-    const int room = contentsRect().width() - 2 * margin();
-    const QString shown = fontMetrics().elidedText(full_text_, Qt::ElideRight, std::max(0, room));
+    // Measured as the size hint measures, so that a label given its hint
+    // shows the whole text.
+    const int room = std::max(0, contentsRect().width() - 2 * margin());
+    const QFontMetrics fm = fontMetrics();
+    const QString shown =
+        fm.horizontalAdvance(full_text_) <= room ? full_text_ : fm.elidedText(full_text_, Qt::ElideRight, room);
     if (shown != text()) QLabel::setText(shown);
 }
 
