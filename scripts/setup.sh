@@ -13,7 +13,7 @@ packages=(
   nlohmann-json3-dev libicu-dev ffmpeg
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev locales
-  xvfb xauth xdotool
+  xvfb xauth xdotool openbox
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   qt6-qpa-plugins
   python3-openpyxl libreoffice-calc-nogui chromium

@@ -13,11 +13,11 @@
 #include "app/ui/ui_scale.h"
 
 #include <QIcon>
-#include <QMainWindow>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QSplashScreen>
 #include <QStyleFactory>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -65,7 +65,11 @@ bool QorApplication::notify(QObject *receiver, QEvent *event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        handle_unhandled_exception(std::current_exception());
+        // Events of a worker thread's own loop pass here too.
+        if (QThread::currentThread() == thread())
+            handle_unhandled_exception(std::current_exception());
+        else
+            report_thread_exception(std::current_exception());
     }
     return false;
 }
@@ -146,7 +150,7 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
         // 8.
         // A missing or malformed settings file gives an English start.
         const QString language = resolve_startup_language(
-            load_app_settings_file(paths::app_data_path(QStringLiteral("app_settings.json"))).raw());
+            load_app_settings_file(paths::app_data_read_path(paths::app_data_path(QStringLiteral("app_settings.json")))));
         // 9.
         splash = create_startup_splash(paths::resource_path({QStringLiteral("resources"), QStringLiteral("icons"),
                                                              QStringLiteral("qor-app-icon.png")}),
@@ -178,11 +182,6 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
     const int code = app.exec();
     window.reset();
     return code;
-}
-
-int run_main(int argc, char **argv) {
-    // Until the main window class is wired in, start-up shows an empty frame.
-    return run_desktop_app([] { return new QMainWindow; }, &apply_dpi_scaled_font, argc, argv);
 }
 
 } // namespace qor

@@ -17,8 +17,9 @@ using WindowFactory = std::function<QWidget *()>;
 // Scales the interface to the screen (apply_dpi_scaled_font); returns the scale.
 using DpiFontFunction = std::function<double(QApplication &)>;
 
-// The application object: an error that escapes an event handler or slot on
-// the GUI thread is logged and announced, and the event loop goes on.
+// The application object: an error that escapes an event handler or slot is
+// logged and the event loop goes on; only an error of the GUI thread is also
+// announced (a box must never be opened from another thread).
 class QorApplication : public QApplication {
     Q_OBJECT
 public:
@@ -45,8 +46,5 @@ void set_app_user_model_id(const QString &id);
 // recovery of earlier work (when the window has offer_project_recovery) on
 // the next turn of the event loop.
 void finish_startup_splash(QSplashScreen *splash, QWidget *window);
-
-// Program entry: runs start-up and the event loop, returns the exit code.
-int run_main(int argc, char **argv);
 
 } // namespace qor

@@ -162,18 +162,51 @@ std::string dumps_indented(const ojson &value, int indent) {
 
 QByteArray to_utf8(const std::string &s) { return QByteArray::fromStdString(s); }
 
-std::optional<ojson> parse(std::string_view text, std::string *error) {
+bool nesting_exceeds(std::string_view text, int max_depth) {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        switch (c) {
+        case '"': in_string = true; break;
+        case '[':
+        case '{':
+            if (++depth > max_depth) return true;
+            break;
+        case ']':
+        case '}':
+            // Unbalanced closers are the parser's to refuse.
+            if (depth > 0) --depth;
+            break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+std::optional<ojson> parse(std::string_view text, std::string *error, ParseFailure *failure) {
+    if (nesting_exceeds(text)) {
+        if (error) *error = "nested more than " + std::to_string(kMaxParseDepth) + " levels deep";
+        if (failure) *failure = ParseFailure::TooDeep;
+        return std::nullopt;
+    }
     try {
         // NaN/Infinity are not JSON and the parser refuses them; comments too.
         return ojson::parse(text.begin(), text.end());
     } catch (const ojson::exception &e) {
         if (error) *error = e.what();
+        if (failure) *failure = ParseFailure::Malformed;
     }
     return std::nullopt;
 }
 
-std::optional<ojson> parse(const QByteArray &text, std::string *error) {
-    return parse(std::string_view(text.constData(), static_cast<size_t>(text.size())), error);
+std::optional<ojson> parse(const QByteArray &text, std::string *error, ParseFailure *failure) {
+    return parse(std::string_view(text.constData(), static_cast<size_t>(text.size())), error, failure);
 }
 
 std::optional<double> as_finite_number(const ojson &v, bool allow_text) {

@@ -35,10 +35,22 @@ std::string dumps_indented(const ojson &value, int indent = 2);
 void append_string(std::string &out, const std::string &utf8, bool ensure_ascii = false);
 QByteArray to_utf8(const std::string &s);
 
-// Parses JSON text; nullopt (and a short reason in *error) when malformed.
-// NaN and Infinity literals are refused.
-std::optional<ojson> parse(std::string_view text, std::string *error = nullptr);
-std::optional<ojson> parse(const QByteArray &text, std::string *error = nullptr);
+// Deepest nesting of arrays and objects accepted from outside. The files the
+// program writes stay within a handful of levels; far deeper input would
+// overflow the stack in the recursive copies and writers of a parsed value.
+inline constexpr int kMaxParseDepth = 400;
+
+// Why a parse gave no value.
+enum class ParseFailure { Malformed, TooDeep };
+
+// Parses JSON text; nullopt (and a short reason in *error) when malformed or
+// nested deeper than kMaxParseDepth. NaN and Infinity literals are refused.
+// Every JSON from outside the program goes through here.
+std::optional<ojson> parse(std::string_view text, std::string *error = nullptr, ParseFailure *failure = nullptr);
+std::optional<ojson> parse(const QByteArray &text, std::string *error = nullptr, ParseFailure *failure = nullptr);
+// Whether the text opens more than max_depth arrays or objects at once
+// (brackets inside strings do not count). Linear, without building a value.
+bool nesting_exceeds(std::string_view text, int max_depth = kMaxParseDepth);
 
 // Reads a real from a JSON value (integer or real, or, when allow_text, a
 // text that float() accepts); nullopt when absent, non-numeric or not finite.

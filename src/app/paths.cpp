@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace qor::paths {
 namespace {
@@ -31,6 +34,13 @@ QString executable_dir() {
     if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
     return QString();
 }
+// access() asks what the process may do (permissions, read-only mounts),
+// which a look at the permission bits would not tell.
+bool is_writable_dir(const QString &dir) {
+    if (dir.isEmpty()) return false;
+    const QByteArray native = QFile::encodeName(dir);
+    return QFileInfo(dir).isDir() && ::access(native.constData(), W_OK | X_OK) == 0;
+}
 } // namespace
 
 QString script_dir() { return QStringLiteral(QOR_SOURCE_ROOT); }
@@ -58,7 +68,31 @@ QString css_url_path(const QStringList &parts) {
     return p;
 }
 
-QString app_data_path(const QString &file_name) { return join(app_dir(), {file_name}); }
+QString user_config_dir() {
+    if (g_overrides) return join(g_user_override, {QStringLiteral("config")});
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return join(xdg, {kUserFolderName});
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty()) return join(home, {QStringLiteral(".config"), kUserFolderName});
+    return join(script_dir(), {kUserFolderName});
+}
+
+QString app_data_path(const QString &file_name) {
+    const QString dir = app_dir();
+    if (is_writable_dir(dir)) return join(dir, {file_name});
+    const QString config = user_config_dir();
+    QDir().mkpath(config);
+    return join(config, {file_name});
+}
+
+QString app_data_read_path(const QString &path) {
+    const QFileInfo info(path);
+    if (info.exists()) return path;
+    const QString config = QDir::cleanPath(user_config_dir());
+    if (QDir::cleanPath(info.absolutePath()) != config) return path;
+    const QString own = join(app_dir(), {info.fileName()});
+    return QFileInfo::exists(own) ? own : path;
+}
 
 QString user_data_dir() {
     if (g_overrides) return g_user_override;

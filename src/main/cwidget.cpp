@@ -49,7 +49,7 @@ QString CWidget::style_file_path() {
 CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) {
     // 2. Settings file and the window's language.
     settings_path = qor::paths::app_data_path(QStringLiteral("app_settings.json"));
-    current_lang = qor::resolve_startup_language(qor::load_app_settings_file(settings_path));
+    current_lang = qor::resolve_startup_language(load_app_settings());
     qor::i18n::set_language(current_lang);
 
     // 3. Project fields.

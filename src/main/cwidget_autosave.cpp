@@ -54,6 +54,14 @@ bool CWidget::flush_project_autosave(bool force) {
     } clear_flag{project_autosave_in_progress};
 
     const QString path = project_recovery_path;
+    // A copy this run has not written yet may be unreadable (damaged, cut
+    // off): writing into it would fail every time and turn autosave off for
+    // good. It is kept beside under another name and a fresh one is written.
+    if (!project_recovery_ready) {
+        const QString moved = ProjectDatabaseService::move_aside_unreadable(path);
+        if (!moved.isEmpty())
+            qWarning().noquote() << QStringLiteral("[autosave] unreadable recovery copy moved to %1").arg(moved);
+    }
     const bool partial = !force && project_recovery_ready && !project_autosave_full_required &&
                          !project_autosave_dirty_units.isEmpty() && QFileInfo::exists(path);
     bool written = false;

@@ -3,6 +3,7 @@
 #include "main/cwidget.h"
 
 #include "app/json_io.h"
+#include "app/paths.h"
 
 #include "app/services/video_service.h"
 #include "app/ui/window_restore.h"
@@ -21,7 +22,10 @@ qor::settings_json variant_json(const QVariant &v) { return qor::json::from_vari
 
 } // namespace
 
-qor::AppSettings CWidget::load_app_settings() const { return qor::load_app_settings_file(settings_path); }
+qor::AppSettings CWidget::load_app_settings() const {
+    // An installed program's settings may still sit beside the executable.
+    return qor::load_app_settings_file(qor::paths::app_data_read_path(settings_path));
+}
 
 void CWidget::schedule_app_settings_save(int delay_ms) {
     if (is_initializing || !window_settings_timer) return;
@@ -37,9 +41,9 @@ qor::AppSettingsState CWidget::collect_app_settings_state() const {
     st.ai_cost.output_cost_per_1m_usd = ai_cost_output_per_1m_usd;
     st.ai_cost.exchange_rate_krw_per_usd = ai_cost_exchange_rate_krw;
     st.ai_cost.exchange_rate_user_set = ai_cost_exchange_rate_user_set;
-    // No pricing of usage exists yet on the AI side: the summary and the
-    // history are written as the window holds them.
-    st.ai_usage_summary = variant_json(QVariant(last_ai_usage_summary));
+    // The last run's summary is priced again with today's costs; the history
+    // keeps the costs of its time.
+    st.ai_usage_summary = qor::calculate_usage_cost_summary(variant_json(QVariant(last_ai_usage_summary)), st.ai_cost);
     qor::settings_json history = qor::settings_json::array();
     for (const QVariant &entry : ai_usage_history)
         if (entry.typeId() == QMetaType::QVariantMap) history.push_back(variant_json(entry));

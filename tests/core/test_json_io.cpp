@@ -91,6 +91,54 @@ TEST(JsonIo, ParseRefusesMalformedAndNonFinite) {
     EXPECT_TRUE(qor::json::parse(QByteArray(" [1] \n")).has_value());
 }
 
+TEST(JsonIo, NestingBeyondTheLimitIsRefusedWithoutBuildingIt) {
+    using qor::json::kMaxParseDepth;
+    using qor::json::ParseFailure;
+    const auto nested = [](int depth, char open, char close, const std::string &inner = "") {
+        std::string open_part;
+        std::string close_part;
+        for (int i = 0; i < depth; ++i) {
+            open_part += open;
+            if (open == '{') open_part += "\"k\":";
+            close_part += close;
+        }
+        if (open == '{') open_part += "1";
+        return open_part + inner + close_part;
+    };
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {nested(kMaxParseDepth, '[', ']'), true},
+        {nested(kMaxParseDepth + 1, '[', ']'), false},
+        {nested(kMaxParseDepth + 1, '{', '}'), false},
+        {nested(100000, '[', ']'), false},
+        // Mixed, and brackets inside texts (escaped quotes too) do not count.
+        {"{\"a\": " + nested(kMaxParseDepth - 1, '[', ']') + "}", true},
+        {"[\"" + std::string(1000, '[') + "\\\"[[\"]", true},
+        {"[\"\\\\\", " + nested(kMaxParseDepth, '[', ']') + "]", false},
+        // Closers past what was opened cannot hide later depth.
+        {"]]]]" + nested(kMaxParseDepth + 1, '[', ']'), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        std::string err;
+        ParseFailure failure = ParseFailure::Malformed;
+        const auto v = qor::json::parse(std::string_view(c.text), &err, &failure);
+        EXPECT_EQ(v.has_value(), c.accepted) << err;
+        if (!c.accepted && c.text[0] != ']') {
+            EXPECT_EQ(failure, ParseFailure::TooDeep);
+            EXPECT_FALSE(err.empty());
+        }
+        if (v) EXPECT_FALSE(qor::json::dumps_compact(*v).empty());
+    }
+    // A plain syntax error says so.
+    ParseFailure failure = ParseFailure::TooDeep;
+    EXPECT_FALSE(qor::json::parse(std::string_view("[1,"), nullptr, &failure));
+    EXPECT_EQ(failure, ParseFailure::Malformed);
+}
+
 TEST(JsonIo, FiniteNumbers) {
     EXPECT_EQ(qor::json::as_finite_number(ojson(3)), 3.0);
     EXPECT_EQ(qor::json::as_finite_number(ojson(2.5)), 2.5);

@@ -114,6 +114,51 @@ TEST_F(PathsEnv, UncreatableFolderFallsBackToTheApplicationFolder) {
     EXPECT_EQ(qor::paths::recovery_data_path("error_log.txt"), fallback);
 }
 
+TEST_F(PathsEnv, ConfigFolderFollowsTheXdgConfigHomeElseHome) {
+    struct Case {
+        const char *name;
+        QString xdg, home, expected;
+    };
+    const Case cases[] = {
+        {"xdg config home", sub("cfg"), sub("home"), sub("cfg/AI_QOR")},
+        {"relative xdg is ignored", "rel/cfg", sub("home"), sub("home/.config/AI_QOR")},
+        {"no xdg gives ~/.config", "", sub("home"), sub("home/.config/AI_QOR")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        env.set("XDG_CONFIG_HOME", c.xdg);
+        env.set("HOME", c.home);
+        EXPECT_EQ(qor::paths::user_config_dir(), QDir::toNativeSeparators(c.expected));
+    }
+}
+
+TEST(Paths, ApplicationFilesOfAFolderThatCannotBeWrittenGoToTheConfigFolder) {
+    qortest::TempAppDirs dirs;
+    const QString config = dirs.userDir() + "/config";
+    EXPECT_EQ(qor::paths::user_config_dir(), config);
+    // A writable application folder keeps its files, read and written there.
+    const QString own = qor::paths::app_data_path("app_settings.json");
+    EXPECT_EQ(own, dirs.appDir() + "/app_settings.json");
+    EXPECT_EQ(qor::paths::app_data_read_path(own), own);
+    EXPECT_FALSE(QFileInfo::exists(config));
+
+    // An application folder that cannot be written (here: missing).
+    const QString gone = dirs.root.path() + "/installed";
+    qor::paths::setTestOverrides(gone, dirs.userDir());
+    const QString placed = qor::paths::app_data_path("app_settings.json");
+    EXPECT_EQ(placed, config + "/app_settings.json");
+    EXPECT_TRUE(QFileInfo(config).isDir());
+    // Read: the per-user copy first, else the one beside the program.
+    EXPECT_EQ(qor::paths::app_data_read_path(placed), placed);
+    ASSERT_TRUE(qortest::writeFile(gone + "/app_settings.json", "{}"));
+    EXPECT_EQ(qor::paths::app_data_read_path(placed), gone + "/app_settings.json");
+    ASSERT_TRUE(qortest::writeFile(placed, "{}"));
+    EXPECT_EQ(qor::paths::app_data_read_path(placed), placed);
+    // Any other path is read where it is.
+    const QString elsewhere = dirs.root.path() + "/other/app_settings.json";
+    EXPECT_EQ(qor::paths::app_data_read_path(elsewhere), elsewhere);
+}
+
 TEST(Paths, ApplicationFolderIsTheExecutablesFolder) {
     qor::paths::clearTestOverrides();
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();

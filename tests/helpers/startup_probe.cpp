@@ -10,12 +10,14 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <QSplashScreen>
+#include <QThread>
 #include <QTimer>
 
 #include <pthread.h>
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -32,6 +34,21 @@ class Thrower : public QObject {
 public:
     bool event(QEvent *e) override {
         if (e->type() == QEvent::User) throw std::runtime_error("raised while the box is open");
+        return QObject::event(e);
+    }
+};
+
+// Lives on a worker thread: the first event raises an error there, the
+// second hands the end of the run back to the GUI thread.
+class WorkerThrower : public QObject {
+public:
+    std::function<void()> done;
+    bool event(QEvent *e) override {
+        if (e->type() == QEvent::User) throw std::runtime_error("raised in a worker's event");
+        if (e->type() == QEvent::Type(QEvent::User + 1)) {
+            QMetaObject::invokeMethod(qApp, done, Qt::QueuedConnection);
+            return true;
+        }
         return QObject::event(e);
     }
 };
@@ -54,6 +71,22 @@ public slots:
                 .arg(construction_timer_ran_ ? 1 : 0));
         if (mode_ == QLatin1String("slot")) {
             QTimer::singleShot(0, this, &ProbeWindow::throwing_slot);
+            return;
+        }
+        if (mode_ == QLatin1String("worker_event")) {
+            auto *worker = new QThread(this);
+            worker->setObjectName(QStringLiteral("probe-events"));
+            auto *target = new WorkerThrower;
+            target->done = [worker, target] {
+                worker->quit();
+                worker->wait();
+                delete target;
+                QCoreApplication::exit(7);
+            };
+            target->moveToThread(worker);
+            worker->start();
+            QCoreApplication::postEvent(target, new QEvent(QEvent::User));
+            QCoreApplication::postEvent(target, new QEvent(QEvent::Type(QEvent::User + 1)));
             return;
         }
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(7); });

@@ -3,6 +3,11 @@
 //
 //   helper_window_shot shot <out.png> [tab index] [width] [height]
 //   helper_window_shot start
+//   helper_window_shot restart
+//     the real start-up; once the window's place has settled (the window
+//     manager drew its frame and nothing moved for a while), prints
+//     "PLACED client=x,y,w,h frame=x,y,w,h" and closes the window the way
+//     the user does, which saves the settings.
 //
 // Environment: QOR_TEST_APP_DIR and QOR_TEST_USER_DIR point the program's
 // folders at temporary ones; QOR_TEST_FORM_PATH and QOR_TEST_STYLE_PATH
@@ -11,6 +16,7 @@
 #include "app/paths.h"
 #include "app/ui/prompter.h"
 #include "app/ui/ui_scale.h"
+#include "app/ui/window_restore.h"
 #include "main/cwidget.h"
 
 #include <QApplication>
@@ -21,8 +27,12 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace {
 void apply_env_overrides(QTemporaryDir &fallback) {
@@ -44,9 +54,62 @@ void pump(int ms) {
         QThread::msleep(10);
     }
 }
+QString rect_text(const QRect &r) {
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Polls the window until its frame is known, its size is the saved one and
+// its place has not changed for a second and a half (20 s at most), then
+// reports it and closes the window through the normal close.
+void close_when_settled(CWidget *w) {
+    const qor::AppSettings saved =
+        qor::load_app_settings_file(qor::paths::app_data_read_path(w->settings_path));
+    QSize expected;
+    if (const auto g = qor::read_window_settings(saved, {})) expected = QSize(g->width, g->height);
+    auto *timer = new QTimer(w);
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    auto last = std::make_shared<std::pair<QRect, QRect>>();
+    auto stable = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, w, [=] {
+        const QWindow *handle = w->windowHandle();
+        const bool framed = handle && !handle->frameMargins().isNull();
+        const std::pair<QRect, QRect> now{w->geometry(), w->frameGeometry()};
+        const bool sized = expected.isEmpty() || w->size() == expected;
+        *stable = (framed && sized && w->isVisible() && now == *last) ? *stable + 1 : 0;
+        *last = now;
+        const bool timed_out = clock->elapsed() > 20000;
+        if (*stable < 15 && !timed_out) return;
+        timer->stop();
+        std::printf("%s client=%s frame=%s\n", timed_out ? "TIMEOUT" : "PLACED", qPrintable(rect_text(now.first)),
+                    qPrintable(rect_text(now.second)));
+        std::fflush(stdout);
+        delete clock;
+        w->close();
+    });
+    timer->start(100);
+}
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "restart") == 0) {
+        QTemporaryDir tmp;
+        apply_env_overrides(tmp);
+        static ScriptedPrompter quiet;
+        qor::set_unexpected_error_prompter(&quiet);
+        return qor::run_desktop_app(
+            [] {
+                auto *w = new CWidget;
+                auto prompter = std::make_unique<ScriptedPrompter>();
+                // Yes to everything: the recovery offer of the copy the last
+                // close wrote, and "Are you sure you want to quit?".
+                for (int i = 0; i < 8; ++i) prompter->buttons.push_back(QMessageBox::Yes);
+                w->setPrompter(std::move(prompter));
+                close_when_settled(w);
+                return static_cast<QWidget *>(w);
+            },
+            &qor::apply_dpi_scaled_font, argc, argv);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "start") == 0) {
         QTemporaryDir tmp;
         apply_env_overrides(tmp);

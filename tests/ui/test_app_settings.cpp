@@ -1,14 +1,12 @@
 // The settings file: reading with per-key defaults, rewriting in the fixed
-// form, and the debounced and immediate saves of the window.
+// form, and the pricing of the usage summary it carries.
 #include "app/ui/app_settings_io.h"
 #include "app/ui/window_restore.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace qor;
@@ -102,10 +100,10 @@ TEST(AppSettingsFile, FixtureReadAndRewrittenIsByteExact) {
     EXPECT_EQ(readFile(t.path()), QByteArray(kFixture));
 }
 
-TEST(AppSettingsFile, SaveDropsLegacyAndUnknownKeysAndKeepsTheOrder) {
+TEST(AppSettingsFile, SaveDropsUnknownKeysKeepsTheLegacyAzureBlockAndTheOrder) {
     TempSettings t;
     ASSERT_TRUE(writeFile(t.path(), R"({"window": {"x": 1}, "zzz": 1, "azure_openai": {"api_key": "k",
-        "endpoint": "https://e", "deployment_name": 7}, "language": "Chinese"})"));
+        "endpoint": "https://e", "deployment_name": 7, "extra": [1.0, {"b": 2, "a": 1}]}, "language": "Chinese"})"));
     const AppSettings s = load_app_settings_file(t.path());
     const auto legacy = s.legacy_azure_openai();
     ASSERT_TRUE(legacy);
@@ -121,19 +119,64 @@ TEST(AppSettingsFile, SaveDropsLegacyAndUnknownKeysAndKeepsTheOrder) {
     std::vector<std::string> keys;
     for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"language", "volume", "muted", "ai_cost", "ai_usage_summary",
-                                              "ai_usage_history", "show_work_area", "lob"}));
+                                              "ai_usage_history", "show_work_area", "lob", "azure_openai"}));
     EXPECT_EQ(written["language"], "Chinese");
+    // Nothing has taken the stored key over yet: the block survives every
+    // save exactly as it was (order, reals, odd values).
+    EXPECT_EQ(written["azure_openai"].dump(),
+              R"({"api_key":"k","endpoint":"https://e","deployment_name":7,"extra":[1.0,{"b":2,"a":1}]})");
+    ASSERT_TRUE(save_app_settings(t.path(), st));
+    EXPECT_EQ(load_app_settings_file(t.path()).value("azure_openai"), written["azure_openai"]);
     EXPECT_FALSE(readFile(t.path()).endsWith('\n'));
 }
 
+TEST(AppSettingsFile, UsageSummaryIsPricedWithTheCostSettings) {
+    using J = nlohmann::ordered_json;
+    AiCostSettings cost;  // 2.5 and 15.0 USD per million, 1530 KRW per USD
+    struct Case {
+        J summary;
+        J expected;
+    };
+    const Case cases[] = {
+        {J::object(),
+         J{{"prompt_tokens", 0}, {"completion_tokens", 0}, {"total_tokens", 0}, {"analyzed_units", 0},
+           {"estimated_cost_usd", 0.0}, {"estimated_cost_krw", 0.0}}},
+        {J{{"model", "m"}, {"prompt_tokens", 1000000}, {"completion_tokens", 200000}, {"analyzed_units", 3},
+           {"requests", 4}},
+         J{{"model", "m"}, {"prompt_tokens", 1000000}, {"completion_tokens", 200000}, {"analyzed_units", 3},
+           {"requests", 4}, {"total_tokens", 1200000}, {"estimated_cost_usd", 5.5}, {"estimated_cost_krw", 8415.0}}},
+        // A reported total counts, even 0; odd values read as Python's int() would, else 0.
+        {J{{"total_tokens", 0}, {"prompt_tokens", "400000"}, {"completion_tokens", 12.9}, {"analyzed_units", nullptr}},
+         J{{"total_tokens", 0}, {"prompt_tokens", 400000}, {"completion_tokens", 12}, {"analyzed_units", 0},
+           {"estimated_cost_usd", 400000 / 1e6 * 2.5 + 12 / 1e6 * 15.0},
+           {"estimated_cost_krw", (400000 / 1e6 * 2.5 + 12 / 1e6 * 15.0) * 1530.0}}},
+        {J{{"total_tokens", "many"}, {"prompt_tokens", true}, {"completion_tokens", J::array()}},
+         J{{"total_tokens", 0}, {"prompt_tokens", 1}, {"completion_tokens", 0}, {"analyzed_units", 0},
+           {"estimated_cost_usd", 1 / 1e6 * 2.5}, {"estimated_cost_krw", 1 / 1e6 * 2.5 * 1530.0}}},
+        {J::array({1}), J{{"prompt_tokens", 0}, {"completion_tokens", 0}, {"total_tokens", 0}, {"analyzed_units", 0},
+                          {"estimated_cost_usd", 0.0}, {"estimated_cost_krw", 0.0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.summary.dump());
+        const J priced = calculate_usage_cost_summary(c.summary, cost);
+        EXPECT_EQ(priced.dump(), c.expected.dump());
+        EXPECT_TRUE(priced["estimated_cost_usd"].is_number_float());
+        EXPECT_TRUE(priced["prompt_tokens"].is_number_integer());
+    }
+    cost.exchange_rate_krw_per_usd = 1000.0;
+    EXPECT_EQ(calculate_usage_cost_summary(J{{"completion_tokens", 100000}}, cost)["estimated_cost_krw"], 1500.0);
+}
+
 TEST(AppSettingsFile, UnusableFilesGiveDefaultsAndAreReplacedByAnObject) {
+    // Nesting that deep would overflow the stack if it were ever built.
+    const QByteArray deep = "{\"language\": \"Korean\", \"lob\": " + QByteArray(60000, '[') + QByteArray(60000, ']') + "}";
     const QByteArray bad[] = {"", "[1, 2]", "{\"language\": \"Korean\"", "\"Korean\"", "null",
-                              "{\"language\": \"Kor\xff\"}", "{\"volume\": 80} trailing"};
+                              "{\"language\": \"Kor\xff\"}", "{\"volume\": 80} trailing", deep};
     for (const QByteArray &content : bad) {
         TempSettings t;
         ASSERT_TRUE(writeFile(t.path(), content));
         const AppSettings s = load_app_settings_file(t.path());
-        EXPECT_TRUE(s.empty()) << content.toStdString();
+        EXPECT_TRUE(s.empty()) << content.left(80).toStdString();
         EXPECT_EQ(s.language(), "English");
         EXPECT_EQ(s.volume(), 50);
         EXPECT_TRUE(s.show_work_area());
@@ -229,48 +272,4 @@ TEST(AppSettingsFile, FailedSaveLeavesTheOldFile) {
     ASSERT_TRUE(writeFile(t.dir.filePath("blocked"), "x"));
     EXPECT_FALSE(save_app_settings(t.dir.filePath("blocked/app_settings.json"), {}));
     EXPECT_EQ(readFile(t.dir.filePath("blocked")), "x");
-}
-
-TEST(SettingsSaver, DebouncesBurstsAndWritesNothingWhileInitialising) {
-    TempSettings t;
-    int provided = 0;
-    SettingsSaver saver(t.path(), [&] {
-        ++provided;
-        AppSettingsState st;
-        st.volume = 70;
-        return st;
-    });
-    QSignalSpy spy(&saver, &SettingsSaver::saved);
-
-    // During construction neither kind of save writes.
-    ASSERT_TRUE(saver.is_initializing());
-    saver.schedule_settings_save();
-    EXPECT_FALSE(saver.save_now());
-    EXPECT_FALSE(saver.is_pending());
-    saver.set_initializing(false);
-    QTest::qWait(50);
-    EXPECT_FALSE(QFile::exists(t.path()));
-
-    // Ten requests 20 ms apart end in one write 300 ms after the last.
-    QElapsedTimer clock;
-    for (int i = 0; i < 10; ++i) {
-        saver.schedule_settings_save();
-        QTest::qWait(20);
-    }
-    clock.start();
-    EXPECT_EQ(spy.count(), 0);
-    ASSERT_TRUE(spy.wait(1000));
-    EXPECT_GE(clock.elapsed(), 250);
-    QTest::qWait(350);
-    EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(provided, 1);
-    EXPECT_EQ(load_app_settings_file(t.path()).volume(), 70);
-
-    // An immediate save writes at once; stopping drops a pending one.
-    EXPECT_TRUE(saver.save_now());
-    EXPECT_EQ(spy.count(), 2);
-    saver.schedule_settings_save();
-    saver.stop_pending();
-    QTest::qWait(350);
-    EXPECT_EQ(spy.count(), 2);
 }

@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using qor::ProjectDatabaseService;
 using qor::WorkRow;
@@ -72,19 +73,25 @@ protected:
 };
 
 TEST_F(AutosaveTest, BurstOfMarksGivesOneWriteAfterTheLast) {
-    QSignalSpy fired(w->project_autosave_timer, &QTimer::timeout);
-    for (int i = 0; i < 10; ++i) {
+    QTimer *timer = w->project_autosave_timer;
+    QSignalSpy fired(timer, &QTimer::timeout);
+    for (int i = 0; i < 5; ++i) {
         w->units["A"][0].work_element = QStringLiteral("edit %1").arg(i);
+        QElapsedTimer since_mark;
+        since_mark.start();
         w->mark_project_dirty(QStringLiteral("unit"));
-        QTest::qWait(100);
+        // Every mark starts the 1.5 s wait afresh: at least 1.5 s (less the
+        // 5 % a coarse timer may round off) minus the time since this mark is
+        // left. Without the restart at most 1575 ms less the 300 ms slept.
+        EXPECT_GE(timer->remainingTime(), 1425 - since_mark.elapsed() - 1) << i;
+        QThread::msleep(300);  // no events run: the burst stays one burst
     }
-    QTest::qWait(1200);
-    EXPECT_FALSE(QFileInfo::exists(w->project_recovery_path)) << "written before 1.5 s had passed";
-    QTest::qWait(600);
-    EXPECT_EQ(fired.count(), 1);
+    EXPECT_FALSE(QFileInfo::exists(w->project_recovery_path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired.count() == 1; }, 20000));
+    EXPECT_FALSE(timer->isActive());
     ASSERT_TRUE(ProjectDatabaseService::is_project_file(w->project_recovery_path));
     const auto data = copy();
-    EXPECT_EQ(data.project_state.units.value("A")[0].work_element, QStringLiteral("edit 9"));
+    EXPECT_EQ(data.project_state.units.value("A")[0].work_element, QStringLiteral("edit 4"));
     EXPECT_EQ(data.metadata.value("recovery", false), true);
     EXPECT_FALSE(w->project_dirty);
     EXPECT_TRUE(w->project_recovery_ready);
@@ -223,6 +230,58 @@ TEST_F(AutosaveTest, OfferRestoresMarkedChangedOrDeclinedLeavesTheDocument) {
     EXPECT_TRUE(QFileInfo::exists(w->project_recovery_path));
 }
 
+TEST_F(AutosaveTest, UnreadableCopyIsSetAsideAndAFreshOneWritten) {
+    const QString path = w->project_recovery_path;
+    ProjectDatabaseService::write_project(path, w->build_project_state_snapshot());
+    const QByteArray whole = qortest::readFile(path);
+    ASSERT_GT(whole.size(), 8192);
+    QByteArray noise(6000, '\0');
+    for (char &c : noise) c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {{"random bytes", noise}, {"cut off", whole.left(whole.size() / 2)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path + QStringLiteral(".bad"));
+        ASSERT_TRUE(qortest::writeFile(path, c.bytes));
+        w->project_recovery_ready = false;  // as at a new start
+        w->units["A"][0].work_element = QString::fromLatin1(c.name);
+        w->mark_project_dirty(QStringLiteral("unit"), QStringList{"A"});
+        ASSERT_TRUE(w->flush_project_autosave(false));
+        EXPECT_EQ(copy().project_state.units.value("A")[0].work_element, QString::fromLatin1(c.name));
+        EXPECT_EQ(qortest::readFile(path + QStringLiteral(".bad")), c.bytes) << "the old file is kept beside";
+        // Later writes go on into the fresh copy.
+        w->units["A"][1].work_element = QStringLiteral("later");
+        w->mark_project_dirty(QStringLiteral("unit"), QStringList{"A"});
+        ASSERT_TRUE(w->flush_project_autosave(false));
+        EXPECT_EQ(copy().project_state.units.value("A")[1].work_element, QStringLiteral("later"));
+    }
+    // A readable copy is written over in place.
+    QFile::remove(path + QStringLiteral(".bad"));
+    w->project_recovery_ready = false;
+    w->mark_project_dirty(QStringLiteral("project"));
+    ASSERT_TRUE(w->flush_project_autosave(false));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".bad")));
+}
+
+TEST_F(AutosaveTest, CopyNestedTooDeepIsNoOffer) {
+    ASSERT_TRUE(w->flush_project_autosave(true));
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(w->project_recovery_path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE work_rows SET row_json = ? WHERE row_index = 1", -1, &st, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(st, 1, deep.data(), static_cast<int>(deep.size()), SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    w->offer_project_recovery();
+    EXPECT_EQ(prompter->count("message"), 0);
+    EXPECT_TRUE(QFileInfo::exists(w->project_recovery_path));
+}
+
 TEST_F(AutosaveTest, CloseWritesInFullAndAsksOnlyWhenUnsavedWorkWouldBeLost) {
     // Clean document: still written, nothing asked.
     EXPECT_TRUE(w->write_recovery_before_close());
@@ -266,10 +325,10 @@ TEST(AutosaveKill, CopySurvivesSigkillAndRestoresTheLastAutosave) {
     QTemporaryDir root;
     int total_steps = 0;
     int kills = 0;
-    QElapsedTimer clock;
-    clock.start();
     auto *rng = QRandomGenerator::global();
-    while ((total_steps < 200 || kills < 3) && clock.elapsed() < 26000) {
+    // The kill comes after a random number of landed writes, so it falls
+    // anywhere in the next write however fast the machine is.
+    while (total_steps < 200 || kills < 3) {
         const QString app = root.filePath(QStringLiteral("app%1").arg(kills));
         const QString user = root.filePath(QStringLiteral("user%1").arg(kills));
         QDir().mkpath(app);
@@ -278,9 +337,11 @@ TEST(AutosaveKill, CopySurvivesSigkillAndRestoresTheLastAutosave) {
         p.start(program, {QStringLiteral("run"), app, user});
         ASSERT_TRUE(p.waitForStarted());
         QByteArray out;
-        while (!out.contains("ready\n") && p.waitForReadyRead(10000)) out += p.readAllStandardOutput();
+        while (!out.contains("ready\n") && p.waitForReadyRead(60000)) out += p.readAllStandardOutput();
         ASSERT_TRUE(out.contains("ready\n"));
-        QThread::msleep(100 + rng->bounded(2000));
+        const QByteArray target = "\nsaved " + QByteArray::number(5 + rng->bounded(80)) + "\n";
+        while (!out.contains(target) && p.waitForReadyRead(60000)) out += p.readAllStandardOutput();
+        ASSERT_TRUE(out.contains(target)) << out.toStdString();
         p.kill();
         p.waitForFinished();
         out += p.readAllStandardOutput();

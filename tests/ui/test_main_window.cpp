@@ -399,6 +399,21 @@ TEST_F(MainWindowTest, UserDraggedSplitterIsKeptUnlessMaximised) {
     const int total = dragged.value(0) + dragged.value(1);
     EXPECT_NEAR(w->main_splitter->sizes().value(0),
                 qor::main_splitter_sizes_for(total, [](double v) { return qor::scale_px(v); }).first, 2);
+
+    // Maximised, the rule wins over the user's drag.
+    w->main_splitter->setSizes({300, 1300});
+    w->analysis_splitter_user_resized = true;
+    w->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isMaximized(); }, 20000));
+    w->main_splitter->setSizes({300, 1300});
+    w->adjust_main_splitter_sizes();
+    const QList<int> sizes = w->main_splitter->sizes();
+    EXPECT_NEAR(sizes.value(0),
+                qor::main_splitter_sizes_for(sizes.value(0) + sizes.value(1),
+                                             [](double v) { return qor::scale_px(v); })
+                    .first,
+                2);
+    EXPECT_GT(sizes.value(0), 300 + 10);
 }
 
 TEST(TabActionButtons, WidthRuleAndStyleChoice) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 using qor::ProjectDatabaseService;
 using qor::ProjectState;
@@ -240,6 +241,27 @@ TEST_F(ProjectWindow, RefusedFilesShowTheLoadFailureAndLeaveTheDocument) {
         ASSERT_TRUE(qortest::writeFile(truncated, bytes.left(bytes.size() / 2)));
     }
 
+    // JSON nested far deeper than any file of ours, in a row and in a
+    // metadata value.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    auto copy_with_text = [&](const char *name, const char *sql) {
+        const QString p = file(QString::fromLatin1(name));
+        QFile::copy(good, p);
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(p).constData(), &db), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
+        sqlite3_bind_text(st, 1, deep.data(), static_cast<int>(deep.size()), SQLITE_STATIC);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        EXPECT_EQ(sqlite3_changes(db), 1);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return p;
+    };
+    const QString deep_row = copy_with_text("deep_row.qor", "UPDATE work_rows SET row_json = ? WHERE row_index = 1");
+    const QString deep_lob = copy_with_text(
+        "deep_lob.qor", "INSERT OR REPLACE INTO project_metadata (key, value_json) VALUES ('lob_settings', ?)");
+
     struct Case {
         const char *name;
         QString path;
@@ -248,7 +270,9 @@ TEST_F(ProjectWindow, RefusedFilesShowTheLoadFailureAndLeaveTheDocument) {
     const std::vector<Case> cases{{"schema 2", newer, "unsupported_qor_project"},
                                   {"not sqlite", text_file, nullptr},
                                   {"truncated", truncated, nullptr},
-                                  {"missing", file("absent.qor"), nullptr}};
+                                  {"missing", file("absent.qor"), nullptr},
+                                  {"deep row", deep_row, "invalid_qor_project"},
+                                  {"deep lob settings", deep_lob, "invalid_qor_project"}};
     w->current_project_path = QStringLiteral("/keep/me.qor");
     w->lbl_excel_file->setText(QStringLiteral("label"));
     const ProjectState before = w->build_project_state_snapshot();
@@ -308,6 +332,90 @@ TEST_F(ProjectWindow, HotJournalIsRolledBackAndTheCommittedProjectLoads) {
     EXPECT_EQ(w->unit_order, QStringList{QStringLiteral("K")});
     EXPECT_EQ(w->units.value("K"), rows_for("K", 3));
     EXPECT_FALSE(QFileInfo::exists(crashed + "-journal"));
+}
+
+namespace {
+
+// Makes file access checks those of a user without write access to files
+// made read-only, also when the tests run as root: the effective user
+// becomes "nobody" for the scope (root keeps the right to come back).
+class WithoutWriteAccess {
+public:
+    WithoutWriteAccess() : was_root_(::geteuid() == 0) {
+        if (was_root_) EXPECT_EQ(::seteuid(65534), 0);
+    }
+    ~WithoutWriteAccess() {
+        if (was_root_) EXPECT_EQ(::seteuid(0), 0);
+    }
+
+private:
+    bool was_root_;
+};
+
+} // namespace
+
+TEST_F(ProjectWindow, InterruptedSaveWithoutWriteAccessSaysWhatIsNeeded) {
+    ProjectState committed;
+    committed.units.insert(QStringLiteral("K"), rows_for("K", 3));
+    committed.unit_order = {QStringLiteral("K")};
+    const QString folder = file("locked");
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/live.qor");
+    ProjectDatabaseService::write_project(path, committed);
+    // A writer that spilled half a transaction into the file, copied away
+    // with its journal while it still held them: what a crash leaves.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; DELETE FROM work_rows; DELETE FROM project_metadata;"
+                               "CREATE TABLE filler(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+                               "WHERE i<3000) INSERT INTO filler SELECT randomblob(200) FROM n;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const QString crashed = folder + QStringLiteral("/crashed.qor");
+    std::filesystem::copy_file(path.toStdString(), crashed.toStdString());
+    std::filesystem::copy_file((path + "-journal").toStdString(), (crashed + "-journal").toStdString());
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QFile::remove(path);
+    const QByteArray before = qortest::readFile(crashed);
+    const QByteArray journal = qortest::readFile(crashed + "-journal");
+
+    // Everyone may read, nobody may write the file, its journal or its folder.
+    namespace fs = std::filesystem;
+    const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const QString &p : {crashed, crashed + QStringLiteral("-journal")})
+        fs::permissions(p.toStdString(), read_only);
+    fs::permissions(folder.toStdString(), read_only | fs::perms::owner_exec | fs::perms::group_exec |
+                                              fs::perms::others_exec);
+    fs::permissions(dirs.root.path().toStdString(), fs::perms::owner_all | fs::perms::group_read |
+                                                        fs::perms::group_exec | fs::perms::others_read |
+                                                        fs::perms::others_exec);
+    fs::permissions(dirs.userDir().toStdString(), fs::perms::all);
+
+    fill_document();
+    const ProjectState document = w->build_project_state_snapshot();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    bool loaded = true;
+    {
+        WithoutWriteAccess as_reader;
+        loaded = w->load_project_file(crashed);
+    }
+    fs::permissions(folder.toStdString(), fs::perms::owner_all);
+    EXPECT_FALSE(loaded);
+    ASSERT_EQ(prompter->asked.size(), 2u);
+    EXPECT_EQ(prompter->asked[1].title, QStringLiteral("Project Load Failed"));
+    EXPECT_EQ(prompter->asked[1].text,
+              QStringLiteral("The project cannot be opened: a save of it was interrupted and must first be completed "
+                             "by opening it with write access to the file and its folder."));
+    EXPECT_EQ(w->build_project_state_snapshot(), document);
+    EXPECT_EQ(qortest::readFile(crashed), before);
+    EXPECT_EQ(qortest::readFile(crashed + "-journal"), journal);
+
+    // With write access the interrupted save is rolled back and the file opens.
+    fs::permissions(crashed.toStdString(), fs::perms::owner_read | fs::perms::owner_write);
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->load_project_file(crashed));
+    EXPECT_EQ(w->units.value("K"), rows_for("K", 3));
 }
 
 TEST_F(ProjectWindow, SaveFailureAndDeclinedQuestionsChangeNothing) {

@@ -1,16 +1,23 @@
 #include "app/application.h"
 #include "app/i18n.h"
+#include "app/ui/app_settings_io.h"
 #include "app/ui/prompter.h"
 #include "app/ui/startup_splash.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSplashScreen>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +128,17 @@ TEST_F(Startup, FailingWindowIsLoggedAnnouncedInEnglishAndEndsWithoutTheLoop) {
     EXPECT_EQ(r.count(QStringLiteral("BOX|")), 1);
 }
 
+TEST_F(Startup, ErrorInAnEventOfAWorkerThreadIsLoggedUnderItsNameWithoutABox) {
+    const ProbeRun r = run(QStringLiteral("worker_event"));
+    EXPECT_EQ(r.status, QProcess::NormalExit);
+    EXPECT_EQ(r.code, 7) << r.out.join('\n').toStdString();
+    EXPECT_EQ(r.count(QStringLiteral("BOX|")), 0);
+    EXPECT_EQ(r.entries(), 1);
+    EXPECT_EQ(r.error_log.count(QStringLiteral("\n--- Unhandled thread exception (probe-events) ")), 1)
+        << r.error_log.toStdString();
+    EXPECT_TRUE(r.error_log.contains(QLatin1String("std::runtime_error: raised in a worker's event\n")));
+}
+
 TEST_F(Startup, NativeCrashWritesATraceToTheCrashLog) {
     const ProbeRun r = run(QStringLiteral("segv"));
     EXPECT_EQ(r.status, QProcess::CrashExit);
@@ -140,6 +158,81 @@ TEST_F(Startup, ErrorEscapingAWorkerThreadIsLoggedWithItsNameBeforeTheAbort) {
     EXPECT_TRUE(r.error_log.contains(QLatin1String("--- Unhandled thread exception (probe-worker) ")));
     EXPECT_TRUE(r.error_log.contains(QLatin1String("std::runtime_error: escaped a worker thread\n")));
     EXPECT_TRUE(r.crash_log.contains(QLatin1String("Fatal error: Aborted (SIGABRT)")));
+}
+
+// The real program copied into a folder nobody may write, as an installed
+// program is, and started as a user without write access (nobody when the
+// tests run as root). Its application-folder files must go to the per-user
+// configuration folder and be read from there first.
+TEST(InstalledProgram, ApplicationFolderFilesLiveInTheUserConfigFolder) {
+    namespace fs = std::filesystem;
+    const QString built = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../AI_QOR"));
+    ASSERT_TRUE(QFileInfo::exists(built)) << built.toStdString();
+    QTemporaryDir root;
+    fs::permissions(root.path().toStdString(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                   fs::perms::others_read | fs::perms::others_exec);
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    ASSERT_TRUE(QFile::copy(built, bin + QStringLiteral("/AI_QOR")));
+    const QByteArray installed = R"({"language": "Korean", "volume": 20})";
+    ASSERT_TRUE(qortest::writeFile(bin + QStringLiteral("/app_settings.json"), installed));
+    const auto read_exec = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions((bin + QStringLiteral("/AI_QOR")).toStdString(), read_exec);
+    fs::permissions(bin.toStdString(), read_exec);
+    for (const char *name : {"home", "config", "data", "cache"}) {
+        QDir().mkpath(root.filePath(QString::fromLatin1(name)));
+        fs::permissions(root.filePath(QString::fromLatin1(name)).toStdString(), fs::perms::all);
+    }
+    const QString config = root.filePath(QStringLiteral("config/AI_QOR"));
+    const QString settings = config + QStringLiteral("/app_settings.json");
+
+    // Runs the program until its first settings save lands, then ends it.
+    auto run_until_saved = [&] {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(root.filePath(QStringLiteral("home")));
+        if (::geteuid() == 0)
+            p.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+            });
+        p.start(bin + QStringLiteral("/AI_QOR"), {});
+        EXPECT_TRUE(p.waitForStarted(60000));
+        const bool saved = QTest::qWaitFor(
+            [&] {
+                return p.state() == QProcess::Running &&
+                       qor::load_app_settings_file(settings).contains("window");
+            },
+            60000);
+        p.kill();
+        p.waitForFinished(60000);
+        return saved;
+    };
+
+    // First start: nothing per-user yet, so the installed copy is read.
+    ASSERT_TRUE(run_until_saved());
+    EXPECT_EQ(qor::load_app_settings_file(settings).volume(), 20);
+    EXPECT_EQ(qor::load_app_settings_file(settings).language(), QStringLiteral("Korean"));
+    EXPECT_TRUE(QString::fromUtf8(qortest::readFile(config + QStringLiteral("/crash_log.txt")))
+                    .contains(QStringLiteral("--- QOR start ")));
+    EXPECT_EQ(QDir(bin).entryList(QDir::Files), (QStringList{QStringLiteral("AI_QOR"), QStringLiteral("app_settings.json")}));
+    EXPECT_EQ(qortest::readFile(bin + QStringLiteral("/app_settings.json")), installed);
+
+    // Next start: the per-user copy comes first.
+    ASSERT_TRUE(qortest::writeFile(settings, R"({"language": "Chinese", "volume": 37})"));
+    ASSERT_TRUE(run_until_saved());
+    EXPECT_EQ(qor::load_app_settings_file(settings).volume(), 37);
+    EXPECT_EQ(qor::load_app_settings_file(settings).language(), QStringLiteral("Chinese"));
+    EXPECT_EQ(QString::fromUtf8(qortest::readFile(config + QStringLiteral("/crash_log.txt")))
+                  .count(QStringLiteral("--- QOR start ")),
+              2);
 }
 
 TEST(UnexpectedError, WithoutTheMainWindowTheBoxIsEnglishAndHasNoParent) {

@@ -39,15 +39,20 @@ TEST(UiScale, ScalePxRoundsHalfToEvenAndNeverBelowOne) {
     EXPECT_EQ(qor::scale_px(100), 90);
 }
 
-TEST(UiScale, ApplyUsesThePrimaryScreen) {
+TEST(UiScale, ApplySetsScaleAndFontFromTheScreensDpi) {
     ScaleRestore restore;
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
     ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
-    const double expected = qor::dpi_scale_for(QGuiApplication::primaryScreen()->logicalDotsPerInch());
-    EXPECT_DOUBLE_EQ(qor::apply_dpi_scaled_font(*app), expected);
-    EXPECT_DOUBLE_EQ(qor::UI_SCALE, expected);
-    EXPECT_DOUBLE_EQ(QApplication::font().pointSizeF(), qor::scaled_font_point_size(expected));
-    EXPECT_DOUBLE_EQ(qor::app_font().pointSizeF(), qor::scaled_font_point_size(expected));
+    // The offscreen platform's only monitor reports 96 dpi: scale 1.0, 10 pt.
+    ASSERT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0);
+    qor::UI_SCALE = 1.35;
+    QFont small = QApplication::font();
+    small.setPointSizeF(7.0);
+    QApplication::setFont(small);
+    EXPECT_DOUBLE_EQ(qor::apply_dpi_scaled_font(*app), 1.0);
+    EXPECT_DOUBLE_EQ(qor::UI_SCALE, 1.0);
+    EXPECT_DOUBLE_EQ(QApplication::font().pointSizeF(), 10.0);
+    EXPECT_DOUBLE_EQ(qor::app_font().pointSizeF(), 10.0);
     EXPECT_EQ(qor::app_font().family(), QStringLiteral("Tahoma"));
 }

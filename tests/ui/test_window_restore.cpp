@@ -1,11 +1,18 @@
 // Placement rules for the restored main window, checked against injected
-// monitor layouts, and a real window saved and restored under offscreen.
+// monitor layouts, a real window saved and restored under offscreen, and the
+// real program restarted under a window manager.
 #include "app/ui/app_settings_io.h"
 #include "app/ui/window_restore.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -145,10 +152,10 @@ TEST(WindowRestore, RealWindowComesBackWhereItWas) {
     second.resize(300, 300);
     second.show();
     ASSERT_TRUE(restore_window_settings(&second, saved, {half, {}, [&] { ++passes; }}));
-    QTest::qWait(250);
-    EXPECT_EQ(second.frameGeometry().topLeft(), first.frameGeometry().topLeft());
-    EXPECT_EQ(second.size(), first.size());
-    EXPECT_EQ(passes, 2);
+    // The restore itself waits for the event loop.
+    EXPECT_EQ(second.size(), QSize(300, 300));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes == 2; }, 20000));
+    EXPECT_EQ(second.geometry(), first.geometry());
 
     // A second restart from the restored window gives the same place again.
     const AppSettings again = round_trip_settings(second);
@@ -162,16 +169,21 @@ TEST(WindowRestore, MaximisedWindowIsMaximisedAgainAfterTheExtraPasses) {
                                         QGuiApplication::primaryScreen()->name()};
     const AppSettings saved(build_app_settings_payload(state));
 
+    // Placed normal at the default size first; maximised only by the timer.
+    {
+        QWidget direct;
+        direct.show();
+        apply_restored_window_geometry(&direct, *read_window_settings(saved, {}), {scale_of(0.5), {}, {}});
+        EXPECT_FALSE(direct.isMaximized());
+        EXPECT_EQ(direct.size(), default_window_size(area, scale_of(0.5)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return direct.isMaximized(); }, 20000));
+    }
+
     int passes = 0;
     QWidget w;
     w.show();
     ASSERT_TRUE(restore_window_settings(&w, saved, {scale_of(0.5), {}, [&] { ++passes; }}));
-    QTest::qWait(20);
-    EXPECT_FALSE(w.isMaximized());
-    EXPECT_EQ(w.size(), default_window_size(area, scale_of(0.5)));
-    QTest::qWait(600);
-    EXPECT_TRUE(w.isMaximized());
-    EXPECT_EQ(passes, 6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes == 6 && w.isMaximized(); }, 20000));
 
     // Saving while maximised keeps the normal rectangle and the flag.
     const auto g = get_window_geometry_for_settings(&w);
@@ -201,9 +213,122 @@ TEST(WindowRestore, NothingRestoredWithoutUsableBlockAndPassesStopWithTheWindow)
     EXPECT_FALSE(restore_window_settings(&w, settings_from(R"({"language": "Korean"})"), {}));
 
     int passes = 0;
+    int control_passes = 0;
     auto *gone = new QWidget;
+    QWidget control;
     schedule_window_restore_stabilization(gone, true, [&] { ++passes; });
+    schedule_window_restore_stabilization(&control, true, [&] { ++control_passes; });
     delete gone;
-    QTest::qWait(450);
+    // The same passes of a window that stays have all run by now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control_passes == 4; }, 20000));
     EXPECT_EQ(passes, 0);
+}
+
+namespace {
+
+// A virtual X display with openbox managing it, for as long as the object
+// lives. Empty `display` when either program is missing or did not come up.
+class ManagedDisplay {
+public:
+    ManagedDisplay() {
+        const QString xvfb_exe = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString openbox_exe = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xvfb_exe.isEmpty() || openbox_exe.isEmpty() || xdotool.isEmpty()) return;
+        // Xvfb picks a free display and writes its number once it accepts clients.
+        xvfb_.start(xvfb_exe, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp")});
+        QByteArray number;
+        while (!number.contains('\n') && xvfb_.waitForReadyRead(20000)) number += xvfb_.readAllStandardOutput();
+        if (number.trimmed().isEmpty()) return;
+        const QString name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("DISPLAY"), name);
+        env_.insert(QStringLiteral("HOME"), home_.path());
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path() + QStringLiteral("/config"));
+        env_.insert(QStringLiteral("XDG_CACHE_HOME"), home_.path() + QStringLiteral("/cache"));
+        env_.insert(QStringLiteral("XDG_DATA_HOME"), home_.path() + QStringLiteral("/data"));
+        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        openbox_.setProcessEnvironment(env_);
+        openbox_.start(openbox_exe, {});
+        // The window manager is up once it answers the desktop-count query.
+        for (int i = 0; i < 200; ++i) {
+            QProcess q;
+            q.setProcessEnvironment(env_);
+            q.start(xdotool, {QStringLiteral("get_num_desktops")});
+            if (q.waitForFinished(10000) && q.exitStatus() == QProcess::NormalExit && q.exitCode() == 0) {
+                display = name;
+                return;
+            }
+            QThread::msleep(100);
+        }
+    }
+    ~ManagedDisplay() {
+        for (QProcess *p : {&openbox_, &xvfb_}) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->terminate();
+            if (!p->waitForFinished(10000)) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        }
+    }
+    QProcessEnvironment env() const { return env_; }
+    QString display;
+
+private:
+    QTemporaryDir home_;
+    QProcess xvfb_;
+    QProcess openbox_;
+    QProcessEnvironment env_;
+};
+
+QRect rect_of(const QString &text) {
+    const QStringList p = text.split(QLatin1Char(','));
+    return p.size() == 4 ? QRect(p[0].toInt(), p[1].toInt(), p[2].toInt(), p[3].toInt()) : QRect();
+}
+
+} // namespace
+
+TEST(WindowRestore, ClientAreaStaysPutOverRestartsUnderAWindowManager) {
+    ManagedDisplay x;
+    if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb, openbox or xdotool is missing";
+    QTemporaryDir dir;
+    const QString app = dir.filePath(QStringLiteral("app"));
+    const QString user = dir.filePath(QStringLiteral("user"));
+    QDir().mkpath(app);
+    QDir().mkpath(user);
+    const QString settings = app + QStringLiteral("/app_settings.json");
+    {
+        QFile f(settings);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"window": {"x": 100, "y": 150, "width": 1400, "height": 700, "maximized": false,
+                    "screen_name": ""}})");
+    }
+    const QRect expected(100, 150, 1400, 700);
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE(run);
+        QProcess p;
+        QProcessEnvironment env = x.env();
+        env.insert(QStringLiteral("QOR_TEST_APP_DIR"), app);
+        env.insert(QStringLiteral("QOR_TEST_USER_DIR"), user);
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/helper_window_shot"),
+                {QStringLiteral("restart")});
+        ASSERT_TRUE(p.waitForFinished(90000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("PLACED client=(\\S+) frame=(\\S+)")).match(out);
+        ASSERT_TRUE(m.hasMatch()) << out.toStdString() << p.readAllStandardError().toStdString();
+        const QRect client = rect_of(m.captured(1));
+        const QRect frame = rect_of(m.captured(2));
+        EXPECT_EQ(client, expected);
+        // A real frame was drawn around it: the test would mean nothing without one.
+        EXPECT_LT(frame.top(), client.top());
+        const AppSettings saved = load_app_settings_file(settings);
+        const auto g = read_window_settings(saved, {});
+        ASSERT_TRUE(g);
+        EXPECT_EQ(QRect(g->x, g->y, g->width, g->height), expected);
+    }
 }

@@ -37,6 +37,26 @@ void print_trace(const char *what) {
     std::fprintf(stderr, "[project] %s: %s\n", what, reason.toUtf8().constData());
 }
 
+// Why a project could not be loaded, in the words the user sees; called
+// from inside the handler of the failure.
+QString load_failure_text() {
+    try {
+        throw;
+    } catch (const qor::ProjectDbError &e) {
+        if (e.interrupted_save())
+            return tr_text(QStringLiteral("The project cannot be opened: a save of it was interrupted and must first "
+                                          "be completed by opening it with write access to the file and its folder."),
+                           QStringLiteral("프로젝트를 열 수 없습니다. 중단된 저장을 먼저 완료해야 하며, 이를 위해 파일과 "
+                                          "폴더에 쓰기 권한이 있는 상태에서 열어야 합니다."),
+                           QStringLiteral("无法打开该项目：其保存过程曾被中断，必须先在对文件及其文件夹有写入权限的情况下"
+                                          "打开它以完成该保存。"));
+    } catch (...) {
+    }
+    return tr_text(QStringLiteral("The selected file is not a valid QOR project."),
+                   QStringLiteral("선택한 파일은 올바른 QOR 프로젝트가 아닙니다."),
+                   QStringLiteral("所选文件不是有效的 QOR 项目。"));
+}
+
 QString metadata_text(const ojson &metadata, const char *key) {
     if (!metadata.is_object()) return {};
     const auto it = metadata.find(key);
@@ -163,9 +183,7 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
             w->prompter->critical(w,
                                   tr_text(QStringLiteral("Project Load Failed"), QStringLiteral("프로젝트 불러오기 실패"),
                                           QStringLiteral("项目加载失败")),
-                                  tr_text(QStringLiteral("The selected file is not a valid QOR project."),
-                                          QStringLiteral("선택한 파일은 올바른 QOR 프로젝트가 아닙니다."),
-                                          QStringLiteral("所选文件不是有效的 QOR 项目。")));
+                                  load_failure_text());
         return false;
     }
 }

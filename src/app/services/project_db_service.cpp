@@ -1064,8 +1064,13 @@ void roll_back_hot_journal(const QString &path) {
 std::string ProjectDatabaseService::dumps_value(const ojson &value) { return json::dumps_compact(value); }
 
 ojson ProjectDatabaseService::loads_value(const std::string &text, const ojson &fallback) {
-    auto v = json::parse(std::string_view(text));
-    return v ? std::move(*v) : fallback;
+    json::ParseFailure failure = json::ParseFailure::Malformed;
+    auto v = json::parse(std::string_view(text), nullptr, &failure);
+    if (v) return std::move(*v);
+    // No file of ours nests this deep: the file is damaged or made to harm,
+    // and a default in place of the value would hide that.
+    if (failure == json::ParseFailure::TooDeep) throw_format(INVALID_PROJECT);
+    return fallback;
 }
 
 std::string ProjectDatabaseService::work_row_json(const WorkRow &row) {
@@ -1367,6 +1372,20 @@ ProjectDatabaseData ProjectDatabaseService::read_project(const QString &path) {
         }
     }
     return data;
+}
+
+bool ProjectDbError::interrupted_save() const { return sqlite_code_ == SQLITE_READONLY_ROLLBACK; }
+
+QString ProjectDatabaseService::move_aside_unreadable(const QString &path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile() || is_project_file(path)) return {};
+    const QString bad = path + QStringLiteral(".bad");
+    for (const QString &suffix : {QString(), QStringLiteral("-journal")}) {
+        const QString from = path + suffix;
+        const QString to = bad + suffix;
+        QFile::remove(to);
+        if (QFileInfo::exists(from) && !QFile::rename(from, to) && suffix.isEmpty()) return {};
+    }
+    return bad;
 }
 
 bool ProjectDatabaseService::is_project_file(const QString &path) {

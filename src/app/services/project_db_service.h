@@ -22,6 +22,9 @@ public:
         : std::runtime_error(message), kind_(kind), sqlite_code_(sqlite_code) {}
     Kind kind() const { return kind_; }
     int sqlite_code() const { return sqlite_code_; }
+    // The file carries a save that was cut off, and it can only be finished
+    // (rolled back) by someone who may write the file and its folder.
+    bool interrupted_save() const;
 
 private:
     Kind kind_;
@@ -79,6 +82,12 @@ public:
     // True when the path names an existing file that reads as a project.
     static bool is_project_file(const QString &path);
 
+    // Moves an existing file that does not read as a project (with its
+    // journal) aside to "<path>.bad", replacing an older one, so that a fresh
+    // file can take its place without destroying what was there. Returns the
+    // new name, or empty when nothing was moved.
+    static QString move_aside_unreadable(const QString &path);
+
     // ---- whole-project undo snapshots ------------------------------------
     // The folder qor_undo_snapshots beside the recovery project (created).
     static QString undo_snapshot_folder();
@@ -94,10 +103,12 @@ public:
     // Compact JSON text of a value, as every JSON column holds it.
     static std::string dumps_value(const ojson &value);
     // The decoded value of a column, or fallback when the text is not JSON.
+    // JSON nested deeper than the JSON layer accepts is a damaged file: a
+    // format error (invalid_qor_project) is thrown instead.
     static ojson loads_value(const std::string &text, const ojson &fallback);
     // A work row as its ten-field JSON array text, and back through the row
     // normaliser: text that is not JSON reads as the default row, JSON that is
-    // not an array gives nullopt (no row).
+    // not an array gives nullopt (no row); nesting too deep throws as above.
     static std::string work_row_json(const WorkRow &row);
     static std::optional<WorkRow> work_row_from_json(const std::string &text);
     // Current UTC time as saved_at holds it.

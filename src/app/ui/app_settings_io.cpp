@@ -1,6 +1,7 @@
 #include "app/ui/app_settings_io.h"
 
 #include "app/json_io.h"
+#include "app/paths.h"
 #include "app/pyvalues.h"
 #include "app/services/atomic_file_service.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -235,7 +237,7 @@ AppSettings load_app_settings_file(const QString &path) {
     }
     const QByteArray bytes = file.readAll();
     std::string error;
-    const auto parsed = json::parse(neutralize_non_finite_numbers(bytes.toStdString()), &error);
+    auto parsed = json::parse(neutralize_non_finite_numbers(bytes.toStdString()), &error);
     if (!parsed) {
         qWarning().noquote() << "Settings file is not valid JSON:" << path << QString::fromStdString(error);
         return {};
@@ -244,10 +246,46 @@ AppSettings load_app_settings_file(const QString &path) {
         qWarning().noquote() << "Settings file does not hold a JSON object:" << path;
         return {};
     }
-    return AppSettings(*parsed);
+    return AppSettings(std::move(*parsed));
 }
 
 QString resolve_startup_language(const AppSettings &settings) { return settings.language(); }
+
+namespace {
+
+// int(value) of a usage count: 0 for anything that holds no whole number.
+long long usage_count(const settings_json &summary, const char *key) {
+    const auto it = summary.find(key);
+    if (it == summary.end()) return 0;
+    const settings_json &v = *it;
+    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+    if (v.is_number_unsigned())
+        return static_cast<long long>(std::min<std::uint64_t>(v.get<std::uint64_t>(), INT64_MAX));
+    if (v.is_string()) return py::parse_int(QString::fromStdString(v.get<std::string>())).value_or(0);
+    const auto d = numeric_value(v);
+    if (!d || std::fabs(*d) >= 9.2e18) return 0;
+    return static_cast<long long>(std::trunc(*d));
+}
+
+} // namespace
+
+settings_json calculate_usage_cost_summary(const settings_json &summary, const AiCostSettings &cost) {
+    settings_json out = summary.is_object() ? summary : settings_json::object();
+    const long long prompt = usage_count(out, "prompt_tokens");
+    const long long completion = usage_count(out, "completion_tokens");
+    // A total the service reported counts even when it is 0.
+    const long long total = out.contains("total_tokens") ? usage_count(out, "total_tokens") : prompt + completion;
+    const long long units = usage_count(out, "analyzed_units");
+    const double usd = static_cast<double>(prompt) / 1000000.0 * cost.input_cost_per_1m_usd +
+                       static_cast<double>(completion) / 1000000.0 * cost.output_cost_per_1m_usd;
+    out["prompt_tokens"] = prompt;
+    out["completion_tokens"] = completion;
+    out["total_tokens"] = total;
+    out["analyzed_units"] = units;
+    out["estimated_cost_usd"] = usd;
+    out["estimated_cost_krw"] = usd * cost.exchange_rate_krw_per_usd;
+    return out;
+}
 
 settings_json window_geometry_to_json(const WindowGeometryRecord &g) {
     settings_json w = settings_json::object();
@@ -289,6 +327,7 @@ settings_json build_app_settings_payload(const AppSettingsState &state, const Ap
     } else if (state.window) {
         o["window"] = window_geometry_to_json(*state.window);
     }
+    if (previous && previous->contains("azure_openai")) o["azure_openai"] = previous->value("azure_openai");
     return o;
 }
 
@@ -308,33 +347,8 @@ bool save_app_settings_file(const QString &path, const settings_json &payload) {
 }
 
 bool save_app_settings(const QString &path, const AppSettingsState &state) {
-    const AppSettings previous = load_app_settings_file(path);
+    const AppSettings previous = load_app_settings_file(paths::app_data_read_path(path));
     return save_app_settings_file(path, build_app_settings_payload(state, &previous));
 }
-
-SettingsSaver::SettingsSaver(QString path, StateProvider provider, QObject *parent)
-    : QObject(parent), path_(std::move(path)), provider_(std::move(provider)), timer_(new QTimer(this)) {
-    timer_->setSingleShot(true);
-    timer_->setInterval(kSettingsSaveDelayMs);
-    connect(timer_, &QTimer::timeout, this, [this] { save_now(); });
-}
-
-void SettingsSaver::schedule_settings_save(int delay_ms) {
-    if (initializing_ || !timer_) return;
-    timer_->start(std::max(0, delay_ms));
-}
-
-bool SettingsSaver::save_now() {
-    if (initializing_ || !provider_) return false;
-    const bool ok = save_app_settings(path_, provider_());
-    emit saved(ok);
-    return ok;
-}
-
-void SettingsSaver::stop_pending() {
-    if (timer_) timer_->stop();
-}
-
-bool SettingsSaver::is_pending() const { return timer_ && timer_->isActive(); }
 
 } // namespace qor

@@ -7,11 +7,7 @@
 // either the old one or the complete new one.
 #include "app/ui/ui_scale.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -22,9 +18,8 @@ using settings_json = nlohmann::ordered_json;
 inline constexpr int kDefaultVolume = 50;
 inline constexpr int kSettingsSaveDelayMs = 300;
 
-// The place and size of the main window as the settings file keeps them.
-// x, y: top-left corner of the window frame (the point QWidget::move takes);
-// width, height: the client size (what QWidget::resize takes). Saving and
+// The place and size of the main window as the settings file keeps them:
+// the client area (without the frame) in screen coordinates. Saving and
 // restoring in the same terms keeps the window from creeping by its frame
 // margins at every restart.
 struct WindowGeometryRecord {
@@ -112,7 +107,8 @@ struct AppSettingsState {
     int volume = kDefaultVolume;     // the volume slider (50 without one)
     bool muted = false;              // the main player (false without one)
     AiCostSettings ai_cost;
-    // The last run's usage summary, already priced with the current costs.
+    // The last run's usage summary, already priced with the current costs
+    // (calculate_usage_cost_summary).
     settings_json ai_usage_summary = settings_json::object();
     // The priced usage entries of past runs (array of objects).
     settings_json ai_usage_history = settings_json::array();
@@ -125,9 +121,20 @@ struct AppSettingsState {
 
 settings_json window_geometry_to_json(const WindowGeometryRecord &g);
 
+// The usage summary priced with the cost settings: a copy of the summary with
+// prompt_tokens, completion_tokens, total_tokens (when absent, prompt plus
+// completion) and analyzed_units as integers (0 when absent or unreadable),
+// estimated_cost_usd (tokens per million times the prices) and
+// estimated_cost_krw (that times the exchange rate). Other keys stay as they
+// are; a summary that is not an object counts as empty. Nothing is rounded.
+settings_json calculate_usage_cost_summary(const settings_json &summary, const AiCostSettings &cost);
+
 // The whole object to write, keys in the file's fixed order. `previous` is the
-// file as it stood before this save; it only supplies the window block while
-// the window is minimised. Keys not listed here are never carried over.
+// file as it stood before this save; it supplies the window block while the
+// window is minimised, and an older azure_openai block, which is written back
+// unchanged after the other keys: nothing reads it into the Azure settings
+// yet, and dropping it would lose a user's stored key unused. Other keys not
+// listed here are never carried over.
 settings_json build_app_settings_payload(const AppSettingsState &state,
                                          const AppSettings *previous = nullptr);
 // The file's text form: indent 2, non-ASCII as is, no final newline.
@@ -135,49 +142,9 @@ std::string serialize_app_settings(const settings_json &payload);
 // Writes the payload through the atomic write; false (and a log line) on any
 // error, leaving the old file in place.
 bool save_app_settings_file(const QString &path, const settings_json &payload);
-// Re-reads the file (for the minimised case), builds the payload, writes it.
+// Re-reads the file (for the minimised case and the older Azure block; an
+// application-folder copy when a per-user one does not exist yet, see
+// paths::app_data_read_path), builds the payload, writes it.
 bool save_app_settings(const QString &path, const AppSettingsState &state);
-
-// The window's settings saves: immediate saves and the 300 ms debounce after
-// bursts of moves, resizes and toggles. Nothing is written while the owner
-// says it is still initialising.
-class SettingsSaver : public QObject {
-    Q_OBJECT
-public:
-    using StateProvider = std::function<AppSettingsState()>;
-
-    SettingsSaver(QString path, StateProvider provider, QObject *parent = nullptr);
-
-    const QString &path() const { return path_; }
-    void set_path(const QString &path) { path_ = path; }
-    void set_state_provider(StateProvider provider) { provider_ = std::move(provider); }
-
-    // True from construction until the owner finishes its own construction.
-    void set_initializing(bool on) { initializing_ = on; }
-    bool is_initializing() const { return initializing_; }
-
-    // (Re)starts the single-shot timer; a burst of calls ends in one save
-    // `delay_ms` after the last one. Does nothing while initialising.
-    void schedule_settings_save(int delay_ms = kSettingsSaveDelayMs);
-    // Saves at once (a pending timed save still runs later). Does nothing
-    // while initialising; returns whether the file was written.
-    bool save_now();
-    // Drops a pending timed save (used before the final save at close).
-    void stop_pending();
-    bool is_pending() const;
-
-    // The single-shot timer (the window's window_settings_timer).
-    QTimer *timer() const { return timer_; }
-
-signals:
-    // After every write attempt.
-    void saved(bool ok);
-
-private:
-    QString path_;
-    StateProvider provider_;
-    QTimer *timer_ = nullptr;
-    bool initializing_ = true;
-};
 
 } // namespace qor

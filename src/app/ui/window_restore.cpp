@@ -153,11 +153,11 @@ QString get_current_screen_name(const QWidget *window) {
 WindowGeometryRecord current_window_geometry(const QWidget *window) {
     WindowGeometryRecord g;
     if (!window) return g;
-    const QPoint frame_pos = window->frameGeometry().topLeft();
-    g.x = frame_pos.x();
-    g.y = frame_pos.y();
-    g.width = window->width();
-    g.height = window->height();
+    const QRect client = window->geometry();
+    g.x = client.x();
+    g.y = client.y();
+    g.width = client.width();
+    g.height = client.height();
     g.maximized = window->isMaximized();
     return g;
 }
@@ -167,14 +167,8 @@ std::optional<WindowGeometryRecord> get_window_geometry_for_settings(const QWidg
     const bool maximized = window->isMaximized();
     const bool full_screen = window->isFullScreen();
     const QRect client = (maximized || full_screen) ? window->normalGeometry() : window->geometry();
-    // The position is kept as the frame's corner, the point move() places,
-    // so a restore puts the window back exactly where it was.
-    const QPoint frame_offset = window->geometry().topLeft() - window->frameGeometry().topLeft();
-    QRect rect;
-    if (!client.isValid() || client.width() <= 0 || client.height() <= 0)
-        rect = window->frameGeometry();
-    else
-        rect = QRect(client.topLeft() - frame_offset, client.size());
+    const QRect rect =
+        (!client.isValid() || client.width() <= 0 || client.height() <= 0) ? window->frameGeometry() : client;
 
     WindowGeometryRecord g;
     g.x = rect.x();
@@ -238,8 +232,11 @@ void apply_restored_window_geometry(QWidget *window, const WindowGeometryRecord 
     const QRect r = normalize_window_geometry(screens, saved.x, saved.y, saved.width, saved.height,
                                               saved.screen_name, saved.maximized, hooks.scale);
     window->showNormal();
-    window->resize(r.width(), r.height());
-    window->move(r.x(), r.y());
+    // The saved rectangle is the client area: it is placed as such. A frame
+    // position (move) would be taken as the client's while the window
+    // manager has not yet told the frame's size, which shifts the window by
+    // its title bar at every restart.
+    window->setGeometry(r);
     schedule_window_restore_stabilization(window, false, hooks.layout_pass);
     if (saved.maximized) {
         QPointer<QWidget> guard(window);

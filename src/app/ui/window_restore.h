@@ -39,7 +39,7 @@ QSize default_window_size(const QRect &available, const ScaleFn &scale);
 int choose_target_screen(const std::vector<ScreenInfo> &screens, int x, int y, int width, int height,
                          const QString &screen_name);
 
-// The rectangle to restore (frame position, client size): sized between the
+// The client rectangle to restore: sized between the
 // minimum and the target's area, moved onto the target, centred at the
 // default size when maximised, empty or lost. Unchanged without monitors.
 QRect normalize_window_geometry(const std::vector<ScreenInfo> &screens, int x, int y, int width, int height,
@@ -72,7 +72,7 @@ struct WindowRestoreHooks {
     std::function<void()> layout_pass;
 };
 
-// The window's current place in the saved terms (frame position, client size).
+// The window's current place in the saved terms (its client area).
 WindowGeometryRecord current_window_geometry(const QWidget *window);
 
 // Schedules the restore of the saved geometry from a zero-delay timer, so it
@@ -80,9 +80,9 @@ WindowGeometryRecord current_window_geometry(const QWidget *window);
 // there was a usable saved geometry.
 bool restore_window_settings(QWidget *window, const AppSettings &settings, const WindowRestoreHooks &hooks);
 
-// Places the window: normalises the rectangle, shows it normal at that size
-// and place, schedules the layout passes and, when maximised, maximises it
-// 40 ms later with the extra passes of a maximised window.
+// Places the window: normalises the rectangle, shows it normal with its
+// client area there, schedules the layout passes and, when maximised,
+// maximises it 40 ms later with the extra passes of a maximised window.
 void apply_restored_window_geometry(QWidget *window, const WindowGeometryRecord &saved,
                                     const WindowRestoreHooks &hooks);
 
