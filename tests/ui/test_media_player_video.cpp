@@ -350,6 +350,11 @@ TEST_F(WindowPlayer, APauseStaysOnThePictureShown) {
 
 TEST_F(WindowPlayer, HeldStepKeyEndsOnItsFrameWithOneSeekPerPicture) {
     ASSERT_FALSE(add_unit(video("v30.mp4")).isEmpty());
+    // Seeks reaching Qt's player: each one answers with its position.
+    auto *real = qobject_cast<QtMediaPlayerBackend *>(w->mp->player);
+    ASSERT_NE(real, nullptr);
+    int seeks = 0;
+    QObject::connect(real->mediaPlayer(), &QMediaPlayer::positionChanged, w, [&seeks] { ++seeks; });
     const int before = frames;
     // Auto-repeat queues the presses faster than pictures come.
     for (int i = 0; i < 35; ++i)
@@ -357,6 +362,7 @@ TEST_F(WindowPlayer, HeldStepKeyEndsOnItsFrameWithOneSeekPerPicture) {
     ASSERT_TRUE(wait_on_frame(35)) << "shown " << shown << ", position " << w->current_pos;
     EXPECT_EQ(w->current_pos, snap_to_frame_ms(35 * w->mp->frame_duration_ms, w->mp->frame_duration_ms));
     EXPECT_LE(frames - before, 8) << "the steps were not gathered";
+    EXPECT_LE(seeks, 8) << "the steps were not gathered";
     // Back again the same way.
     for (int i = 0; i < 35; ++i)
         QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"), i > 0));
