@@ -318,7 +318,7 @@ void VideoWorkflowService::update_bar(qint64 duration_ms) {
 void VideoWorkflowService::sync_duration_to_current_unit() {
     const QString unit = current_unit();
     const QString own = (h.store && !unit.isEmpty()) ? h.store->Video_paths.value(unit).trimmed() : QString();
-    if (own.isEmpty() || own != m_duration_source || own != current_source_file()) *h.fields.td = 0.0;
+    if (!own.isEmpty() && (own != m_duration_source || own != current_source_file())) *h.fields.td = 0.0;
 }
 
 void VideoWorkflowService::update_position(qint64 position_ms) {

@@ -122,9 +122,9 @@ public:
     // Labels.
     void update_state(const QString &text);
     void update_bar(qint64 duration_ms);
-    // Before the current unit's rows are chained: the duration in `td` is
-    // kept only when it is the duration of that unit's own video; otherwise
-    // it is not known (0) until that video's duration arrives.
+    // Before the current unit's rows are chained: for a unit with a video,
+    // the duration in `td` is kept only when it is that video's own;
+    // otherwise it is not known (0) until that video's duration arrives.
     void sync_duration_to_current_unit();
     void update_position(qint64 position_ms);
 
