@@ -3,9 +3,17 @@
 // keyframe a second, as cameras write them). Each benchmark makes 100 steps
 // and reports the median, 90th percentile and worst step in milliseconds.
 //
+// The held-key case: 35 steps queued at once, as key auto-repeat queues them
+// while pictures are slower to come, each run by the event loop as the key
+// handler runs it. It reports the time until the 35th frame is on screen and
+// the longest event-loop stall on the way (goal: none over 100 ms), beside a
+// single seek straight to the same frame, run alternately in the same
+// process, and the ratio of the two times.
+//
 //   bench_media_step [--benchmark_...]
 #include "app/media_player.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -128,11 +136,121 @@ void step_latency(benchmark::State &state, int direction) {
     report(state, direction > 0 ? "step forward" : "step back", times);
 }
 
+// Runs one queued key press: a step forward, as the workspace's X key does.
+class StepKey : public QObject {
+public:
+    static inline const QEvent::Type kType = static_cast<QEvent::Type>(QEvent::registerEventType());
+    qor::CMultiMedia *mp = nullptr;
+    bool event(QEvent *e) override {
+        if (e->type() != kType) return QObject::event(e);
+        mp->step_frame(1);
+        return true;
+    }
+};
+
+struct Run {
+    double to_frame_ms = 0;
+    double longest_stall_ms = 0;
+    bool ok = false;
+};
+
+// Pumps the event loop until the picture of `target_ms` is on screen (and
+// the player holds that position), timing each turn of the loop.
+Run pump_until_shown(Rig &rig, qint64 target_ms, Clock::time_point t0) {
+    Run run;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    auto there = [&] {
+        const qint64 shown = rig.mp->player->shownFramePosition();
+        return shown >= 0 && rig.mp->snap_to_frame(static_cast<double>(shown)) == target_ms &&
+               rig.mp->player->position() == target_ms && !rig.mp->step_seek_in_flight &&
+               !rig.mp->pending_step_target;
+    };
+    while (!there()) {
+        if (Clock::now() > end) return run;
+        const auto a = Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        run.longest_stall_ms = std::max(run.longest_stall_ms, std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+    }
+    run.to_frame_ms = std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(rig.last_frame_at.load())) - t0).count();
+    run.ok = true;
+    return run;
+}
+
+bool back_to_start(Rig &rig) {
+    const int before = rig.frames.load();
+    rig.mp->posMoveMedia(0);
+    if (!rig.wait_frame(before)) return false;
+    rig.quiet(150);
+    return rig.mp->player->position() == 0;
+}
+
+void BM_HeldStepKey1080p30(benchmark::State &state) {
+    Rig rig;
+    if (g_video.isEmpty() || !rig.open()) {
+        state.SkipWithError("video could not be made or opened");
+        return;
+    }
+    constexpr int kSteps = 35;
+    const qint64 target = qor::snap_to_frame_ms(kSteps * rig.mp->frame_duration_ms, rig.mp->frame_duration_ms);
+    StepKey keys;
+    keys.mp = rig.mp.get();
+    std::vector<double> held, direct, held_stall, direct_stall;
+    for (auto _ : state) {
+        for (int rep = 0; rep < 5; ++rep) {
+            // The held key.
+            if (!back_to_start(rig)) {
+                state.SkipWithError("no picture at the start");
+                return;
+            }
+            auto t0 = Clock::now();
+            for (int i = 0; i < kSteps; ++i) QCoreApplication::postEvent(&keys, new QEvent(StepKey::kType));
+            Run run = pump_until_shown(rig, target, t0);
+            if (!run.ok) {
+                state.SkipWithError("the held key did not end on its frame");
+                return;
+            }
+            held.push_back(run.to_frame_ms);
+            held_stall.push_back(run.longest_stall_ms);
+            // The baseline: one seek straight there.
+            if (!back_to_start(rig)) {
+                state.SkipWithError("no picture at the start");
+                return;
+            }
+            t0 = Clock::now();
+            rig.mp->posMoveMedia(target);
+            run = pump_until_shown(rig, target, t0);
+            if (!run.ok) {
+                state.SkipWithError("the seek did not end on its frame");
+                return;
+            }
+            direct.push_back(run.to_frame_ms);
+            direct_stall.push_back(run.longest_stall_ms);
+        }
+        state.SetIterationTime(held.back() / 1000.0);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double worst_stall = *std::max_element(held_stall.begin(), held_stall.end());
+    state.counters["held_ms"] = median(held);
+    state.counters["seek_ms"] = median(direct);
+    state.counters["ratio"] = median(held) / median(direct);
+    state.counters["held_longest_stall_ms"] = worst_stall;
+    state.counters["seek_longest_stall_ms"] = *std::max_element(direct_stall.begin(), direct_stall.end());
+    std::printf("held key, %d steps queued: median %.1f ms to the frame (one seek there: %.1f ms, ratio %.2f); "
+                "longest event-loop stall %.1f ms (one seek: %.1f ms) over %zu runs; goal: no stall over 100 ms -> %s\n",
+                kSteps, median(held), median(direct), median(held) / median(direct), worst_stall,
+                *std::max_element(direct_stall.begin(), direct_stall.end()), held.size(),
+                worst_stall <= 100.0 ? "met" : "NOT met");
+}
+
 void BM_StepForward1080p30(benchmark::State &state) { step_latency(state, +1); }
 void BM_StepBack1080p30(benchmark::State &state) { step_latency(state, -1); }
 
 BENCHMARK(BM_StepForward1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepBack1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeldStepKey1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

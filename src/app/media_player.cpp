@@ -101,7 +101,9 @@ qint64 clamp_seek_ms(qint64 position_ms, qint64 duration_ms, double frame_durati
 
 qint64 step_target_ms(qint64 current_ms, int steps, double frame_duration_ms, qint64 duration_ms) {
     const double fd = usable_frame_ms(frame_duration_ms);
-    const qint64 current = round_even(static_cast<double>(current_ms) / fd);
+    qint64 current = round_even(static_cast<double>(current_ms) / fd);
+    if (const qint64 last = last_frame_start_ms(duration_ms, fd); last >= 0)
+        current = std::min(current, round_even(static_cast<double>(last) / fd));
     const qint64 target = std::max<qint64>(0, current + steps);
     return clamp_seek_ms(round_even(static_cast<double>(target) * fd), duration_ms, fd);
 }
@@ -159,6 +161,7 @@ QtMediaPlayerBackend::QtMediaPlayerBackend(QObject *videoOutput, QObject *parent
     g_media_objects_made = true;
     m_player = new QMediaPlayer(this);
     m_audio = new QAudioOutput(this);
+
     m_player->setAudioOutput(m_audio);
     if (videoOutput) m_player->setVideoOutput(videoOutput);
 
@@ -170,7 +173,24 @@ QtMediaPlayerBackend::QtMediaPlayerBackend(QObject *videoOutput, QObject *parent
     connect(m_player, &QMediaPlayer::errorOccurred, this, &MediaPlayerBackend::errorOccurred);
     if (QVideoSink *sink = m_player->videoSink()) {
         connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-            if (frame.isValid()) emit videoFrameChanged();
+            if (!frame.isValid()) return;
+            const qint64 stamp = frame.startTime();
+            const auto status = m_player->mediaStatus();
+            // A picture still on its way from the previous file comes while
+            // the new one loads; it must not set the new file's time base.
+            const bool loaded = status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia ||
+                                status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia;
+            if (stamp >= 0 && loaded) {
+                if (!m_stamp_known) {
+                    const qint64 at = m_seek_sent >= 0 ? m_seek_asked : std::max<qint64>(0, m_player->position());
+                    const double exact_ms =
+                        static_cast<double>(frame_index_at(static_cast<double>(at), m_frame_ms)) * usable_frame_ms(m_frame_ms);
+                    m_stamp_offset_us = stamp - static_cast<qint64>(std::llround(exact_ms * 1000.0));
+                    m_stamp_known = true;
+                }
+                m_last_stamp_us = stamp;
+            }
+            emit videoFrameChanged();
         });
     }
 }
@@ -179,6 +199,9 @@ QUrl QtMediaPlayerBackend::source() const { return m_player->source(); }
 
 void QtMediaPlayerBackend::setSource(const QUrl &url) {
     m_seek_asked = m_seek_sent = -1;
+    m_last_stamp_us = -1;
+    m_stamp_offset_us = 0;
+    m_stamp_known = false;
     m_player->setSource(url);
 }
 
@@ -189,9 +212,15 @@ QString QtMediaPlayerBackend::errorString() const { return m_player->errorString
 qint64 QtMediaPlayerBackend::duration() const { return m_player->duration(); }
 
 qint64 QtMediaPlayerBackend::mapped(qint64 raw) const {
-    if (m_seek_sent >= 0 && raw == m_seek_sent && m_player->playbackState() != QMediaPlayer::PlayingState)
-        return m_seek_asked;
+    // Paused on a seek, the player may still report where playback had got
+    // to when it paused; the position is the seek's, as position() says.
+    if (m_seek_sent >= 0 && m_player->playbackState() != QMediaPlayer::PlayingState) return m_seek_asked;
     return raw;
+}
+
+qint64 QtMediaPlayerBackend::shownFramePosition() const {
+    if (!m_stamp_known || m_last_stamp_us < 0) return -1;
+    return std::max<qint64>(0, std::llround(static_cast<double>(m_last_stamp_us - m_stamp_offset_us) / 1000.0));
 }
 
 qint64 QtMediaPlayerBackend::position() const {
@@ -265,12 +294,26 @@ CMultiMedia::CMultiMedia(QObject *host, QObject *videoOutput, Receivers receiver
     timer->setInterval(15);
     connect(timer, &QTimer::timeout, this, &CMultiMedia::onTimer);
 
+    // A seek that brings no picture (a player that drops a seek to where it
+    // already is) must not hold the gathered steps for ever.
+    step_watchdog = new QTimer(this);
+    step_watchdog->setSingleShot(true);
+    step_watchdog->setInterval(1500);
+    connect(step_watchdog, &QTimer::timeout, this, [this] {
+        step_seek_in_flight = false;
+        if (pending_step_target) {
+            const qint64 target = *pending_step_target;
+            pending_step_target.reset();
+            send_step_seek(target);
+        }
+    });
+
     connect(player, &MediaPlayerBackend::errorOccurred, this, [this] { errorHandle(); });
     connect(player, &MediaPlayerBackend::playbackStateChanged, this, &CMultiMedia::stateChanged);
     connect(player, &MediaPlayerBackend::durationChanged, this, &CMultiMedia::durationChanged);
     connect(player, &MediaPlayerBackend::positionChanged, this, &CMultiMedia::positionChanged);
     connect(player, &MediaPlayerBackend::mediaStatusChanged, this, &CMultiMedia::mediaStatusChanged);
-    connect(player, &MediaPlayerBackend::videoFrameChanged, this, &CMultiMedia::video_frame_signal);
+    connect(player, &MediaPlayerBackend::videoFrameChanged, this, &CMultiMedia::on_video_frame);
 
     connect_receivers(host, receivers);
 }
@@ -278,6 +321,7 @@ CMultiMedia::CMultiMedia(QObject *host, QObject *videoOutput, Receivers receiver
 CMultiMedia::~CMultiMedia() {
     if (timer) timer->stop();
     if (seek_settle_timer) seek_settle_timer->stop();
+    if (step_watchdog) step_watchdog->stop();
 }
 
 namespace {
@@ -339,8 +383,17 @@ void CMultiMedia::openMedia(const QString &path) {
 }
 
 void CMultiMedia::set_source(const QString &path) {
+    drop_pending_steps();
+    step_seek_in_flight = false;
+    step_watchdog->stop();
+    ++load_generation;
+    error_generation = -1;
     _update_fps_from_file(path);
     player->setSource(QUrl::fromLocalFile(path));
+}
+
+bool CMultiMedia::load_failed(int generation) const {
+    return generation == load_generation && error_generation == generation && player->error() != QMediaPlayer::NoError;
 }
 
 void CMultiMedia::set_fps(double fps) {
@@ -365,9 +418,26 @@ void CMultiMedia::playMedia(int index) {
     player->play();
 }
 
-void CMultiMedia::pauseMedia() { player->pause(); }
+void CMultiMedia::pauseMedia() {
+    if (player->playbackState() != QMediaPlayer::PlayingState) {
+        player->pause();
+        return;
+    }
+    // The position read while playing lags behind the picture by a frame or
+    // more, and pictures still on their way arrive after the pause. The
+    // pause stays on the picture shown when it was asked for: a seek there
+    // pins the picture, and that position is reported.
+    const qint64 shown = player->shownFramePosition();
+    const qint64 at = snap_to_frame(static_cast<double>(shown >= 0 ? shown : player->position()));
+    drop_pending_steps();
+    player->pause();
+    // Steps right after the pause gather behind this seek.
+    send_step_seek(at);
+    _emit_position_update(step_seek_target, true);
+}
 
 void CMultiMedia::stopMedia() {
+    drop_pending_steps();
     loop_active = false;
     _pending_play = false;
     seek_settle_timer->stop();
@@ -382,18 +452,64 @@ qint64 CMultiMedia::snap_to_frame(double position_ms, SnapMode mode) const {
     return snap_to_frame_ms(position_ms, frame_duration_ms, mode);
 }
 
-void CMultiMedia::seek_player(qint64 position_ms) {
-    player->setPosition(clamp_seek_ms(position_ms, player->duration(), frame_duration_ms));
+qint64 CMultiMedia::seek_player(qint64 position_ms) {
+    const qint64 target = clamp_seek_ms(position_ms, player->duration(), frame_duration_ms);
+    player->setPosition(target);
+    return target;
 }
 
-void CMultiMedia::posMoveMedia(qint64 position_ms) { seek_player(snap_to_frame(static_cast<double>(position_ms))); }
+qint64 CMultiMedia::posMoveMedia(qint64 position_ms) {
+    drop_pending_steps();
+    const qint64 target = seek_player(snap_to_frame(static_cast<double>(position_ms)));
+    // Steps made before this seek's picture comes go on from here.
+    if (step_seek_in_flight) step_seek_target = target;
+    return target;
+}
 
 qint64 CMultiMedia::step_frame(int steps) {
-    const qint64 target = step_target_ms(player->position(), steps, frame_duration_ms, player->duration());
-    player->pause();
-    player->setPosition(target);
+    qint64 from = 0;
+    if (player->playbackState() == QMediaPlayer::PlayingState) {
+        // From the picture on screen, not from the lagging position.
+        const qint64 shown = player->shownFramePosition();
+        from = snap_to_frame(static_cast<double>(shown >= 0 ? shown : player->position()));
+        drop_pending_steps();
+    } else {
+        from = pending_step_target.value_or(step_seek_in_flight ? step_seek_target : player->position());
+    }
+    const qint64 target = step_target_ms(from, steps, frame_duration_ms, player->duration());
+    if (step_seek_in_flight) {
+        pending_step_target = target;
+    } else {
+        player->pause();
+        send_step_seek(target);
+    }
     _emit_position_update(target, true);
     return target;
+}
+
+void CMultiMedia::send_step_seek(qint64 target_ms) {
+    // Marked before the seek: a player may bring the picture at once.
+    step_seek_in_flight = true;
+    step_seek_target = clamp_seek_ms(target_ms, player->duration(), frame_duration_ms);
+    step_watchdog->start();
+    player->setPosition(step_seek_target);
+}
+
+void CMultiMedia::drop_pending_steps() { pending_step_target.reset(); }
+
+void CMultiMedia::on_video_frame() {
+    // A picture came: the file plays, whatever an earlier load left behind.
+    if (player->mediaStatus() != QMediaPlayer::InvalidMedia) error_generation = -1;
+    if (step_seek_in_flight) {
+        step_seek_in_flight = false;
+        step_watchdog->stop();
+        if (pending_step_target) {
+            const qint64 target = *pending_step_target;
+            pending_step_target.reset();
+            send_step_seek(target);
+        }
+    }
+    emit video_frame_signal();
 }
 
 void CMultiMedia::startIntervalPlay(qint64 start_ms, qint64 end_ms) {
@@ -402,6 +518,7 @@ void CMultiMedia::startIntervalPlay(qint64 start_ms, qint64 end_ms) {
     if (loop_end <= loop_start) loop_end = loop_start + std::max<qint64>(1, round_even(frame_duration_ms));
     loop_active = true;
     _pending_play = true;
+    drop_pending_steps();
     player->pause();
     // Armed before the seek: a player may answer the seek at once.
     seek_settle_timer->start(300);
@@ -436,7 +553,10 @@ void CMultiMedia::positionChanged(qint64 position_ms) {
 
 void CMultiMedia::mediaStatusChanged(QMediaPlayer::MediaStatus status) { emit media_status_signal(status); }
 
-void CMultiMedia::errorHandle() { emit state_signal(player->errorString()); }
+void CMultiMedia::errorHandle() {
+    error_generation = load_generation;
+    emit state_signal(player->errorString());
+}
 
 void CMultiMedia::onTimer() {
     const qint64 pos = player->position();

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 class QAudioOutput;
 class QTimer;
@@ -56,7 +57,9 @@ qint64 last_frame_start_ms(qint64 duration_ms, double frame_duration_ms);
 // known, at most the last frame's start.
 qint64 clamp_seek_ms(qint64 position_ms, qint64 duration_ms, double frame_duration_ms);
 // Where a frame step lands: the current frame (nearest) plus `steps`, at
-// least frame 0, at most the last frame when the duration is known.
+// least frame 0, at most the last frame when the duration is known. A
+// current position past the last frame's start (a player that ran to the end
+// reads the duration) counts as the last frame, which is the one on screen.
 qint64 step_target_ms(qint64 current_ms, int steps, double frame_duration_ms, qint64 duration_ms);
 // The millisecond handed to the GStreamer player for a snapped position: it
 // shows the frame whose time span contains the seek time, and the snapped
@@ -109,6 +112,10 @@ public:
     // The frame duration of the open file, for backends that must place
     // seeks by frame.
     virtual void setFrameDuration(double /*ms*/) {}
+    // Media time in ms of the picture last put on the surface, or -1 when the
+    // backend cannot tell. The position a playing player reads lags behind
+    // the picture; a pause is placed by this.
+    virtual qint64 shownFramePosition() const { return -1; }
 
 signals:
     void sourceChanged(const QUrl &url);
@@ -148,6 +155,7 @@ public:
     bool isMuted() const override;
     void setMuted(bool muted) override;
     void setFrameDuration(double ms) override;
+    qint64 shownFramePosition() const override;
 
     QMediaPlayer *mediaPlayer() const { return m_player; }
     QAudioOutput *audioOutput() const { return m_audio; }
@@ -162,6 +170,13 @@ private:
     // The last seek: the position asked for and the one handed to the player.
     qint64 m_seek_asked = -1;
     qint64 m_seek_sent = -1;
+    // Picture times: the stamp of the last picture (us), and the stamp minus
+    // media time, learnt from the first picture of the file, which shows the
+    // position the player was put at. Stamps of a file start where its
+    // decoder starts, not always at 0.
+    qint64 m_last_stamp_us = -1;
+    qint64 m_stamp_offset_us = 0;
+    bool m_stamp_known = false;
 };
 
 // ---- CMultiMedia --------------------------------------------------------
@@ -198,8 +213,16 @@ public:
     void muteMedia(bool muted = true);
     bool isMuted() const;
     qint64 snap_to_frame(double position_ms, SnapMode mode = SnapMode::Nearest) const;
-    void posMoveMedia(qint64 position_ms);
+    // Returns the position sought: snapped, and clamped to the last frame's
+    // start when the duration is known.
+    qint64 posMoveMedia(qint64 position_ms);
+    // Steps made while the picture of an earlier step is still on its way
+    // are gathered into one seek that goes out when that picture arrives, so
+    // a held key never queues one decode per key press.
     qint64 step_frame(int steps = 1);
+    // True when the player failed on the load `generation` (a number from
+    // load_generation) and no picture came since.
+    bool load_failed(int generation) const;
     void startIntervalPlay(qint64 start_ms, qint64 end_ms);
     void _emit_position_update(qint64 position_ms, bool force = false);
 
@@ -232,6 +255,15 @@ public:
     QTimer *timer = nullptr;
     // Seconds on a monotonic clock; replaceable in tests.
     std::function<double()> monotonic_clock;
+    // Counts the files opened; an error belongs to the load it came in.
+    int load_generation = 0;
+    int error_generation = -1;
+    // A step's seek waits for its picture; later steps gather here.
+    bool step_seek_in_flight = false;
+    qint64 step_seek_target = 0;
+    std::optional<qint64> pending_step_target;
+    // Lets the gathered steps go when a seek brings no picture.
+    QTimer *step_watchdog = nullptr;
 
 signals:
     void state_signal(const QString &text);
@@ -242,7 +274,10 @@ signals:
     void video_frame_signal();
 
 private:
-    void seek_player(qint64 position_ms);
+    qint64 seek_player(qint64 position_ms);
+    void on_video_frame();
+    void send_step_seek(qint64 target_ms);
+    void drop_pending_steps();
     void connect_receivers(QObject *host, const Receivers &receivers);
 };
 

@@ -29,6 +29,9 @@ public:
     bool defer_seeks = false;
     // When cleared, no picture is ever reported (a player that shows nothing).
     bool emit_frames = true;
+    // The media time of the picture on screen, as a real player's surface
+    // tells it; -1: not known.
+    qint64 shown_frame_ms = -1;
 
     // ---- record ----
     std::vector<qint64> seeks;     // every setPosition, in order
@@ -117,6 +120,7 @@ public:
     bool isMuted() const override { return m_muted; }
     void setMuted(bool muted) override { m_muted = muted; }
     void setFrameDuration(double ms) override { frame_ms = ms; }
+    qint64 shownFramePosition() const override { return shown_frame_ms; }
 
 private:
     void completeLoad() {

@@ -647,6 +647,9 @@ void CWidget::build_services_and_controllers() {
         h.hooks.refresh_analysis_area_graphics = [self] {
             if (self) self->refresh_analysis_area_graphics();
         };
+        h.hooks.update_table_for_video_duration = [self] {
+            if (self) self->update_table_for_video_duration();
+        };
         h.hooks.update_assistant_video_time = [self](double seconds) {
             if (self && self->ai_workflow_assistant_panel && self->ai_workflow_assistant_panel->isVisible())
                 self->ai_workflow_assistant_panel->update_video_time(seconds);

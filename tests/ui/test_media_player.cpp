@@ -216,6 +216,88 @@ TEST(CMultiMedia, StepsAndSeeks) {
     EXPECT_EQ(rig.reports, (QList<qint64>{100, 133}));
 }
 
+TEST(CMultiMedia, StepsGatherWhileAPictureIsOnItsWay) {
+    Rig rig;
+    rig.fake->defer_seeks = true;
+    rig.reports.clear();
+    for (int i = 0; i < 35; ++i) rig.mp->step_frame(1);
+    // One seek out; the others wait for its picture, each reported at once.
+    ASSERT_EQ(rig.fake->pending_seeks, std::vector<qint64>{33});
+    EXPECT_EQ(rig.reports.size(), 35);
+    EXPECT_EQ(rig.reports.last(), 1167);
+    rig.fake->land_seeks();
+    ASSERT_EQ(rig.fake->pending_seeks, std::vector<qint64>{1167});
+    rig.mp->step_frame(-2);  // gathered from where the steps had got to
+    rig.fake->land_seeks();
+    ASSERT_EQ(rig.fake->pending_seeks, std::vector<qint64>{1100});
+    rig.fake->land_seeks();
+    EXPECT_TRUE(rig.fake->pending_seeks.empty());
+    EXPECT_FALSE(rig.mp->step_seek_in_flight);
+    EXPECT_EQ(rig.fake->position(), 1100);
+
+    // A seek of its own replaces gathered steps.
+    rig.mp->step_frame(1);
+    rig.mp->step_frame(1);
+    rig.mp->posMoveMedia(500);
+    rig.fake->land_seeks();
+    EXPECT_TRUE(rig.fake->pending_seeks.empty());
+    EXPECT_EQ(rig.fake->position(), 500);
+
+    // A seek that never brings a picture lets the gathered steps go later.
+    rig.fake->emit_frames = false;
+    rig.mp->step_frame(1);
+    rig.mp->step_frame(1);
+    rig.fake->land_seeks();
+    EXPECT_TRUE(rig.fake->pending_seeks.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.fake->pending_seeks == std::vector<qint64>{567}; }, 20000));
+}
+
+TEST(CMultiMedia, PauseAndEndTakeThePictureShown) {
+    Rig rig;
+    rig.mp->playMedia(0);
+    rig.run(900);
+    // The picture is ahead of the position the player reads.
+    rig.fake->shown_frame_ms = 967;
+    rig.reports.clear();
+    rig.mp->pauseMedia();
+    EXPECT_EQ(rig.fake->playbackState(), QMediaPlayer::PausedState);
+    EXPECT_EQ(rig.fake->seeks.back(), 967);
+    EXPECT_EQ(rig.reports.last(), 967);
+    EXPECT_EQ(rig.mp->step_frame(1), 1000);
+    // A step while playing starts from the picture, too.
+    rig.mp->playMedia(0);
+    rig.run(300);
+    rig.fake->shown_frame_ms = 1401;
+    EXPECT_EQ(rig.mp->step_frame(1), 1433);
+    // Without a picture time: the position, snapped.
+    rig.mp->playMedia(0);
+    rig.run(100);
+    rig.fake->shown_frame_ms = -1;
+    const qint64 at = rig.fake->position();
+    rig.mp->pauseMedia();
+    EXPECT_EQ(rig.reports.last(), snap_to_frame_ms(at, 1000.0 / 30));
+
+    // Played to the end (the player reads the duration): one step back shows
+    // the frame before the last.
+    rig.mp->playMedia(0);
+    rig.run(20000);
+    ASSERT_EQ(rig.fake->position(), 10000);
+    EXPECT_EQ(rig.mp->step_frame(-1), 9933);
+    EXPECT_EQ(step_target_ms(10000, -1, 1000.0 / 30, 10000), 9933);
+    EXPECT_EQ(step_target_ms(10000, -1, 1000.0 / 30, 0), 9967);  // duration unknown: as read
+}
+
+TEST(CMultiMedia, AnErrorBelongsToItsLoad) {
+    Rig rig;
+    rig.fake->failing_files << QStringLiteral("bad.mp4");
+    rig.mp->openMedia(QStringLiteral("/nonexistent/bad.mp4"));
+    const int bad = rig.mp->load_generation;
+    EXPECT_TRUE(rig.mp->load_failed(bad));
+    rig.mp->openMedia(QStringLiteral("/nonexistent/good.mp4"));
+    EXPECT_FALSE(rig.mp->load_failed(bad));
+    EXPECT_FALSE(rig.mp->load_failed(rig.mp->load_generation));
+}
+
 TEST(CMultiMedia, SpanPlayStopsOnItsEnd) {
     Rig rig;
     rig.mp->startIntervalPlay(1000, 2000);

@@ -2,10 +2,20 @@
 // black and white blocks (bit b of the index in column b, the inverted bits
 // below as a check), so the picture that reaches the video sink tells which
 // frame is shown.
+#include "app/controllers/analysis_controller.h"
 #include "app/media_player.h"
+#include "app/services/video_service.h"
+#include "app/ui/prompter.h"
+#include "main/cwidget.h"
 #include "test_support.h"
 
+#include <QGraphicsVideoItem>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVideoFrame>
@@ -209,6 +219,244 @@ TEST_F(NumberedVideos, GarbageFileReportsAnError) {
     EXPECT_FALSE(v.states.isEmpty());
     EXPECT_EQ(v.states.last(), v.mp->player->errorString());
     EXPECT_TRUE(v.statuses.contains(QMediaPlayer::InvalidMedia));
+}
+
+// ---- through the window ---------------------------------------------------
+
+// The main window with its own player on the workspace's video item; what
+// the item's sink shows is decoded as above.
+class WindowPlayer : public NumberedVideos {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(made);
+        CWidget::resource_overrides() = {};
+        w = new CWidget;
+        prompter = new ScriptedPrompter;
+        w->setPrompter(std::unique_ptr<Prompter>(prompter));
+        w->resize(1400, 900);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        QVideoSink *sink = w->video_item->videoSink();
+        ASSERT_NE(sink, nullptr);
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, w, [this](const QVideoFrame &f) {
+            if (!f.isValid()) return;
+            ++frames;
+            shown = decode_frame_index(f);
+        });
+        w->setFocus();
+    }
+    void TearDown() override { delete w; }
+
+    // A unit made from the video, as an added video makes it; waits until
+    // its first frame is up.
+    QString add_unit(const QString &path) {
+        const int before = frames;
+        const QStringList names = w->analysis_controller->add_units_from_videos({path});
+        if (names.size() != 1) return {};
+        return wait_loaded(before) ? names.first() : QString();
+    }
+    // The first frame of a video opened after `before` pictures is up.
+    bool wait_loaded(int before) {
+        return QTest::qWaitFor(
+            [&] { return frames > before && !w->video_loading && !w->pending_show_first_frame && shown == 0 && agrees(); },
+            kLimit);
+    }
+    // The picture, the position the window holds and its label agree.
+    bool agrees() const {
+        const double fd = w->mp->frame_duration_ms;
+        return shown >= 0 && shown == frame_index_at(static_cast<double>(w->current_pos), fd) &&
+               w->current_pos == snap_to_frame_ms(w->current_pos, fd) &&
+               w->playtime->text() == format_position_text(w->current_pos) + QStringLiteral(" / ") + w->duration;
+    }
+    bool wait_on_frame(int k) {
+        return QTest::qWaitFor([&] { return shown == k && agrees(); }, kLimit);
+    }
+    void key(Qt::Key k) { QTest::keyClick(w, k); }
+    // Status checks of the latest load have run.
+    bool wait_checked() {
+        return QTest::qWaitFor([&] { return w->video_service->checked_load_generation() == w->mp->load_generation; },
+                               kLimit);
+    }
+    int warnings() const {
+        int n = 0;
+        for (const auto &a : prompter->asked) n += a.icon == Prompter::Icon::Warning;
+        return n;
+    }
+
+    static constexpr int kLimit = 20000;
+    CWidget *w = nullptr;
+    ScriptedPrompter *prompter = nullptr;
+    int frames = 0;
+    int shown = -2;
+};
+
+TEST_F(WindowPlayer, ABadFileDoesNotBreakTheVideosAfterIt) {
+    const QString good = video("v30.mp4");
+    const QString bad = dir->filePath(QStringLiteral("noise.mp4"));
+    QByteArray noise(2000, '\0');
+    quint32 x = 12345;
+    for (char &c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    ASSERT_TRUE(qortest::writeFile(bad, noise));
+
+    const QString first = add_unit(good);
+    ASSERT_FALSE(first.isEmpty());
+    const QStringList noisy = w->analysis_controller->add_units_from_videos({bad});
+    ASSERT_EQ(noisy.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return warnings() == 1; }, kLimit));
+    EXPECT_EQ(prompter->asked.back().text, QStringLiteral("Video file error: cannot play this file.\n") + bad);
+    EXPECT_TRUE(w->Video_paths.value(noisy.first()).isEmpty());
+
+    // Back to the first unit, then another good video: both play and keep their path.
+    const int before = frames;
+    w->select_unit(first);
+    ASSERT_TRUE(wait_loaded(before));
+    ASSERT_TRUE(wait_checked());
+    EXPECT_EQ(warnings(), 1);
+    EXPECT_EQ(w->Video_paths.value(first), good);
+
+    const QString other = add_unit(video("v25.mp4"));
+    ASSERT_FALSE(other.isEmpty());
+    ASSERT_TRUE(wait_checked());
+    EXPECT_EQ(warnings(), 1);
+    EXPECT_EQ(w->Video_paths.value(other), video("v25.mp4"));
+}
+
+TEST_F(WindowPlayer, APauseStaysOnThePictureShown) {
+    const QString unit = add_unit(video("v30.mp4"));
+    ASSERT_FALSE(unit.isEmpty());
+    w->btn_play->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->current_pos >= 700; }, kLimit));
+    // A double-click on the video pauses and adds a row where it paused.
+    const int before = frames;
+    const QPointF on_video = w->drop_overlay->mapTo(w, w->drop_overlay->rect().center());
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, on_video, w->mapToGlobal(on_video), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &dbl);
+    EXPECT_NE(w->mp->player->playbackState(), QMediaPlayer::PlayingState);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames > before && agrees(); }, kLimit))
+        << "shown " << shown << ", position " << w->current_pos;
+    QTest::qWait(300);  // pictures still on their way when it paused
+    ASSERT_TRUE(agrees()) << "shown " << shown << ", position " << w->current_pos;
+    const int paused_on = shown;
+    EXPECT_EQ(w->mp->player->position(), w->current_pos);
+    const auto rows = w->units.value(unit);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(rows.back().start, w->current_pos / 1000.0);
+
+    // The first step after the pause moves the picture by one frame.
+    key(Qt::Key_X);
+    EXPECT_TRUE(wait_on_frame(paused_on + 1)) << "shown " << shown;
+}
+
+TEST_F(WindowPlayer, HeldStepKeyEndsOnItsFrameWithOneSeekPerPicture) {
+    ASSERT_FALSE(add_unit(video("v30.mp4")).isEmpty());
+    // Seeks reaching Qt's player: each one answers with its position.
+    auto *real = qobject_cast<QtMediaPlayerBackend *>(w->mp->player);
+    ASSERT_NE(real, nullptr);
+    int seeks = 0;
+    QObject::connect(real->mediaPlayer(), &QMediaPlayer::positionChanged, w, [&seeks] { ++seeks; });
+    const int before = frames;
+    // Auto-repeat queues the presses faster than pictures come.
+    for (int i = 0; i < 35; ++i)
+        QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), i > 0));
+    ASSERT_TRUE(wait_on_frame(35)) << "shown " << shown << ", position " << w->current_pos;
+    EXPECT_EQ(w->current_pos, snap_to_frame_ms(35 * w->mp->frame_duration_ms, w->mp->frame_duration_ms));
+    EXPECT_LE(frames - before, 8) << "the steps were not gathered";
+    EXPECT_LE(seeks, 8) << "the steps were not gathered";
+    // Back again the same way.
+    for (int i = 0; i < 35; ++i)
+        QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"), i > 0));
+    EXPECT_TRUE(wait_on_frame(0)) << "shown " << shown;
+}
+
+TEST_F(WindowPlayer, SeekKeysStopOnTheLastFrame) {
+    ASSERT_FALSE(add_unit(video("v30.mp4")).isEmpty());
+    const qint64 last = last_frame_start_ms(w->mp->player->duration(), w->mp->frame_duration_ms);
+    ASSERT_EQ(last, 1967);
+    key(Qt::Key_W);
+    ASSERT_TRUE(wait_on_frame(30));
+    key(Qt::Key_W);
+    ASSERT_TRUE(wait_on_frame(59));
+    key(Qt::Key_W);  // already on the last frame
+    EXPECT_TRUE(wait_on_frame(59));
+    EXPECT_EQ(w->current_pos, last);
+    EXPECT_EQ(w->playtime->text(), QStringLiteral("0:00:01.96 / 0:00:02"));
+}
+
+TEST_F(WindowPlayer, StepBackAfterPlayingToTheEnd) {
+    ASSERT_FALSE(add_unit(video("v30.mp4")).isEmpty());
+    w->mp->posMoveMedia(1600);
+    ASSERT_TRUE(wait_on_frame(48));
+    w->btn_play->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->player->mediaStatus() == QMediaPlayer::EndOfMedia; }, kLimit));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown == 59; }, kLimit));
+    key(Qt::Key_Z);
+    EXPECT_TRUE(wait_on_frame(58)) << "shown " << shown << ", position " << w->current_pos;
+}
+
+TEST_F(WindowPlayer, AClickOnThePositionSliderSeeks) {
+    ASSERT_FALSE(add_unit(video("v30.mp4")).isEmpty());
+    QSlider *bar = w->bar;
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_EQ(bar->value(), 0);
+    // A click on the groove right of the handle: a page step (a tenth of the video).
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+    ASSERT_GT(bar->value(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown > 0 && agrees() && bar->value() == w->current_pos; }, kLimit))
+        << "shown " << shown << ", slider " << bar->value();
+    // The slider's own keys seek too.
+    const int at = shown;
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_PageUp);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown > at && agrees() && bar->value() == w->current_pos; }, kLimit))
+        << "shown " << shown << ", slider " << bar->value();
+}
+
+// Units with videos of 5 s and 7 s: the last row of each ends at its own
+// video's end, whichever unit was shown before.
+TEST_F(WindowPlayer, LastRowEndsAtTheUnitsOwnVideo) {
+    const QString five = dir->filePath(QStringLiteral("five.mp4"));
+    const QString seven = dir->filePath(QStringLiteral("seven.mp4"));
+    for (const auto &[path, seconds] : {std::pair{five, 5}, std::pair{seven, 7}})
+        ASSERT_TRUE(make_numbered_video(path, QStringLiteral("25"), seconds, false));
+    const QString d = add_unit(five);
+    ASSERT_FALSE(d.isEmpty());
+    ASSERT_DOUBLE_EQ(w->td, 5.0);
+    const QString l = add_unit(seven);
+    ASSERT_FALSE(l.isEmpty());
+    ASSERT_DOUBLE_EQ(w->td, 7.0);
+
+    // A row from 0 to the end in each, added with a double-click on the video.
+    const QPointF on_video = w->drop_overlay->mapTo(w, w->drop_overlay->rect().center());
+    for (const auto &[unit, seconds] : {std::pair{d, 5.0}, std::pair{l, 7.0}}) {
+        if (w->current_unit != unit) {
+            const int before = frames;
+            w->select_unit(unit);
+            ASSERT_TRUE(wait_loaded(before));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->td == seconds; }, kLimit));
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, on_video, w->mapToGlobal(on_video), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &dbl);
+        const auto rows = w->units.value(unit);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_DOUBLE_EQ(rows.back().end, seconds);
+    }
+
+    const std::pair<QString, double> switches[] = {{d, 5.0}, {l, 7.0}, {d, 5.0}};
+    for (const auto &[unit, seconds] : switches) {
+        const int before = frames;
+        w->select_unit(unit);
+        ASSERT_TRUE(wait_loaded(before));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->td == seconds; }, kLimit));
+        QTest::qWait(50);  // the last-row rule runs on the turn after the duration
+        for (const auto &[u, own] : {std::pair{d, 5.0}, std::pair{l, 7.0}}) {
+            const auto rows = w->units.value(u);
+            ASSERT_EQ(rows.size(), 1u) << qPrintable(u);
+            EXPECT_DOUBLE_EQ(rows.back().end, own) << qPrintable(u) << " after switching to " << qPrintable(unit);
+            EXPECT_DOUBLE_EQ(rows.back().interval, own) << qPrintable(u);
+        }
+    }
 }
 
 } // namespace

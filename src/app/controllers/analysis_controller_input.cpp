@@ -387,8 +387,7 @@ bool AnalysisController::handle_keypress(QKeyEvent *event) {
     if (seek_delta != 0) {
         if (!probe_input(QStringLiteral("seek") + py::str(QVariant(seek_delta))) && mp) {
             const double base = w->bar ? w->bar->value() : 0;
-            const qint64 target = mp->snap_to_frame(base + seek_delta);
-            mp->posMoveMedia(target);
+            const qint64 target = mp->posMoveMedia(mp->snap_to_frame(base + seek_delta));
             mp->_emit_position_update(target, true);
         }
         return true;

@@ -9,6 +9,7 @@
 #include "app/models/row_chain.h"
 #include "app/models/work_row.h"
 #include "app/pyvalues.h"
+#include "app/services/video_service.h"
 #include "app/ui/work_input_widgets.h"
 #include "app/ui/work_table_view.h"
 #include "app/vidwork/schema.h"
@@ -320,6 +321,7 @@ void AnalysisController::dataupdate() {
     WorkTableView *view = owner->TableWidget_QOR;
     try {
         TableFreeze freeze(view);
+        if (owner->video_service) owner->video_service->sync_duration_to_current_unit();
         qor::dataupdate_rows(*owner, owner->td);
         const auto *rows = rows_of(owner);
         const int n = rows ? static_cast<int>(rows->size()) : 0;

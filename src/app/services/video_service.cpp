@@ -102,6 +102,9 @@ VideoWorkflowService::VideoWorkflowService(qor::VideoServiceHost host, QObject *
     if (!f.rotation_angle) f.rotation_angle = &own.rotation_angle;
     if (!f.last_nonzero_volume) f.last_nonzero_volume = &own.last_nonzero_volume;
     if (h.mp) connect(h.mp, &qor::CMultiMedia::video_frame_signal, this, &VideoWorkflowService::on_video_frame);
+    // Drags come through the window's sliderMoved forward; clicks on the
+    // groove and the slider's keys only trigger actions.
+    if (h.bar) connect(h.bar, &QAbstractSlider::actionTriggered, this, &VideoWorkflowService::bar_action);
 }
 
 void VideoWorkflowService::later(int ms, std::function<void()> fn) {
@@ -184,9 +187,13 @@ bool VideoWorkflowService::_load_video(const QString &raw_path, bool record_undo
             f.pending_preview_seek_ms->reset();
         }
 
-        if (h.mp) h.mp->openMedia(path);
+        int generation = -1;
+        if (h.mp) {
+            h.mp->openMedia(path);
+            generation = h.mp->load_generation;
+        }
         *f.pending_show_first_frame = true;
-        later(500, [this, path] { check_video_status(path); });
+        later(500, [this, path, generation] { check_video_status(path, generation); });
         schedule_video_fit();
 
         if (h.work_table) h.work_table->setStyleSheet(QStringLiteral("QTableWidget{ background-image: url(); }"));
@@ -204,8 +211,11 @@ bool VideoWorkflowService::_load_video(const QString &raw_path, bool record_undo
     }
 }
 
-void VideoWorkflowService::check_video_status(const QString &path) {
-    if (!h.mp || !h.mp->player || h.mp->player->error() == QMediaPlayer::NoError) return;
+void VideoWorkflowService::check_video_status(const QString &path, int generation) {
+    if (!h.mp || !h.mp->player) return;
+    if (generation < 0) generation = h.mp->load_generation;
+    m_checked_generation = generation;
+    if (!h.mp->load_failed(generation) || current_source_file() != path.trimmed()) return;
     auto &f = h.fields;
     *f.video_loading = false;
     *f.pending_show_first_frame = false;
@@ -293,12 +303,22 @@ void VideoWorkflowService::update_bar(qint64 duration_ms) {
     }
     *f.td = static_cast<double>(duration_ms) / 1000.0;
     *f.duration = qor::format_duration_text(duration_ms);
+    m_duration_source = current_source_file();
     if (*f.pending_video_fit) fit_video_view();
     const QString unit = current_unit();
-    if (h.store && !unit.isEmpty()) {
+    // Only the unit's own video ends its last row: a preview's or another
+    // unit's duration never does.
+    if (h.store && !unit.isEmpty() && duration_ms > 0 &&
+        h.store->Video_paths.value(unit).trimmed() == m_duration_source) {
         const auto *rows = h.store->units.find(unit);
         if (rows && !rows->empty()) later(0, h.hooks.update_table_for_video_duration);
     }
+}
+
+void VideoWorkflowService::sync_duration_to_current_unit() {
+    const QString unit = current_unit();
+    const QString own = (h.store && !unit.isEmpty()) ? h.store->Video_paths.value(unit).trimmed() : QString();
+    if (!own.isEmpty() && (own != m_duration_source || own != current_source_file())) *h.fields.td = 0.0;
 }
 
 void VideoWorkflowService::update_position(qint64 position_ms) {
@@ -402,6 +422,15 @@ void VideoWorkflowService::seek_relative(double seconds) {
 
 void VideoWorkflowService::bar_changed(qint64 position_ms) {
     if (h.mp) h.mp->posMoveMedia(position_ms);
+}
+
+void VideoWorkflowService::bar_action(int action) {
+    // A drag moves the handle with the button down and is sought by
+    // bar_changed; everything else (a page step from a click on the groove,
+    // a jump-click, the keys) lands here with the handle already placed.
+    if (!h.bar || action == QAbstractSlider::SliderNoAction) return;
+    if (action == QAbstractSlider::SliderMove && h.bar->isSliderDown()) return;
+    bar_changed(h.bar->sliderPosition());
 }
 
 void VideoWorkflowService::volume_changed(int volume) {

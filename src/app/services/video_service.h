@@ -113,12 +113,19 @@ public:
     bool load_video(const QString &path, bool record_undo = false);
     bool load_video_preview(const QString &path, qint64 position_ms = 0);
     bool _load_video(const QString &path, bool record_undo, bool persist_assignment, qint64 preview_position_ms);
-    void check_video_status(const QString &path);
+    // Judges only the load `generation` (the player's load_generation when
+    // that load was opened; -1: the latest): an error left over from an
+    // earlier file says nothing about this one.
+    void check_video_status(const QString &path, int generation = -1);
     void handle_media_status(QMediaPlayer::MediaStatus status);
 
     // Labels.
     void update_state(const QString &text);
     void update_bar(qint64 duration_ms);
+    // Before the current unit's rows are chained: for a unit with a video,
+    // the duration in `td` is kept only when it is that video's own;
+    // otherwise it is not known (0) until that video's duration arrives.
+    void sync_duration_to_current_unit();
     void update_position(qint64 position_ms);
 
     // Frames, still picture, size and fit.
@@ -139,6 +146,9 @@ public:
     void stop_playback();
     void seek_relative(double seconds);
     void bar_changed(qint64 position_ms);
+    // A slider action by the user (a click on the groove, a page or arrow
+    // key): seeks to where the handle went. Drags go through bar_changed.
+    void bar_action(int action);
     void volume_changed(int volume);
     void toggle_mute();
     void update_mute_button();
@@ -150,6 +160,8 @@ public:
     void reposition_video_unit_overlay();
 
     qor::VideoServiceHost &host() { return h; }
+    // The load whose 500 ms status check ran last (-1 before any).
+    int checked_load_generation() const { return m_checked_generation; }
     const qor::VideoFields &fields() const { return h.fields; }
 
 private:
@@ -158,6 +170,9 @@ private:
     void later(int ms, std::function<void()> fn);
 
     qor::VideoServiceHost h;
+    int m_checked_generation = -1;
+    // The file whose duration `td` holds.
+    QString m_duration_source;
     // Storage for the fields the window did not point elsewhere.
     struct OwnFields {
         double td = 0.0;
