@@ -635,6 +635,13 @@ public:
     void click_excel_add();
     void click_excel_save();
     void click_excel_export();
+    // ---- workbook export and dashboard (cwidget_export.cpp)
+    // The export to the given workbook path; false when unit names are refused.
+    bool save_excel_to_path(const QString &file);
+    QString write_dashboard_file(const QString &excel_path);
+    nlohmann::ordered_json collect_lob_dashboard_dataset();
+    // One of "worker", "equipment", "range" for any stored target type.
+    static QString normalize_ai_target_type(const QVariant &value);
     void flush_project_autosave();
     Q_INVOKABLE void offer_project_recovery();
     // Forwards to the analysis controller's project operations: a user save

@@ -44,9 +44,8 @@ void CWidget::click_excel_load() {
                           QLatin1Char('\n') + QFileInfo(files.first()).fileName());
 }
 
-// Adding and exporting need the workbook reader and writer.
+// Adding needs the workbook reader; the export lives in cwidget_export.cpp.
 void CWidget::click_excel_add() {}
-void CWidget::click_excel_export() {}
 
 void CWidget::click_excel_save() {
     using qor::i18n::tr_ui;

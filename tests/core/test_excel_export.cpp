@@ -1,10 +1,12 @@
 // The project workbook read back by a reader that is not ours (openpyxl),
 // plus the raw XML parts the library cannot write itself.
 #include "app/i18n.h"
+#include "app/services/dashboard_page.h"
 #include "app/services/excel_service.h"
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -489,4 +491,68 @@ TEST(ExcelWorkbook, FailedWriteKeepsThePreviousFile) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(ExcelExportPath, SuggestedAndTargetNames) {
+    EXPECT_EQ(excel_export_suggested_path(QString()), QString());
+    EXPECT_EQ(excel_export_suggested_path(QStringLiteral("/p/line.qor")), QStringLiteral("/p/line.xlsx"));
+    const std::pair<const char *, const char *> cases[] = {
+        {"/p/a.xls", "/p/a.xlsx"},         {"/p/a.XLSX", "/p/a.XLSX"},      {"/p/a", "/p/a.xlsx"},
+        {"/p/Report v1.2", "/p/Report v1.2.xlsx"}, {"/p/a.final", "/p/a.final.xlsx"}, {"/p.d/a", "/p.d/a.xlsx"},
+        {"/p/a.csv", "/p/a.xlsx"}};
+    for (const auto &[in, out] : cases) EXPECT_EQ(excel_export_target_path(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+// The dashboard's figures, the script-safe data literal and the page's
+// external script.
+TEST(Dashboard, DatasetAndPage) {
+    UnitStore store;
+    store.unit_order = {QStringLiteral("</script><b>&"), QStringLiteral("Idle")};
+    WorkRow a = row(true, 1, 0, 3, "VA");
+    WorkRow b = row(true, 2, 3, 5, "bva");
+    WorkRow c = row(true, 0, 8, -2, "odd");
+    WorkRow d = row(false, 1, 8, 9, "NVA");
+    store.units.insert(store.unit_order[0], {a, b, c, d});
+    store.units.insert(QStringLiteral("Idle"), {});
+    store.ai_reports.insert(QStringLiteral("Idle"), QStringLiteral("   "));
+    store.ai_reports.insert(store.unit_order[0], QStringLiteral("  <p>r\u2028</p> "));
+    const ojson data = dashboard_dataset(store, {{"overall", ojson::object()}}, QStringLiteral("2026-01-02 03:04:05"));
+    const ojson &u = data["units"][0];
+    EXPECT_EQ(u["segment_count"], 3);
+    EXPECT_EQ(u["cycle_count"], 2);
+    EXPECT_EQ(u["total_time"], 8.0);
+    EXPECT_EQ(u["avg_cycle_time"], 4.0);
+    EXPECT_EQ(u["target_cycle_time"], 3.0);
+    EXPECT_EQ(u["uph"], 900.0);
+    EXPECT_EQ(u["bva_time"], 5.0);
+    EXPECT_EQ(u["va_count"], 2);  // "odd" counts as VA, its -2 as 0
+    EXPECT_EQ(u["va_ratio"], 37.5);
+    EXPECT_EQ(u["has_ai_report"], true);
+    EXPECT_EQ(data["units"][1]["uph"], 0.0);
+    EXPECT_EQ(data["units"][1]["has_ai_report"], false);
+    EXPECT_EQ(data["totals"]["units"], 2);
+    EXPECT_EQ(data["totals"]["avg_ct"], 4.0);
+    ASSERT_EQ(data["ai_reports"].size(), 1u);
+    EXPECT_EQ(data["ai_reports"][0]["html"], "<p>r\u2028</p>");
+
+    const QString literal = serialize_dashboard_dataset(data);
+    for (const char *raw : {"<", ">", "&", "\u2028"}) EXPECT_FALSE(literal.contains(QString::fromUtf8(raw))) << raw;
+    EXPECT_TRUE(literal.contains(QStringLiteral("\\u003c/script\\u003e\\u003cb\\u003e\\u0026")));
+    EXPECT_EQ(Json::parse(literal.toStdString())["units"][0]["unit"], "</script><b>&");
+
+    const QString page = build_dashboard_html(data, QStringLiteral("a&b\".xlsx"));
+    EXPECT_TRUE(page.contains(QStringLiteral("<b>a&amp;b&quot;.xlsx</b>")));
+    EXPECT_FALSE(page.contains(QStringLiteral("</script><b>&")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<iframe id=\"aiFrame\" sandbox loading")));
+    EXPECT_FALSE(page.contains(QStringLiteral("allow-scripts")));
+    EXPECT_TRUE(page.contains(QStringLiteral("crossorigin=\"anonymous\"")));
+    // The integrity value is the hash of the kept package file.
+    QFile plotly(QStringLiteral(QOR_SOURCE_ROOT "/tests/fixtures/plotly-2.35.2.min.js"));
+    ASSERT_TRUE(plotly.open(QIODevice::ReadOnly));
+    const QString hash = QStringLiteral("sha384-") +
+                         QString::fromLatin1(QCryptographicHash::hash(plotly.readAll(), QCryptographicHash::Sha384).toBase64());
+    EXPECT_TRUE(page.contains(QStringLiteral("integrity=\"%1\"").arg(hash)));
+
+    EXPECT_EQ(dashboard_output_path(QStringLiteral("/x/r.xlsx")), QStringLiteral("/x/r_dashboard.html"));
+    EXPECT_EQ(dashboard_output_path(QStringLiteral("/x.y/r")), QStringLiteral("/x.y/r_dashboard.html"));
 }

@@ -32,6 +32,33 @@ InvalidUnitSheetNamesError::InvalidUnitSheetNamesError(const QStringList &bad)
     : std::runtime_error(("Invalid Excel unit sheet name(s): " + bad.join(QStringLiteral(", "))).toStdString()),
       names(bad) {}
 
+namespace {
+// The part after the last dot of the file name (without the dot), or empty.
+QString last_suffix(const QString &path, qsizetype *dot_at = nullptr) {
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash + 1) return QString();  // no dot, or a leading dot of a hidden name
+    if (dot_at) *dot_at = dot;
+    return path.mid(dot + 1);
+}
+} // namespace
+
+QString excel_export_suggested_path(const QString &source_path) {
+    if (source_path.isEmpty()) return QString();
+    qsizetype dot = -1;
+    if (last_suffix(source_path, &dot).isEmpty()) return source_path + QStringLiteral(".xlsx");
+    return source_path.left(dot) + QStringLiteral(".xlsx");
+}
+
+QString excel_export_target_path(const QString &chosen_path) {
+    static const QStringList replaced = {"xls", "xlsm", "xlsb", "xltx", "xltm", "csv", "ods", "qor", "zip"};
+    qsizetype dot = -1;
+    const QString suffix = last_suffix(chosen_path, &dot).toLower();
+    if (suffix == QLatin1String("xlsx")) return chosen_path;
+    if (replaced.contains(suffix)) return chosen_path.left(dot) + QStringLiteral(".xlsx");
+    return chosen_path + QStringLiteral(".xlsx");
+}
+
 QSet<QString> ExcelService::reserved_sheet_names() {
     const QStringList &names = qor::reserved_sheet_names();
     return QSet<QString>(names.begin(), names.end());

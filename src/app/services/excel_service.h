@@ -72,4 +72,12 @@ public:
     static QStringList report_chunks(const QString &html);
 };
 
+// The export dialog's starting name: the source path with its last extension
+// replaced by ".xlsx"; empty without a source.
+QString excel_export_suggested_path(const QString &source_path);
+// The chosen export name made a workbook name: ".xlsx" in any case stays;
+// a spreadsheet or project extension is replaced; any other name (none, or
+// a dot inside a name such as "Report v1.2") gets ".xlsx" appended.
+QString excel_export_target_path(const QString &chosen_path);
+
 } // namespace qor

@@ -12,9 +12,13 @@ namespace qor {
 namespace {
 
 XlsxApi load() {
+    // A link namespace of its own: the library and its minizip see none of
+    // QuaZip's functions, even when another library of the process has
+    // already loaded minizip into the global scope. Its C library there also
+    // keeps the "C" locale, so its numbers never take a decimal comma.
     void *handle = nullptr;
     for (const char *name : {"libxlsxwriter.so.4", "libxlsxwriter.so"}) {
-        handle = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        handle = dlmopen(LM_ID_NEWLM, name, RTLD_NOW | RTLD_LOCAL);
         if (handle) break;
     }
     if (!handle) throw WorkbookWriteError(std::string("The workbook library could not be loaded: ") + dlerror());

@@ -2,7 +2,7 @@
 // The workbook library, loaded privately. libxlsxwriter writes its zip through
 // the system minizip, while QuaZip exports functions of the same names with
 // other meanings; linked side by side, one of the two calls the other's code
-// and crashes. Loading the library with its own dependencies bound first keeps
+// and crashes. Loading the library into a link namespace of its own keeps
 // both working in one process.
 #include <xlsxwriter.h>
 

@@ -1,0 +1,85 @@
+// The Excel export: the workbook with its dashboard beside it, the export
+// dialog, and the LOB figures the dashboard shows.
+#include "main/cwidget.h"
+
+#include "app/i18n.h"
+#include "app/pyvalues.h"
+#include "app/services/dashboard_service.h"
+#include "app/services/excel_service.h"
+#include "app/services/lob_service.h"
+
+#include <QDebug>
+#include <QDoubleSpinBox>
+#include <QLabel>
+
+#include <exception>
+
+QString CWidget::normalize_ai_target_type(const QVariant &value) {
+    const QString t = py::lower(py::strip(value.isNull() ? QString() : value.toString()));
+    static const QStringList equipment = {"equipment", "설비", "device", "machine", "robot"};
+    static const QStringList range = {"range", "범위", "roi", "crop", "협업", "collaboration", "co-work", "cowork", "hybrid"};
+    if (equipment.contains(t)) return QStringLiteral("equipment");
+    if (range.contains(t)) return QStringLiteral("range");
+    return QStringLiteral("worker");
+}
+
+nlohmann::ordered_json CWidget::collect_lob_dashboard_dataset() {
+    qor::LobModel model;
+    try {
+        model.rebuild_lob_model(*this, true);
+    } catch (const std::exception &) {
+        return {{"overall", nlohmann::ordered_json::object()}};
+    }
+    QVariant rate(100.0);
+    if (spin_lob_recovery_rate) rate = spin_lob_recovery_rate->value();
+    return qor::LobStateService::build_dashboard_overall(unit_order, model.get_lob_summary_rows(unit_order), rate);
+}
+
+QString CWidget::write_dashboard_file(const QString &excel_path) { return dashboard_service->write_file(excel_path); }
+
+bool CWidget::save_excel_to_path(const QString &file) {
+    using qor::i18n::tr_ui;
+    const QStringList bad = qor::ExcelService::invalid_unit_sheet_names(unit_order);
+    if (!bad.isEmpty()) {
+        prompter->warning(this, tr_ui(QStringLiteral("title_save_fail"), QStringLiteral("Save Fail")),
+                          py::format(tr_ui(QStringLiteral("msg_excel_export_invalid_unit_names")),
+                                          {{QStringLiteral("names"), bad.join(QStringLiteral(", "))}}));
+        return false;
+    }
+    bool workbook_written = false;
+    try {
+        if (lob_dirty && !bulk_loading) refresh_lob_tab(true);
+        const qor::ProjectState state = build_project_state_snapshot();
+        units = state.units;
+        qor::ExcelService::write_project_workbook(
+            file, state, headerlabels, [](const qor::WorkRow &r) { return qor::normalize_unit_row(r); },
+            &CWidget::normalize_ai_target_type, qor::COL_VALID, qor::COL_CYCLE, qor::COL_INTERVAL, qor::COL_TYPE,
+            export_lob_layout_rows());
+        workbook_written = true;
+        const QString dashboard = write_dashboard_file(file);
+        if (lbl_excel_file) lbl_excel_file->setText(file);
+        prompter->information(this, tr_ui(QStringLiteral("title_save_complete"), QStringLiteral("Save Complete")),
+                              py::format(tr_ui(QStringLiteral("msg_save_ok_with_dashboard")),
+                                              {{QStringLiteral("excel"), file}, {QStringLiteral("dashboard"), dashboard}}));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Excel export failed:" << e.what();
+        // A workbook already on disk is kept; say which part failed.
+        const QString text = workbook_written
+                                 ? py::format(tr_ui(QStringLiteral("msg_dashboard_save_fail")),
+                                                   {{QStringLiteral("excel"), file}})
+                                 : tr_ui(QStringLiteral("msg_save_fail"));
+        prompter->information(this, tr_ui(QStringLiteral("title_save_fail"), QStringLiteral("Save Fail")), text);
+    }
+    return true;
+}
+
+void CWidget::click_excel_export() {
+    using qor::i18n::tr_ui;
+    const QString source = !current_project_path.isEmpty() ? current_project_path : current_excel_source_path;
+    const QString chosen = prompter->saveFileName(
+        this, tr_ui(QStringLiteral("title_export_excel"), QStringLiteral("Export Excel")),
+        qor::excel_export_suggested_path(source),
+        tr_ui(QStringLiteral("filter_excel_export"), QStringLiteral("Excel Workbook (*.xlsx)")));
+    if (chosen.isEmpty()) return;
+    save_excel_to_path(qor::excel_export_target_path(chosen));
+}
