@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace qor {
@@ -31,6 +32,17 @@ public:
 
 using UnitRowNormalizer = std::function<WorkRow(const WorkRow &)>;
 using TargetTypeNormalizer = std::function<QString(const QVariant &)>;
+// The row normaliser as the workbook reader calls it: a row of cell values.
+using UnitCellRowNormalizer = std::function<WorkRow(const QVariantList &)>;
+
+struct XlsxSheet;
+
+// A workbook that reads but holds nothing the program can use; what() is
+// "invalid_qor_excel".
+class WorkbookFormatError : public std::runtime_error {
+public:
+    WorkbookFormatError() : std::runtime_error("invalid_qor_excel") {}
+};
 
 class ExcelService {
 public:
@@ -64,6 +76,24 @@ public:
                                        const TargetTypeNormalizer &normalize_ai_target_type, int col_valid,
                                        int col_cycle, int col_interval, int col_type,
                                        const LobLayoutRows &lob_layout_rows);
+
+    // Reads a project workbook (any header language, the older layouts and
+    // hand-made work tables) into a record and the LOB layout rows; changes
+    // nothing else (workbook_reader.cpp). Throws XlsxReadError for a file
+    // that is not a readable xlsx workbook, WorkbookFormatError for one
+    // without usable sheets.
+    static ExcelWorkbookData read_workbook(const QString &path, int row_field_count,
+                                           const UnitCellRowNormalizer &normalize_unit_row,
+                                           const TargetTypeNormalizer &normalize_ai_target_type);
+    // The work-row field a column header names, in any of the three languages.
+    static std::optional<QString> _canonical_header_name(const QString &col_header);
+    // The normalised work rows of one unit sheet (first column as written).
+    static std::vector<WorkRow> _parse_dataframe_to_unit_rows(const XlsxSheet &sheet, const QString &sheet_name,
+                                                              const UnitCellRowNormalizer &normalize_unit_row,
+                                                              int row_field_count);
+    // A record holding only the AI stores read from the seven AI sheets.
+    static ProjectState _read_ai_analysis_data_from_sheets(const std::vector<XlsxSheet> &sheets,
+                                                           const TargetTypeNormalizer &normalize_ai_target_type);
 
     // The "Summary1" figure of one unit and metric ("Total", "VA", "BVA", "NVA").
     static double summary_time(const std::vector<WorkRow> &normalized_rows, const QString &metric);

@@ -1,0 +1,55 @@
+#pragma once
+// A small reader of xlsx workbooks: every worksheet as a table of cell values.
+// The zip library unpacks the parts and Qt's XML stream reader walks them.
+// Written because the spreadsheet libraries of the platform refuse or misread
+// files that common writers produce (absolute relationship targets, cached
+// formula values).
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <stdexcept>
+#include <vector>
+
+namespace qor {
+
+// A file the reader cannot turn into tables. Format: the file is not an xlsx
+// workbook at all (not a zip archive, or a zip without a workbook part, such
+// as an older .xls file); Io: the file cannot be opened or its parts are
+// damaged (truncated archive, bad checksum, broken XML).
+class XlsxReadError : public std::runtime_error {
+public:
+    enum class Kind { Format, Io };
+    XlsxReadError(Kind kind, const std::string &message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// One worksheet. Cell values are null (missing), bool, qlonglong (a number
+// with an integral value), double or QString; types are kept cell by cell.
+struct XlsxSheet {
+    QString name;
+    // Row 1 as written, as text ("" for a blank cell); one entry per column.
+    QStringList header;
+    // The column names made from row 1: a blank header is "Unnamed: k" (k the
+    // 0-based column), a repeated one gets ".1", ".2", ... .
+    QStringList columns;
+    // Rows 2 onwards, each exactly as wide as `columns`; trailing rows without
+    // a value are dropped, blank rows between values kept.
+    std::vector<QVariantList> rows;
+};
+
+// Every worksheet in workbook order (chart sheets and other sheet kinds are
+// skipped). Throws XlsxReadError.
+std::vector<XlsxSheet> read_xlsx_sheets(const QString &path);
+
+// Decodes the _xHHHH_ escapes that xlsx text uses for control characters.
+QString decode_xlsx_escapes(const QString &text);
+
+// The text of a cell value: "" for missing, ints in decimal, reals in their
+// shortest round-trip form ("1.5", "3.0"), booleans "True"/"False".
+QString xlsx_cell_text(const QVariant &value);
+
+} // namespace qor
