@@ -326,7 +326,10 @@ TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
         } else if (sig == "timeout") {
             auto *t = qobject_cast<QTimer *>(s);
             t->start(0);
-            QTest::qWait(5);
+            // The probe keeps the handler from running, so a repeating timer
+            // only needs stopping once it was seen.
+            QTest::qWaitFor([&] { return !reached.isEmpty(); }, 20000);
+            t->stop();
         } else if (sig == "editingFinished") {
             emit qobject_cast<QLineEdit *>(s)->editingFinished();
         } else if (sig == "currentIndexChanged") {

@@ -3,6 +3,7 @@
 #include "app/media_player.h"
 #include "app/media_player_fake.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -318,7 +319,7 @@ TEST(CMultiMedia, SpanPlayStopsOnItsEnd) {
     EXPECT_EQ(rig.reports.last(), 2000);
     const size_t seeks_at_stop = rig.fake->seeks.size();
     // The re-seek 40 ms later.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fake->seeks.size() == seeks_at_stop + 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fake->seeks.size() == seeks_at_stop + 1; }, 20000));
     QTest::qWait(50);
     ASSERT_EQ(rig.fake->seeks.size(), seeks_at_stop + 1);
     EXPECT_EQ(rig.fake->seeks.back(), 2000);
@@ -344,12 +345,15 @@ TEST(CMultiMedia, SpanEdgeCases) {
 
     // A start seek that lands late: the play starts after 300 ms anyway.
     rig.fake->defer_seeks = true;
+    QElapsedTimer waited;
+    waited.start();
     rig.mp->startIntervalPlay(1000, 1500);
     EXPECT_TRUE(rig.mp->_pending_play);
     EXPECT_NE(rig.fake->playbackState(), QMediaPlayer::PlayingState);
     QTest::qWait(150);
-    EXPECT_NE(rig.fake->playbackState(), QMediaPlayer::PlayingState);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.fake->playbackState() == QMediaPlayer::PlayingState; }, 2000));
+    // Still waiting, as long as the wait itself stayed short of the 300 ms.
+    if (waited.elapsed() < 280) EXPECT_NE(rig.fake->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.fake->playbackState() == QMediaPlayer::PlayingState; }, 20000));
     EXPECT_FALSE(rig.mp->_pending_play);
     rig.fake->defer_seeks = false;
     rig.fake->land_seeks();

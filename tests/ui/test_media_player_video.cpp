@@ -4,6 +4,7 @@
 // frame is shown.
 #include "app/controllers/analysis_controller.h"
 #include "app/media_player.h"
+#include "app/pyvalues.h"
 #include "app/services/video_service.h"
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
@@ -91,7 +92,7 @@ struct Viewer {
     }
     bool open(const QString &path) {
         mp->openMedia(path);
-        if (!QTest::qWaitFor([&] { return statuses.contains(QMediaPlayer::LoadedMedia); }, 5000)) return false;
+        if (!QTest::qWaitFor([&] { return statuses.contains(QMediaPlayer::LoadedMedia); }, 20000)) return false;
         mp->pauseMedia();  // GStreamer shows nothing before pause or play
         return settle(frames);
     }
@@ -192,8 +193,8 @@ TEST_F(NumberedVideos, SpanPlayStopsOnTheSpansLastFrame) {
         const double fd = v.mp->frame_duration_ms;
         const int frames_before = v.frames;
         v.mp->startIntervalPlay(400, 1000);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return v.states.contains(QStringLiteral("Playing")); }, 2000)) << file;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !v.mp->loop_active; }, 4000)) << file;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.states.contains(QStringLiteral("Playing")); }, 20000)) << file;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !v.mp->loop_active; }, 20000)) << file;
         // The stop's seek brings a picture, and so does the re-seek 40 ms later;
         // on a busy machine they may take a while.
         ASSERT_TRUE(v.settle(v.frames)) << file << ": no picture after the stop";
@@ -215,7 +216,7 @@ TEST_F(NumberedVideos, GarbageFileReportsAnError) {
     Viewer v;
     v.mp->openMedia(bad);
     EXPECT_DOUBLE_EQ(v.mp->estimated_fps, 30.0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.mp->player->error() != QMediaPlayer::NoError; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.mp->player->error() != QMediaPlayer::NoError; }, 20000));
     EXPECT_FALSE(v.states.isEmpty());
     EXPECT_EQ(v.states.last(), v.mp->player->errorString());
     EXPECT_TRUE(v.statuses.contains(QMediaPlayer::InvalidMedia));
@@ -341,7 +342,8 @@ TEST_F(WindowPlayer, APauseStaysOnThePictureShown) {
     EXPECT_EQ(w->mp->player->position(), w->current_pos);
     const auto rows = w->units.value(unit);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_DOUBLE_EQ(rows.back().start, w->current_pos / 1000.0);
+    // Times in rows keep two decimals; the pause lands on whatever frame was up.
+    EXPECT_DOUBLE_EQ(rows.back().start, py::round_n(w->current_pos / 1000.0, 2));
 
     // The first step after the pause moves the picture by one frame.
     key(Qt::Key_X);

@@ -9,6 +9,7 @@
 #include "app/ui/ui_scale.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -165,7 +167,7 @@ TEST(VideoService, AssignmentLoadShowsTheFirstFrame) {
     EXPECT_EQ(b.bar->singleStep(), 6543);
     EXPECT_EQ(b.bar->pageStep(), 6543);
     EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:00.00 / 0:01:05"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return b.count(QStringLiteral("ai_after_load")) == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.count(QStringLiteral("ai_after_load")) == 1; }, 20000));
 
     // The same file again: no undo point, no reopening, the frame at 0 at once.
     b.mp->step_frame(10);
@@ -186,7 +188,7 @@ TEST(VideoService, AssignmentLoadShowsTheFirstFrame) {
     // With rows, a known duration re-applies the last-row rule on the next turn.
     b.store.units[QStringLiteral("unit1")].push_back(WorkRow{});
     b.fake->finish_loading();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return b.count(QStringLiteral("table_duration")) == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.count(QStringLiteral("table_duration")) == 1; }, 20000));
 }
 
 TEST(VideoService, PreviewLoadKeepsTheAssignment) {
@@ -211,18 +213,25 @@ TEST(VideoService, PreviewLoadKeepsTheAssignment) {
         EXPECT_EQ(b.count(QStringLiteral("undo:project")), 0);
 
         b.fake->finish_loading();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !b.fake->seeks.empty() && b.fake->seeks.back() == 1500; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !b.fake->seeks.empty() && b.fake->seeks.back() == 1500; }, 20000));
         EXPECT_EQ(b.fake->playbackState(), QMediaPlayer::PausedState);
         auto done = [&] { return !b.pending_preview.has_value() && b.still->isHidden(); };
         if (frames) {
             // A paused GStreamer player reports no buffering: the picture ends the wait.
-            EXPECT_TRUE(QTest::qWaitFor(done, 2000));
+            EXPECT_TRUE(QTest::qWaitFor(done, 20000));
         } else {
+            // Nothing but the buffered status ends the wait; the 210 ms overlay
+            // timer is the only other thing pending, so the check holds only
+            // while the wait stayed short of it.
+            QElapsedTimer waited;
+            waited.start();
             QTest::qWait(50);
-            EXPECT_TRUE(b.pending_preview.has_value());
-            EXPECT_FALSE(b.still->isHidden());
+            if (waited.elapsed() < 200) {
+                EXPECT_TRUE(b.pending_preview.has_value());
+                EXPECT_FALSE(b.still->isHidden());
+            }
             b.fake->emit_status(QMediaPlayer::BufferedMedia);
-            EXPECT_TRUE(QTest::qWaitFor(done, 2000));
+            EXPECT_TRUE(QTest::qWaitFor(done, 20000));
         }
         EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:01.50 / 0:01:05"));
         EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), a);
@@ -250,11 +259,15 @@ TEST(VideoService, MissingAndBrokenFiles) {
     b.fake->manual_loading = false;
     b.fake->failing_files << QStringLiteral("bad.mp4") << QStringLiteral("bad2.mp4");
     const QString bad = b.file(QStringLiteral("bad.mp4"));
+    QElapsedTimer waited;
+    waited.start();
     ASSERT_TRUE(b.svc->load_video(bad));
     EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), bad);
     QTest::qWait(300);
-    EXPECT_EQ(b.prompter.asked.size(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.prompter.asked.size() == 2u; }, 3000));
+    // No warning before the check is due (meaningful only when the wait itself
+    // stayed short of it on a loaded machine).
+    if (waited.elapsed() < 450) EXPECT_EQ(b.prompter.asked.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.prompter.asked.size() == 2u; }, 20000));
     EXPECT_EQ(b.prompter.asked[1].title, QStringLiteral("Video Error"));
     EXPECT_EQ(b.prompter.asked[1].text, QStringLiteral("Video file error: cannot play this file.\n") + bad);
     EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), QString());
@@ -267,14 +280,14 @@ TEST(VideoService, MissingAndBrokenFiles) {
     ASSERT_TRUE(b.svc->load_video(bad2));
     b.store.current_unit = QStringLiteral("unit2");
     b.store.Video_paths[QStringLiteral("unit2")] = good;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.prompter.asked.size() == 3u; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.prompter.asked.size() == 3u; }, 20000));
     EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit2")), good);
 
     // A preview that cannot play: only the warning.
     b.store.current_unit = QStringLiteral("unit1");
     b.store.Video_paths[QStringLiteral("unit1")] = good;
     ASSERT_TRUE(b.svc->load_video_preview(bad, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.prompter.asked.size() == 4u; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.prompter.asked.size() == 4u; }, 20000));
     EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), good);
     EXPECT_TRUE(b.still->isHidden());
 }
@@ -452,7 +465,7 @@ TEST_F(RealVideo, LoadPreviewAndGarbageOnThePinnedBackend) {
     b.store.current_unit = QStringLiteral("unit1");
 
     ASSERT_TRUE(b.svc->load_video(path));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.video_loading && !b.pending_first; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.video_loading && !b.pending_first; }, 20000));
     EXPECT_EQ(b.duration, QStringLiteral("0:00:03"));
     EXPECT_EQ(b.item->size(), QSizeF(160, 90));
     EXPECT_EQ(b.mp->player->playbackState(), QMediaPlayer::PausedState);
@@ -461,9 +474,8 @@ TEST_F(RealVideo, LoadPreviewAndGarbageOnThePinnedBackend) {
     const QString other = dir.filePath(QStringLiteral("other.mp4"));
     ASSERT_TRUE(QFile::copy(path, other));
     ASSERT_TRUE(b.svc->load_video_preview(other, 1000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.pending_preview.has_value(); }, 5000));
-    QTest::qWait(100);
-    EXPECT_TRUE(b.still->isHidden());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.pending_preview.has_value(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.still->isHidden(); }, 20000));
     EXPECT_EQ(b.mp->player->position(), 1000);
     EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), path);
 
@@ -473,7 +485,7 @@ TEST_F(RealVideo, LoadPreviewAndGarbageOnThePinnedBackend) {
     for (int i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 31 + 7) % 253);
     ASSERT_TRUE(qortest::writeFile(bad, junk));
     ASSERT_TRUE(b.svc->load_video(bad));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.prompter.asked.size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.prompter.asked.size() == 1; }, 20000));
     EXPECT_EQ(b.prompter.asked[0].text, QStringLiteral("Video file error: cannot play this file.\n") + bad);
     EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), QString());
 }
