@@ -650,6 +650,10 @@ public:
     // of the open document, and a load in place of it.
     bool save_project_to_path(const QString &path);
     bool load_project_file(const QString &path, bool recovery = false);
+    // Data files chosen or dropped: Load replaces the document (a single
+    // project file or bundle through the project load), Add merges into it.
+    bool load_data_files(const QStringList &paths);
+    bool add_data_files(const QStringList &paths);
     // The whole document as a record and back (cwidget_project_state.cpp).
     qor::ProjectState build_project_state_snapshot();
     void _apply_project_state(const qor::ProjectState &state, const qor::LobLayoutRows &lob_layout_rows,

@@ -22,30 +22,35 @@ bool CWidget::load_project_file(const QString &path, bool recovery) {
     return analysis_controller && analysis_controller->load_project_from_path(path, recovery);
 }
 
+namespace {
+QString project_data_filter() {
+    return qor::i18n::tr_ui(QStringLiteral("filter_project_data"),
+                            QStringLiteral("QOR / ZIP / Excel (*.qor *.zip *.xls *.xlsx);;QOR Project Bundle (*.zip);;"
+                                           "QOR Project (*.qor);;Excel (*.xls *.xlsx)"));
+}
+} // namespace
+
 void CWidget::click_excel_load() {
-    using qor::i18n::tr_ui;
     const QStringList files = prompter->openFileNames(
-        this, tr_ui(QStringLiteral("title_file_open_project_data"), QStringLiteral("Open QOR or Excel file(s)")),
-        current_project_path,
-        tr_ui(QStringLiteral("filter_project_data"),
-              QStringLiteral("QOR / ZIP / Excel (*.qor *.zip *.xls *.xlsx);;QOR Project Bundle (*.zip);;"
-                             "QOR Project (*.qor);;Excel (*.xls *.xlsx)")));
-    if (files.isEmpty()) return;
-    // A single project file goes through the project load (which asks first).
-    if (files.size() == 1 && files.first().endsWith(QStringLiteral(".qor"), Qt::CaseInsensitive)) {
-        load_project_file(files.first());
-        return;
-    }
-    // Bundles, workbooks and merges of several files have no reader yet:
-    // refuse them plainly instead of replacing the document with nothing.
-    prompter->warning(this, tr_ui(QStringLiteral("title_file_format_error"), QStringLiteral("File Format Error")),
-                      tr_ui(QStringLiteral("msg_invalid_qor_excel"),
-                            QStringLiteral("Invalid file format. Select a valid QOR or Excel file.")) +
-                          QLatin1Char('\n') + QFileInfo(files.first()).fileName());
+        this, qor::i18n::tr_ui(QStringLiteral("title_file_open_project_data"), QStringLiteral("Open QOR or Excel file(s)")),
+        QString(), project_data_filter());
+    if (!files.isEmpty()) load_data_files(files);
 }
 
-// Adding needs the workbook reader; the export lives in cwidget_export.cpp.
-void CWidget::click_excel_add() {}
+void CWidget::click_excel_add() {
+    const QStringList files = prompter->openFileNames(
+        this, qor::i18n::tr_ui(QStringLiteral("title_file_add_project_data"), QStringLiteral("Add QOR or Excel file(s)")),
+        QString(), project_data_filter());
+    if (!files.isEmpty()) add_data_files(files);
+}
+
+bool CWidget::load_data_files(const QStringList &paths) {
+    return analysis_controller && analysis_controller->load_data_files(paths);
+}
+
+bool CWidget::add_data_files(const QStringList &paths) {
+    return analysis_controller && analysis_controller->add_excel_files(paths);
+}
 
 void CWidget::click_excel_save() {
     using qor::i18n::tr_ui;

@@ -3,6 +3,7 @@
 // mode, undo of a load and a reset, and the record's apply rules.
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
+#include "app/services/excel_service.h"
 #include "app/services/project_db_service.h"
 #include "main/cwidget.h"
 #include "test_support.h"
@@ -587,16 +588,149 @@ TEST_F(ProjectWindow, SaveAndLoadButtonsGoThroughTheDialogs) {
     w->click_excel_load();
     EXPECT_EQ(w->unit_order, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
 
-    // A workbook has no reader: refused, the document stays.
+    // A workbook that is not there: the read-failure box, the document stays.
     const int asked = static_cast<int>(prompter->asked.size());
     prompter->files.push_back({file(QStringLiteral("book.xlsx"))});
+    prompter->buttons.push_back(QMessageBox::Yes);
     w->click_excel_load();
     ASSERT_GT(static_cast<int>(prompter->asked.size()), asked + 1);
-    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("File Format Error"));
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Error"));
     EXPECT_EQ(w->unit_order.size(), 3);
 
     // Cancelled dialogs change nothing.
     w->click_excel_save();
     w->click_excel_load();
     EXPECT_EQ(w->current_project_path, saved);
+}
+
+// ---- data files: Load and Add of several files, merged
+
+namespace {
+
+void write_book(const QString &path, const ProjectState &s) {
+    qor::ExcelService::write_project_workbook(
+        path, s, qor::i18n::tr_list_in(qor::i18n::kEnglish, QStringLiteral("header")),
+        [](const WorkRow &r) { return qor::normalize_unit_row(r); }, &CWidget::normalize_ai_target_type,
+        qor::COL_VALID, qor::COL_CYCLE, qor::COL_INTERVAL, qor::COL_TYPE, {});
+}
+
+ProjectState one_unit(const QString &name, int rows, const QString &description) {
+    ProjectState s;
+    s.unit_order = {name};
+    s.units.insert(name, rows_for(name, rows));
+    s.video_paths.insert(name, QString());
+    s.video_rotations.insert(name, 0);
+    s.process_descriptions.insert(name, description);
+    s.ai_reports.insert(name, description + QStringLiteral(" report"));
+    s.ai_report_order = {name};
+    return s;
+}
+
+} // namespace
+
+TEST_F(ProjectWindow, LoadOfSeveralWorkbooksMergesWithRenamesAndOneUndoPoint) {
+    fill_document();
+    const ProjectState before = w->build_project_state_snapshot();
+    const QString a = file("A.xlsx"), b = file("B.xlsx");
+    write_book(a, one_unit("P1", 2, "from A"));
+    write_book(b, one_unit("P1", 3, "from B"));
+
+    const size_t undo_before = w->undo_history->undo_stack().size();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->load_data_files({a, QStringLiteral("  "), b}));
+    EXPECT_EQ(prompter->asked.front().title, QStringLiteral("Load Confirmation"));
+    EXPECT_EQ(prompter->asked.front().text,
+              QStringLiteral("Do you want to load 2 selected QOR/Excel files?\nAll current work-in-progress data will "
+                             "be replaced with the merged file data."));
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Data Load Complete"));
+    EXPECT_EQ(prompter->asked.back().text, QStringLiteral("2 QOR/Excel files were loaded successfully."));
+
+    EXPECT_EQ(w->unit_order, QStringList({"P1", "P1_1"}));
+    EXPECT_EQ(w->units.value("P1_1").size(), 3u);
+    for (const WorkRow &r : w->units.value("P1_1")) EXPECT_EQ(r.unit, QStringLiteral("P1_1"));
+    EXPECT_EQ(w->process_descriptions.value("P1_1"), QStringLiteral("from B"));
+    EXPECT_EQ(w->ai_reports.value("P1_1"), QStringLiteral("from B report"));
+    EXPECT_EQ(w->current_unit, QStringLiteral("P1"));
+    EXPECT_EQ(w->TableWidget_QOR->rowCount(), 2);
+    EXPECT_EQ(w->lbl_excel_file->text(), QStringLiteral("2 files: A.xlsx, B.xlsx"));
+    EXPECT_TRUE(w->current_project_path.isEmpty());
+    EXPECT_TRUE(w->current_excel_source_path.isEmpty());
+    EXPECT_TRUE(w->project_dirty);
+    EXPECT_FALSE(w->bulk_loading);
+    EXPECT_FALSE(w->defer_lob_refresh);
+
+    // One undo point brings the whole document back.
+    ASSERT_EQ(w->undo_history->undo_stack().size(), undo_before + 1);
+    w->undo_table_action();
+    EXPECT_EQ(w->build_project_state_snapshot(), before);
+
+    // A single workbook is remembered as the export's source.
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->load_data_files({a}));
+    EXPECT_EQ(w->current_excel_source_path, a);
+    EXPECT_EQ(prompter->asked.back().text, QStringLiteral("QOR/Excel load successful!"));
+}
+
+TEST_F(ProjectWindow, AddMergesProjectFilesAndWorkbooksKeepingTheCurrentUnit) {
+    fill_document();
+    w->current_unit = QStringLiteral("B");
+    w->dataupdate();
+    const QString project = file("more.qor");
+    ProjectState more = one_unit("A", 1, "added A");
+    more.units.insert(QStringLiteral("A_1"), rows_for("A_1", 2));
+    more.unit_order.append(QStringLiteral("A_1"));
+    ProjectDatabaseService::write_project(project, more);
+    const QString book = file("more.xlsx");
+    write_book(book, one_unit("Z", 1, "added Z"));
+
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->add_data_files({project, book}));
+    EXPECT_EQ(prompter->asked.front().title, QStringLiteral("Add Project Data"));
+    EXPECT_EQ(prompter->asked.back().text, QStringLiteral("2 QOR/Excel file(s) were added successfully."));
+    EXPECT_EQ(w->unit_order, QStringList({"A", "B", "C", "A_1", "A_1_1", "Z"}));
+    EXPECT_EQ(w->process_descriptions.value("A_1"), QStringLiteral("added A"));
+    EXPECT_EQ(w->process_descriptions.value("B"), QStringLiteral("press fit"));
+    EXPECT_EQ(w->Video_paths.value("A"), QStringLiteral("/videos/a.mp4"));
+    EXPECT_EQ(w->current_unit, QStringLiteral("B"));
+    EXPECT_EQ(w->TableWidget_QOR->rowCount(), 5);
+    // "A" is listed in the order but has no report: it is not carried over.
+    EXPECT_EQ(w->ai_report_order, QStringList({"B", "A_1", "Z"}));
+}
+
+TEST_F(ProjectWindow, DataFileFailuresChangeNothingAndSayWhich) {
+    fill_document();
+    const ProjectState before = w->build_project_state_snapshot();
+    const QString good = file("good.xlsx");
+    write_book(good, one_unit("P1", 2, "good"));
+    const QString csv = file("table.csv");
+    ASSERT_TRUE(qortest::writeFile(csv, "a,b\n"));
+    const QString broken = file("broken.xlsx");
+    ASSERT_TRUE(qortest::writeFile(broken, qortest::readFile(good).left(300)));
+
+    struct Case {
+        QStringList paths;
+        bool add;
+        QString title;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {{good, csv}, false, "File Format Error", "Invalid file format. Select a valid QOR or Excel file.\ntable.csv"},
+        {{csv}, true, "File Format Error", "Invalid file format. Select a valid QOR or Excel file.\ntable.csv"},
+        {{good, broken}, true, "Error", "An error occurred while reading the QOR/Excel file."},
+        {{file("missing.xlsx")}, false, "Error", "An error occurred while reading the QOR/Excel file."},
+    };
+    for (const Case &c : cases) {
+        prompter->buttons.push_back(QMessageBox::Yes);
+        const size_t undo_before = w->undo_history->undo_stack().size();
+        EXPECT_FALSE(c.add ? w->add_data_files(c.paths) : w->load_data_files(c.paths));
+        EXPECT_EQ(prompter->asked.back().title, c.title);
+        EXPECT_EQ(prompter->asked.back().text, c.text);
+        EXPECT_EQ(w->undo_history->undo_stack().size(), undo_before);
+        EXPECT_EQ(w->build_project_state_snapshot(), before);
+        EXPECT_FALSE(w->bulk_loading);
+    }
+    // Declining the question reads nothing.
+    prompter->buttons.push_back(QMessageBox::No);
+    EXPECT_FALSE(w->add_data_files({good}));
+    EXPECT_EQ(w->build_project_state_snapshot(), before);
 }

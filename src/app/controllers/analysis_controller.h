@@ -2,6 +2,7 @@
 // The workspace and project operations of the Analysis page: the work table,
 // the unit list and their keys, the automatic classification.
 #include "app/models/project_state.h"
+#include "app/services/project_data_files.h"
 #include "app/ui/unit_creation.h"
 
 #include <QRect>
@@ -228,4 +229,17 @@ public:
     bool load_project_from_path(const QString &path, bool recovery = false);
     void reset_project_state();
     void reset_lob_controls_to_defaults();
+
+    // ---- data files: Load, Add and their merge (analysis_controller_project.cpp)
+    bool load_data_files(const QStringList &paths);
+    bool load_excel_files(const QStringList &paths);
+    bool add_excel_files(const QStringList &paths);
+    static qor::ProjectDataRead read_project_data_file(const QString &path);
+
+private:
+    bool run_data_file_command(const QStringList &paths, bool add);
+    // Load step 7: the window's stores replaced by the merged record's.
+    void replace_stores_with(const qor::ProjectState &state);
+
+public:
 };

@@ -101,11 +101,7 @@ void AnalysisController::queue_input_snapshot() {
 
 void AnalysisController::load_dropped_data_files(const QStringList &paths) {
     if (probe_input(QStringLiteral("load_data_files"))) return;
-    // Until the data-file reader lands, a single project file or bundle goes
-    // through the project load; workbooks wait for that reader.
-    if (paths.size() == 1 && !paths.first().toLower().endsWith(QStringLiteral(".xlsx")) &&
-        !paths.first().toLower().endsWith(QStringLiteral(".xls")))
-        owner->load_project_file(paths.first());
+    owner->load_data_files(paths);
 }
 
 void AnalysisController::open_dropped_video(const QString &path, bool ensure_unit) {

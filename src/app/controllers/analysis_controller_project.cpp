@@ -5,7 +5,12 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/media_player.h"
+#include "app/services/excel_service.h"
 #include "app/services/project_db_service.h"
+#include "app/services/video_service.h"
+#include "app/json_io.h"
+#include "app/pyvalues.h"
+#include "app/models/unit_names.h"
 #include "main/cwidget.h"
 
 #include <QCheckBox>
@@ -14,13 +19,16 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
+#include <QFileInfo>
 #include <QUrl>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 
 using qor::i18n::tr_text;
+using qor::i18n::tr_ui;
 using qor::ojson;
 using qor::ProjectDatabaseService;
 
@@ -65,11 +73,46 @@ QString metadata_text(const ojson &metadata, const char *key) {
 }
 
 // The project file reader first; a file it cannot read goes to the project
-// workbook reader when this build has one. Without it the reader's error
-// stands.
+// workbook reader. When both fail, the project reader's error stands.
 qor::ProjectDatabaseData read_project_or_workbook(const QString &path) {
-    return ProjectDatabaseService::read_project(path);
+    std::exception_ptr project_error;
+    try {
+        return ProjectDatabaseService::read_project(path);
+    } catch (...) {
+        project_error = std::current_exception();
+    }
+    try {
+        qor::ExcelWorkbookData book = qor::ExcelService::read_workbook(
+            path, qor::ROW_FIELD_COUNT, [](const QVariantList &row) { return qor::normalize_unit_row(row); },
+            &CWidget::normalize_ai_target_type);
+        qor::ProjectDatabaseData data;
+        data.project_state = std::move(book.project_state);
+        data.lob_layout_rows = std::move(book.lob_layout_rows);
+        return data;
+    } catch (...) {
+    }
+    std::rethrow_exception(project_error);
 }
+
+bool ends_with_any(const QString &path, std::initializer_list<const char *> suffixes) {
+    for (const char *suffix : suffixes)
+        if (path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+// Clears the two bulk flags however a data-file command ends.
+class BulkFlags {
+public:
+    explicit BulkFlags(CWidget *w) : w_(w) { set(true); }
+    ~BulkFlags() { set(false); }
+    void set(bool on) {
+        w_->bulk_loading = on;
+        w_->defer_lob_refresh = on;
+    }
+
+private:
+    CWidget *w_;
+};
 
 bool ends_with_zip(const QString &path) { return path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
 
@@ -280,4 +323,212 @@ void AnalysisController::reset_lob_controls_to_defaults() {
     set_flag(w->chk_lob_worst_2, true);
     set_flag(w->chk_lob_worst_3, true);
     set_flag(w->chk_lob_timeline, true);
+}
+
+// ---- data files
+
+qor::ProjectDataRead AnalysisController::read_project_data_file(const QString &path) {
+    return qor::read_project_data_file(path, &CWidget::normalize_ai_target_type);
+}
+
+bool AnalysisController::load_data_files(const QStringList &paths) {
+    QStringList kept;
+    for (const QString &p : paths)
+        if (!p.trimmed().isEmpty()) kept.append(p);
+    if (kept.size() == 1 && ends_with_any(kept.first(), {".qor", ".zip"})) return load_project_from_path(kept.first());
+    return load_excel_files(kept);
+}
+
+bool AnalysisController::load_excel_files(const QStringList &paths) { return run_data_file_command(paths, false); }
+
+bool AnalysisController::add_excel_files(const QStringList &paths) { return run_data_file_command(paths, true); }
+
+void AnalysisController::replace_stores_with(const qor::ProjectState &state) {
+    CWidget *w = owner;
+    qor::apply_unit_store(state, *w);
+    w->line_settings_catalog = state.line_settings_catalog;
+    w->lob_filter_states = qor::lob_filters_from_record(state.lob_filter_states);
+    apply_lob_settings_dict(state.lob_settings);
+    w->ai_video_paths = state.ai_video_paths;
+    QVariantMap ranges;
+    for (const auto &[unit, entries] : state.ai_unit_ranges) {
+        QVariantList list;
+        for (const ojson &entry : entries) list.append(qor::json::to_variant(entry));
+        ranges.insert(unit, list);
+    }
+    w->ai_unit_ranges = ranges;
+    w->ai_part_labels.clear();
+    for (const ojson &label : state.ai_part_labels) w->ai_part_labels.append(qor::json::to_variant(label));
+    w->ai_unchecked_ranges = QSet<QString>(state.ai_unchecked_ranges.begin(), state.ai_unchecked_ranges.end());
+    // The AI controller's run-time workflow status is left as it is.
+}
+
+bool AnalysisController::run_data_file_command(const QStringList &given, bool add) {
+    CWidget *w = owner;
+    QStringList paths;
+    for (const QString &p : given)
+        if (!p.trimmed().isEmpty()) paths.append(p);
+    if (paths.isEmpty()) return false;
+    BulkFlags flags(w);
+    const qsizetype count = paths.size();
+    const py::NamedValues values = {{QStringLiteral("count"), static_cast<qlonglong>(count)}};
+
+    QString title, text;
+    if (add) {
+        title = tr_ui(QStringLiteral("title_add_excel_confirm"), QStringLiteral("Add Project Data"));
+        text = count > 1 ? tr_ui(QStringLiteral("msg_add_excel_confirm_multi"),
+                                 QStringLiteral("Add {count} selected QOR/Excel files to the current data?"), values)
+                         : tr_ui(QStringLiteral("msg_add_excel_confirm"),
+                                 QStringLiteral("Add the selected QOR/Excel file to the current data?"));
+    } else {
+        title = tr_ui(QStringLiteral("title_load_confirm"), QStringLiteral("Load Confirmation"));
+        text = count > 1 ? tr_ui(QStringLiteral("msg_load_confirm_multi"),
+                                 QStringLiteral("Do you want to load {count} selected QOR/Excel files?\nAll current "
+                                                "work-in-progress data will be replaced with the merged file data."),
+                                 values)
+                         : tr_ui(QStringLiteral("msg_load_confirm"),
+                                 QStringLiteral("Do you want to load the selected file?\nAll current work-in-progress "
+                                                "data will be replaced with the file data."));
+    }
+    if (!w->prompter ||
+        w->prompter->question(w, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return false;
+
+    const auto read_failure = [w] {
+        if (w->prompter)
+            w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),
+                                  tr_ui(QStringLiteral("msg_excel_read_error"),
+                                        QStringLiteral("An error occurred while reading the QOR/Excel file.")));
+    };
+
+    // Every file is read before anything changes.
+    std::vector<qor::ProjectDataRead> reads;
+    for (const QString &path : paths) {
+        try {
+            reads.push_back(read_project_data_file(path));
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            print_trace("data file read failed");
+            if (qor::is_data_file_format_error(error)) {
+                if (w->prompter)
+                    w->prompter->warning(
+                        w, tr_ui(QStringLiteral("title_file_format_error"), QStringLiteral("File Format Error")),
+                        tr_ui(QStringLiteral("msg_invalid_qor_excel"),
+                              QStringLiteral("Invalid file format. Select a valid QOR or Excel file.")) +
+                            QLatin1Char('\n') + QFileInfo(path).fileName());
+            } else {
+                read_failure();
+            }
+            return false;
+        }
+    }
+
+    // The document as it is, to merge onto (Add) and to put back should the
+    // apply fail half-way.
+    qor::ProjectState before;
+    qor::LobLayoutRows before_rows;
+    bool have_rows = false;
+    qor::MergedProjectData merged;
+    try {
+        before = build_project_state_snapshot();
+        try {
+            before_rows = w->export_lob_layout_rows();
+            have_rows = true;
+        } catch (...) {
+        }
+        merged = qor::merge_workbook_data_list(reads, add ? &before : nullptr,
+                                               add && have_rows ? &before_rows : nullptr);
+    } catch (...) {
+        print_trace("data file merge failed");
+        read_failure();
+        return false;
+    }
+
+    const QString old_label = w->lbl_excel_file ? w->lbl_excel_file->text() : QString();
+    QString video_path;
+    try {
+        w->save_undo_state(QStringLiteral("project"));
+        w->invalidate_lob_cache();
+        replace_stores_with(merged.project_state);
+        refresh_area_graphics();
+        update_area_button_state();
+        if (w->lbl_excel_file) w->lbl_excel_file->setText(qor::format_excel_load_label(paths));
+
+        qor::sync_unit_order(*w);
+        if (!add || !w->unit_order.contains(w->current_unit))
+            w->current_unit = w->unit_order.isEmpty() ? QString() : w->unit_order.first();
+        if (!add) w->ai_analysis_current_unit = w->AI_ANALYSIS_SESSION_KEY;
+        refresh_unit_list(w->current_unit);
+
+        if (!add && !w->current_unit.isEmpty() && w->Video_paths.contains(w->current_unit)) {
+            video_path = w->Video_paths.value(w->current_unit);
+            w->rotation_angle = 0.0;
+            if (w->video_item) w->video_item->setRotation(0.0);
+            if (video_path.isEmpty()) {
+                if (w->lbl_playlist) w->lbl_playlist->clear();
+                if (w->mp) w->mp->stopMedia();
+            }
+        }
+        if (!w->current_unit.isEmpty() && w->units.contains(w->current_unit)) {
+            w->dataupdate();
+        } else if (WorkTableView *t = w->TableWidget_QOR) {
+            t->setRowCount(0);
+        }
+
+        if (!merged.lob_layout_rows.empty())
+            w->apply_lob_layout_rows(merged.lob_layout_rows, false);
+        else
+            w->refresh_lob_tab(add);
+
+        w->refresh_ai_video_table();
+        w->refresh_ai_unit_range_table();
+        w->refresh_ai_part_label_table();
+        w->refresh_ai_report_units();
+        w->refresh_ai_unit_status_table();
+        w->refresh_line_settings_tab();
+        if (WorkTableView *t = w->TableWidget_QOR)
+            t->setStyleSheet(QStringLiteral("QTableWidget{ background-image: url(); }"));
+    } catch (...) {
+        print_trace("data file apply failed");
+        // Nothing half-applied stays: the document goes back as it was.
+        try {
+            _apply_project_state(before, have_rows ? before_rows : qor::LobLayoutRows{}, old_label);
+        } catch (...) {
+            print_trace("restoring the document failed");
+        }
+        read_failure();
+        return false;
+    }
+
+    flags.set(false);
+    if (w->tabs && w->lob_tab && w->tabs->currentWidget() == w->lob_tab) w->refresh_lob_tab(true);
+
+    if (w->prompter) {
+        const QString done = tr_ui(QStringLiteral("title_excel_load_complete"), QStringLiteral("Project Data Load Complete"));
+        if (add)
+            w->prompter->information(w, done,
+                                     tr_ui(QStringLiteral("msg_add_excel_ok_count"),
+                                           QStringLiteral("{count} QOR/Excel file(s) were added successfully."), values));
+        else if (count > 1)
+            w->prompter->information(w, done,
+                                     tr_ui(QStringLiteral("msg_load_ok_count"),
+                                           QStringLiteral("{count} QOR/Excel files were loaded successfully."), values));
+        else
+            w->prompter->information(w, done, tr_ui(QStringLiteral("msg_load_ok"), QStringLiteral("QOR/Excel load successful!")));
+    }
+
+    if (!add) {
+        if (w->tabs && w->ai_analysis_tab && w->tabs->currentWidget() == w->ai_analysis_tab) {
+            QTimer::singleShot(0, w, [w] { w->restore_ai_analysis_unit_context(); });
+        } else if (!video_path.isEmpty()) {
+            QTimer::singleShot(0, w, [w, video_path] {
+                if (w->video_service) w->video_service->load_video(video_path);
+            });
+        }
+    }
+    w->current_project_path.clear();
+    w->current_excel_source_path =
+        paths.size() == 1 && ends_with_any(paths.first(), {".xlsx", ".xls"}) ? paths.first() : QString();
+    w->mark_project_dirty(QStringLiteral("project"));
+    return true;
 }

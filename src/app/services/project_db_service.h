@@ -31,6 +31,19 @@ private:
     int sqlite_code_;
 };
 
+// Raised by the bundle operations. NotFound: the bundle file is missing;
+// NoProject: the archive holds no project file; ExtractedMissing: the chosen
+// project member was not extracted. what() is the text the callers log.
+class ProjectBundleError : public std::runtime_error {
+public:
+    enum class Kind { NotFound, NoProject, ExtractedMissing, Io };
+    ProjectBundleError(Kind kind, const std::string &message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
 // Raised by an operation this build cannot carry out yet; nothing was written.
 class ProjectFeatureUnavailable : public std::runtime_error {
 public:
