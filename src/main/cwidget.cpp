@@ -140,10 +140,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     lob_duration = QStringLiteral("0:00:00");
     pending_lob_segment.reset();
     pending_lob_interval.reset();
-    lob_selected_key.reset();
-    lob_segments.clear();
-    lob_lane_segments.clear();
-    _lob_unit_segment_cache.clear();
+    lob_model = qor::LobModel{};
     _lob_summary_headers_cache.clear();
     _lob_summary_rows_signature.clear();
     lob_temp_lane_name = QStringLiteral("Temp");
@@ -214,8 +211,6 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
 
     // 56. Histories and flags.
     create_undo_history();
-    lob_undo_stack.clear();
-    lob_redo_stack.clear();
     line_settings_undo_stack.clear();
     line_settings_redo_stack.clear();
     pending_video_fit = pending_lob_refresh = lob_dirty = false;

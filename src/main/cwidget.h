@@ -11,6 +11,7 @@
 #include "app/models/undo_history.h"
 #include "app/models/unit_store.h"
 #include "app/models/work_row.h"
+#include "app/services/lob_service.h"
 #include "app/ui/ai_analysis_panels.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/ui/analysis_tabs.h"
@@ -341,15 +342,12 @@ public:
     QString lob_duration = QStringLiteral("0:00:00");
     std::optional<QVariantMap> pending_lob_segment;
     std::optional<QVariant> pending_lob_interval;
-    std::optional<QString> lob_selected_key;
-    QVariantList lob_segments;
-    qor::OrderedMap<QString, QStringList> lob_lane_segments;
-    QHash<QString, QVariantList> _lob_unit_segment_cache;
+    // Segments, lane map, selection, segment cache and the lane histories.
+    qor::LobModel lob_model;
+    int lob_full_refresh_count = 0;  // test hook: full refreshes run so far
     QStringList _lob_summary_headers_cache;
     QVariantList _lob_summary_rows_signature;
     QString lob_temp_lane_name = QStringLiteral("Temp");
-    QVariantList lob_undo_stack;
-    QVariantList lob_redo_stack;
     bool pending_lob_refresh = false;
     bool lob_dirty = false;
     bool _lob_main_splitter_user_resized = false;
@@ -712,6 +710,17 @@ public:
     void hide_lob_preview_panel();
     void undo_lob_action();
     void redo_lob_action();
+    void save_lob_undo_state();
+    void restore_lob_state(const qor::LobLaneSnapshot &snapshot);
+    QStringList get_filtered_lob_unit_order() const;
+    int get_lob_lane_width(int lane_count) const;
+    int get_lob_content_width(int lane_count) const;
+    void render_lob_summary_stats(const qor::LobSummaryRows &rows);
+    void apply_lob_summary_highlights(const qor::LobSummaryRows &rows, const std::vector<qor::LobWorstSpec> &specs);
+    void update_lob_temp_list();
+    void update_lob_timeline_hover_label(const qor::LobSegment *segment = nullptr);
+    void give_lob_timeline_data();
+    void load_lob_segment_preview();
     void updateLobState(const QString &text);
     void updateLobBar(qint64 duration_ms);
     void updateLobPos(qint64 position_ms);

@@ -2,49 +2,54 @@
 // receivers and the handlers of the page's controls.
 #include "main/cwidget.h"
 
+#include "app/controllers/analysis_controller.h"
+#include "app/i18n.h"
+#include "app/models/unit_names.h"
+#include "app/pyvalues.h"
+#include "app/ui/lob_views.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QSpinBox>
+#include <QSplitter>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 
-// Filled in by the line balancing feature.
+// The preview player and the filter menus are filled in with their features.
 void CWidget::on_lob_bottom_splitter_moved(int, int) { _lob_preview_splitter_user_resized = true; }
 void CWidget::on_lob_main_splitter_moved(int, int) {
     _lob_main_splitter_user_resized = true;
     schedule_lob_layout_refresh();
 }
-void CWidget::reset_lob_layout() {}
 void CWidget::click_lob_load() { click_excel_load(); }
 void CWidget::click_lob_save() { click_excel_save(); }
-void CWidget::update_lob_highlights() {}
-void CWidget::update_lob_summary_table() {}
-void CWidget::on_lob_segment_selected(const QVariantMap &) {}
-void CWidget::on_lob_segment_moved(const QString &, const QString &, int) {}
-void CWidget::move_selected_segment_to_temp() {}
-void CWidget::move_selected_segment_from_temp() {}
-void CWidget::reset_lob_timeline() {}
-void CWidget::on_lob_temp_item_selected(QListWidgetItem *, QListWidgetItem *) {}
 void CWidget::update_lob_preview_visibility() {}
-void CWidget::update_lob_timeline_visibility() {}
-void CWidget::refresh_lob_layout_only() {}
-void CWidget::on_lob_summary_scrolled(int) {}
-void CWidget::on_lob_timeline_scrolled(int) {}
 void CWidget::initialize_lob_filter_controls() {}
 void CWidget::refresh_lob_filter_controls(bool) {}
 void CWidget::adapt_lob_layout_to_viewport(bool) {}
 void CWidget::on_lob_video_resize(QResizeEvent *) {}
 void CWidget::play_lob_selected_segment() {}
+// Shows the selected segment paused at its start on the preview player; filled in with the preview.
+void CWidget::load_lob_segment_preview() {}
 void CWidget::hide_lob_preview_panel() {}
-void CWidget::undo_lob_action() {}
-void CWidget::redo_lob_action() {}
 void CWidget::handleLobMediaStatus(QMediaPlayer::MediaStatus) {}
 
-void CWidget::refresh_lob_tab(bool) {
-    // The LOB model and its views are rebuilt by the line balancing feature.
-    lob_dirty = false;
-}
 
 void CWidget::initialize_lob_contexts() {
+    const LobTextLookup tr = [this](const QString &key, const QString &english) {
+        return qor::i18n::tr_ui_in(current_lang, key, english);
+    };
+    if (lob_chart) lob_chart->tr_text = tr;
+    if (lob_group_header) lob_group_header->tr_text = tr;
+    if (lob_timeline) lob_timeline->tr_text = tr;
     lob_contexts.clear();
     LobContext ctx;
     ctx.key = QStringLiteral("lob_analysis");
@@ -112,17 +117,460 @@ void CWidget::updateLobPos(qint64 position_ms) {
 
 // Whoever changes a unit's rows drops that unit's cached segments (all of
 // them without a unit); the next LOB refresh rebuilds what it needs.
-void CWidget::invalidate_lob_cache(const std::optional<QString> &unit) {
-    if (unit)
-        _lob_unit_segment_cache.remove(*unit);
-    else
-        _lob_unit_segment_cache.clear();
+void CWidget::invalidate_lob_cache(const std::optional<QString> &unit) { lob_model.invalidate_lob_cache(unit); }
+
+// ---- the live arrangement ------------------------------------------------------------------
+
+QStringList CWidget::get_filtered_lob_unit_order() const {
+    return qor::get_filtered_lob_unit_order(unit_order, unit_line_assignments, lob_filter_states);
 }
 
-// The lane layout rows saved with a project; none until segments can be moved.
-qor::LobLayoutRows CWidget::export_lob_layout_rows() const { return {}; }
+int CWidget::get_lob_lane_width(int lane_count) const {
+    qor::LobLaneWidthInput in;
+    in.lane_count = lane_count;
+    in.visible_count = spin_lob_visible_count ? spin_lob_visible_count->value() : 0;
+    if (lob_chart) {
+        in.chart_left_margin = lob_chart->left_margin;
+        in.chart_right_margin = lob_chart->right_margin;
+    }
+    if (lob_summary_scroll) in.viewport_width = lob_summary_scroll->viewport()->width();
+    if (lob_top_splitter && !lob_top_splitter->sizes().isEmpty()) in.top_splitter_first = lob_top_splitter->sizes().first();
+    if (lob_summary_panel) in.summary_panel_width = lob_summary_panel->contentsRect().width();
+    in.fallback_width = scale_px(900);
+    in.fixed_count_floor = scale_px(48);
+    return qor::compute_lob_lane_width(in);
+}
 
-void CWidget::apply_lob_layout_rows(const qor::LobLayoutRows &, bool) {
-    // Placing the segments by the rows is filled by the LOB lane editing; until then the tab is rebuilt without a layout.
+int CWidget::get_lob_content_width(int lane_count) const {
+    const int lane = lob_timeline ? lob_timeline->lane_width : 180;
+    const int n = std::max(1, lane_count);
+    const int header = lob_summary_table ? lob_summary_table->verticalHeader()->width() : 48;
+    const int left = lob_chart ? lob_chart->left_margin : 48, right = lob_chart ? lob_chart->right_margin : 24;
+    return std::max(header + n * lane + 2, left + n * lane + right);
+}
+
+void CWidget::give_lob_timeline_data() {
+    if (!lob_timeline) return;
+    const QStringList visible = get_filtered_lob_unit_order();
+    lob_timeline->set_data(visible, lob_model.get_lob_segments_in_display_order(visible), lob_model.lob_selected_key);
+}
+
+void CWidget::refresh_lob_tab(bool preserve_layout) {
+    const int scroll = lob_timeline ? lob_timeline->horizontalScrollBar()->value() : 0;
+    qor::sync_unit_order(*this);
+    lob_model.rebuild_lob_model(*this, preserve_layout);
+    schedule_lob_layout_refresh();
+    const QStringList visible = get_filtered_lob_unit_order();
+    const int lane = get_lob_lane_width(static_cast<int>(visible.size()));
+    if (lob_timeline) lob_timeline->lane_width = lane;
+    if (lob_chart) lob_chart->lane_width = lane;
+    update_lob_summary_table();
+    give_lob_timeline_data();
+    if (lob_summary_scroll && lob_timeline)
+        lob_summary_scroll->horizontalScrollBar()->setValue(qor::scale_lob_scroll_value(
+            scroll, lob_timeline->horizontalScrollBar()->maximum(), lob_summary_scroll->horizontalScrollBar()->maximum()));
+    update_lob_temp_list();
+    schedule_lob_layout_refresh();
+    update_lob_timeline_visibility();
+    lob_model.check_selection_visible(visible);
+    lob_dirty = false;
+    ++lob_full_refresh_count;
+}
+
+void CWidget::refresh_lob_layout_only() {
+    if (!lob_timeline || !lob_chart) return;
+    if (chk_lob_timeline && !chk_lob_timeline->isChecked()) update_lob_timeline_visibility();
+    const int scroll = lob_timeline->horizontalScrollBar()->value();
+    const QStringList visible = get_filtered_lob_unit_order();
+    const int lane = get_lob_lane_width(std::max(1, static_cast<int>(visible.size())));
+    QVariantList sig;
+    sig << visible;
+    QStringList keys;
+    for (const auto &s : lob_model.get_lob_segments_in_display_order(visible)) keys << s.key;
+    sig << keys << lane << (chk_lob_timeline && chk_lob_timeline->isChecked())
+        << (chk_lob_preview && chk_lob_preview->isChecked());
+    QVariantList sizes;
+    if (lob_bottom_splitter)
+        for (int v : lob_bottom_splitter->sizes()) sizes << v;
+    sig << QVariant(sizes);
+    if (lob_summary_scroll) sig << lob_summary_scroll->viewport()->width() << lob_summary_scroll->viewport()->height();
+    if (_lob_layout_signature && *_lob_layout_signature == QVariant(sig)) return;
+    _lob_layout_signature = QVariant(sig);
+    lob_timeline->lane_width = lane;
+    lob_chart->lane_width = lane;
+    update_lob_summary_table();
+    give_lob_timeline_data();
+    if (lob_summary_scroll)
+        lob_summary_scroll->horizontalScrollBar()->setValue(qor::scale_lob_scroll_value(
+            scroll, lob_timeline->horizontalScrollBar()->maximum(), lob_summary_scroll->horizontalScrollBar()->maximum()));
+}
+
+// ---- upper half ------------------------------------------------------------------------------
+
+void CWidget::update_lob_summary_table() {
+    const QStringList visible = get_filtered_lob_unit_order();
+    const qor::LobSummaryRows rows = lob_model.get_lob_summary_rows(visible);
+    QStringList headers;
+    QVariantList sig;
+    for (const auto &r : rows) {
+        headers << r.label;
+        sig << r.label << py::round_n(r.total, 4) << py::round_n(r.VA, 4) << py::round_n(r.BVA, 4)
+            << py::round_n(r.NVA, 4);
+    }
+    const int lane = lob_timeline ? lob_timeline->lane_width : 180;
+    if (lob_summary_table) {
+        if (headers != _lob_summary_headers_cache) {
+            lob_summary_table->setColumnCount(static_cast<int>(headers.size()));
+            lob_summary_table->setHorizontalHeaderLabels(headers);
+            _lob_summary_headers_cache = headers;
+            _lob_summary_rows_signature.clear();
+        }
+        lob_summary_table->setRowCount(4);
+        for (int c = 0; c < lob_summary_table->columnCount(); ++c) lob_summary_table->setColumnWidth(c, lane);
+    }
+    int content = get_lob_content_width(static_cast<int>(rows.size()));
+    if (lob_summary_scroll) content = std::max(content, lob_summary_scroll->viewport()->width());
+    if (lob_summary_table)
+        lob_summary_table->setFixedWidth(lob_summary_table->verticalHeader()->width() +
+                                         std::max(1, static_cast<int>(rows.size())) * lane + 2);
+    if (lob_chart) lob_chart->setFixedWidth(content);
+    if (lob_group_header) {
+        lob_group_header->set_context(headers, unit_line_assignments, lane, lob_chart ? lob_chart->left_margin : 48,
+                                      lob_chart ? lob_chart->right_margin : 24);
+        lob_group_header->setFixedWidth(content);
+    }
+    if (QWidget *inner = lob_summary_scroll ? lob_summary_scroll->widget() : nullptr) {
+        inner->setMinimumWidth(content);
+        inner->setMaximumWidth(content);
+        inner->resize(content, std::max(inner->sizeHint().height(), lob_summary_scroll->viewport()->height()));
+    }
+    if (lob_summary_table) {
+        if (sig != _lob_summary_rows_signature) {
+            const QSignalBlocker block(lob_summary_table);
+            lob_summary_table->setUpdatesEnabled(false);
+            for (int c = 0; c < static_cast<int>(rows.size()); ++c) {
+                const double values[4] = {rows[c].total, rows[c].VA, rows[c].BVA, rows[c].NVA};
+                for (int r = 0; r < 4; ++r) {
+                    auto *item = new QTableWidgetItem(QString::number(values[r], 'f', 1));
+                    item->setTextAlignment(Qt::AlignCenter);
+                    lob_summary_table->setItem(r, c, item);
+                }
+            }
+            lob_summary_table->setUpdatesEnabled(true);
+            _lob_summary_rows_signature = sig;
+        }
+        int h = lob_summary_table->horizontalHeader()->height() + 2 * lob_summary_table->frameWidth() + 2;
+        for (int r = 0; r < lob_summary_table->rowCount(); ++r) h += lob_summary_table->rowHeight(r);
+        lob_summary_table->setFixedHeight(h);
+    }
+    if (lob_chart) lob_chart->set_rows(rows);
+    render_lob_summary_stats(rows);
+    update_lob_highlights();
+}
+
+void CWidget::render_lob_summary_stats(const qor::LobSummaryRows &rows) {
+    if (auto *stats = qor::widget_of<QLabel>(lob_widgets, QStringLiteral("lbl_lob_summary_stats"))) stats->clear();
+    if (!lob_tab) return;
+    const double recovery = spin_lob_recovery_rate ? spin_lob_recovery_rate->value() : 85.0;
+    const qor::LobBalanceMetrics worst = qor::LobStateService::get_line_balance_metrics(rows, recovery);
+    const auto &labels = lob_tab->context.lob_baseline_metric_labels;
+    const auto &values = lob_tab->context.lob_baseline_metric_values;
+    for (const QString &key : lob_baseline_keys) {
+        double t = 0.0;
+        if (key == QStringLiteral("worst")) t = worst.worst_t_time;
+        if (key == QStringLiteral("current")) t = spin_lob_tt_current ? spin_lob_tt_current->value() : 0.0;
+        if (key == QStringLiteral("target")) t = spin_lob_tt_target ? spin_lob_tt_target->value() : 0.0;
+        const qor::LobBalanceMetrics m = qor::LobStateService::get_line_balance_metrics(
+            rows, recovery, t > 0 ? std::optional<double>(t) : std::nullopt);
+        const qor::LobMetricCardTexts texts = qor::format_lob_metric_cards(m, t, current_lang);
+        const QList<QLabel *> caps = labels.value(key), vals = values.value(key);
+        for (int i = 0; i < 4 && i < caps.size() && i < vals.size(); ++i) {
+            caps[i]->setText(texts.labels[i]);
+            vals[i]->setText(texts.values[i]);
+        }
+    }
+}
+
+void CWidget::update_lob_highlights() {
+    const qor::LobSummaryRows rows = lob_model.get_lob_summary_rows(get_filtered_lob_unit_order());
+    if (const auto prefill = qor::LobStateService::get_ttime_prefill_value(rows)) {
+        for (QDoubleSpinBox *box : {spin_lob_tt_current, spin_lob_tt_target}) {
+            if (!box || box->value() != 0.0) continue;
+            const QSignalBlocker block(box);
+            box->setValue(*prefill);
+        }
+    }
+    const std::array<bool, 3> enabled{chk_lob_worst_1 && chk_lob_worst_1->isChecked(),
+                                      chk_lob_worst_2 && chk_lob_worst_2->isChecked(),
+                                      chk_lob_worst_3 && chk_lob_worst_3->isChecked()};
+    const qor::LobWorstResult worst = qor::LobStateService::get_worst_highlight_specs(rows, enabled);
+    QCheckBox *boxes[3] = {chk_lob_worst_1, chk_lob_worst_2, chk_lob_worst_3};
+    for (int i = 0; i < 3; ++i)
+        if (boxes[i]) boxes[i]->setEnabled(worst.available[static_cast<size_t>(i)]);
+    std::vector<qor::LobTargetControl> controls;
+    controls.push_back({chk_lob_tt_current && chk_lob_tt_current->isChecked(),
+                        spin_lob_tt_current ? spin_lob_tt_current->value() : 0.0, qor::kLobCurrentTTimeColor,
+                        qor::i18n::tr_ui_in(current_lang, QStringLiteral("chk_lob_tt_current"), QStringLiteral("Current T/Time"))});
+    controls.push_back({chk_lob_tt_target && chk_lob_tt_target->isChecked(),
+                        spin_lob_tt_target ? spin_lob_tt_target->value() : 0.0, qor::kLobTargetTTimeColor,
+                        qor::i18n::tr_ui_in(current_lang, QStringLiteral("chk_lob_tt_target"), QStringLiteral("Target T/Time"))});
+    const auto lines = qor::LobStateService::get_target_line_specs(controls);
+    std::vector<double> extra;
+    for (const auto &s : worst.specs) extra.push_back(s.value);
+    for (const auto &l : lines) extra.push_back(l.value);
+    const double max_v = qor::LobStateService::get_chart_max_value(rows, extra);
+    for (QDoubleSpinBox *box : {spin_lob_tt_current, spin_lob_tt_target})
+        if (box) {
+            const QSignalBlocker block(box);
+            box->setMaximum(std::max(9999.0, max_v));
+        }
+    if (lob_chart) lob_chart->set_highlights(worst.specs, lines);
+    if (lob_timeline) {
+        lob_timeline->set_highlights(worst.specs);
+        lob_timeline->update_selection_style();
+        lob_timeline->viewport()->update();
+    }
+    apply_lob_summary_highlights(rows, worst.specs);
+}
+
+void CWidget::apply_lob_summary_highlights(const qor::LobSummaryRows &rows, const std::vector<qor::LobWorstSpec> &specs) {
+    if (!lob_summary_table) return;
+    for (int c = 0; c < lob_summary_table->columnCount() && c < static_cast<int>(rows.size()); ++c) {
+        const qor::LobWorstSpec *spec = nullptr;
+        for (const auto &s : specs)
+            if (s.label == rows[static_cast<size_t>(c)].label) spec = &s;
+        const QColor text(spec ? spec->text_color : QStringLiteral("#0f172a"));
+        auto style = [&](QTableWidgetItem *item) {
+            if (!item) return;
+            item->setBackground(QColor(QStringLiteral("#ffffff")));
+            item->setForeground(text);
+            QFont f = item->font();
+            f.setBold(spec != nullptr);
+            item->setFont(f);
+        };
+        for (int r = 0; r < lob_summary_table->rowCount(); ++r) style(lob_summary_table->item(r, c));
+        if (!lob_summary_table->horizontalHeaderItem(c))
+            lob_summary_table->setHorizontalHeaderItem(c, new QTableWidgetItem(rows[static_cast<size_t>(c)].label));
+        style(lob_summary_table->horizontalHeaderItem(c));
+    }
+}
+
+void CWidget::update_lob_temp_list() {
+    if (!lob_temp_list) return;
+    const QSignalBlocker block(lob_temp_list);
+    lob_temp_list->clear();
+    for (const QString &key : lob_model.lob_lane_segments.value(qor::kLobTempLane)) {
+        const qor::LobSegment *s = lob_model.find_segment(key);
+        if (!s) continue;
+        auto *item = new QListWidgetItem(qor::format_lob_temp_item_text(*s), lob_temp_list);
+        item->setData(Qt::UserRole, key);
+        if (lob_model.lob_selected_key && *lob_model.lob_selected_key == key) lob_temp_list->setCurrentItem(item);
+    }
+}
+
+void CWidget::update_lob_timeline_hover_label(const qor::LobSegment *segment) {
+    auto *label = qor::widget_of<QLabel>(lob_widgets, QStringLiteral("lbl_lob_timeline_info"));
+    if (!label) return;
+    if (!segment && lob_model.lob_selected_key) segment = lob_model.find_segment(*lob_model.lob_selected_key);
+    if (!segment) return;
+    auto tr = [this](const char *key, const char *en) {
+        return qor::i18n::tr_ui_in(current_lang, QString::fromLatin1(key), QString::fromUtf8(en));
+    };
+    const QString type_caption = current_lang == QStringLiteral("Korean")    ? QStringLiteral("유형")
+                                 : current_lang == QStringLiteral("Chinese") ? QStringLiteral("类型")
+                                                                             : QStringLiteral("Type");
+    const QString cells[7][2] = {
+        {tr("lob_selected_before", "Original Unit"), segment->source_unit},
+        {tr("lob_selected_after", "Current Unit"), segment->assigned_unit},
+        {type_caption, segment->type},
+        {tr("lob_selected_cycles", "Cycles"), QString::number(segment->source_cycles)},
+        {QStringLiteral("Interval"), QString::number(segment->interval, 'f', 2) + QStringLiteral("s")},
+        {tr("lob_selected_work_element", "Work Element"), segment->work_element},
+        {tr("lob_selected_unit_motion", "Unit Motion"), segment->unit_motion},
+    };
+    QString html = QStringLiteral("<div style=\"font-size:11px; line-height:1.35;\"><table><tr>"
+                                  "<td style=\"white-space:nowrap; padding-right:16px; vertical-align:middle;\">"
+                                  "<span style=\"font-size:11px; font-weight:800; color:#7a0026; background:#fbeaf0; "
+                                  "border:1px solid #e3c7d2; border-radius:999px; padding:4px 10px;\">") +
+                   tr("lob_selected_info_title", "Selection Info").toHtmlEscaped() + QStringLiteral("</span></td>");
+    for (int i = 0; i < 7; ++i) {
+        const QString color = i == 4 ? QStringLiteral("#a50034") : QStringLiteral("#1f2a44");
+        html += QStringLiteral("<td style=\"white-space:nowrap; padding-right:16px; vertical-align:middle;\">"
+                               "<div style=\"font-size:10px; font-weight:700; color:#8a5570; margin-bottom:2px;\">") +
+                cells[i][0].toHtmlEscaped() +
+                QStringLiteral("</div><div style=\"font-size:15px; font-weight:900; line-height:1.05; color:") + color +
+                QStringLiteral(";\">") + cells[i][1].toHtmlEscaped() + QStringLiteral("</div></td>");
+    }
+    html += QStringLiteral("</tr></table></div>");
+    label->setText(html);
+}
+
+// ---- selection and moves ---------------------------------------------------------------------
+
+void CWidget::on_lob_segment_selected(const QVariantMap &segment) {
+    const QString key = segment.value(QStringLiteral("key")).toString();
+    if (segment.isEmpty() || key.isEmpty()) return;
+    lob_model.lob_selected_key = key;
+    update_lob_timeline_hover_label();
+    load_lob_segment_preview();
+    update_lob_temp_list();
+}
+
+void CWidget::on_lob_temp_item_selected(QListWidgetItem *current, QListWidgetItem *) {
+    if (!current) return;
+    const QString key = current->data(Qt::UserRole).toString();
+    if (!lob_model.find_segment(key)) return;
+    lob_model.lob_selected_key = key;
+    if (lob_timeline) {
+        lob_timeline->selected_key.reset();
+        lob_timeline->update_selection_style();
+    }
+    update_lob_timeline_hover_label();
+}
+
+void CWidget::on_lob_segment_moved(const QString &segment_key, const QString &target_lane, int insert_index) {
+    switch (lob_model.move_segment(segment_key, target_lane, insert_index)) {
+    case qor::LobModel::MoveResult::NotFound:
+        return;
+    case qor::LobModel::MoveResult::SamePlace:
+        if (lob_timeline) {
+            lob_timeline->rebuild_scene();
+            lob_timeline->update_selection_style();
+        }
+        return;
+    case qor::LobModel::MoveResult::Moved:
+        mark_project_dirty();
+        refresh_lob_tab(true);
+        return;
+    }
+}
+
+void CWidget::move_selected_segment_to_temp() {
+    const qor::LobSegment *s = lob_model.lob_selected_key ? lob_model.find_segment(*lob_model.lob_selected_key) : nullptr;
+    if (!s || s->assigned_unit == qor::kLobTempLane) return;
+    on_lob_segment_moved(s->key, qor::kLobTempLane,
+                         static_cast<int>(lob_model.lob_lane_segments.value(qor::kLobTempLane).size()));
+}
+
+void CWidget::move_selected_segment_from_temp() {
+    const qor::LobSegment *s = lob_model.lob_selected_key ? lob_model.find_segment(*lob_model.lob_selected_key) : nullptr;
+    if (!s || s->assigned_unit != qor::kLobTempLane) return;
+    const QString own = s->source_unit;
+    on_lob_segment_moved(s->key, own, static_cast<int>(lob_model.lob_lane_segments.value(own).size()));
+}
+
+// ---- history, resets and layout rows ---------------------------------------------------------
+
+void CWidget::save_lob_undo_state() {
+    lob_model.save_lob_undo_state();
+    mark_project_dirty();
+}
+
+void CWidget::restore_lob_state(const qor::LobLaneSnapshot &snapshot) {
+    qor::sync_unit_order(*this);
+    lob_model.restore_lob_state(*this, snapshot);
+    const QStringList visible = get_filtered_lob_unit_order();
+    update_lob_summary_table();
+    give_lob_timeline_data();
+    update_lob_temp_list();
+    update_lob_timeline_visibility();
+    lob_model.check_selection_visible(visible);
+}
+
+// Undo and redo change the arrangement the user sees, so the recovery copy
+// must follow them as it follows the moves.
+void CWidget::undo_lob_action() {
+    const auto target = qor::LobStateService::prepare_undo_transition(lob_model.lob_undo_stack, lob_model.lob_redo_stack,
+                                                                      lob_model.capture_lob_state());
+    if (!target) return;
+    restore_lob_state(*target);
+    mark_project_dirty();
+}
+
+void CWidget::redo_lob_action() {
+    const auto target = qor::LobStateService::prepare_redo_transition(lob_model.lob_undo_stack, lob_model.lob_redo_stack,
+                                                                      lob_model.capture_lob_state());
+    if (!target) return;
+    restore_lob_state(*target);
+    mark_project_dirty();
+}
+
+void CWidget::reset_lob_layout() {
+    const auto answer = prompter->question(
+        this, qor::i18n::tr_ui(QStringLiteral("title_lob_reset_all"), QStringLiteral("Reset LOB")),
+        qor::i18n::tr_ui(QStringLiteral("msg_lob_reset_all"),
+                         QStringLiteral("Reset all LOB options, filters, and the timeline layout to defaults?")),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    save_lob_undo_state();
+    if (analysis_controller) analysis_controller->reset_lob_controls_to_defaults();
+    refresh_lob_filter_controls(false);
     refresh_lob_tab(false);
+}
+
+void CWidget::reset_lob_timeline() {
+    const auto answer = prompter->question(
+        this, qor::i18n::tr_ui(QStringLiteral("title_lob_reset_timeline"), QStringLiteral("Reset Timeline")),
+        qor::i18n::tr_ui(QStringLiteral("msg_lob_reset_timeline"),
+                         QStringLiteral("Reset the LOB timeline arrangement to the original? Display options are kept.")),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    save_lob_undo_state();
+    refresh_lob_tab(false);
+}
+
+qor::LobLayoutRows CWidget::export_lob_layout_rows() const { return lob_model.export_lob_layout_rows(unit_order); }
+
+void CWidget::apply_lob_layout_rows(const qor::LobLayoutRows &layout_rows, bool record_undo) {
+    if (record_undo) save_lob_undo_state();
+    qor::sync_unit_order(*this);
+    lob_model.apply_lob_layout_rows(*this, layout_rows, false);
+    refresh_lob_tab(true);
+}
+
+// ---- visibility and scrolling ----------------------------------------------------------------
+
+void CWidget::update_lob_timeline_visibility() {
+    if (!lob_main_splitter || !lob_bottom_splitter) return;
+    const bool shown = !chk_lob_timeline || chk_lob_timeline->isChecked();
+    if (lob_chart) lob_chart->setMinimumHeight(scale_px(shown ? 156 : 320));
+    QPointer<CWidget> guard(this);
+    if (shown) {
+        if (lob_bottom_splitter->isHidden()) {
+            lob_bottom_splitter->show();
+            if (_lob_main_splitter_sizes_before_timeline_hide && _lob_main_splitter_sizes_before_timeline_hide->size() >= 2) {
+                const QList<int> &old = *_lob_main_splitter_sizes_before_timeline_hide;
+                const int total = std::max({lob_main_splitter->height(), old[0] + old[1], scale_px(520)});
+                const int top = std::max(scale_px(320), std::min(old[0], total - scale_px(140)));
+                lob_main_splitter->setSizes({top, std::max(scale_px(140), total - top)});
+            } else {
+                adapt_lob_layout_to_viewport(true);
+            }
+        }
+    } else {
+        const QList<int> sizes = lob_main_splitter->sizes();
+        if (sizes.size() >= 2 && sizes[1] > 0) _lob_main_splitter_sizes_before_timeline_hide = sizes;
+        if (lob_preview_panel) lob_preview_panel->hide();
+        lob_bottom_splitter->hide();
+        lob_main_splitter->setSizes({1, 0});
+    }
+    QTimer::singleShot(0, this, [guard] {
+        if (guard) guard->schedule_lob_layout_refresh();
+    });
+}
+
+void CWidget::on_lob_summary_scrolled(int value) {
+    if (_lob_syncing_scroll || !lob_summary_scroll || !lob_timeline) return;
+    _lob_syncing_scroll = true;
+    lob_timeline->horizontalScrollBar()->setValue(qor::scale_lob_scroll_value(
+        value, lob_summary_scroll->horizontalScrollBar()->maximum(), lob_timeline->horizontalScrollBar()->maximum()));
+    _lob_syncing_scroll = false;
+}
+
+void CWidget::on_lob_timeline_scrolled(int value) {
+    if (_lob_syncing_scroll || !lob_summary_scroll || !lob_timeline) return;
+    _lob_syncing_scroll = true;
+    lob_summary_scroll->horizontalScrollBar()->setValue(qor::scale_lob_scroll_value(
+        value, lob_timeline->horizontalScrollBar()->maximum(), lob_summary_scroll->horizontalScrollBar()->maximum()));
+    _lob_syncing_scroll = false;
 }

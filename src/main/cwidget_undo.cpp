@@ -50,7 +50,7 @@ void CWidget::create_undo_history() {
     };
     hooks.restore_unit = [this](const qor::UnitUndoState &state, const qor::UndoTableCell &cell) {
         if (state.unit_name.isEmpty()) return;
-        _lob_unit_segment_cache.remove(state.unit_name);
+        invalidate_lob_cache(state.unit_name);
         qor::restore_unit_undo_state(*this, state);
         rotation_angle = 0.0;
         if (video_item) video_item->setRotation(0.0);

@@ -514,3 +514,84 @@ TEST(LobModel, UnitNamesWithBarsInKeys) {
     LobModel m = built(s);
     EXPECT_EQ(m.lob_lane_segments.at("A|B"), QStringList{"A|B|0|1|0.00|1.00|Work|Movement|VA"});
 }
+
+TEST(LobDisplay, LaneWidthInBothModesWithTheFloor) {
+    struct Case {
+        int lanes, visible, viewport, top_first, panel;
+        int want;
+    };
+    // Margins 48 + 24; budget 96; the viewport loses 80.
+    const Case cases[] = {
+        {12, 0, 1280, 0, 0, 100},   // AUTO: a twelfth of 1200
+        {12, 4, 1280, 0, 0, 300},   // fixed count: a quarter, the rest by scrolling
+        {12, 20, 1280, 0, 0, 100},  // more than there are lanes counts as all
+        {12, 4, 250, 0, 0, 48},     // too narrow for the count: the floor
+        {12, 0, 250, 0, 0, 14},     // AUTO has no floor
+        {3, 0, 150, 400, 700, 101}, // small viewport: the smallest candidate
+        {3, 0, 0, 0, 0, 300},       // nothing known: the fallback
+        {0, 0, 1280, 0, 0, 1200},
+    };
+    for (const Case &c : cases) {
+        LobLaneWidthInput in;
+        in.lane_count = c.lanes;
+        in.visible_count = c.visible;
+        in.viewport_width = c.viewport;
+        in.top_splitter_first = c.top_first;
+        in.summary_panel_width = c.panel;
+        EXPECT_EQ(compute_lob_lane_width(in), c.want) << c.lanes << " " << c.visible << " " << c.viewport;
+    }
+}
+
+TEST(LobDisplay, ScrollScalingFilteringSpansAndDropIndex) {
+    EXPECT_EQ(scale_lob_scroll_value(500, 500, 1200), 1200);  // the end maps to the end
+    EXPECT_EQ(scale_lob_scroll_value(1, 4, 2), 0);            // 0.5 rounds to even
+    EXPECT_EQ(scale_lob_scroll_value(3, 4, 2), 2);            // 1.5 rounds to even
+    EXPECT_EQ(scale_lob_scroll_value(7, 0, 10), 70);          // source maximum taken as 1
+    EXPECT_EQ(scale_lob_scroll_value(7, 10, 0), 0);
+
+    OrderedMap<QString, LineAssignment> placed;
+    placed.insert("A", {" L1 ", "M1", "S1"});
+    placed.insert("B", {"L2", "M1", ""});
+    OrderedMap<QString, QSet<QString>> filters;
+    const QStringList order = {"A", "B", "C"};
+    EXPECT_EQ(get_filtered_lob_unit_order(order, placed, filters), order);
+    filters.insert("model", {"M1"});
+    EXPECT_EQ(get_filtered_lob_unit_order(order, placed, filters), (QStringList{"A", "B"}));  // unplaced C hidden
+    filters.insert("line", {"L1"});
+    EXPECT_EQ(get_filtered_lob_unit_order(order, placed, filters), QStringList{"A"});
+
+    EXPECT_TRUE(lob_group_spans({}, placed, "line").empty());
+    EXPECT_EQ(lob_drop_insert_index({}, 10), 0);
+    EXPECT_EQ(lob_drop_insert_index({50.0, 150.0}, 100), 1);
+    EXPECT_EQ(lob_drop_insert_index({50.0, 150.0}, 10), 0);
+    EXPECT_EQ(lob_drop_insert_index({50.0, 150.0}, 200), 2);
+    EXPECT_EQ(lob_drop_insert_index({std::nullopt, 150.0}, 10), 1);  // a box not built is not compared
+}
+
+TEST(LobDisplay, MetricCardTextsPerLanguage) {
+    LobSummaryRows rows = {{"A", 45, 45, 0, 0}, {"B", 45, 0, 0, 45}};
+    const LobBalanceMetrics m = LobStateService::get_line_balance_metrics(rows, 85.0, 60.0);
+    struct Case {
+        const char *lang;
+        QStringList labels, values;
+    };
+    const Case cases[] = {
+        {"English", {"Processes", "LB", "T/Time", "UPH"}, {"2", "75.0%", "60.0s", "51"}},
+        {"Korean", {"공정", "LB", "T/Time", "UPH"}, {"2개", "75.0%", "60.0초", "51대"}},
+        {"Chinese", {"工序", "LB", "T/Time", "UPH"}, {"2个", "75.0%", "60.0秒", "51"}},
+    };
+    for (const Case &c : cases) {
+        const LobMetricCardTexts t = format_lob_metric_cards(m, 60.0, QString::fromUtf8(c.lang));
+        EXPECT_EQ(t.labels, c.labels) << c.lang;
+        EXPECT_EQ(t.values, c.values) << c.lang;
+    }
+    const LobMetricCardTexts none = format_lob_metric_cards(LobStateService::get_line_balance_metrics({}, 85.0), 0.0, "English");
+    EXPECT_EQ(none.values, (QStringList{"0", "-", "-", "-"}));
+
+    LobSegment s;
+    s.source_unit = "Press";
+    s.work_element = "Pick part";
+    s.unit_motion = "Reach";
+    s.start = 12.5;
+    EXPECT_EQ(format_lob_temp_item_text(s), "Press | Pick part | Reach | 12.50s");
+}

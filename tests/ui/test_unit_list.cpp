@@ -282,7 +282,6 @@ TEST_F(UnitListTest, RenameMovesEveryStoreAndIsOneUndoStep) {
     w->ai_unit_ranges["C"] = QVariantList{QVariantMap{{"name", "C"}, {"target_type", "worker"}}};
     w->ai_part_labels = {QVariantMap{{"unit_name", "C"}, {"part_name", "p"}}};
     w->ai_report_context["C"] = QVariantMap{{"process_desc", "x"}};
-    w->lob_lane_segments["C"] = {"C|1|0", "A|1|0"};
 
     const size_t before = undo_points();
     ASSERT_TRUE(w->analysis_controller->rename_unit("C", "  Cnew "));
@@ -309,7 +308,6 @@ TEST_F(UnitListTest, RenameMovesEveryStoreAndIsOneUndoStep) {
     EXPECT_FALSE(w->ai_unit_ranges.contains("C"));
     EXPECT_EQ(w->ai_part_labels.value(0).toMap().value("unit_name").toString(), "Cnew");
     EXPECT_TRUE(w->ai_report_context.contains("Cnew"));
-    EXPECT_EQ(w->lob_lane_segments.value("Cnew"), (QStringList{"Cnew|1|0", "A|1|0"}));
     EXPECT_EQ(list->item(2, 1)->text(), "Cnew");
 
     // A taken name (any case) gets a suffix; a case change alone is allowed.

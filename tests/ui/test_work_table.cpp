@@ -182,7 +182,8 @@ TEST_F(WorkTableTest, LandedEditRunsItsStepsInOrder) {
     // Both cycles are already valid and cycle 2 is stored: only the cycle
     // proposed by the checked row moves the representative to 3.
     w->ai_representative_cycles[QStringLiteral("u1")] = 2;
-    w->_lob_unit_segment_cache.insert(QStringLiteral("u1"), QVariantList{1});
+    w->lob_model.build_lob_cycle_average_segments(*w, QStringLiteral("u1"));
+    ASSERT_TRUE(w->lob_model.has_cache_entry(QStringLiteral("u1")));
     w->project_dirty = false;
 
     // A cell edit: the pending point queued by the click is committed by the landed edit.
@@ -194,7 +195,7 @@ TEST_F(WorkTableTest, LandedEditRunsItsStepsInOrder) {
         // Runs after the window's own reaction: undo point, cycle state and cache already done.
         log.push_back(QStringLiteral("itemChanged:undo=") + QString::fromStdString(std::to_string(undo_points())) + " rep=" +
                       QString::fromStdString(std::to_string(w->ai_representative_cycles.value(QStringLiteral("u1"), -1))) +
-                      " cache=" + (w->_lob_unit_segment_cache.contains(QStringLiteral("u1")) ? "kept" : "dropped"));
+                      " cache=" + (w->lob_model.has_cache_entry(QStringLiteral("u1")) ? "kept" : "dropped"));
     });
     w->queue_undo_state(QStringLiteral("unit"));
     const std::size_t before = undo_points();

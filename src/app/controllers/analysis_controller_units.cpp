@@ -27,16 +27,6 @@
 
 using qor::i18n::tr_ui;
 
-namespace {
-
-QString prefixed_key_renamed(const QString &key, const QString &old_name, const QString &new_name) {
-    const QString prefix = old_name + QLatin1Char('|');
-    if (key.startsWith(prefix)) return new_name + QLatin1Char('|') + key.mid(prefix.size());
-    return key;
-}
-
-} // namespace
-
 // ---- the stores
 
 bool AnalysisController::rename_unit_everywhere(CWidget &w, const QString &old_name, const QString &new_name) {
@@ -74,12 +64,9 @@ bool AnalysisController::rename_unit_everywhere(CWidget &w, const QString &old_n
         const QVariant v = w.ai_report_context.take(old_name);
         w.ai_report_context.insert(new_name, v);
     }
-    w.lob_lane_segments.rename_in_place(old_name, new_name);
-    for (auto &lane : w.lob_lane_segments)
-        for (QString &key : lane.second) key = prefixed_key_renamed(key, old_name, new_name);
-    for (QString &key : w.lob_baseline_keys) key = prefixed_key_renamed(key, old_name, new_name);
-    if (w.lob_selected_key) w.lob_selected_key = prefixed_key_renamed(*w.lob_selected_key, old_name, new_name);
-    w._lob_unit_segment_cache.remove(old_name);
+    // The renamed unit's segments get new keys, so the next LOB rebuild puts
+    // them back on the unit's own lane; its old placements are not carried over.
+    w.invalidate_lob_cache();
     return true;
 }
 
@@ -89,7 +76,7 @@ void AnalysisController::drop_units_everywhere(CWidget &w, const QStringList &na
         for (auto &stage : w.ai_controller->_workflow_status)
             for (const QString &n : names) stage.second.remove(n);
     }
-    for (const QString &n : names) w._lob_unit_segment_cache.remove(n);
+    w.invalidate_lob_cache();
 }
 
 // ---- selection queries

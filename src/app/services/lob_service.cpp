@@ -800,4 +800,102 @@ void LobModel::apply_lob_layout_rows(const UnitStore &store, const LobLayoutRows
     lob_redo_stack.clear();
 }
 
+// ---- what the LOB tab shows -----------------------------------------------------------------
+
+QStringList get_filtered_lob_unit_order(const QStringList &unit_order,
+                                        const OrderedMap<QString, LineAssignment> &assignments,
+                                        const OrderedMap<QString, QSet<QString>> &filter_states) {
+    const QSet<QString> lines = filter_states.value(QStringLiteral("line"));
+    const QSet<QString> models = filter_states.value(QStringLiteral("model"));
+    const QSet<QString> sections = filter_states.value(QStringLiteral("section"));
+    if (lines.isEmpty() && models.isEmpty() && sections.isEmpty()) return unit_order;
+    QStringList out;
+    for (const QString &unit : unit_order) {
+        const LineAssignment a = assignments.value(unit);
+        if (!lines.isEmpty() && !lines.contains(a.line.trimmed())) continue;
+        if (!models.isEmpty() && !models.contains(a.model.trimmed())) continue;
+        if (!sections.isEmpty() && !sections.contains(a.section.trimmed())) continue;
+        out.push_back(unit);
+    }
+    return out;
+}
+
+int compute_lob_lane_width(const LobLaneWidthInput &in) {
+    const int n = std::max(1, in.lane_count);
+    const int v = in.visible_count <= 0 ? n : std::clamp(in.visible_count, 1, n);
+    const int budget = in.chart_left_margin + in.chart_right_margin + 24;
+    std::optional<int> smallest;
+    for (int c : {in.top_splitter_first - budget, in.summary_panel_width - budget})
+        if (c > 0) smallest = smallest ? std::min(*smallest, c) : c;
+    const int viewport = in.viewport_width - in.chart_left_margin - in.chart_right_margin - 8;
+    int available = 0;
+    if (viewport > 120)
+        available = viewport;
+    else if (smallest)
+        available = *smallest;
+    else
+        available = in.fallback_width;
+    const int width = std::max(1, available / v);
+    if (in.visible_count <= 0) return width;
+    return std::max(width, in.fixed_count_floor);
+}
+
+int scale_lob_scroll_value(int value, int source_maximum, int target_maximum) {
+    if (target_maximum <= 0) return 0;
+    const double src = std::max(1, source_maximum);
+    return static_cast<int>(py::round_n(static_cast<double>(value) / src * target_maximum, 0));
+}
+
+LobMetricCardTexts format_lob_metric_cards(const LobBalanceMetrics &m, double t_time, const QString &language) {
+    const bool ko = language == QStringLiteral("Korean");
+    const bool zh = language == QStringLiteral("Chinese");
+    LobMetricCardTexts out;
+    out.labels = {ko ? QStringLiteral("공정") : zh ? QStringLiteral("工序") : QStringLiteral("Processes"),
+                  QStringLiteral("LB"), QStringLiteral("T/Time"), QStringLiteral("UPH")};
+    QString count = QString::number(m.unit_count);
+    if (ko) count += QStringLiteral("개");
+    if (zh) count += QStringLiteral("个");
+    if (!(t_time > 0)) {
+        out.values = {count, QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-")};
+        return out;
+    }
+    const QString lb = QString::number(m.lb_percent.value_or(0.0), 'f', 1) + QStringLiteral("%");
+    QString tt = QString::number(t_time, 'f', 1);
+    tt += ko ? QStringLiteral("초") : zh ? QStringLiteral("秒") : QStringLiteral("s");
+    QString uph = QString::number(m.uph.value_or(0.0), 'f', 0);
+    if (ko) uph += QStringLiteral("대");
+    out.values = {count, lb, tt, uph};
+    return out;
+}
+
+QString format_lob_temp_item_text(const LobSegment &s) {
+    return QStringList{s.source_unit, s.work_element, s.unit_motion, QString::number(s.start, 'f', 2) + QStringLiteral("s")}
+        .join(QStringLiteral(" | "));
+}
+
+std::vector<LobGroupSpan> lob_group_spans(const QStringList &unit_names,
+                                          const OrderedMap<QString, LineAssignment> &assignments,
+                                          const QString &level) {
+    std::vector<LobGroupSpan> spans;
+    for (int i = 0; i < unit_names.size(); ++i) {
+        const LineAssignment *a = assignments.find(unit_names[i]);
+        QString value;
+        if (a)
+            value = (level == QStringLiteral("line") ? a->line : level == QStringLiteral("model") ? a->model : a->section)
+                        .trimmed();
+        if (value.isEmpty()) value = QStringLiteral("-");
+        if (!spans.empty() && spans.back().value == value)
+            spans.back().last = i;
+        else
+            spans.push_back({i, i, value});
+    }
+    return spans;
+}
+
+int lob_drop_insert_index(const std::vector<std::optional<double>> &centres, double drop_center_y) {
+    for (size_t i = 0; i < centres.size(); ++i)
+        if (centres[i] && *centres[i] > drop_center_y) return static_cast<int>(i);
+    return static_cast<int>(centres.size());
+}
+
 } // namespace qor

@@ -14,6 +14,7 @@
 #include "app/models/work_row.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -182,6 +183,61 @@ public:
     static LobLayoutRows export_layout_rows(const QStringList &display_lanes, const LobLaneMap &lane_segments,
                                             const LobSegments &segments);
 };
+
+// ---- what the LOB tab shows ------------------------------------------------------------
+
+// The units of `unit_order` that pass the Line, Model and Section selections
+// (an empty selection lets every unit pass its level).
+QStringList get_filtered_lob_unit_order(const QStringList &unit_order,
+                                        const OrderedMap<QString, LineAssignment> &assignments,
+                                        const OrderedMap<QString, QSet<QString>> &filter_states);
+
+// What the lane width is computed from; widths in pixels, the two scaled
+// constants already scaled.
+struct LobLaneWidthInput {
+    int lane_count = 0;
+    int visible_count = 0;      // 0 or less: every lane fits the width
+    int viewport_width = 0;     // the summary area's viewport
+    int chart_left_margin = 48;
+    int chart_right_margin = 24;
+    int top_splitter_first = 0; // first size of the top splitter
+    int summary_panel_width = 0;
+    int fallback_width = 900;   // when nothing gives a width
+    int fixed_count_floor = 48; // least width of a lane with a fixed count
+};
+int compute_lob_lane_width(const LobLaneWidthInput &in);
+
+// A scroll value carried to a bar of another range: value / source maximum
+// (at least 1) x target maximum, halves to even; 0 for a target maximum <= 0.
+int scale_lob_scroll_value(int value, int source_maximum, int target_maximum);
+
+// The four captions and values of one group of metric cards (count, LB,
+// T/Time, UPH) for the pace `t_time`, in the window's language.
+struct LobMetricCardTexts {
+    QStringList labels;
+    QStringList values;
+};
+LobMetricCardTexts format_lob_metric_cards(const LobBalanceMetrics &metrics, double t_time, const QString &language);
+
+// "unit | work element | unit motion | 12.50s" for the Temp list.
+QString format_lob_temp_item_text(const LobSegment &segment);
+
+// One labelled span of neighbouring lanes with the same value.
+struct LobGroupSpan {
+    int first = 0;
+    int last = 0;
+    QString value;
+    bool operator==(const LobGroupSpan &o) const = default;
+};
+// level: "line", "model" or "section"; an empty or missing value reads "-".
+std::vector<LobGroupSpan> lob_group_spans(const QStringList &unit_names,
+                                          const OrderedMap<QString, LineAssignment> &assignments,
+                                          const QString &level);
+
+// The insert position of a drop among a lane's other boxes: the first box
+// (whose centre is known) lying below the drop's centre, else the end.
+// centres: per other segment of the lane in order, its box centre y if built.
+int lob_drop_insert_index(const std::vector<std::optional<double>> &centres, double drop_center_y);
 
 // ---- the live model ------------------------------------------------------------------
 

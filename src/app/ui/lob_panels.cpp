@@ -23,21 +23,6 @@
 
 using qor::i18n::tr_ui;
 
-LobBarChartWidget::LobBarChartWidget(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("lob_chart"));
-}
-
-LobTimelineView::LobTimelineView(QWidget *parent) : QGraphicsView(parent) {
-    setObjectName(QStringLiteral("lob_timeline"));
-    setScene(new QGraphicsScene(this));
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-}
-
-LobGroupHeaderWidget::LobGroupHeaderWidget(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("lob_group_header"));
-}
-
 namespace qor {
 namespace {
 const char *kCardStyle = "QFrame#%1 { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 8px; }"
@@ -59,6 +44,9 @@ QFrame *card(const QString &object_name, const PxScale &s, QWidget *parent, QHBo
 } // namespace
 
 LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
+    configure_lob_chart_scale(s);
+    configure_lob_group_header_scale(s);
+    configure_lob_timeline_scale(s);
     LobContextUi out;
     WidgetMap &m = out.widgets;
     auto put = [&m](const char *key, QObject *o) { m[QString::fromLatin1(key)] = o; return o; };

@@ -1,5 +1,6 @@
 #pragma once
 // The LOB Analysis page: the widget classes it is made of and its builder.
+#include "app/ui/lob_views.h"
 #include "app/ui/tab_action_bar.h"
 #include "app/ui/widget_map.h"
 
@@ -11,32 +12,6 @@
 
 class QGraphicsVideoItem;
 class QLabel;
-
-// Stacked VA/BVA/NVA bars per unit lane.
-class LobBarChartWidget : public QWidget {
-    Q_OBJECT
-public:
-    explicit LobBarChartWidget(QWidget *parent = nullptr);
-    int lane_width = 0;  // pixels per unit lane
-};
-
-// The unit lanes with their segments; segments are selected and dragged here.
-class LobTimelineView : public QGraphicsView {
-    Q_OBJECT
-public:
-    explicit LobTimelineView(QWidget *parent = nullptr);
-    int lane_width = 0;  // pixels per unit lane
-signals:
-    void segmentSelected(const QVariantMap &segment);
-    void segmentMoved(const QString &segment_key, const QString &target_lane, int insert_index);
-};
-
-// Group captions above the summary table.
-class LobGroupHeaderWidget : public QWidget {
-    Q_OBJECT
-public:
-    explicit LobGroupHeaderWidget(QWidget *parent = nullptr);
-};
 
 namespace qor {
 

@@ -1,0 +1,108 @@
+// The LOB tab at line size: 200 units of 40 work rows each (4 cycles of 10
+// rows), all lanes on screen (visible count AUTO). Each iteration runs, one
+// after the other, a full refresh of the tab from a dropped segment cache, a
+// drag-move of one segment with the refresh it ends with, and, as the
+// baseline, the model rebuild alone that the full refresh starts with. The
+// counters give each side's mean wall time and the move's cost against the
+// full refresh; the goal for the move is under 50 ms.
+#include "app/paths.h"
+#include "app/ui/lob_views.h"
+#include "app/ui/prompter.h"
+#include "main/cwidget.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kUnits = 200;
+constexpr int kRowsPerUnit = 40;
+constexpr int kRowsPerCycle = 10;
+
+void fill_units(CWidget &w) {
+    const QString types[3] = {QStringLiteral("VA"), QStringLiteral("BVA"), QStringLiteral("NVA")};
+    for (int u = 0; u < kUnits; ++u) {
+        const QString name = QStringLiteral("Unit %1").arg(u);
+        std::vector<qor::WorkRow> rows;
+        double t = 0.0;
+        for (int i = 0; i < kRowsPerUnit; ++i) {
+            qor::WorkRow r;
+            r.unit = name;
+            r.cycle = i / kRowsPerCycle + 1;
+            r.work_element = QStringLiteral("Element %1").arg(i % kRowsPerCycle);
+            r.unit_motion = QStringLiteral("Reach");
+            r.interval = 0.5 + 0.01 * ((i * 7 + u) % 37);
+            r.start = t;
+            r.end = t + r.interval;
+            r.type = types[i % 3];
+            t = r.end;
+            rows.push_back(r);
+        }
+        w.units.insert(name, std::move(rows));
+        w.unit_order.push_back(name);
+    }
+    w.current_unit = w.unit_order.front();
+}
+
+void BM_LobTabRefreshVersusMove(benchmark::State &state) {
+    QTemporaryDir dir;
+    qor::paths::setTestOverrides(dir.path(), dir.path());
+    {
+        CWidget w;
+        w.setPrompter(std::make_unique<ScriptedPrompter>());
+        w.resize(1600, 1000);
+        w.show();
+        QCoreApplication::processEvents();
+        fill_units(w);
+        w.tabs->setCurrentWidget(w.lob_tab);
+        QCoreApplication::processEvents();
+        w.refresh_lob_tab(false);
+        const QString moving = w.lob_model.lob_lane_segments.value(w.unit_order.front()).front();
+        const QString lanes[2] = {w.unit_order.at(1), w.unit_order.front()};
+
+        double full = 0.0, move = 0.0, base = 0.0;
+        int turn = 0;
+        QElapsedTimer clock;
+        for (auto _ : state) {
+            clock.start();
+            w.invalidate_lob_cache();
+            w.refresh_lob_tab(true);
+            QCoreApplication::processEvents();
+            full += static_cast<double>(clock.nsecsElapsed());
+
+            clock.start();
+            emit w.lob_timeline->segmentMoved(moving, lanes[turn++ % 2], 0);
+            QCoreApplication::processEvents();
+            move += static_cast<double>(clock.nsecsElapsed());
+
+            clock.start();
+            w.invalidate_lob_cache();
+            w.lob_model.rebuild_lob_model(w, true);
+            benchmark::DoNotOptimize(w.lob_model.lob_segments.size());
+            base += static_cast<double>(clock.nsecsElapsed());
+        }
+        const double n = static_cast<double>(state.iterations());
+        state.counters["segments"] = static_cast<double>(w.lob_model.lob_segments.size());
+        state.counters["full_refresh_ms"] = full / n * 1e-6;
+        state.counters["move_ms"] = move / n * 1e-6;
+        state.counters["model_rebuild_ms"] = base / n * 1e-6;
+        state.counters["move_over_full_refresh"] = move / full;
+        state.counters["full_refresh_over_model_rebuild"] = full / base;
+    }
+    qor::paths::clearTestOverrides();
+}
+BENCHMARK(BM_LobTabRefreshVersusMove)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,490 @@
+#include "app/ui/lob_views.h"
+
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsTextItem>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <cmath>
+
+namespace {
+
+int default_scale(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
+
+std::function<int(double)> &chart_scale() {
+    static std::function<int(double)> f = default_scale;
+    return f;
+}
+std::function<int(double)> &header_scale() {
+    static std::function<int(double)> f = default_scale;
+    return f;
+}
+std::function<int(double)> &timeline_scale() {
+    static std::function<int(double)> f = default_scale;
+    return f;
+}
+
+QString lookup(const LobTextLookup &tr, const char *key, const char *english) {
+    const QString def = QString::fromUtf8(english);
+    return tr ? tr(QString::fromLatin1(key), def) : def;
+}
+
+QString four(double v) { return QString::number(v, 'f', 4); }
+
+QFont badge_font(const QFont &base) {
+    QFont f = base;
+    f.setBold(true);
+    f.setPointSizeF(std::max(8.0, base.pointSizeF() - 0.5));
+    return f;
+}
+
+} // namespace
+
+void configure_lob_chart_scale(std::function<int(double)> f) { chart_scale() = f ? std::move(f) : default_scale; }
+void configure_lob_group_header_scale(std::function<int(double)> f) { header_scale() = f ? std::move(f) : default_scale; }
+void configure_lob_timeline_scale(std::function<int(double)> f) { timeline_scale() = f ? std::move(f) : default_scale; }
+
+// ---- bar chart -------------------------------------------------------------------------------
+
+LobBarChartWidget::LobBarChartWidget(QWidget *parent)
+    : QWidget(parent), left_margin(chart_scale()(48)), right_margin(chart_scale()(24)), lane_width(chart_scale()(180)) {
+    setObjectName(QStringLiteral("lob_chart"));
+    setMinimumHeight(chart_scale()(180));
+}
+
+void LobBarChartWidget::set_rows(const qor::LobSummaryRows &new_rows) {
+    QString sig;
+    for (const auto &r : new_rows)
+        sig += r.label + QChar(0x1f) + four(r.total) + QChar(0x1f) + four(r.VA) + QChar(0x1f) + four(r.BVA) +
+               QChar(0x1f) + four(r.NVA) + QChar(0x1e);
+    const int wanted = left_margin + static_cast<int>(new_rows.size()) * lane_width + right_margin;
+    if (sig == rows_signature_ && minimumWidth() == wanted) return;
+    rows = new_rows;
+    rows_signature_ = sig;
+    setMinimumWidth(wanted);
+    update();
+}
+
+void LobBarChartWidget::set_highlights(const std::vector<qor::LobWorstSpec> &specs,
+                                       const std::vector<qor::LobTargetLineSpec> &lines) {
+    highlight_specs = specs;
+    target_lines = lines;
+    update();
+}
+
+void LobBarChartWidget::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor(QStringLiteral("#ffffff")));
+    if (rows.empty()) {
+        p.setPen(QColor(QStringLiteral("#64748b")));
+        p.drawText(rect(), Qt::AlignCenter, lookup(tr_text, "lob_chart_empty", "LOB data will appear here."));
+        return;
+    }
+    const double top = 14;
+    const double plot_h = std::max(180, height() - 32);
+    const double base_y = top + plot_h;
+    const double slot = lane_width;
+    const double plot_w = std::max<size_t>(1, rows.size()) * slot;
+    const double bar_w = std::min(56.0, std::max(4.0, 0.55 * slot));
+
+    double max_v = 0.0;
+    for (const auto &r : rows) max_v = std::max(max_v, r.total);
+    for (const auto &s : highlight_specs) max_v = std::max(max_v, s.value);
+    for (const auto &t : target_lines) max_v = std::max(max_v, t.value);
+    max_v = std::max(1.0, max_v + 1.0);
+    const double per_sec = plot_h / max_v;
+
+    p.setPen(QPen(QColor(QStringLiteral("#111827")), 2));
+    p.drawLine(QPointF(left_margin, base_y), QPointF(left_margin + plot_w, base_y));
+
+    const QFont base_font = font();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto &r = rows[i];
+        const double x = left_margin + static_cast<double>(i) * slot + (slot - bar_w) / 2.0;
+        double y = base_y;
+        const struct {
+            double v;
+            const char *color;
+        } parts[3] = {{r.VA, "#22c55e"}, {r.BVA, "#f59e0b"}, {r.NVA, "#ef4444"}};
+        p.setPen(Qt::NoPen);
+        for (const auto &part : parts) {
+            const double h = part.v * per_sec;
+            if (h <= 0) continue;
+            y -= h;
+            p.setBrush(QColor(QString::fromLatin1(part.color)));
+            p.drawRoundedRect(QRectF(x, y, bar_w, h), 4, 4);
+        }
+        const qor::LobWorstSpec *spec = nullptr;
+        for (const auto &s : highlight_specs)
+            if (s.label == r.label) {
+                spec = &s;
+                break;
+            }
+        const QColor text_color(spec && !spec->text_color.isEmpty() ? spec->text_color : QStringLiteral("#0f172a"));
+        if (slot >= chart_scale()(38) || spec) {
+            QFont f = base_font;
+            f.setBold(spec != nullptr);
+            p.setFont(f);
+            p.setPen(spec ? text_color : QColor(QStringLiteral("#0f172a")));
+            p.drawText(QRectF(x - 18, 12, bar_w + 36, 18), Qt::AlignHCenter | Qt::AlignTop,
+                       QString::number(r.total, 'f', 1) + QStringLiteral("s"));
+        }
+        if (spec && !spec->rank_name.isEmpty()) {
+            p.setFont(badge_font(base_font));
+            p.setPen(text_color);
+            p.drawText(QRectF(x - 20, 0, bar_w + 40, 16), Qt::AlignCenter, spec->rank_name);
+        }
+    }
+    p.setFont(base_font);
+
+    auto draw_line = [&](double value, const QString &color, Qt::PenStyle style, const QString &label, bool labelled) {
+        if (!(value > 0)) return;
+        const double ly = base_y - value * per_sec;
+        if (ly < top || ly > base_y) return;
+        const QColor c(color);
+        p.setPen(QPen(c, 2, style));
+        p.drawLine(QPointF(left_margin, ly), QPointF(left_margin + plot_w, ly));
+        p.setPen(c);
+        p.setFont(base_font);
+        p.drawText(QRectF(4, ly - 10, left_margin - 8, 20), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(value, 'f', 1));
+        if (labelled && !label.isEmpty()) {
+            QFont f = base_font;
+            f.setBold(true);
+            p.setFont(f);
+            p.drawText(QRectF(left_margin + plot_w - 200, ly - 18, 196, 16), Qt::AlignRight | Qt::AlignVCenter,
+                       label + QStringLiteral(" ") + QString::number(value, 'f', 1) + QStringLiteral("s"));
+            p.setFont(base_font);
+        }
+    };
+    for (const auto &s : highlight_specs)
+        draw_line(s.value, s.line_color.isEmpty() ? QStringLiteral("#dc2626") : s.line_color, Qt::DashLine, {}, false);
+    for (const auto &t : target_lines)
+        draw_line(t.value, t.line_color.isEmpty() ? QStringLiteral("#2563eb") : t.line_color, Qt::DotLine, t.label,
+                  true);
+}
+
+// ---- group header ----------------------------------------------------------------------------
+
+LobGroupHeaderWidget::LobGroupHeaderWidget(QWidget *parent)
+    : QWidget(parent), left_margin(header_scale()(48)), right_margin(header_scale()(24)),
+      lane_width(header_scale()(180)), row_height(header_scale()(24)) {
+    setObjectName(QStringLiteral("lob_group_header"));
+    setMinimumHeight(3 * row_height);
+    setMaximumHeight(3 * row_height);
+}
+
+void LobGroupHeaderWidget::set_context(const QStringList &names,
+                                       const qor::OrderedMap<QString, qor::LineAssignment> &assignments,
+                                       std::optional<double> lw, std::optional<double> lm, std::optional<double> rm) {
+    const int new_lane = lw ? static_cast<int>(*lw) : lane_width;
+    const int new_left = lm ? static_cast<int>(*lm) : left_margin;
+    const int new_right = rm ? static_cast<int>(*rm) : right_margin;
+    QString sig;
+    for (const QString &n : names) {
+        const qor::LineAssignment a = assignments.value(n);
+        sig += n + QChar(0x1f) + a.line + QChar(0x1f) + a.model + QChar(0x1f) + a.section + QChar(0x1e);
+    }
+    sig += QStringLiteral("%1|%2|%3").arg(new_lane).arg(new_left).arg(new_right);
+    const int wanted = new_left + static_cast<int>(names.size()) * new_lane + new_right;
+    if (sig == signature_ && minimumWidth() == wanted) return;
+    unit_names = names;
+    unit_assignments.clear();
+    for (const QString &n : names)
+        if (const auto *a = assignments.find(n)) unit_assignments.insert(n, *a);
+    lane_width = new_lane;
+    left_margin = new_left;
+    right_margin = new_right;
+    signature_ = sig;
+    setMinimumWidth(wanted);
+    update();
+}
+
+std::vector<qor::LobGroupSpan> LobGroupHeaderWidget::_group_spans(const QString &key) const {
+    return qor::lob_group_spans(unit_names, unit_assignments, key);
+}
+
+void LobGroupHeaderWidget::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor(QStringLiteral("#ffffff")));
+    if (unit_names.isEmpty()) return;
+    struct Row {
+        const char *level, *title_key, *title, *fill, *border, *text;
+    };
+    static const Row row_defs[3] = {{"line", "lbl_lob_filter_line", "Line", "#fff1f5", "#f7cad8", "#8f1239"},
+                                    {"model", "lbl_lob_filter_model", "Model", "#fff7ed", "#fed7aa", "#9a3412"},
+                                    {"section", "lbl_lob_filter_section", "Section", "#ecfeff", "#a5f3fc", "#155e75"}};
+    const QFont f = badge_font(font());
+    p.setFont(f);
+    for (int r = 0; r < 3; ++r) {
+        const Row &d = row_defs[r];
+        const double y = r * row_height;
+        const QRectF title_box(0, y + 2, std::max(28, left_margin - 6), row_height - 4);
+        p.setPen(QPen(QColor(QStringLiteral("#dbe5ef")), 1));
+        p.setBrush(QColor(QStringLiteral("#f8fafc")));
+        p.drawRoundedRect(title_box, 6, 6);
+        p.setPen(QColor(QStringLiteral("#1f2430")));
+        p.drawText(title_box.adjusted(0, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter,
+                   lookup(tr_text, d.title_key, d.title));
+        for (const auto &span : _group_spans(QString::fromLatin1(d.level))) {
+            const QRectF box(left_margin + span.first * lane_width + 2, y + 2,
+                             std::max(12, (span.last - span.first + 1) * lane_width - 6), row_height - 4);
+            p.setPen(QPen(QColor(QString::fromLatin1(d.border)), 1));
+            p.setBrush(QColor(QString::fromLatin1(d.fill)));
+            p.drawRoundedRect(box, 6, 6);
+            p.setPen(QColor(QString::fromLatin1(d.text)));
+            p.drawText(box.adjusted(6, 0, -6, 0), Qt::AlignCenter, span.value);
+        }
+    }
+}
+
+// ---- timeline --------------------------------------------------------------------------------
+
+namespace {
+QColor type_color(const QString &type) {
+    if (type == QStringLiteral("VA")) return QColor(QStringLiteral("#86efac"));
+    if (type == QStringLiteral("BVA")) return QColor(QStringLiteral("#fde68a"));
+    if (type == QStringLiteral("NVA")) return QColor(QStringLiteral("#fecaca"));
+    return QColor(QStringLiteral("#cbd5e1"));
+}
+} // namespace
+
+LobSegmentItem::LobSegmentItem(LobTimelineView *v, const qor::LobSegment &s, const QColor &c)
+    : view(v), segment(s), base_color(c) {
+    setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable);
+}
+
+void LobSegmentItem::mousePressEvent(QGraphicsSceneMouseEvent *event) {
+    press_pos_ = pos();
+    view->select_segment(segment.key);
+    QGraphicsRectItem::mousePressEvent(event);
+}
+
+void LobSegmentItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event) {
+    QGraphicsRectItem::mouseReleaseEvent(event);
+    const QPointF d = pos() - press_pos_;
+    if (std::abs(d.x()) + std::abs(d.y()) < 3) {
+        setPos(press_pos_);
+        return;
+    }
+    const QPointF c = mapToScene(rect().center());
+    QPointer<LobTimelineView> guard(view);
+    const QString key = segment.key;
+    // Later, so that the window may rebuild the scene and delete this box.
+    QTimer::singleShot(0, view, [guard, key, c] {
+        if (guard) guard->handle_segment_drop_request(key, c.x(), c.y());
+    });
+}
+
+LobTimelineView::LobTimelineView(QWidget *parent)
+    : QGraphicsView(parent), left_margin(timeline_scale()(48)), top_margin(timeline_scale()(28)),
+      lane_width(timeline_scale()(180)) {
+    setObjectName(QStringLiteral("lob_timeline"));
+    setScene(new QGraphicsScene(this));
+    setRenderHint(QPainter::Antialiasing);
+    setBackgroundBrush(QColor(QStringLiteral("#f8fafc")));
+    setFrameShape(QFrame::NoFrame);
+    setDragMode(QGraphicsView::NoDrag);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { on_scrolled(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { on_scrolled(); });
+}
+
+QVariantMap LobTimelineView::segment_record(const qor::LobSegment &s) {
+    return {{QStringLiteral("key"), s.key},
+            {QStringLiteral("source_unit"), s.source_unit},
+            {QStringLiteral("assigned_unit"), s.assigned_unit},
+            {QStringLiteral("work_element"), s.work_element},
+            {QStringLiteral("unit_motion"), s.unit_motion},
+            {QStringLiteral("start"), s.start},
+            {QStringLiteral("interval"), s.interval},
+            {QStringLiteral("type"), s.type},
+            {QStringLiteral("video_path"), s.video_path}};
+}
+
+double LobTimelineView::box_height(const qor::LobSegment &s) const { return std::max(52.0, s.interval * scale); }
+
+void LobTimelineView::set_data(const QStringList &lanes, const qor::LobSegments &segs,
+                               const std::optional<QString> &selected) {
+    QString sig = lanes.join(QChar(0x1f)) + QChar(0x1e);
+    for (const auto &s : segs)
+        sig += s.key + QChar(0x1f) + s.assigned_unit + QChar(0x1f) + four(s.start) + QChar(0x1f) + four(s.interval) +
+               QChar(0x1f) + s.type + QChar(0x1e);
+    sig += QString::number(lane_width);
+    if (sig == data_signature_ && selected == selected_key) return;
+    lane_order = lanes;
+    segments = segs;
+    const bool same = sig == data_signature_;
+    selected_key = selected;
+    if (same) {
+        update_selection_style();
+        return;
+    }
+    data_signature_ = sig;
+    rebuild_scene();
+}
+
+void LobTimelineView::set_highlights(const std::vector<qor::LobWorstSpec> &specs) {
+    if (specs == highlight_specs) return;
+    highlight_specs = specs;
+    schedule_rebuild_scene();
+}
+
+void LobTimelineView::schedule_rebuild_scene() {
+    if (rebuild_pending_) return;
+    rebuild_pending_ = true;
+    QPointer<LobTimelineView> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (!guard) return;
+        guard->rebuild_pending_ = false;
+        if (!guard->segments.empty()) guard->rebuild_scene();
+    });
+}
+
+void LobTimelineView::resizeEvent(QResizeEvent *event) {
+    QGraphicsView::resizeEvent(event);
+    const QSize vs = viewport()->size();
+    if (vs != last_viewport_size_) {
+        last_viewport_size_ = vs;
+        if (!segments.empty()) schedule_rebuild_scene();
+    }
+}
+
+void LobTimelineView::on_scrolled() {
+    if (segments.empty()) return;
+    const int lw = std::max(1, lane_width);
+    const int bucket = std::max(120, viewport()->height() / 2);
+    const QString sig = QStringLiteral("%1|%2").arg(horizontalScrollBar()->value() / lw).arg(verticalScrollBar()->value() / bucket);
+    if (sig != scroll_signature_) schedule_rebuild_scene();
+}
+
+void LobTimelineView::rebuild_scene() {
+    ++rebuild_count;
+    QGraphicsScene *sc = scene();
+    sc->clear();
+    items.clear();
+    if (lane_order.isEmpty()) {
+        sc->setSceneRect(0, 0, std::max(320, viewport()->width()), 220);
+        auto *t = sc->addText(lookup(tr_text, "lob_empty", "No LOB segments available."));
+        t->setPos(0, 0);
+        return;
+    }
+    QHash<QString, int> lane_index;
+    for (int i = 0; i < lane_order.size(); ++i) lane_index.insert(lane_order[i], i);
+    std::vector<std::vector<const qor::LobSegment *>> per_lane(static_cast<size_t>(lane_order.size()));
+    for (const auto &s : segments) {
+        const auto it = lane_index.constFind(s.assigned_unit);
+        if (it != lane_index.constEnd()) per_lane[static_cast<size_t>(*it)].push_back(&s);
+    }
+    double content_h = std::max(300, viewport()->height() - top_margin - 24);
+    for (const auto &lane : per_lane) {
+        double used = 4;
+        for (const auto *s : lane) used += box_height(*s) + segment_gap;
+        content_h = std::max(content_h, used + 8);
+    }
+    const int lw = std::max(1, lane_width);
+    const int sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
+    const int w = std::max(lw, viewport()->width()), h = viewport()->height();
+    const int first = std::max(0, static_cast<int>(std::floor(double(sx - left_margin) / lw)) - 1);
+    const int end = std::min(static_cast<int>(lane_order.size()),
+                             static_cast<int>(std::floor(double(sx + w - left_margin) / lw)) + 2);
+    const double band_top = std::max<double>(top_margin, sy - h), band_bottom = sy + 2.0 * h;
+    const int bucket = std::max(120, viewport()->height() / 2);
+    scroll_signature_ = QStringLiteral("%1|%2").arg(sx / lw).arg(sy / bucket);
+
+    QFont label_font = font();
+    label_font.setBold(true);
+    label_font.setPointSize(8);
+    for (int li = first; li < end; ++li) {
+        const double x = left_margin + li * lw;
+        const qor::LobWorstSpec *spec = nullptr;
+        for (const auto &s : highlight_specs)
+            if (s.label == lane_order[li]) {
+                spec = &s;
+                break;
+            }
+        auto *lane_rect = sc->addRect(QRectF(x, top_margin, lw - 8, content_h),
+                                      spec ? QPen(QColor(spec->line_color), 2) : QPen(QColor(QStringLiteral("#e2e8f0")), 1),
+                                      spec ? QBrush(QColor(spec->fill_color)) : QBrush(QColor(QStringLiteral("#ffffff"))));
+        lane_rect->setZValue(0);
+        double y = top_margin + 4;
+        for (const auto *s : per_lane[static_cast<size_t>(li)]) {
+            const double bh = box_height(*s);
+            if (y + bh >= band_top && y <= band_bottom) {
+                auto *item = new LobSegmentItem(this, *s, type_color(s->type));
+                item->setRect(0, 0, lw - 16, bh);
+                item->setPos(x + 4, y);
+                item->setZValue(1);
+                auto *label = new QGraphicsTextItem(item);
+                label->setPlainText(s->work_element + QStringLiteral("\n") +
+                                    (s->unit_motion.isEmpty() ? QStringLiteral("-") : s->unit_motion));
+                label->setDefaultTextColor(QColor(QStringLiteral("#0b1220")));
+                label->setFont(label_font);
+                label->setTextWidth(std::max(60, lw - 32));
+                label->setPos(8, 6);
+                label->setAcceptedMouseButtons(Qt::NoButton);
+                label->setAcceptHoverEvents(false);
+                item->label_item = label;
+                sc->addItem(item);
+                items.insert(s->key, item);
+            }
+            y += bh + segment_gap;
+        }
+    }
+    sc->setSceneRect(0, 0, left_margin + lane_order.size() * lw + 12, top_margin + content_h + 24);
+    update_selection_style();
+}
+
+void LobTimelineView::update_selection_style() {
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        LobSegmentItem *item = it.value();
+        const bool sel = selected_key && *selected_key == it.key();
+        if (sel) {
+            item->setPen(QPen(QColor(QStringLiteral("#a50034")), 2));
+            item->setBrush(item->base_color.lighter(105));
+            item->setZValue(2);
+        } else {
+            item->setPen(QPen(QColor(QStringLiteral("#ffffff")), 1));
+            item->setBrush(item->base_color);
+            item->setZValue(1);
+        }
+        if (item->label_item) item->label_item->setDefaultTextColor(QColor(QStringLiteral("#0b1220")));
+    }
+}
+
+void LobTimelineView::select_segment(const QString &key) {
+    selected_key = key;
+    update_selection_style();
+    for (const auto &s : segments)
+        if (s.key == key) {
+            emit segmentSelected(segment_record(s));
+            return;
+        }
+    emit segmentSelected(QVariantMap{});
+}
+
+void LobTimelineView::handle_segment_drop_request(const QString &key, double cx, double cy) {
+    if (lane_order.isEmpty()) return;
+    const int lw = std::max(1, lane_width);
+    const int lane = std::clamp(static_cast<int>(std::trunc((cx - left_margin) / lw)), 0,
+                                static_cast<int>(lane_order.size()) - 1);
+    const QString lane_name = lane_order[lane];
+    std::vector<std::optional<double>> centres;
+    for (const auto &s : segments) {
+        if (s.assigned_unit != lane_name || s.key == key) continue;
+        const auto it = items.constFind(s.key);
+        if (it == items.constEnd())
+            centres.push_back(std::nullopt);
+        else
+            centres.push_back((*it)->mapToScene((*it)->rect().center()).y());
+    }
+    emit segmentMoved(key, lane_name, qor::lob_drop_insert_index(centres, cy));
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The painted views of the LOB tab: the stacked bar chart, the lane group
+// header and the timeline of lane boxes. Each view draws only what it is
+// handed (summary rows, highlight specs, lanes and segments); the window
+// computes all of it from the LOB model.
+#include "app/services/lob_service.h"
+
+#include <QGraphicsRectItem>
+#include <QGraphicsView>
+#include <QHash>
+#include <QStringList>
+#include <QVariantMap>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Texts a view shows, looked up in the window's current language.
+using LobTextLookup = std::function<QString(const QString &key, const QString &english)>;
+
+void configure_lob_chart_scale(std::function<int(double)> scale_func);
+void configure_lob_group_header_scale(std::function<int(double)> scale_func);
+void configure_lob_timeline_scale(std::function<int(double)> scale_func);
+
+// Stacked VA/BVA/NVA bars per unit lane, with the Worst badges and the
+// reference lines.
+class LobBarChartWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit LobBarChartWidget(QWidget *parent = nullptr);
+    void set_rows(const qor::LobSummaryRows &rows);
+    void set_highlights(const std::vector<qor::LobWorstSpec> &highlight_specs,
+                        const std::vector<qor::LobTargetLineSpec> &target_lines);
+
+    qor::LobSummaryRows rows;
+    std::vector<qor::LobWorstSpec> highlight_specs;
+    std::vector<qor::LobTargetLineSpec> target_lines;
+    int left_margin;
+    int right_margin;
+    int lane_width;  // pixels per unit lane
+    LobTextLookup tr_text;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString rows_signature_;
+};
+
+// Line, Model and Section spans over neighbouring lanes with the same value.
+class LobGroupHeaderWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit LobGroupHeaderWidget(QWidget *parent = nullptr);
+    void set_context(const QStringList &unit_names,
+                     const qor::OrderedMap<QString, qor::LineAssignment> &unit_assignments,
+                     std::optional<double> lane_width = std::nullopt, std::optional<double> left_margin = std::nullopt,
+                     std::optional<double> right_margin = std::nullopt);
+    std::vector<qor::LobGroupSpan> _group_spans(const QString &key) const;
+
+    QStringList unit_names;
+    qor::OrderedMap<QString, qor::LineAssignment> unit_assignments;
+    int left_margin;
+    int right_margin;
+    int lane_width;
+    int row_height;
+    LobTextLookup tr_text;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString signature_;
+};
+
+class LobTimelineView;
+
+// One segment's box on the timeline; pressed to select, dragged to move.
+class LobSegmentItem : public QGraphicsRectItem {
+public:
+    LobSegmentItem(LobTimelineView *view, const qor::LobSegment &segment, const QColor &base_color);
+    LobTimelineView *view;
+    qor::LobSegment segment;
+    QColor base_color;
+    QGraphicsTextItem *label_item = nullptr;
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+
+private:
+    QPointF press_pos_;
+};
+
+// The unit lanes side by side with their segments stacked top to bottom.
+class LobTimelineView : public QGraphicsView {
+    Q_OBJECT
+public:
+    explicit LobTimelineView(QWidget *parent = nullptr);
+
+    void set_data(const QStringList &lane_order, const qor::LobSegments &segments,
+                  const std::optional<QString> &selected_key);
+    void set_highlights(const std::vector<qor::LobWorstSpec> &highlight_specs);
+    void rebuild_scene();
+    void schedule_rebuild_scene();
+    void update_selection_style();
+    void select_segment(const QString &segment_key);
+    void handle_segment_drop_request(const QString &segment_key, double center_x, double center_y);
+    static QVariantMap segment_record(const qor::LobSegment &segment);
+
+    QStringList lane_order;
+    qor::LobSegments segments;
+    QHash<QString, LobSegmentItem *> items;
+    std::optional<QString> selected_key;
+    int left_margin;
+    int top_margin;
+    int segment_gap = 4;
+    double scale = 36.0;
+    int lane_width;
+    std::vector<qor::LobWorstSpec> highlight_specs;
+    LobTextLookup tr_text;
+    int rebuild_count = 0;  // test hook: scene rebuilds so far
+
+signals:
+    void segmentSelected(const QVariantMap &segment);
+    void segmentMoved(const QString &segment_key, const QString &target_lane, int insert_index);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void on_scrolled();
+    double box_height(const qor::LobSegment &s) const;
+    QString data_signature_;
+    bool rebuild_pending_ = false;
+    QSize last_viewport_size_;
+    QString scroll_signature_;
+};

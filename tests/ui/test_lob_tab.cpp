@@ -1,0 +1,371 @@
+// The LOB tab in the main window: the refresh from the unit store and its
+// coalescing, moves on the timeline with the mouse, undo and redo, the
+// summary display, the project round trip of the arrangement, and the
+// painted chart and group header.
+#include "app/controllers/analysis_controller.h"
+#include "app/i18n.h"
+#include "app/ui/lob_views.h"
+#include "main/cwidget.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QGraphicsView>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using qor::LobSegment;
+using qor::WorkRow;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+WorkRow row(const QString &unit, double start, double end, const QString &type, const QString &element) {
+    WorkRow r;
+    r.unit = unit;
+    r.cycle = 1;
+    r.start = start;
+    r.end = end;
+    r.interval = end - start;
+    r.type = type;
+    r.work_element = element;
+    r.unit_motion = QStringLiteral("m");
+    r.valid = true;
+    return r;
+}
+
+class LobTab : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qor::i18n::set_language(QStringLiteral("English"));
+        CWidget::resource_overrides() = {};
+        w = new CWidget;
+        auto p = std::make_unique<ScriptedPrompter>();
+        prompter = p.get();
+        w->setPrompter(std::move(p));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_FALSE(w->is_initializing);
+    }
+    void TearDown() override {
+        delete w;
+        CWidget::resource_overrides() = {};
+    }
+
+    // A: 2 + 3 s, B: 4 s, C: 1 s.
+    void fill() {
+        w->units.insert("A", {row("A", 0, 2, "VA", "a<b>&1"), row("A", 2, 5, "NVA", "a2")});
+        w->units.insert("B", {row("B", 0, 4, "VA", "b1")});
+        w->units.insert("C", {row("C", 0, 1, "BVA", "c1")});
+        w->unit_order = {"A", "B", "C"};
+        w->current_unit = "A";
+        w->invalidate_lob_cache();
+    }
+    void enter_lob_tab() {
+        w->tabs->setCurrentWidget(w->lob_tab);
+        QCoreApplication::processEvents();
+    }
+    QStringList lane(const QString &name) const { return w->lob_model.lob_lane_segments.value(name); }
+    QString key_of(const QString &unit, int index) const { return lane(unit).value(index); }
+    QString file(const QString &name) const { return QDir(dirs.root.path()).filePath(name); }
+
+    qortest::TempAppDirs dirs;
+    CWidget *w = nullptr;
+    ScriptedPrompter *prompter = nullptr;
+};
+
+void send_mouse(QWidget *target, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+}
+
+// Presses a box's centre, moves by `delta` in small steps and releases.
+void drag_box(LobTimelineView *view, LobSegmentItem *item, QPoint delta) {
+    const QPoint from = view->mapFromScene(item->mapToScene(item->rect().center()));
+    QWidget *vp = view->viewport();
+    send_mouse(vp, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    const int steps = 4;
+    for (int i = 1; i <= steps; ++i)
+        send_mouse(vp, QEvent::MouseMove, from + delta * i / steps, Qt::LeftButton);
+    send_mouse(vp, QEvent::MouseButtonRelease, from + delta, Qt::NoButton);
+}
+
+TEST_F(LobTab, RefreshShowsTheLinesOfBalanceAndCoalescesOnTheTabOnly) {
+    fill();
+    w->tabs->setCurrentIndex(0);
+    ASSERT_NE(w->tabs->currentWidget(), w->lob_tab);
+
+    // Requests elsewhere only mark the display stale.
+    const int before = w->lob_full_refresh_count;
+    for (int i = 0; i < 10; ++i) w->schedule_lob_refresh();
+    QTest::qWait(10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->lob_full_refresh_count, before);
+    EXPECT_TRUE(w->lob_dirty);
+
+    enter_lob_tab();
+    QTRY_VERIFY_WITH_TIMEOUT(w->lob_full_refresh_count > before, kWaitMs);
+    EXPECT_FALSE(w->lob_dirty);
+    EXPECT_EQ(lane("A").size(), 2);
+    EXPECT_EQ(lane("B").size(), 1);
+    EXPECT_TRUE(lane("Temp").isEmpty());
+
+    QTableWidget *t = w->lob_summary_table;
+    ASSERT_EQ(t->columnCount(), 3);
+    EXPECT_EQ(t->horizontalHeaderItem(0)->text(), "A");
+    EXPECT_EQ(t->item(0, 0)->text(), "5.0");  // total
+    EXPECT_EQ(t->item(1, 0)->text(), "2.0");  // VA
+    EXPECT_EQ(t->item(3, 0)->text(), "3.0");  // NVA
+    EXPECT_EQ(t->item(2, 2)->text(), "1.0");  // C's BVA
+    // Worst1 is A: its column is bold in the rank's text colour.
+    EXPECT_TRUE(t->item(0, 0)->font().bold());
+    EXPECT_EQ(t->item(0, 0)->foreground().color(), QColor("#b91c1c"));
+    EXPECT_EQ(w->lob_chart->rows.size(), 3u);
+    EXPECT_EQ(w->lob_timeline->items.size(), 4);
+
+    // Ten requests inside the delay give one rebuild.
+    const int entered = w->lob_full_refresh_count;
+    for (int i = 0; i < 10; ++i) w->schedule_lob_refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->pending_lob_refresh, kWaitMs);
+    EXPECT_EQ(w->lob_full_refresh_count, entered + 1);
+
+    // A request during a load is dropped.
+    w->defer_lob_refresh = true;
+    w->schedule_lob_refresh(0);
+    EXPECT_FALSE(w->pending_lob_refresh);
+    w->defer_lob_refresh = false;
+}
+
+TEST_F(LobTab, MetricCardsFollowTheInputsInEachLanguage) {
+    fill();
+    enter_lob_tab();
+    const auto &vals = w->lob_tab->context.lob_baseline_metric_values;
+    const auto &caps = w->lob_tab->context.lob_baseline_metric_labels;
+    // Worst 5.0 s, average (5 + 4 + 1) / 3; recovery 85.
+    EXPECT_EQ(vals.value("worst")[0]->text(), "3");
+    EXPECT_EQ(vals.value("worst")[1]->text(), "66.7%");
+    EXPECT_EQ(vals.value("worst")[2]->text(), "5.0s");
+    EXPECT_EQ(vals.value("worst")[3]->text(), "612");
+    // The empty T/Time inputs take the worst total once.
+    EXPECT_DOUBLE_EQ(w->spin_lob_tt_current->value(), 5.0);
+    w->spin_lob_tt_target->setValue(10.0);
+    EXPECT_EQ(vals.value("target")[1]->text(), "33.3%");
+    EXPECT_EQ(vals.value("target")[3]->text(), "306");
+    w->current_lang = "Korean";
+    w->render_lob_summary_stats(w->lob_model.get_lob_summary_rows(w->unit_order));
+    EXPECT_EQ(caps.value("target")[0]->text(), QString::fromUtf8("공정"));
+    EXPECT_EQ(vals.value("target")[0]->text(), QString::fromUtf8("3개"));
+    EXPECT_EQ(vals.value("target")[2]->text(), QString::fromUtf8("10.0초"));
+    EXPECT_EQ(vals.value("target")[3]->text(), QString::fromUtf8("306대"));
+    w->current_lang = "English";
+}
+
+TEST_F(LobTab, DragOnTheTimelineMovesAndUndoRedoFollow) {
+    fill();
+    w->resize(1600, 1000);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    enter_lob_tab();
+    w->refresh_lob_tab(true);
+    LobTimelineView *view = w->lob_timeline;
+    QSignalSpy moved(view, &LobTimelineView::segmentMoved);
+    const QString a0 = key_of("A", 0);
+    ASSERT_TRUE(view->items.contains(a0));
+
+    // Under 3 px the box snaps back; the press still selects it.
+    LobSegmentItem *item = view->items.value(a0);
+    const QPointF start_pos = item->pos();
+    drag_box(view, item, QPoint(2, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(item->pos(), start_pos);
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_EQ(w->lob_model.lob_selected_key, a0);
+    auto *info = qor::widget_of<QLabel>(w->lob_widgets, "lbl_lob_timeline_info");
+    EXPECT_TRUE(info->text().contains("a&lt;b&gt;&amp;1"));
+
+    // Onto lane B below its box: the end of B.
+    w->project_dirty = false;
+    drag_box(view, view->items.value(a0), QPoint(view->lane_width, 200));
+    QTRY_COMPARE_WITH_TIMEOUT(moved.count(), 1, kWaitMs);
+    EXPECT_EQ(moved[0][1].toString(), "B");
+    EXPECT_EQ(moved[0][2].toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(lane("B").size(), 2, kWaitMs);
+    EXPECT_EQ(lane("B").last(), a0);
+    EXPECT_TRUE(w->project_dirty);
+    EXPECT_EQ(w->lob_summary_table->item(0, 1)->text(), "6.0");
+    EXPECT_EQ(w->lob_chart->highlight_specs.front().label, "B");  // the ranking follows
+
+    // Above B's first box: index 0.
+    const QString a1 = key_of("A", 0);
+    LobSegmentItem *box = view->items.value(a1);
+    const QPointF b_top = view->items.value(lane("B").first())->mapToScene(QPointF(0, 0));
+    const QPointF here = box->mapToScene(box->rect().center());
+    drag_box(view, box, QPoint(view->lane_width, int(b_top.y() - here.y()) - 20));
+    QTRY_COMPARE_WITH_TIMEOUT(lane("B").size(), 3, kWaitMs);
+    EXPECT_EQ(lane("B").first(), a1);
+
+    // Onto Temp with the button, then the keys walk back.
+    w->lob_model.lob_selected_key = key_of("B", 1);
+    const QString parked = *w->lob_model.lob_selected_key;
+    w->move_selected_segment_to_temp();
+    EXPECT_EQ(lane("Temp"), QStringList{parked});
+    ASSERT_EQ(w->lob_temp_list->count(), 1);
+    EXPECT_EQ(w->lob_temp_list->item(0)->data(Qt::UserRole).toString(), parked);
+
+    view->setFocus();
+    w->project_dirty = false;
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(lane("Temp").isEmpty(), kWaitMs);
+    EXPECT_TRUE(w->project_dirty);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(lane("A"), QStringList{a1}, kWaitMs);
+    QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(lane("B").first(), a1, kWaitMs);
+    QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(lane("Temp"), QStringList{parked}, kWaitMs);
+
+    // Reset timeline asks, records a step and puts every segment home.
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->reset_lob_timeline();
+    EXPECT_EQ(lane("A").size(), 2);
+    EXPECT_TRUE(lane("Temp").isEmpty());
+    w->undo_lob_action();
+    EXPECT_EQ(lane("Temp"), QStringList{parked});
+}
+
+TEST_F(LobTab, ArrangementSurvivesSaveAndLoadOnAnotherTab) {
+    fill();
+    enter_lob_tab();
+    const QString a1 = key_of("A", 1), b0 = key_of("B", 0), c0 = key_of("C", 0);
+    w->on_lob_segment_moved(a1, "Temp", 0);
+    w->on_lob_segment_moved(c0, "B", 0);
+    const QString path = file("line.qor");
+    ASSERT_TRUE(w->save_project_to_path(path));
+
+    QProcess sql;
+    sql.start("sqlite3", {path, "SELECT row_json FROM lob_layout_rows ORDER BY order_index"});
+    ASSERT_TRUE(sql.waitForFinished(kWaitMs));
+    QList<QJsonObject> rows;
+    for (const QByteArray &line : sql.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty()) rows << QJsonDocument::fromJson(line).object();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[1]["key"].toString(), c0);
+    EXPECT_EQ(rows[1]["assigned_unit"].toString(), "B");
+    EXPECT_EQ(rows[1]["order_index"].toInt(), 0);
+    EXPECT_EQ(rows[3]["key"].toString(), a1);
+    EXPECT_EQ(rows[3]["assigned_unit"].toString(), "Temp");
+    EXPECT_EQ(rows[3]["source_unit"].toString(), "A");
+    EXPECT_EQ(rows[3]["interval"].toDouble(), 3.0);
+
+    // Reload while another tab is current, then come back.
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->on_lob_segment_moved(a1, "A", 1);
+    w->tabs->setCurrentIndex(0);
+    ASSERT_TRUE(w->load_project_file(path));
+    enter_lob_tab();
+    EXPECT_EQ(lane("Temp"), QStringList{a1});
+    EXPECT_EQ(lane("B"), (QStringList{c0, b0}));
+    EXPECT_TRUE(lane("C").isEmpty());
+    ASSERT_EQ(w->lob_temp_list->count(), 1);
+}
+
+TEST_F(LobTab, RenamingAUnitLeavesAUnitWhoseNameItPrefixesAlone) {
+    w->units.insert("A", {row("A", 0, 1, "VA", "a")});
+    w->units.insert("A|B", {row("A|B", 0, 2, "VA", "ab")});
+    w->unit_order = {"A", "A|B"};
+    w->current_unit = "A";
+    enter_lob_tab();
+    const QString own = key_of("A", 0), other = key_of("A|B", 0);
+    w->on_lob_segment_moved(own, "Temp", 0);
+    w->on_lob_segment_moved(other, "Temp", 1);
+    ASSERT_TRUE(w->analysis_controller->rename_unit("A", "Z"));
+    w->refresh_lob_tab(true);
+    // The renamed unit's segment has a new key and is back home; the other stays parked.
+    EXPECT_EQ(lane("Temp"), QStringList{other});
+    ASSERT_EQ(lane("Z").size(), 1);
+    EXPECT_TRUE(lane("Z").first().startsWith("Z|"));
+}
+
+// ---- painted views ---------------------------------------------------------------------------
+
+int count_colour(const QImage &img, QRect area, const QColor &c, int tol = 8) {
+    int n = 0;
+    area = area.intersected(img.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p = img.pixelColor(x, y);
+            if (std::abs(p.red() - c.red()) <= tol && std::abs(p.green() - c.green()) <= tol &&
+                std::abs(p.blue() - c.blue()) <= tol)
+                ++n;
+        }
+    return n;
+}
+
+TEST(LobChart, BarsBadgeAndLinesLieWhereTheValuesSay) {
+    LobBarChartWidget chart;
+    chart.lane_width = 100;
+    chart.set_rows({{"A", 10, 6, 2, 2}, {"B", 4, 0, 0, 4}, {"C", 0, 0, 0, 0}});
+    // Worst1 A with its line; Worst2 at 0 draws no line; one target line at 7.
+    chart.set_highlights({{"A", 10, "Worst1", "#fee2e2", "#b91c1c", "#dc2626"},
+                          {"C", 0, "Worst2", "#ffedd5", "#c2410c", "#f97316"}},
+                         {{7, "#2563eb", "Target T/Time"}});
+    chart.resize(chart.left_margin + 300 + chart.right_margin, 232);
+    const QImage img = chart.grab().toImage();
+    // Plot height 200, baseline at 214, max 11 -> 200/11 px per second.
+    const double per = 200.0 / 11.0;
+    const int base = 214;
+    const int bar_x = chart.left_margin + 50;  // centre of lane 0
+    auto y_of = [&](double v) { return int(std::lround(base - v * per)); };
+    EXPECT_GT(count_colour(img, QRect(bar_x - 2, y_of(3), 4, 4), QColor("#22c55e")), 8);   // VA
+    EXPECT_GT(count_colour(img, QRect(bar_x - 2, y_of(7) - 1, 4, 2), QColor("#f59e0b")), 0); // BVA
+    EXPECT_GT(count_colour(img, QRect(bar_x - 2, y_of(9), 4, 2), QColor("#ef4444")), 0);   // NVA
+    EXPECT_GT(count_colour(img, QRect(bar_x + 100 - 2, y_of(2), 4, 4), QColor("#ef4444")), 8);  // B all NVA
+    EXPECT_EQ(count_colour(img, QRect(bar_x + 200 - 10, 30, 20, base - 32), QColor("#22c55e")), 0);
+    // The badge over A in the rank's text colour.
+    EXPECT_GT(count_colour(img, QRect(bar_x - 40, 0, 80, 14), QColor("#b91c1c"), 40), 3);
+    // The Worst line is dashed: coloured and white stretches along it, right of the bars.
+    const QRect worst_line(chart.left_margin + 250, y_of(10) - 1, 48, 3);
+    EXPECT_GT(count_colour(img, worst_line, QColor("#dc2626"), 30), 10);
+    EXPECT_GT(count_colour(img, worst_line, QColor("#ffffff"), 4), 10);
+    EXPECT_GT(count_colour(img, QRect(chart.left_margin + 250, y_of(7) - 1, 48, 3), QColor("#2563eb"), 30), 6);
+    // Nothing of Worst2's colour along the baseline band where a 0 line would lie.
+    EXPECT_EQ(count_colour(img, QRect(chart.left_margin, base - 3, 300, 3), QColor("#f97316"), 30), 0);
+}
+
+TEST(LobGroupHeader, SpansGroupNeighboursAndPaintInTheirRowColours) {
+    qor::OrderedMap<QString, qor::LineAssignment> placed;
+    placed.insert("A", {"L1", "M", "S1"});
+    placed.insert("B", {"L1", "M", ""});
+    placed.insert("C", {"L2", "M", ""});
+    placed.insert("D", {"L1", "M", "S1"});
+    LobGroupHeaderWidget header;
+    header.set_context({"A", "B", "C", "D", "E"}, placed, 80.0, 48.0, 24.0);
+    using Span = qor::LobGroupSpan;
+    EXPECT_EQ(header._group_spans("line"), (std::vector<Span>{{0, 1, "L1"}, {2, 2, "L2"}, {3, 3, "L1"}, {4, 4, "-"}}));
+    EXPECT_EQ(header._group_spans("model"), (std::vector<Span>{{0, 3, "M"}, {4, 4, "-"}}));
+    EXPECT_EQ(header._group_spans("section"), (std::vector<Span>{{0, 0, "S1"}, {1, 2, "-"}, {3, 3, "S1"}, {4, 4, "-"}}));
+    EXPECT_EQ(header.minimumWidth(), 48 + 5 * 80 + 24);
+
+    header.resize(header.minimumWidth(), header.minimumHeight());
+    const QImage img = header.grab().toImage();
+    const int rh = header.row_height;
+    // The first line span covers lanes 0..1 in one fill; the gap before lane 2 is white.
+    EXPECT_GT(count_colour(img, QRect(48 + 10, rh / 2 - 2, 20, 4), QColor("#fff1f5"), 2), 20);
+    EXPECT_GT(count_colour(img, QRect(48 + 2 * 80 - 3, rh / 2, 2, 1), QColor("#ffffff"), 2), 0);
+    EXPECT_GT(count_colour(img, QRect(48 + 100, rh + rh / 2 - 2, 200, 4), QColor("#fff7ed"), 2), 100);
+    EXPECT_GT(count_colour(img, QRect(48 + 10, 2 * rh + rh / 2 - 2, 20, 4), QColor("#ecfeff"), 2), 20);
+}
+
+} // namespace
