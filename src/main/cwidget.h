@@ -682,6 +682,7 @@ public:
     void click_lob_load();
     void click_lob_save();
     void update_lob_highlights();
+    void prefill_lob_ttime_defaults(const qor::LobSummaryRows &rows);
     void update_lob_summary_table();
     void on_lob_segment_selected(const QVariantMap &segment);
     void on_lob_segment_moved(const QString &segment_key, const QString &target_lane, int insert_index);

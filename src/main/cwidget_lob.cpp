@@ -291,15 +291,24 @@ void CWidget::render_lob_summary_stats(const qor::LobSummaryRows &rows) {
     }
 }
 
+// An empty (0) T/Time input takes the worst total once. The inputs belong to
+// the document, so the refreshes a load runs leave the loaded values as they
+// are: otherwise a document read back (a recovery copy, a project undo step)
+// would differ from what was written before anyone looked at the LOB tab.
+void CWidget::prefill_lob_ttime_defaults(const qor::LobSummaryRows &rows) {
+    if (bulk_loading) return;
+    const auto prefill = qor::LobStateService::get_ttime_prefill_value(rows);
+    if (!prefill) return;
+    for (QDoubleSpinBox *box : {spin_lob_tt_current, spin_lob_tt_target}) {
+        if (!box || box->value() != 0.0) continue;
+        const QSignalBlocker block(box);
+        box->setValue(*prefill);
+    }
+}
+
 void CWidget::update_lob_highlights() {
     const qor::LobSummaryRows rows = lob_model.get_lob_summary_rows(get_filtered_lob_unit_order());
-    if (const auto prefill = qor::LobStateService::get_ttime_prefill_value(rows)) {
-        for (QDoubleSpinBox *box : {spin_lob_tt_current, spin_lob_tt_target}) {
-            if (!box || box->value() != 0.0) continue;
-            const QSignalBlocker block(box);
-            box->setValue(*prefill);
-        }
-    }
+    prefill_lob_ttime_defaults(rows);
     const std::array<bool, 3> enabled{chk_lob_worst_1 && chk_lob_worst_1->isChecked(),
                                       chk_lob_worst_2 && chk_lob_worst_2->isChecked(),
                                       chk_lob_worst_3 && chk_lob_worst_3->isChecked()};

@@ -121,6 +121,18 @@ int verify(int last) {
         check(got.line_settings_catalog == want.line_settings_catalog, "catalog");
         check(got.lob_filter_states == want.lob_filter_states, "lob_filters");
         check(got.unit_line_assignments == want.unit_line_assignments, "assignments");
+        check(got.lob_settings == want.lob_settings, "lob_settings");
+        check(got.ai_video_paths == want.ai_video_paths, "ai_video_paths");
+        check(got.ai_unit_ranges == want.ai_unit_ranges, "ai_unit_ranges");
+        check(got.ai_part_labels == want.ai_part_labels, "ai_part_labels");
+        check(got.ai_reports == want.ai_reports && got.ai_report_order == want.ai_report_order, "ai_reports");
+        check(got.ai_analysis_timestamps == want.ai_analysis_timestamps, "ai_analysis_timestamps");
+        check(got.ai_unchecked_units == want.ai_unchecked_units, "ai_unchecked_units");
+        check(got.ai_unchecked_ranges == want.ai_unchecked_ranges, "ai_unchecked_ranges");
+        check(got.unit_work_areas == want.unit_work_areas, "unit_work_areas");
+        for (const auto &[key, value] : want.lob_settings)
+            if (got.lob_settings.value(key) != value)
+                differs += " [" + key.toUtf8() + ": " + value.toUtf8() + "/" + got.lob_settings.value(key).toUtf8() + "]";
         for (const auto &[name, rows] : want.units) {
             const auto g = got.units.value(name);
             for (size_t i = 0; i < rows.size() && i < g.size(); ++i)

@@ -281,6 +281,26 @@ TEST_F(LobTab, ArrangementSurvivesSaveAndLoadOnAnotherTab) {
     ASSERT_EQ(w->lob_temp_list->count(), 1);
 }
 
+TEST_F(LobTab, LoadKeepsTheSavedTTimeUntilTheTabIsShown) {
+    fill();
+    const QString path = file("empty_ttime.qor");
+    ASSERT_TRUE(w->save_project_to_path(path));
+    const qor::ProjectState saved = w->build_project_state_snapshot();
+    ASSERT_EQ(saved.lob_settings.value("tt_current"), "0.00");
+
+    // The load's own refreshes leave the document as it was written.
+    w->tabs->setCurrentIndex(0);
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->load_project_file(path));
+    EXPECT_EQ(w->build_project_state_snapshot().lob_settings, saved.lob_settings);
+    EXPECT_DOUBLE_EQ(w->spin_lob_tt_target->value(), 0.0);
+
+    // Showing the tab fills the empty inputs with the worst total.
+    enter_lob_tab();
+    EXPECT_DOUBLE_EQ(w->spin_lob_tt_current->value(), 5.0);
+    EXPECT_DOUBLE_EQ(w->spin_lob_tt_target->value(), 5.0);
+}
+
 TEST_F(LobTab, RenamingAUnitLeavesAUnitWhoseNameItPrefixesAlone) {
     w->units.insert("A", {row("A", 0, 1, "VA", "a")});
     w->units.insert("A|B", {row("A|B", 0, 2, "VA", "ab")});

@@ -84,7 +84,6 @@ protected:
         w->lob_filter_states.insert(QStringLiteral("line"), {QStringLiteral("L1")});
 
         w->spin_lob_tt_current->setValue(31.25);
-        w->spin_lob_tt_target->setValue(28.5);  // an empty T/Time input is prefilled by the LOB refresh of a load
         w->chk_lob_tt_current->setChecked(true);
         w->spin_lob_visible_count->setValue(4);
         w->spin_lob_recovery_rate->setValue(90.5);
