@@ -350,6 +350,25 @@ TEST_F(WindowPlayer, APauseStaysOnThePictureShown) {
     EXPECT_TRUE(wait_on_frame(paused_on + 1)) << "shown " << shown;
 }
 
+TEST_F(WindowPlayer, APauseAfterASeekStaysOnThePictureShown) {
+    ASSERT_FALSE(add_unit(video("v30.mp4")).isEmpty());
+    // Steps and a seek first: the player's picture clock starts over at
+    // every flushing seek, the pause must still land on the picture shown.
+    for (int i = 0; i < 3; ++i) {
+        key(Qt::Key_X);
+        ASSERT_TRUE(wait_on_frame(i + 1)) << "shown " << shown;
+    }
+    w->mp->posMoveMedia(1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown == 30; }, kLimit)) << "shown " << shown;
+    w->btn_play->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown >= 45; }, kLimit)) << "shown " << shown;
+    w->btn_play->click();
+    ASSERT_NE(w->mp->player->playbackState(), QMediaPlayer::PlayingState);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agrees(); }, kLimit)) << "shown " << shown << ", position " << w->current_pos;
+    EXPECT_GE(shown, 45);
+    EXPECT_GE(w->current_pos, 1500);
+}
+
 TEST_F(WindowPlayer, HeldStepKeyEndsOnItsFrameWithOneSeekPerPicture) {
     ASSERT_FALSE(add_unit(video("v30.mp4")).isEmpty());
     // Seeks reaching Qt's player: each one answers with its position.
