@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-multimedia-dev qt6-svg-dev
   libqt6opengl6-dev libgl-dev libqt6svg6 qt6-image-formats-plugins
   libopencv-dev libsqlite3-dev sqlite3 libxlsxwriter-dev libquazip1-qt6-dev
-  nlohmann-json3-dev libicu-dev ffmpeg
+  nlohmann-json3-dev libicu-dev libsodium-dev ffmpeg
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev locales
   xvfb xauth xdotool openbox

@@ -11,6 +11,7 @@
 #include "app/models/undo_history.h"
 #include "app/models/unit_store.h"
 #include "app/models/work_row.h"
+#include "app/services/azure_settings.h"
 #include "app/services/lob_service.h"
 #include "app/ui/ai_analysis_panels.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
@@ -387,14 +388,16 @@ public:
     QList<QGraphicsItem *> ai_part_label_graphics_items;
     QStringList ai_video_paths;
     QVariantList ai_part_labels;
-    QVariantList ai_usage_history;
+    // The priced usage entries of past runs, oldest first (a JSON array of objects).
+    qor::usage_json ai_usage_history = qor::usage_json::array();
     bool ai_range_table_updating = false;
     bool ai_video_table_updating = false;
     bool ai_part_label_table_updating = false;
     std::optional<qint64> pending_ai_range_seek_ms;
     std::optional<qint64> pending_ai_part_label_seek_ms;
     QVariantMap ai_report_context;
-    QVariantMap last_ai_usage_summary;
+    // The last run's usage summary (a JSON object, keys in their order).
+    qor::usage_json last_ai_usage_summary = qor::usage_json::object();
     QSet<QString> ai_unchecked_ranges;
     QThread *ai_analysis_thread = nullptr;
     QObject *ai_analysis_worker = nullptr;
@@ -408,6 +411,10 @@ public:
     QObject *face_mosaic_worker = nullptr;
     QProgressDialog *face_mosaic_progress_dialog = nullptr;
     qor::WidgetMap azure_settings_widgets;
+    // The key stored at start-up could not be opened: the default status is the re-entry notice.
+    bool ai_api_key_unreadable = false;
+    // Saves keep the settings file's older azure_openai block while it may hold the only copy of a key.
+    bool keep_legacy_azure_block = true;
 
     // ---- AI panels and tables fields (cwidget_ai.cpp)
     qor::WidgetMap ai_report_widgets;
@@ -743,6 +750,18 @@ public:
     void on_exchange_rate_edited();
     void load_azure_settings_from_app(const qor::AppSettings &settings);
     void update_azure_settings_status(const std::optional<QString> &text = std::nullopt);
+    // ---- Azure settings and usage (cwidget_settings.cpp)
+    qor::AzureSettings get_azure_settings_payload() const;
+    qor::AiCostSettings get_ai_cost_settings_payload() const;
+    qor::usage_json calculate_ai_usage_cost_summary(const qor::usage_json &usage_summary = {}) const;
+    void append_ai_usage_history(const qor::usage_json &usage_summary);
+    void update_ai_usage_summary_display(const std::optional<qor::usage_json> &usage_summary = std::nullopt);
+    void on_azure_connection_test_finished(const QVariantMap &result);
+    void on_azure_connection_test_failed(const QString &error_message);
+    void cleanup_azure_connection_test();
+    // The Settings page's texts in the current language, its cost values, the
+    // default status and the usage display (part of the language application).
+    void apply_azure_settings_language();
     void restore_ai_analysis_unit_context();
     void update_ai_left_controls_visibility(bool ai_mode);
     void update_ai_bottom_panel_visibility(bool ai_mode);

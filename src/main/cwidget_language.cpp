@@ -53,6 +53,7 @@ void CWidget::apply_language(const QString &language) {
     }
     update_work_table_title_label();
     update_unit_selection_count();
+    apply_azure_settings_language();
     fit_unit_list_title_row();
 
     // The analysis toolbar's file commands.

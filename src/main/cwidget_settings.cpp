@@ -2,10 +2,13 @@
 // last of a burst of changes, and the window geometry.
 #include "main/cwidget.h"
 
+#include "app/controllers/ai_controller.h"
+#include "app/controllers/settings_controller.h"
 #include "app/json_io.h"
 #include "app/paths.h"
 
 #include "app/services/video_service.h"
+#include "app/ui/settings_tab.h"
 #include "app/ui/window_restore.h"
 
 #include <QCheckBox>
@@ -15,12 +18,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-qor::settings_json variant_json(const QVariant &v) { return qor::json::from_variant(v); }
-
-} // namespace
 
 qor::AppSettings CWidget::load_app_settings() const {
     // An installed program's settings may still sit beside the executable.
@@ -37,17 +34,16 @@ qor::AppSettingsState CWidget::collect_app_settings_state() const {
     st.language = current_lang;
     st.volume = vol ? vol->value() : qor::kDefaultVolume;
     st.muted = mp ? mp->isMuted() : false;
-    st.ai_cost.input_cost_per_1m_usd = ai_cost_input_per_1m_usd;
-    st.ai_cost.output_cost_per_1m_usd = ai_cost_output_per_1m_usd;
-    st.ai_cost.exchange_rate_krw_per_usd = ai_cost_exchange_rate_krw;
-    st.ai_cost.exchange_rate_user_set = ai_cost_exchange_rate_user_set;
+    st.ai_cost = get_ai_cost_settings_payload();
     // The last run's summary is priced again with today's costs; the history
     // keeps the costs of its time.
-    st.ai_usage_summary = qor::calculate_usage_cost_summary(variant_json(QVariant(last_ai_usage_summary)), st.ai_cost);
+    st.ai_usage_summary = qor::calculate_usage_cost_summary(last_ai_usage_summary, st.ai_cost);
     qor::settings_json history = qor::settings_json::array();
-    for (const QVariant &entry : ai_usage_history)
-        if (entry.typeId() == QMetaType::QVariantMap) history.push_back(variant_json(entry));
+    if (ai_usage_history.is_array())
+        for (const auto &entry : ai_usage_history)
+            if (entry.is_object()) history.push_back(entry);
     st.ai_usage_history = std::move(history);
+    st.keep_legacy_azure_openai = keep_legacy_azure_block;
     st.show_work_area = show_work_area;
     st.lob_timeline_visible = chk_lob_timeline ? chk_lob_timeline->isChecked() : true;
     qor::fill_window_settings_state(this, st);
@@ -90,4 +86,54 @@ void CWidget::restore_window_settings(const qor::AppSettings &settings) {
         if (w->video_service) w->video_service->schedule_video_fit();
     };
     qor::restore_window_settings(this, settings, hooks);
+}
+
+// ---- Azure settings and usage
+
+qor::AzureSettings CWidget::get_azure_settings_payload() const {
+    return settings_controller ? settings_controller->get_azure_settings_payload() : qor::AzureSettings{};
+}
+
+qor::AiCostSettings CWidget::get_ai_cost_settings_payload() const {
+    if (settings_controller) return settings_controller->get_ai_cost_settings_payload();
+    qor::AiCostSettings c;
+    c.input_cost_per_1m_usd = ai_cost_input_per_1m_usd;
+    c.output_cost_per_1m_usd = ai_cost_output_per_1m_usd;
+    c.exchange_rate_krw_per_usd = ai_cost_exchange_rate_krw;
+    c.exchange_rate_user_set = ai_cost_exchange_rate_user_set;
+    return c;
+}
+
+qor::usage_json CWidget::calculate_ai_usage_cost_summary(const qor::usage_json &usage_summary) const {
+    if (ai_controller) return ai_controller->calculate_usage_cost_summary(usage_summary);
+    return qor::calculate_usage_cost_summary(usage_summary, get_ai_cost_settings_payload());
+}
+
+void CWidget::append_ai_usage_history(const qor::usage_json &usage_summary) {
+    if (ai_controller) ai_controller->append_usage_history(usage_summary);
+}
+
+void CWidget::update_ai_usage_summary_display(const std::optional<qor::usage_json> &usage_summary) {
+    if (ai_controller) ai_controller->update_usage_summary_display(usage_summary);
+}
+
+void CWidget::on_azure_connection_test_finished(const QVariantMap &result) {
+    if (settings_controller) settings_controller->on_connection_test_finished(result);
+}
+
+void CWidget::on_azure_connection_test_failed(const QString &error_message) {
+    if (settings_controller) settings_controller->on_connection_test_failed(error_message);
+}
+
+void CWidget::cleanup_azure_connection_test() {
+    if (settings_controller) settings_controller->cleanup_connection_test();
+}
+
+void CWidget::apply_azure_settings_language() {
+    if (azure_settings_widgets.empty()) return;
+    qor::apply_azure_settings_tab_texts(azure_settings_widgets, ai_cost_input_per_1m_usd, ai_cost_output_per_1m_usd,
+                                        ai_cost_exchange_rate_krw);
+    update_azure_settings_status();
+    // The history table's column titles follow the language.
+    update_ai_usage_summary_display();
 }

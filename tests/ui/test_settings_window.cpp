@@ -103,8 +103,8 @@ TEST_F(SettingsWindowTest, SavedStateAndPlaceComeBackAfterCloseAndRestart) {
     w->setGeometry(placed);
     w->vol->setValue(35);
     w->chk_lob_timeline->setChecked(false);
-    w->last_ai_usage_summary = {{"prompt_tokens", 12}, {"analyzed_units", 2}, {"note", "kept"}};
-    w->ai_usage_history = {QVariantMap{{"total_tokens", 7}, {"timestamp", "2026-01-02 03:04:05"}}};
+    w->last_ai_usage_summary = qor::usage_json{{"prompt_tokens", 12}, {"analyzed_units", 2}, {"note", "kept"}};
+    w->ai_usage_history = qor::usage_json::array({{{"total_tokens", 7}, {"timestamp", "2026-01-02 03:04:05"}}});
     w->ai_cost_exchange_rate_krw = 1400.5;
     w->ai_cost_exchange_rate_user_set = true;
     const qor::WindowGeometryRecord before = qor::current_window_geometry(w);
@@ -151,10 +151,10 @@ TEST_F(SettingsWindowTest, SavedStateAndPlaceComeBackAfterCloseAndRestart) {
     // Costs and usage come back; ints and reals stay apart.
     EXPECT_EQ(w->ai_cost_exchange_rate_krw, 1400.5);
     EXPECT_TRUE(w->ai_cost_exchange_rate_user_set);
-    EXPECT_EQ(w->last_ai_usage_summary.value("prompt_tokens").typeId(), QMetaType::Int);
-    EXPECT_EQ(w->last_ai_usage_summary.value("estimated_cost_usd").toDouble(), 12 / 1e6 * 2.5);
-    ASSERT_EQ(w->ai_usage_history.size(), 1);
-    EXPECT_EQ(w->ai_usage_history[0].toMap().value("timestamp").toString(), "2026-01-02 03:04:05");
+    EXPECT_TRUE(w->last_ai_usage_summary["prompt_tokens"].is_number_integer());
+    EXPECT_EQ(w->last_ai_usage_summary["estimated_cost_usd"].get<double>(), 12 / 1e6 * 2.5);
+    ASSERT_EQ(w->ai_usage_history.size(), 1u);
+    EXPECT_EQ(w->ai_usage_history[0]["timestamp"], "2026-01-02 03:04:05");
 }
 
 TEST_F(SettingsWindowTest, DebouncedSaveWaitsForTheWindowToBeBuilt) {

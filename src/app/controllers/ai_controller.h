@@ -2,6 +2,7 @@
 // The AI workflow: analysis, cycle-detection and report runs, the hidden AI
 // tables and the run-time workflow status.
 #include "app/models/ordered_map.h"
+#include "app/services/ai_usage.h"
 
 #include <QObject>
 #include <QSet>
@@ -48,6 +49,17 @@ public:
     void refresh_part_label_graphics();
     void refresh_report_units(const std::optional<QString> &unit = std::nullopt);
     void set_range_mode(const std::optional<QString> &mode, int edit_index = -1);
+
+    // Usage and cost (ai_controller_usage.cpp). The summary priced with the
+    // cost settings (the last run's when none or an empty one is given).
+    qor::usage_json calculate_usage_cost_summary(const qor::usage_json &usage_summary = {}) const;
+    // Appends the priced, time-stamped run to the history (newest 200 kept).
+    void append_usage_history(const qor::usage_json &usage_summary);
+    // Prices and stores the last run's summary and fills the Settings page's
+    // usage labels and history; nothing at all without the Settings page.
+    void update_usage_summary_display(const std::optional<qor::usage_json> &usage_summary = std::nullopt);
+    qor::UsageHistorySummary calculate_usage_history_summary(const std::optional<qor::usage_json> &history = std::nullopt) const;
+    QString build_usage_log_html() const;
 
     // The unchecked units and ranges as sets; the sync variants first read
     // them back from the hidden status and range tables.

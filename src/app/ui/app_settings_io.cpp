@@ -251,42 +251,6 @@ AppSettings load_app_settings_file(const QString &path) {
 
 QString resolve_startup_language(const AppSettings &settings) { return settings.language(); }
 
-namespace {
-
-// int(value) of a usage count: 0 for anything that holds no whole number.
-long long usage_count(const settings_json &summary, const char *key) {
-    const auto it = summary.find(key);
-    if (it == summary.end()) return 0;
-    const settings_json &v = *it;
-    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
-    if (v.is_number_unsigned())
-        return static_cast<long long>(std::min<std::uint64_t>(v.get<std::uint64_t>(), INT64_MAX));
-    if (v.is_string()) return py::parse_int(QString::fromStdString(v.get<std::string>())).value_or(0);
-    const auto d = numeric_value(v);
-    if (!d || std::fabs(*d) >= 9.2e18) return 0;
-    return static_cast<long long>(std::trunc(*d));
-}
-
-} // namespace
-
-settings_json calculate_usage_cost_summary(const settings_json &summary, const AiCostSettings &cost) {
-    settings_json out = summary.is_object() ? summary : settings_json::object();
-    const long long prompt = usage_count(out, "prompt_tokens");
-    const long long completion = usage_count(out, "completion_tokens");
-    // A total the service reported counts even when it is 0.
-    const long long total = out.contains("total_tokens") ? usage_count(out, "total_tokens") : prompt + completion;
-    const long long units = usage_count(out, "analyzed_units");
-    const double usd = static_cast<double>(prompt) / 1000000.0 * cost.input_cost_per_1m_usd +
-                       static_cast<double>(completion) / 1000000.0 * cost.output_cost_per_1m_usd;
-    out["prompt_tokens"] = prompt;
-    out["completion_tokens"] = completion;
-    out["total_tokens"] = total;
-    out["analyzed_units"] = units;
-    out["estimated_cost_usd"] = usd;
-    out["estimated_cost_krw"] = usd * cost.exchange_rate_krw_per_usd;
-    return out;
-}
-
 settings_json window_geometry_to_json(const WindowGeometryRecord &g) {
     settings_json w = settings_json::object();
     w["x"] = g.x;
@@ -327,7 +291,7 @@ settings_json build_app_settings_payload(const AppSettingsState &state, const Ap
     } else if (state.window) {
         o["window"] = window_geometry_to_json(*state.window);
     }
-    if (previous && previous->contains("azure_openai")) o["azure_openai"] = previous->value("azure_openai");
+    if (state.keep_legacy_azure_openai && previous && previous->contains("azure_openai")) o["azure_openai"] = previous->value("azure_openai");
     return o;
 }
 

@@ -5,6 +5,7 @@
 // wrong kind, gives the default of that setting. Writing always rewrites the
 // whole file in one fixed key order through the atomic write, so the file is
 // either the old one or the complete new one.
+#include "app/services/ai_usage.h"
 #include "app/ui/ui_scale.h"
 
 #include <QString>
@@ -92,13 +93,10 @@ AppSettings load_app_settings_file(const QString &path);
 // The start-up language of the settings (see AppSettings::language).
 QString resolve_startup_language(const AppSettings &settings);
 
-// The AI cost block as the window holds it.
-struct AiCostSettings {
-    double input_cost_per_1m_usd = AI_COST_INPUT_PER_1M_USD;
-    double output_cost_per_1m_usd = AI_COST_OUTPUT_PER_1M_USD;
-    double exchange_rate_krw_per_usd = AI_COST_EXCHANGE_RATE_KRW;
-    bool exchange_rate_user_set = false;
-};
+// The cost basis shared with the usage pricing (ai_usage.h).
+static_assert(AI_COST_INPUT_PER_1M_USD == kAiCostInputPer1mUsd && AI_COST_OUTPUT_PER_1M_USD == kAiCostOutputPer1mUsd &&
+                  AI_COST_EXCHANGE_RATE_KRW == kAiCostExchangeRateKrw,
+              "one cost basis");
 
 // Everything of the window that goes into the file, as plain values. The
 // window fills it at each save; nothing here refers to a widget.
@@ -117,24 +115,20 @@ struct AppSettingsState {
     // While minimised the geometry of the previous file is kept unchanged.
     bool minimized = false;
     std::optional<WindowGeometryRecord> window;
+    // Whether the older azure_openai block is carried over unchanged. It may
+    // hold the only copy of a key, so it stays until the window knows its
+    // values have reached the .env file (or it holds no key).
+    bool keep_legacy_azure_openai = true;
 };
 
 settings_json window_geometry_to_json(const WindowGeometryRecord &g);
 
-// The usage summary priced with the cost settings: a copy of the summary with
-// prompt_tokens, completion_tokens, total_tokens (when absent, prompt plus
-// completion) and analyzed_units as integers (0 when absent or unreadable),
-// estimated_cost_usd (tokens per million times the prices) and
-// estimated_cost_krw (that times the exchange rate). Other keys stay as they
-// are; a summary that is not an object counts as empty. Nothing is rounded.
-settings_json calculate_usage_cost_summary(const settings_json &summary, const AiCostSettings &cost);
-
 // The whole object to write, keys in the file's fixed order. `previous` is the
 // file as it stood before this save; it supplies the window block while the
-// window is minimised, and an older azure_openai block, which is written back
-// unchanged after the other keys: nothing reads it into the Azure settings
-// yet, and dropping it would lose a user's stored key unused. Other keys not
-// listed here are never carried over.
+// window is minimised, and the older azure_openai block, written back
+// unchanged after the other keys while state.keep_legacy_azure_openai says it
+// holds a key found nowhere else. Other keys not listed here are never
+// carried over.
 settings_json build_app_settings_payload(const AppSettingsState &state,
                                          const AppSettings *previous = nullptr);
 // The file's text form: indent 2, non-ASCII as is, no final newline.

@@ -1,150 +1,288 @@
 #include "app/ui/settings_tab.h"
 
 #include "app/i18n.h"
-#include "app/pyvalues.h"
+#include "app/services/ai_usage.h"
 
-#include <QFormLayout>
+#include <QFrame>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 using qor::i18n::tr_ui;
 
 namespace qor {
 
+namespace {
+
+struct Caption {
+    const char *widget;
+    const char *key;
+    const char *text;
+};
+
+// The captions the language application writes; the cost and usage captions
+// are also translated when the page is built.
+const Caption kAzureCaptions[] = {
+    {"title", "lbl_settings_title", "API Configuration"},
+    {"hint", "lbl_settings_hint",
+     "Configure Azure OpenAI credentials and endpoint settings. Saving also syncs a .env file for the AI engine."},
+    {"lbl_api_key", "lbl_azure_api_key", "API Key"},
+    {"lbl_endpoint", "lbl_azure_endpoint", "Endpoint URL"},
+    {"lbl_deployment", "lbl_azure_deployment", "Deployment Name"},
+    {"lbl_api_version", "lbl_azure_api_version", "API Version"},
+    {"btn_save", "btn_save", "Save"},
+    {"btn_connection_test", "btn_connection_test", "Connection Test"},
+};
+const Caption kCostCaptions[] = {
+    {"lbl_cost_title", "lbl_ai_cost_title", "Cost Basis"},
+    {"lbl_input_rate", "lbl_ai_cost_input_usd", "Input Cost / 1M Token (USD)"},
+    {"lbl_output_rate", "lbl_ai_cost_output_usd", "Output Cost / 1M Token (USD)"},
+    {"lbl_exchange_rate", "lbl_ai_cost_exchange", "Exchange Rate (KRW/USD)"},
+    {"lbl_cost_note", "lbl_ai_cost_basis_note",
+     "Token rates are fixed to Azure OpenAI GPT-5.4 pricing. The exchange rate can be edited and is saved "
+     "automatically."},
+    {"usage_title", "lbl_ai_usage_title", "AI Usage Summary"},
+    {"lbl_usage_units", "lbl_ai_usage_units", "Analyzed Units"},
+    {"lbl_usage_prompt", "lbl_ai_usage_prompt", "Prompt Tokens"},
+    {"lbl_usage_completion", "lbl_ai_usage_completion", "Completion Tokens"},
+    {"lbl_usage_total", "lbl_ai_usage_total", "Total Tokens"},
+    {"lbl_usage_avg", "lbl_ai_usage_avg_per_unit", "Avg Tokens / Unit"},
+    {"lbl_usage_cost", "lbl_ai_usage_cost_krw", "Avg Cost per Unit (KRW)"},
+    {"lbl_usage_cumulative_cost", "lbl_ai_usage_cumulative_cost_krw", "Cumulative Cost (KRW)"},
+    {"lbl_usage_log", "lbl_ai_usage_log_count", "Log Entries"},
+    {"usage_log_title", "lbl_ai_usage_history_title", "Usage History"},
+};
+
+QString caption_text(const Caption &c) { return tr_ui(QString::fromLatin1(c.key), QString::fromUtf8(c.text)); }
+
+void set_caption(QObject *w, const QString &text) {
+    if (auto *l = qobject_cast<QLabel *>(w))
+        l->setText(text);
+    else if (auto *b = qobject_cast<QPushButton *>(w))
+        b->setText(text);
+}
+
+// An example address of the form Azure OpenAI resources use.
+const char kEndpointPlaceholder[] = "https://your-resource-name.openai.azure.com/";
+
+} // namespace
+
 WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double output_cost, double rate) {
     WidgetMap m;
     auto *tab = new QWidget;
     tab->setObjectName(QStringLiteral("settings_page"));
     m[QStringLiteral("tab")] = tab;
-    auto *outer = new QVBoxLayout(tab);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(tab);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *body = new QWidget;
-    scroll->setWidget(body);
-    auto *root = new QVBoxLayout(body);
-    root->setContentsMargins(s(16), s(16), s(16), s(16));
-    root->setSpacing(s(10));
+    auto *root = new QVBoxLayout(tab);
+    root->setContentsMargins(s(20), s(20), s(20), s(20));
+    root->setSpacing(s(14));
 
-    auto label = [&](const char *key, const char *text_key, const char *def, QWidget *parent) {
-        auto *l = new QLabel(tr_ui(QString::fromLatin1(text_key), QString::fromUtf8(def)), parent);
+    const QString field_style =
+        QStringLiteral("QLineEdit { background: #fff7fa; border: 1px solid #edcdd8; border-radius: %1px; "
+                       "padding: %2px %3px; color: #1f2a44; selection-background-color: #a50034; }")
+            .arg(s(12)).arg(s(10)).arg(s(12));
+    auto label = [&](const char *key, const QString &text, const char *object_name, QWidget *parent) {
+        auto *l = new QLabel(text, parent);
+        if (object_name) l->setObjectName(QString::fromLatin1(object_name));
         m[QString::fromLatin1(key)] = l;
         return l;
     };
-    auto *title = label("title", "lbl_settings_title", "Azure OpenAI Settings", body);
-    title->setStyleSheet(QStringLiteral("color: #a50034; font-size: %1px; font-weight: 800;").arg(s(16)));
-    root->addWidget(title);
-    auto *hint = label("hint", "lbl_settings_hint",
-                       "Enter the Azure OpenAI connection used by the AI analysis.", body);
-    hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: #5f6673;"));
-    root->addWidget(hint);
+    auto translated = [&](const char *key, const char *object_name, QWidget *parent) {
+        for (const Caption &c : kCostCaptions)
+            if (qstrcmp(c.widget, key) == 0) return label(key, caption_text(c), object_name, parent);
+        return label(key, QString(), object_name, parent);
+    };
 
-    auto *azure = new QGroupBox(body);
-    auto *form = new QFormLayout(azure);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(s(10));
-    form->setVerticalSpacing(s(8));
-    struct Field { const char *lbl, *text_key, *def, *edit; };
-    for (const Field &f : {Field{"lbl_api_key", "lbl_api_key", "API Key", "edit_api_key"},
-                           Field{"lbl_endpoint", "lbl_endpoint", "Endpoint", "edit_endpoint"},
-                           Field{"lbl_deployment", "lbl_deployment", "Deployment", "edit_deployment"},
-                           Field{"lbl_api_version", "lbl_api_version", "API Version", "edit_api_version"}}) {
-        auto *edit = new QLineEdit(azure);
-        edit->setMinimumWidth(s(360));
-        if (QLatin1String(f.edit) == QLatin1String("edit_api_key")) edit->setEchoMode(QLineEdit::Password);
+    // Header card.
+    auto *header = new QFrame(tab);
+    header->setObjectName(QStringLiteral("settingsHeaderCard"));
+    header->setStyleSheet(QStringLiteral("#settingsHeaderCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                                         "stop:0 #fff3f7, stop:1 #fffdfd); border: 1px solid #efd7df; "
+                                         "border-radius: %1px; }").arg(s(20)));
+    auto *hl = new QVBoxLayout(header);
+    hl->setContentsMargins(s(24), s(18), s(24), s(18));
+    hl->setSpacing(s(6));
+    auto *title = label("title", QStringLiteral("API Configuration (Azure OpenAI)"), "settingsTitle", header);
+    title->setStyleSheet(QStringLiteral("color: #7a1637; font-size: 14pt; font-weight: 900; background: transparent; border: none;"));
+    auto *hint = label("hint", QStringLiteral("Configure Azure OpenAI credentials and endpoint settings."),
+                       "settingsHint", header);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color: #5b6578; font-size: 10.5pt; background: transparent; border: none;"));
+    hl->addWidget(title);
+    hl->addWidget(hint);
+    root->addWidget(header);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(s(18));
+    root->addLayout(row, 1);
+
+    // Settings card.
+    auto *card = new QFrame(tab);
+    card->setObjectName(QStringLiteral("settingsConfigCard"));
+    card->setMinimumWidth(s(620));
+    card->setStyleSheet(QStringLiteral("#settingsConfigCard { background: #fffdfd; border: 1px solid #efd7df; "
+                                       "border-radius: %1px; }").arg(s(20)) + field_style);
+    auto *cl = new QVBoxLayout(card);
+    cl->setContentsMargins(s(28), s(28), s(28), s(28));
+    cl->setSpacing(s(12));
+    auto *section = new QLabel(QStringLiteral("Azure OpenAI"), card);
+    section->setObjectName(QStringLiteral("settingsSectionTitle"));
+    const QString section_style = QStringLiteral("color: #7a1637; font-size: 11.5pt; font-weight: 900; border: none; background: transparent;");
+    section->setStyleSheet(section_style);
+    cl->addWidget(section);
+    const QString field_label_style =
+        QStringLiteral("color: #7a2f45; font-size: %1; font-weight: 700; border: none; background: transparent;");
+    struct Field { const char *lbl, *def, *edit, *placeholder; };
+    for (const Field &f : {Field{"lbl_api_key", "API Key", "edit_api_key", "AZURE_OPENAI_API_KEY"},
+                           Field{"lbl_endpoint", "Endpoint URL", "edit_endpoint", kEndpointPlaceholder},
+                           Field{"lbl_deployment", "Deployment Name", "edit_deployment", "gpt-5.4-mini"},
+                           Field{"lbl_api_version", "API Version", "edit_api_version", "2025-04-01-preview"}}) {
+        auto *block = new QVBoxLayout;
+        block->setSpacing(s(6));
+        auto *l = label(f.lbl, QString::fromLatin1(f.def), "settingsFieldLabel", card);
+        l->setStyleSheet(field_label_style.arg(QStringLiteral("10.5pt")));
+        auto *edit = new QLineEdit(card);
+        edit->setObjectName(QString::fromLatin1(f.edit));
+        edit->setMinimumHeight(s(42));
+        edit->setPlaceholderText(QString::fromLatin1(f.placeholder));
+        if (qstrcmp(f.edit, "edit_api_key") == 0) edit->setEchoMode(QLineEdit::Password);
         m[QString::fromLatin1(f.edit)] = edit;
-        form->addRow(label(f.lbl, f.text_key, f.def, azure), edit);
+        block->addWidget(l);
+        block->addWidget(edit);
+        cl->addLayout(block);
     }
-    root->addWidget(azure);
+
+    auto *cost = new QFrame(card);
+    cost->setObjectName(QStringLiteral("settingsCostCard"));
+    cost->setStyleSheet(QStringLiteral("#settingsCostCard { background: #fff8fb; border: 1px solid #efd7df; "
+                                       "border-radius: %1px; }").arg(s(18)));
+    auto *costl = new QVBoxLayout(cost);
+    costl->setContentsMargins(s(18), s(18), s(18), s(18));
+    costl->setSpacing(s(10));
+    auto *cost_title = translated("lbl_cost_title", "settingsSectionTitle", cost);
+    cost_title->setStyleSheet(section_style);
+    costl->addWidget(cost_title);
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(s(10));
+    grid->setVerticalSpacing(s(8));
+    const QString value_style =
+        QStringLiteral("color: #5f1732; font-size: 11pt; font-weight: 800; background: #ffffff; "
+                       "border: 1px solid #edcdd8; border-radius: %1px; padding: %2px %3px;")
+            .arg(s(12)).arg(s(12)).arg(s(14));
+    int column = 0;
+    for (const char *key : {"lbl_input_rate", "lbl_output_rate", "lbl_exchange_rate"}) {
+        auto *l = translated(key, "settingsFieldLabel", cost);
+        l->setWordWrap(true);
+        l->setStyleSheet(field_label_style.arg(QStringLiteral("10pt")));
+        grid->addWidget(l, 0, column++);
+    }
+    auto *in_value = label("val_input_rate", format_usd_price(input_cost), "settingsUsageValue", cost);
+    auto *out_value = label("val_output_rate", format_usd_price(output_cost), "settingsUsageValue", cost);
+    for (QLabel *v : {in_value, out_value}) v->setStyleSheet(value_style);
+    auto *rate_edit = new QLineEdit(format_exchange_rate(rate), cost);
+    rate_edit->setObjectName(QStringLiteral("settingsCostEdit"));
+    rate_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rate_edit->setStyleSheet(QStringLiteral("QLineEdit { ") + value_style + QStringLiteral(" }"));
+    m[QStringLiteral("val_exchange_rate")] = rate_edit;
+    grid->addWidget(in_value, 1, 0);
+    grid->addWidget(out_value, 1, 1);
+    grid->addWidget(rate_edit, 1, 2);
+    costl->addLayout(grid);
+    auto *note = translated("lbl_cost_note", nullptr, cost);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #7f475f; font-size: 9.5pt; border: none; background: transparent;"));
+    costl->addWidget(note);
+    cl->addWidget(cost);
+    cl->addSpacing(s(6));
 
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(s(8));
-    auto *save = new QPushButton(tr_ui(QStringLiteral("btn_save"), QStringLiteral("Save")), body);
+    buttons->setSpacing(s(10));
+    auto *save = new QPushButton(QStringLiteral("Save"), card);
     save->setObjectName(QStringLiteral("btn_settings_save"));
-    m[QStringLiteral("btn_save")] = save;
-    auto *test = new QPushButton(tr_ui(QStringLiteral("btn_connection_test"), QStringLiteral("Connection Test")), body);
+    auto *test = new QPushButton(QStringLiteral("Connection Test"), card);
     test->setObjectName(QStringLiteral("btn_connection_test"));
-    m[QStringLiteral("btn_connection_test")] = test;
-    configure_tab_action_buttons({save, test}, s);
-    buttons->addWidget(save);
-    buttons->addWidget(test);
-    buttons->addStretch(1);
-    root->addLayout(buttons);
-    auto *status = new QLabel(body);
-    status->setWordWrap(true);
-    status->setStyleSheet(QStringLiteral("color: #334155;"));
-    m[QStringLiteral("status")] = status;
-    root->addWidget(status);
-
-    auto *cost = new QGroupBox(body);
-    auto *cl = new QGridLayout(cost);
-    cl->setHorizontalSpacing(s(10));
-    cl->setVerticalSpacing(s(8));
-    auto *cost_title = label("lbl_cost_title", "lbl_cost_title", "AI Cost", cost);
-    cost_title->setStyleSheet(QStringLiteral("font-weight: 800; color: #1f2430;"));
-    cl->addWidget(cost_title, 0, 0, 1, 2);
-    auto rate_field = [&](int row, const char *lbl, const char *text_key, const char *def, const char *val,
-                          const QString &text, bool editable) {
-        cl->addWidget(label(lbl, text_key, def, cost), row, 0);
-        auto *e = new QLineEdit(text, cost);
-        e->setReadOnly(!editable);
-        e->setMaximumWidth(s(160));
-        m[QString::fromLatin1(val)] = e;
-        cl->addWidget(e, row, 1);
-    };
-    rate_field(1, "lbl_input_rate", "lbl_input_rate", "Input (USD / 1M tokens)", "val_input_rate",
-               py::float_repr(input_cost), false);
-    rate_field(2, "lbl_output_rate", "lbl_output_rate", "Output (USD / 1M tokens)", "val_output_rate",
-               py::float_repr(output_cost), false);
-    rate_field(3, "lbl_exchange_rate", "lbl_exchange_rate", "Exchange rate (KRW / USD)", "val_exchange_rate",
-               py::fixed_grouped(rate, 1), true);
-    auto *note = label("lbl_cost_note", "lbl_cost_note", "Costs are estimates from the token counts.", cost);
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: #5f6673;"));
-    cl->addWidget(note, 4, 0, 1, 2);
-    cl->setColumnStretch(2, 1);
-    root->addWidget(cost);
-
-    auto *usage = new QGroupBox(body);
-    auto *ul = new QGridLayout(usage);
-    ul->setHorizontalSpacing(s(10));
-    ul->setVerticalSpacing(s(6));
-    auto *usage_title = label("usage_title", "lbl_usage_title", "Token Usage", usage);
-    usage_title->setStyleSheet(QStringLiteral("font-weight: 800; color: #1f2430;"));
-    ul->addWidget(usage_title, 0, 0, 1, 2);
-    struct Usage { const char *key, *def; };
-    int row = 1;
-    for (const Usage &u : {Usage{"lbl_usage_units", "Analyzed units"}, Usage{"lbl_usage_prompt", "Prompt tokens"},
-                           Usage{"lbl_usage_completion", "Completion tokens"}, Usage{"lbl_usage_total", "Total tokens"},
-                           Usage{"lbl_usage_avg", "Average per unit"}, Usage{"lbl_usage_cost", "Average cost per unit"},
-                           Usage{"lbl_usage_cumulative_cost", "Cumulative cost"},
-                           Usage{"lbl_usage_log", "Entries"}}) {
-        ul->addWidget(label(u.key, u.key, u.def, usage), row, 0);
-        auto *v = new QLabel(QStringLiteral("-"), usage);
-        m[QStringLiteral("val_") + QString::fromLatin1(u.key).mid(4)] = v;
-        ul->addWidget(v, row, 1);
-        ++row;
+    for (QPushButton *b : {save, test}) {
+        b->setMinimumHeight(s(42));
+        b->setMinimumWidth(s(110));
+        buttons->addWidget(b);
     }
-    ul->setColumnStretch(2, 1);
-    root->addWidget(usage);
-    auto *log_title = label("usage_log_title", "lbl_usage_log_title", "Usage Log", body);
-    log_title->setStyleSheet(QStringLiteral("font-weight: 800; color: #1f2430;"));
-    root->addWidget(log_title);
-    auto *log = new QListWidget(body);
-    log->setMinimumHeight(s(120));
+    m[QStringLiteral("btn_save")] = save;
+    m[QStringLiteral("btn_connection_test")] = test;
+    buttons->addStretch(1);
+    cl->addLayout(buttons);
+    auto *status = label("status", QString(), "settingsStatus", card);
+    status->setWordWrap(true);
+    status->setStyleSheet(QStringLiteral("color: #6b4b57; font-size: 9pt; border: 1px solid #efd7df; background: #fff7fa; "
+                                         "border-radius: %1px; padding: %2px %3px;")
+                              .arg(s(10)).arg(s(10)).arg(s(12)));
+    cl->addWidget(status);
+    cl->addStretch(1);
+    row->addWidget(card, 6);
+
+    // Usage card.
+    auto *usage = new QFrame(tab);
+    usage->setObjectName(QStringLiteral("settingsUsageCard"));
+    usage->setMinimumWidth(s(520));
+    usage->setStyleSheet(QStringLiteral("#settingsUsageCard { background: #fffdfd; border: 1px solid #efd7df; "
+                                        "border-radius: %1px; }").arg(s(20)));
+    auto *ul = new QVBoxLayout(usage);
+    ul->setContentsMargins(s(20), s(20), s(20), s(20));
+    ul->setSpacing(s(12));
+    auto *usage_title = translated("usage_title", "settingsUsageTitle", usage);
+    usage_title->setStyleSheet(QStringLiteral("color: #7a1637; font-size: 11.5pt; font-weight: 900; border: none; background: transparent;"));
+    ul->addWidget(usage_title);
+    auto *metrics = new QGridLayout;
+    metrics->setSpacing(s(12));
+    int index = 0;
+    for (const char *key : {"units", "prompt", "completion", "total", "avg", "cost", "cumulative_cost", "log"}) {
+        auto *metric = new QFrame(usage);
+        metric->setObjectName(QStringLiteral("settingsMetricCard"));
+        metric->setStyleSheet(QStringLiteral("#settingsMetricCard { background: #fff7fa; border: 1px solid #efd7df; "
+                                             "border-radius: %1px; }").arg(s(16)));
+        auto *ml = new QVBoxLayout(metric);
+        ml->setContentsMargins(s(14), s(14), s(14), s(14));
+        ml->setSpacing(s(8));
+        const QByteArray lbl_key = QByteArray("lbl_usage_") + key;
+        const QByteArray val_key = QByteArray("val_usage_") + key;
+        auto *l = translated(lbl_key.constData(), "settingsMetricLabel", metric);
+        l->setWordWrap(true);
+        l->setStyleSheet(QStringLiteral("color: #7a2f45; font-size: 9.5pt; font-weight: 700; border: none; background: transparent;"));
+        auto *v = label(val_key.constData(), QStringLiteral("-"), "settingsMetricValue", metric);
+        v->setStyleSheet(QStringLiteral("color: #1f2a44; font-size: 14pt; font-weight: 900; border: none; background: transparent;"));
+        ml->addWidget(l);
+        ml->addWidget(v);
+        ml->addStretch(1);
+        metrics->addWidget(metric, index / 2, index % 2);
+        ++index;
+    }
+    ul->addLayout(metrics);
+    auto *log_title = translated("usage_log_title", "settingsUsageSubTitle", usage);
+    log_title->setStyleSheet(QStringLiteral("color: #6f6270; font-size: 9.5pt; font-weight: 700; border: none; background: transparent;"));
+    ul->addWidget(log_title);
+    auto *log = new QTextBrowser(usage);
+    log->setObjectName(QStringLiteral("settingsUsageLog"));
+    log->setOpenExternalLinks(false);
+    log->setOpenLinks(false);
+    log->setMinimumHeight(s(240));
+    log->setStyleSheet(QStringLiteral("QTextBrowser { background: #fffafb; border: 1px solid #efd7df; "
+                                      "border-radius: %1px; padding: %2px; }").arg(s(14)).arg(s(10)));
     m[QStringLiteral("usage_log")] = log;
-    root->addWidget(log, 1);
+    ul->addWidget(log, 1);
+    row->addWidget(usage, 5);
     return m;
+}
+
+void apply_azure_settings_tab_texts(const WidgetMap &m, double input_cost, double output_cost, double rate) {
+    for (const Caption &c : kAzureCaptions)
+        if (auto *const *w = m.find(QString::fromLatin1(c.widget))) set_caption(*w, caption_text(c));
+    for (const Caption &c : kCostCaptions)
+        if (auto *const *w = m.find(QString::fromLatin1(c.widget))) set_caption(*w, caption_text(c));
+    if (auto *l = widget_of<QLabel>(m, QStringLiteral("val_input_rate"))) l->setText(format_usd_price(input_cost));
+    if (auto *l = widget_of<QLabel>(m, QStringLiteral("val_output_rate"))) l->setText(format_usd_price(output_cost));
+    if (auto *e = widget_of<QLineEdit>(m, QStringLiteral("val_exchange_rate"))) e->setText(format_exchange_rate(rate));
 }
 
 } // namespace qor
