@@ -60,7 +60,7 @@ void AzureConnectionTestWorker::run() {
     if (!reply->isFinished()) loop.exec();
     deadline.stop();
 
-    const QByteArray body = reply->readAll();
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError net_error = reply->error();
     const QString error_text = reply->errorString();

@@ -116,7 +116,7 @@ QString build_azure_env_text(const AzureSettings &settings) {
 void write_azure_env_file(const QString &path, const QString &text) {
     const QString dir = QFileInfo(path).absolutePath();
     if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir))
-        throw AtomicWriteError("[Errno 13] Permission denied: '" + dir.toStdString() + "'", 13);
+        throw AtomicWriteError("The folder could not be created: '" + dir.toStdString() + "'");
     atomic_write_text(path, text);
 }
 
