@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -76,7 +77,19 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     auto *tab = new QWidget;
     tab->setObjectName(QStringLiteral("settings_page"));
     m[QStringLiteral("tab")] = tab;
-    auto *root = new QVBoxLayout(tab);
+    // The two cards are wider together than the smallest window: the page
+    // scrolls instead of widening the window.
+    auto *outer = new QVBoxLayout(tab);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(tab);
+    scroll->setObjectName(QStringLiteral("settingsScrollArea"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("settingsBody"));
+    scroll->setWidget(body);
+    auto *root = new QVBoxLayout(body);
     root->setContentsMargins(s(20), s(20), s(20), s(20));
     root->setSpacing(s(14));
 
@@ -97,7 +110,7 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     };
 
     // Header card.
-    auto *header = new QFrame(tab);
+    auto *header = new QFrame(body);
     header->setObjectName(QStringLiteral("settingsHeaderCard"));
     header->setStyleSheet(QStringLiteral("#settingsHeaderCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
                                          "stop:0 #fff3f7, stop:1 #fffdfd); border: 1px solid #efd7df; "
@@ -120,7 +133,7 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     root->addLayout(row, 1);
 
     // Settings card.
-    auto *card = new QFrame(tab);
+    auto *card = new QFrame(body);
     card->setObjectName(QStringLiteral("settingsConfigCard"));
     card->setMinimumWidth(s(620));
     card->setStyleSheet(QStringLiteral("#settingsConfigCard { background: #fffdfd; border: 1px solid #efd7df; "
@@ -223,7 +236,7 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     row->addWidget(card, 6);
 
     // Usage card.
-    auto *usage = new QFrame(tab);
+    auto *usage = new QFrame(body);
     usage->setObjectName(QStringLiteral("settingsUsageCard"));
     usage->setMinimumWidth(s(520));
     usage->setStyleSheet(QStringLiteral("#settingsUsageCard { background: #fffdfd; border: 1px solid #efd7df; "
