@@ -203,6 +203,7 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     grid->addWidget(in_value, 1, 0);
     grid->addWidget(out_value, 1, 1);
     grid->addWidget(rate_edit, 1, 2);
+    for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
     costl->addLayout(grid);
     auto *note = translated("lbl_cost_note", nullptr, cost);
     note->setWordWrap(true);
