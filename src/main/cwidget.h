@@ -341,8 +341,8 @@ public:
     bool _lob_filter_menu_updating = false;
     bool _lob_syncing_scroll = false;
     QString lob_duration = QStringLiteral("0:00:00");
-    std::optional<QVariantMap> pending_lob_segment;
-    std::optional<QVariant> pending_lob_interval;
+    std::optional<qor::LobSegment> pending_lob_segment;
+    std::optional<std::pair<double, double>> pending_lob_interval;  // (start, end) s when it is to play
     // Segments, lane map, selection, segment cache and the lane histories.
     qor::LobModel lob_model;
     int lob_full_refresh_count = 0;  // test hook: full refreshes run so far
@@ -359,7 +359,8 @@ public:
     std::optional<QList<int>> _lob_top_splitter_lock_sizes;
     std::optional<QList<int>> _lob_main_splitter_sizes_before_timeline_hide;
     std::optional<bool> _lob_preview_restore_muted;
-    std::optional<QList<int>> _lob_preview_restore_splitter_sizes;
+    // Sizes of the main and the bottom splitter before a temporary preview.
+    std::optional<std::pair<QList<int>, QList<int>>> _lob_preview_restore_splitter_sizes;
     QTimer *lob_preview_hide_timer = nullptr;
     struct LobContext {
         QString key;
@@ -728,7 +729,16 @@ public:
     void update_lob_temp_list();
     void update_lob_timeline_hover_label(const qor::LobSegment *segment = nullptr);
     void give_lob_timeline_data();
-    void load_lob_segment_preview();
+    void load_lob_segment_preview(const qor::LobSegment &segment, bool autoplay = false);
+    void show_lob_segment_frame(const qor::LobSegment &segment, bool autoplay = false);
+    void show_lob_preview_temporarily(const qor::LobSegment &segment);
+    void fit_lob_video_view();
+    int get_lob_preview_target_width(std::optional<int> total_width = std::nullopt) const;
+    void ensure_lob_preview_width();
+    bool is_lob_analysis_tab(QWidget *widget = nullptr) const;
+    // Builds the LOB player on the preview's video item; a given backend
+    // replaces the real player (tests pass a fake).
+    void make_lob_player(qor::MediaPlayerBackend *backend = nullptr);
     void updateLobState(const QString &text);
     void updateLobBar(qint64 duration_ms);
     void updateLobPos(qint64 position_ms);

@@ -584,12 +584,7 @@ void CWidget::build_players() {
     wiring_records.push_back({mp->player, QStringLiteral("mp.player"), QStringLiteral("sourceChanged"),
                               QStringLiteral("update_video_placeholder")});
     update_video_placeholder();
-    qor::CMultiMedia::Receivers lob;
-    lob.state = [this](const QString &t) { updateLobState(t); };
-    lob.duration = [this](qint64 ms) { updateLobBar(ms); };
-    lob.position = [this](qint64 ms) { updateLobPos(ms); };
-    lob.media_status = [this](QMediaPlayer::MediaStatus s) { handleLobMediaStatus(s); };
-    lob_mp = new qor::CMultiMedia(this, lob_video_item, lob);
+    make_lob_player();
 }
 
 // ---- steps 40 and 41: services and controllers

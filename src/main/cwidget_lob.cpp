@@ -6,9 +6,13 @@
 #include "app/i18n.h"
 #include "app/models/unit_names.h"
 #include "app/pyvalues.h"
+#include "app/services/video_service.h"
 #include "app/ui/lob_views.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QGraphicsVideoItem>
+#include <QGraphicsView>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -31,16 +35,8 @@ void CWidget::on_lob_main_splitter_moved(int, int) {
 }
 void CWidget::click_lob_load() { click_excel_load(); }
 void CWidget::click_lob_save() { click_excel_save(); }
-void CWidget::update_lob_preview_visibility() {}
 void CWidget::initialize_lob_filter_controls() {}
 void CWidget::refresh_lob_filter_controls(bool) {}
-void CWidget::adapt_lob_layout_to_viewport(bool) {}
-void CWidget::on_lob_video_resize(QResizeEvent *) {}
-void CWidget::play_lob_selected_segment() {}
-// Shows the selected segment paused at its start on the preview player; filled in with the preview.
-void CWidget::load_lob_segment_preview() {}
-void CWidget::hide_lob_preview_panel() {}
-void CWidget::handleLobMediaStatus(QMediaPlayer::MediaStatus) {}
 
 
 void CWidget::initialize_lob_contexts() {
@@ -69,10 +65,13 @@ void CWidget::store_active_lob_context_state() {
     // The context record receives the LOB state from the line balancing feature.
 }
 
+bool CWidget::is_lob_analysis_tab(QWidget *widget) const {
+    if (!widget) widget = tabs ? tabs->currentWidget() : nullptr;
+    return !lob_context_key_for_page(widget).isEmpty();
+}
+
 void CWidget::update_lob_shortcut_state() {
-    if (!lob_f1_shortcut) return;
-    const QWidget *page = tabs ? tabs->currentWidget() : nullptr;
-    lob_f1_shortcut->setEnabled(!lob_context_key_for_page(const_cast<QWidget *>(page)).isEmpty());
+    if (lob_f1_shortcut) lob_f1_shortcut->setEnabled(is_lob_analysis_tab());
 }
 
 void CWidget::schedule_lob_refresh(int delay_ms, bool preserve_layout) {
@@ -101,8 +100,221 @@ void CWidget::schedule_lob_layout_refresh(int delay_ms) {
     });
 }
 
-void CWidget::handle_lob_f1_shortcut() {
-    if (tabs && tabs->currentWidget() == lob_tab) play_lob_selected_segment();
+void CWidget::handle_lob_f1_shortcut() { play_lob_selected_segment(); }
+
+// ---- the segment preview ---------------------------------------------------------------------
+
+void CWidget::make_lob_player(qor::MediaPlayerBackend *backend) {
+    delete lob_mp;
+    qor::CMultiMedia::Receivers lob;
+    lob.state = [this](const QString &t) { updateLobState(t); };
+    lob.duration = [this](qint64 ms) { updateLobBar(ms); };
+    lob.position = [this](qint64 ms) { updateLobPos(ms); };
+    lob.media_status = [this](QMediaPlayer::MediaStatus s) { handleLobMediaStatus(s); };
+    lob_mp = new qor::CMultiMedia(this, lob_video_item, lob, backend);
+}
+
+void CWidget::load_lob_segment_preview(const qor::LobSegment &segment, bool autoplay) {
+    const QString path = segment.video_path.trimmed();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        if (lob_state)
+            lob_state->setText(qor::i18n::tr_ui(QStringLiteral("lbl_lob_video_missing"), QStringLiteral("Video not available")));
+        return;
+    }
+    if (!lob_mp) return;
+    pending_lob_segment = segment;
+    if (autoplay)
+        pending_lob_interval = std::make_pair(segment.preview_start, segment.preview_end);
+    else
+        pending_lob_interval.reset();
+    if (lob_video_item) {
+        lob_video_item->setProperty("media_path", path);
+        if (const auto size = qor::display_video_size(path)) lob_video_item->setSize(*size);
+    }
+    const QUrl source = lob_mp->player->source();
+    if (source.isLocalFile() && QFileInfo(source.toLocalFile()) == QFileInfo(path)) {
+        // The video is already there: no reload, the segment shows at once.
+        pending_lob_segment.reset();
+        pending_lob_interval.reset();
+        show_lob_segment_frame(segment, autoplay);
+        fit_lob_video_view();
+        return;
+    }
+    lob_mp->openMedia(path);
+}
+
+void CWidget::handleLobMediaStatus(QMediaPlayer::MediaStatus status) {
+    if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia) return;
+    if (!pending_lob_segment) return;
+    const qor::LobSegment segment = *pending_lob_segment;
+    const bool play = pending_lob_interval.has_value();
+    pending_lob_segment.reset();
+    pending_lob_interval.reset();
+    show_lob_segment_frame(segment, play);
+}
+
+void CWidget::show_lob_segment_frame(const qor::LobSegment &segment, bool autoplay) {
+    if (!lob_mp) return;
+    const auto start_ms = static_cast<qint64>(segment.preview_start * 1000.0);
+    const auto end_ms = static_cast<qint64>(segment.preview_end * 1000.0);
+    QPointer<CWidget> guard(this);
+    if (autoplay) {
+        QTimer::singleShot(80, this, [guard, start_ms, end_ms] {
+            if (guard && guard->lob_mp) guard->lob_mp->startIntervalPlay(start_ms, end_ms);
+        });
+        return;
+    }
+    // The first seek can land before a freshly opened video has settled, so
+    // the frame is put up again on the next turn and once more a little later.
+    auto show = [guard, start_ms] {
+        if (!guard || !guard->lob_mp) return;
+        guard->lob_mp->posMoveMedia(start_ms);
+        guard->lob_mp->pauseMedia();
+        guard->updateLobPos(start_ms);
+        guard->fit_lob_video_view();
+    };
+    show();
+    QTimer::singleShot(0, this, show);
+    QTimer::singleShot(120, this, show);
+}
+
+void CWidget::play_lob_selected_segment() {
+    if (!is_lob_analysis_tab() || !lob_model.lob_selected_key) return;
+    if (const qor::LobSegment *s = lob_model.find_segment(*lob_model.lob_selected_key)) show_lob_preview_temporarily(*s);
+}
+
+void CWidget::show_lob_preview_temporarily(const qor::LobSegment &segment) {
+    const int delay = qor::lob_preview_hide_delay_ms(segment.interval);
+    // A second F1 before the panel hides keeps what the first one saved.
+    if (!_lob_preview_restore_muted && lob_mp) {
+        _lob_preview_restore_muted = lob_mp->isMuted();
+        lob_mp->muteMedia(true);
+    }
+    if (!_lob_preview_restore_splitter_sizes && lob_main_splitter && lob_bottom_splitter)
+        _lob_preview_restore_splitter_sizes = std::make_pair(lob_main_splitter->sizes(), lob_bottom_splitter->sizes());
+    if (chk_lob_preview) chk_lob_preview->setChecked(true);
+    load_lob_segment_preview(segment, true);
+    if (lob_preview_hide_timer) lob_preview_hide_timer->start(delay);
+}
+
+void CWidget::hide_lob_preview_panel() {
+    // Also reached when the timeline is hidden: a hide timer still running
+    // would later stop whatever the player shows by then.
+    if (lob_preview_hide_timer) lob_preview_hide_timer->stop();
+    if (chk_lob_preview) chk_lob_preview->setChecked(false);
+    if (lob_mp) {
+        try {
+            lob_mp->stopMedia();
+        } catch (...) {
+            // A player that cannot stop changes nothing of what follows.
+        }
+    }
+    if (_lob_preview_restore_muted) {
+        if (lob_mp) lob_mp->muteMedia(*_lob_preview_restore_muted);
+    }
+    _lob_preview_restore_muted.reset();
+    if (_lob_preview_restore_splitter_sizes) {
+        const auto sizes = *_lob_preview_restore_splitter_sizes;
+        _lob_preview_restore_splitter_sizes.reset();
+        if (lob_main_splitter && sizes.first.size() >= 2) lob_main_splitter->setSizes(sizes.first);
+        if (lob_bottom_splitter && sizes.second.size() >= 2) lob_bottom_splitter->setSizes(sizes.second);
+        schedule_lob_layout_refresh();
+    }
+}
+
+void CWidget::fit_lob_video_view() {
+    if (!lob_video_item || !lob_gv) return;
+    const QRectF rect = lob_video_item->mapToScene(lob_video_item->boundingRect()).boundingRect();
+    if (!rect.isEmpty() && lob_gv->scene()) lob_gv->scene()->setSceneRect(rect);
+    lob_gv->fitInView(lob_video_item, Qt::KeepAspectRatio);
+}
+
+void CWidget::on_lob_video_resize(QResizeEvent *) { fit_lob_video_view(); }
+
+// ---- splitters and the preview panel's width ---------------------------------------------------
+
+void CWidget::adapt_lob_layout_to_viewport(bool force) {
+    if (!lob_main_splitter || !lob_bottom_splitter) return;
+    const auto s = [this](double v) { return scale_px(v); };
+    qor::LobMainSplitInput main;
+    main.splitter_height = lob_main_splitter->height();
+    main.current = lob_main_splitter->sizes();
+    main.timeline_shown = !chk_lob_timeline || chk_lob_timeline->isChecked();
+    main.user_resized = _lob_main_splitter_user_resized;
+    main.force = force;
+    if (const auto sizes = qor::lob_main_splitter_sizes(main, s)) lob_main_splitter->setSizes(*sizes);
+    if (!main.timeline_shown) return;
+    if (!chk_lob_preview || !chk_lob_preview->isChecked()) return;
+    qor::LobPreviewSplitInput bottom;
+    bottom.splitter_width = lob_bottom_splitter->width();
+    bottom.current = lob_bottom_splitter->sizes();
+    bottom.user_resized = _lob_preview_splitter_user_resized;
+    bottom.force = force;
+    if (lob_preview_panel) {
+        lob_preview_panel->setMinimumWidth(scale_px(220));
+        lob_preview_panel->setMaximumWidth(scale_px(760));
+    }
+    if (const auto sizes = qor::lob_bottom_splitter_sizes(bottom, s)) lob_bottom_splitter->setSizes(*sizes);
+}
+
+namespace {
+int summed(const QList<int> &sizes) {
+    int total = 0;
+    for (int v : sizes) total += v;
+    return total;
+}
+} // namespace
+
+int CWidget::get_lob_preview_target_width(std::optional<int> total_width) const {
+    int total = total_width.value_or(0);
+    if (!total_width && lob_bottom_splitter) total = std::max(summed(lob_bottom_splitter->sizes()), lob_bottom_splitter->width());
+    return qor::lob_preview_target_width(total, [this](double v) { return scale_px(v); });
+}
+
+void CWidget::ensure_lob_preview_width() {
+    if (!chk_lob_preview || !chk_lob_preview->isChecked() || !lob_bottom_splitter) return;
+    const QList<int> sizes = lob_bottom_splitter->sizes();
+    const int total = std::max({lob_bottom_splitter->width(), summed(sizes), scale_px(760)});
+    const int target = get_lob_preview_target_width(total);
+    if (lob_preview_panel) {
+        lob_preview_panel->setMinimumWidth(scale_px(220));
+        lob_preview_panel->setMaximumWidth(scale_px(760));
+    }
+    if (sizes.size() < 2 || sizes.at(1) == 0)
+        lob_bottom_splitter->setSizes({std::max(scale_px(360), total - target), target});
+}
+
+void CWidget::update_lob_preview_visibility() {
+    if (!lob_preview_panel) return;
+    auto unlimit = [this] {
+        lob_preview_panel->setMinimumWidth(0);
+        lob_preview_panel->setMaximumWidth(QWIDGETSIZE_MAX);
+    };
+    if (chk_lob_timeline && !chk_lob_timeline->isChecked()) {
+        lob_preview_panel->hide();
+        unlimit();
+        return;
+    }
+    const bool shown = chk_lob_preview && chk_lob_preview->isChecked();
+    lob_preview_panel->setVisible(shown);
+    if (lob_bottom_splitter) {
+        const QList<int> sizes = lob_bottom_splitter->sizes();
+        const int sum = summed(sizes);
+        if (shown) {
+            lob_preview_panel->setMinimumWidth(scale_px(220));
+            lob_preview_panel->setMaximumWidth(scale_px(760));
+            if (sizes.size() < 2 || sizes.at(1) == 0) {
+                const int width = lob_bottom_splitter->width();
+                const int total = std::max({scale_px(600), sum, width});
+                const int target = get_lob_preview_target_width(std::max({scale_px(760), width, sum}));
+                lob_bottom_splitter->setSizes({std::max(scale_px(360), total - target), target});
+            }
+        } else {
+            unlimit();
+            lob_bottom_splitter->setSizes({sum, 0});
+        }
+    }
+    schedule_lob_layout_refresh();
 }
 
 void CWidget::updateLobState(const QString &text) {
@@ -200,6 +412,7 @@ void CWidget::refresh_lob_layout_only() {
     lob_chart->lane_width = lane;
     update_lob_summary_table();
     give_lob_timeline_data();
+    ensure_lob_preview_width();
     if (lob_summary_scroll)
         lob_summary_scroll->horizontalScrollBar()->setValue(qor::scale_lob_scroll_value(
             scroll, lob_timeline->horizontalScrollBar()->maximum(), lob_summary_scroll->horizontalScrollBar()->maximum()));
@@ -421,7 +634,7 @@ void CWidget::on_lob_segment_selected(const QVariantMap &segment) {
     if (segment.isEmpty() || key.isEmpty()) return;
     lob_model.lob_selected_key = key;
     update_lob_timeline_hover_label();
-    load_lob_segment_preview();
+    if (const qor::LobSegment *s = lob_model.find_segment(key)) load_lob_segment_preview(*s);
     update_lob_temp_list();
 }
 
@@ -559,7 +772,10 @@ void CWidget::update_lob_timeline_visibility() {
     } else {
         const QList<int> sizes = lob_main_splitter->sizes();
         if (sizes.size() >= 2 && sizes[1] > 0) _lob_main_splitter_sizes_before_timeline_hide = sizes;
-        if (lob_preview_panel) lob_preview_panel->hide();
+        if (chk_lob_preview && chk_lob_preview->isChecked())
+            hide_lob_preview_panel();
+        else if (lob_preview_panel)
+            lob_preview_panel->hide();
         lob_bottom_splitter->hide();
         lob_main_splitter->setSizes({1, 0});
     }

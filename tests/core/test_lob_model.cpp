@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -595,3 +596,44 @@ TEST(LobDisplay, MetricCardTextsPerLanguage) {
     s.start = 12.5;
     EXPECT_EQ(format_lob_temp_item_text(s), "Press | Pick part | Reach | 12.50s");
 }
+
+namespace {
+
+TEST(LobPreviewSizes, HideDelayAndPanelWidths) {
+    struct Delay { double interval; int ms; };
+    for (const Delay d : {Delay{0.4, 2500}, Delay{3.0, 4500}, Delay{10.0, 6000}, Delay{2.0004, 3500},
+                          Delay{-1.0, 2500}, Delay{std::nan(""), 2500}})
+        EXPECT_EQ(qor::lob_preview_hide_delay_ms(d.interval), d.ms) << d.interval;
+
+    const auto s1 = [](double v) { return static_cast<int>(v); };
+    // Narrow: raised to 760; 28 % is under the minimum 260, which also caps it.
+    EXPECT_EQ(qor::lob_preview_target_width(500, s1), 260);
+    EXPECT_EQ(qor::lob_preview_target_width(1000, s1), 280);
+    EXPECT_EQ(qor::lob_preview_target_width(2400, s1), 520);
+
+    qor::LobMainSplitInput main;
+    main.splitter_height = 1000;
+    main.current = {600, 400};
+    EXPECT_EQ(qor::lob_main_splitter_sizes(main, s1), (QList<int>{600, 400}));
+    main.user_resized = true;
+    main.current = {500, 500};
+    EXPECT_FALSE(qor::lob_main_splitter_sizes(main, s1).has_value());  // a user's size in range stays
+    main.current = {300, 700};
+    EXPECT_EQ(qor::lob_main_splitter_sizes(main, s1), (QList<int>{600, 400}));  // out of range
+    main.timeline_shown = false;
+    EXPECT_EQ(qor::lob_main_splitter_sizes(main, s1), (QList<int>{1000, 0}));
+    main.current = {1000, 0};
+    EXPECT_FALSE(qor::lob_main_splitter_sizes(main, s1).has_value());
+
+    qor::LobPreviewSplitInput bottom;
+    bottom.splitter_width = 1600;
+    bottom.current = {1600, 0};
+    EXPECT_EQ(qor::lob_bottom_splitter_sizes(bottom, s1), (QList<int>{1200, 400}));
+    bottom.user_resized = true;
+    bottom.current = {1300, 300};
+    EXPECT_FALSE(qor::lob_bottom_splitter_sizes(bottom, s1).has_value());
+    bottom.current = {1000, 600};  // wider than the 480 maximum
+    EXPECT_EQ(qor::lob_bottom_splitter_sizes(bottom, s1), (QList<int>{1200, 400}));
+}
+
+} // namespace

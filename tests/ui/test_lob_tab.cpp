@@ -4,6 +4,7 @@
 // painted chart and group header.
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
+#include "app/media_player_fake.h"
 #include "app/ui/lob_views.h"
 #include "main/cwidget.h"
 #include "test_support.h"
@@ -11,7 +12,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QDoubleSpinBox>
+#include <QGraphicsVideoItem>
 #include <QGraphicsView>
 #include <QImage>
 #include <QJsonDocument>
@@ -22,7 +25,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QShortcut>
+#include <QSplitter>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -316,6 +322,151 @@ TEST_F(LobTab, RenamingAUnitLeavesAUnitWhoseNameItPrefixesAlone) {
     EXPECT_EQ(lane("Temp"), QStringList{other});
     ASSERT_EQ(lane("Z").size(), 1);
     EXPECT_TRUE(lane("Z").first().startsWith("Z|"));
+}
+
+// ---- the segment preview ---------------------------------------------------------------------
+
+class LobPreview : public LobTab {
+protected:
+    void SetUp() override {
+        LobTab::SetUp();
+        fill();
+        for (const QString &u : {QStringLiteral("A"), QStringLiteral("B")}) {
+            const QString path = file(u + ".mp4");
+            ASSERT_TRUE(qortest::writeFile(path, "not decoded"));
+            w->Video_paths.insert(u, path);
+        }
+        w->invalidate_lob_cache();
+        fake = new qor::FakeMediaPlayerBackend(60000);
+        fake->manual_loading = true;
+        w->make_lob_player(fake);
+        w->resize(1400, 900);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        enter_lob_tab();
+    }
+    void select(const QString &key) { w->on_lob_segment_selected(QVariantMap{{"key", key}}); }
+    QString source_file() const { return QFileInfo(fake->source().toLocalFile()).fileName(); }
+
+    qor::FakeMediaPlayerBackend *fake = nullptr;
+};
+
+TEST_F(LobPreview, SelectionShowsTheSegmentsStartPausedAndReloadsOnlyForAnotherVideo) {
+    // A's second segment starts at 2 s; its video opens and is shown once loaded.
+    select(key_of("A", 1));
+    EXPECT_EQ(source_file(), "A.mp4");
+    EXPECT_TRUE(fake->seeks.empty());
+    ASSERT_TRUE(w->pending_lob_segment.has_value());
+    fake->finish_loading();
+    EXPECT_FALSE(w->pending_lob_segment.has_value());
+    ASSERT_FALSE(fake->seeks.empty());
+    EXPECT_EQ(fake->seeks.back(), 2000);
+    EXPECT_EQ(fake->play_calls, 0);
+    EXPECT_EQ(w->lob_mp->player->playbackState(), QMediaPlayer::PausedState);
+    EXPECT_EQ(w->lob_playtime->text(), "0:00:02.00 / 0:01:00");
+    // The frame is put up twice more, the last time a little later.
+    QTRY_VERIFY_WITH_TIMEOUT(fake->seeks.size() >= 3, kWaitMs);
+    EXPECT_EQ(fake->seeks.back(), 2000);
+
+    // The same video: a seek at once, no reload.
+    select(key_of("A", 0));
+    EXPECT_EQ(fake->source_calls, 1);
+    EXPECT_EQ(fake->seeks.back(), 0);
+    EXPECT_FALSE(w->pending_lob_segment.has_value());
+
+    // Another unit's video replaces a pending one: only the last selection shows.
+    select(key_of("B", 0));
+    const QString c0 = key_of("C", 0);
+    select(c0);  // C has no video
+    EXPECT_EQ(w->lob_state->text(), "Video not available");
+    EXPECT_EQ(w->lob_model.lob_selected_key, c0);  // the selection stands
+    EXPECT_EQ(source_file(), "B.mp4");
+    EXPECT_EQ(fake->play_calls, 0);
+
+    // Player errors reach the label as plain text.
+    w->updateLobState("bad <b>stream</b> & more");
+    EXPECT_EQ(w->lob_state->textFormat(), Qt::PlainText);
+    EXPECT_EQ(w->lob_state->text(), "bad <b>stream</b> & more");
+}
+
+TEST_F(LobPreview, F1PlaysTheSelectionMutedAndTheHideBringsEverythingBack) {
+    QTimer *timer = w->lob_preview_hide_timer;
+    // Nothing selected, or another tab: F1 does nothing.
+    w->play_lob_selected_segment();
+    EXPECT_EQ(fake->source_calls, 0);
+    w->lob_model.lob_selected_key = key_of("A", 1);
+    w->tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->lob_f1_shortcut->isEnabled());
+    w->play_lob_selected_segment();
+    EXPECT_EQ(fake->source_calls, 0);
+    EXPECT_FALSE(timer->isActive());
+    enter_lob_tab();
+    EXPECT_TRUE(w->lob_f1_shortcut->isEnabled());
+
+    w->lob_mp->muteMedia(false);
+    const QList<int> main_before = w->lob_main_splitter->sizes();
+    const QList<int> bottom_before = w->lob_bottom_splitter->sizes();
+
+    // A0 lasts 2 s: up for 3.5 s, muted, playing its span once loaded.
+    w->lob_model.lob_selected_key = key_of("A", 0);
+    w->play_lob_selected_segment();
+    EXPECT_TRUE(w->chk_lob_preview->isChecked());
+    EXPECT_TRUE(w->lob_mp->isMuted());
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 3500);
+    fake->finish_loading();
+    QTRY_COMPARE_WITH_TIMEOUT(w->lob_mp->player->playbackState(), QMediaPlayer::PlayingState, kWaitMs);
+    EXPECT_EQ(fake->seeks.front(), 0);
+
+    // A second F1 (A1, 3 s) restarts the wait with its own delay and keeps
+    // the state saved by the first.
+    w->lob_model.lob_selected_key = key_of("A", 1);
+    w->play_lob_selected_segment();
+    EXPECT_EQ(timer->interval(), 4500);
+    EXPECT_EQ(fake->source_calls, 1);
+
+    timer->start(0);  // let the hide come now
+    QTRY_VERIFY_WITH_TIMEOUT(!w->chk_lob_preview->isChecked(), kWaitMs);
+    EXPECT_FALSE(w->lob_mp->isMuted());
+    EXPECT_GE(fake->stop_calls, 1);
+    EXPECT_EQ(w->lob_mp->player->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_EQ(w->lob_main_splitter->sizes(), main_before);
+    EXPECT_EQ(w->lob_bottom_splitter->sizes(), bottom_before);
+    EXPECT_FALSE(w->_lob_preview_restore_muted.has_value());
+    EXPECT_FALSE(w->_lob_preview_restore_splitter_sizes.has_value());
+
+    // A muted player stays muted; hiding the timeline ends the preview.
+    w->lob_mp->muteMedia(true);
+    w->play_lob_selected_segment();
+    ASSERT_TRUE(timer->isActive());
+    const int stops = fake->stop_calls;
+    w->chk_lob_timeline->setChecked(false);
+    EXPECT_FALSE(w->chk_lob_preview->isChecked());
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_GT(fake->stop_calls, stops);
+    EXPECT_TRUE(w->lob_mp->isMuted());
+    EXPECT_TRUE(w->lob_preview_panel->isHidden());
+}
+
+TEST_F(LobTab, PreviewOfARealVideoShowsTheSegmentsFirstFrame) {
+    // 4 s at 10 fps, 160 x 120.
+    const QString path = file("real.mp4");
+    ASSERT_TRUE(qortest::runFfmpeg({"-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4", "-pix_fmt",
+                                    "yuv420p", "-c:v", "libx264", path}));
+    fill();
+    w->Video_paths.insert("A", path);
+    w->invalidate_lob_cache();
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    enter_lob_tab();
+    w->on_lob_segment_selected(QVariantMap{{"key", key_of("A", 1)}});  // starts at 2 s
+    EXPECT_EQ(w->lob_video_item->size(), QSizeF(160, 120));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->pending_lob_segment.has_value(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->lob_mp->player->playbackState(), QMediaPlayer::PausedState, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->lob_mp->player->position(), qint64(2000), kWaitMs);
+    EXPECT_TRUE(w->lob_playtime->text().startsWith("0:00:02.00 / 0:00:0")) << w->lob_playtime->text().toStdString();
 }
 
 // ---- painted views ---------------------------------------------------------------------------

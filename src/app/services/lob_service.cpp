@@ -898,4 +898,57 @@ int lob_drop_insert_index(const std::vector<std::optional<double>> &centres, dou
     return static_cast<int>(centres.size());
 }
 
+// ---- the segment preview -----------------------------------------------------------
+
+int lob_preview_hide_delay_ms(double interval_s) {
+    const double interval = std::isfinite(interval_s) ? interval_s : 0.0;
+    const double ms = std::clamp(interval * 1000.0 + 1500.0, 2500.0, 6000.0);
+    return static_cast<int>(ms);
+}
+
+int lob_preview_target_width(int total_width, const std::function<int(double)> &s) {
+    const int total = std::max(total_width, s(760));
+    const int minimum = total < s(1180) ? s(260) : s(300);
+    const int preferred = static_cast<int>(total * 0.28);
+    const int maximum = std::min(s(520), std::max(minimum, total - s(520)));
+    return std::max(std::min(std::max(minimum, preferred), maximum), s(240));
+}
+
+namespace {
+int sum_of(const QList<int> &sizes) {
+    int total = 0;
+    for (int v : sizes) total += v;
+    return total;
+}
+} // namespace
+
+std::optional<QList<int>> lob_main_splitter_sizes(const LobMainSplitInput &in, const std::function<int(double)> &s) {
+    const int total = std::max({in.splitter_height, sum_of(in.current), s(520)});
+    if (!in.timeline_shown) {
+        if (!in.force && in.current.size() >= 2 && in.current.at(1) == 0) return std::nullopt;
+        return QList<int>{total, 0};
+    }
+    const int top = std::max(std::min(static_cast<int>(total * 0.6), total - s(180)), s(380));
+    const int bottom = std::max(total - top, s(180));
+    const bool out_of_range =
+        in.current.size() < 2 || in.current.at(0) < s(340) || in.current.at(1) < s(160);
+    if (in.force || !in.user_resized || out_of_range) return QList<int>{top, bottom};
+    return std::nullopt;
+}
+
+std::optional<QList<int>> lob_bottom_splitter_sizes(const LobPreviewSplitInput &in,
+                                                    const std::function<int(double)> &s) {
+    const int total = std::max({in.splitter_width, sum_of(in.current), s(760)});
+    const int minimum = total < s(1400) ? s(220) : s(240);
+    const int maximum = std::min(s(480), std::max(minimum, static_cast<int>(total * 0.34)));
+    const int desired = std::clamp(static_cast<int>(total * 0.25), minimum, maximum);
+    bool out_of_range = in.current.size() < 2;
+    if (!out_of_range) {
+        const int preview = in.current.at(1);
+        out_of_range = preview < minimum || preview > maximum || in.current.at(0) < s(360);
+    }
+    if (in.force || !in.user_resized || out_of_range) return QList<int>{std::max(s(360), total - desired), desired};
+    return std::nullopt;
+}
+
 } // namespace qor

@@ -14,11 +14,13 @@
 #include "app/models/work_row.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -238,6 +240,36 @@ std::vector<LobGroupSpan> lob_group_spans(const QStringList &unit_names,
 // (whose centre is known) lying below the drop's centre, else the end.
 // centres: per other segment of the lane in order, its box centre y if built.
 int lob_drop_insert_index(const std::vector<std::optional<double>> &centres, double drop_center_y);
+
+// ---- the segment preview -----------------------------------------------------------
+
+// How long a temporary preview stays up: the segment's interval (seconds, 0
+// when missing or not finite) x 1000 + 1500 ms, within 2500 .. 6000 ms.
+int lob_preview_hide_delay_ms(double interval_s);
+
+// The width the preview panel is given when it is shown, for the bottom
+// splitter's total width. `s` scales a pixel size to the screen.
+int lob_preview_target_width(int total_width, const std::function<int(double)> &s);
+
+// The splitter sizes the LOB tab wants for its space. `current` holds the
+// splitter's present sizes; `user_resized` says the user dragged it.
+// Returns none when the sizes are to be left alone.
+struct LobMainSplitInput {
+    int splitter_height = 0;
+    QList<int> current;
+    bool timeline_shown = true;
+    bool user_resized = false;
+    bool force = false;
+};
+std::optional<QList<int>> lob_main_splitter_sizes(const LobMainSplitInput &in, const std::function<int(double)> &s);
+struct LobPreviewSplitInput {
+    int splitter_width = 0;
+    QList<int> current;
+    bool user_resized = false;
+    bool force = false;
+};
+std::optional<QList<int>> lob_bottom_splitter_sizes(const LobPreviewSplitInput &in,
+                                                    const std::function<int(double)> &s);
 
 // ---- the live model ------------------------------------------------------------------
 

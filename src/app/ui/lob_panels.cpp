@@ -1,5 +1,7 @@
 #include "app/ui/lob_panels.h"
 
+#include "app/services/video_service.h"
+
 #include "app/i18n.h"
 #include "app/ui/help_button.h"
 #include "app/ui/hooked_widgets.h"
@@ -472,7 +474,20 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     scene->addItem(item);
     out.lob_video_item = item;
     put("lob_video_item", item);
+    // Once the video's own size is known the item takes the decoded frame
+    // size of its file and is fitted into the black view, keeping its shape.
+    QObject::connect(item, &QGraphicsVideoItem::nativeSizeChanged, gv, [item, gv](const QSizeF &) {
+        const auto size = display_video_size(item->property("media_path").toString());
+        if (!size) return;
+        if (item->size() != *size) item->setSize(*size);
+        if (gv->viewport()->rect().isEmpty()) return;
+        const QRectF rect = item->mapToScene(item->boundingRect()).boundingRect();
+        if (!rect.isEmpty() && gv->scene()) gv->scene()->setSceneRect(rect);
+        gv->fitInView(item, Qt::KeepAspectRatio);
+    });
     auto *state = new QLabel(QStringLiteral("Stopped"), preview);
+    // Player error texts come from outside: shown as they are, never as markup.
+    state->setTextFormat(Qt::PlainText);
     put("lob_state", state);
     pl->addWidget(state);
     auto *playtime = new QLabel(QStringLiteral("0:00:00.00 / 0:00:00"), preview);
