@@ -587,6 +587,11 @@ public:
     void btn_unit_rename_clicked();
     void refresh_unit_list(const std::optional<QString> &selected_unit = std::nullopt);
     void click_auto_classify();
+    // The classification's progress callback: status text, the active unit's
+    // list row, then pending events.
+    void auto_classify_progress(int percent, const QString &text);
+    // The unit being classified; empty outside a run.
+    QString _active_classify_unit;
     void select_unit(const QString &unit_name);
     QStringList get_selected_unit_names() const;
     void refresh_unit_video_label(const QString &unit_name);

@@ -38,6 +38,7 @@ QStringList dropped_paths(const QMimeData *data) {
 bool CWidget::eventFilter(QObject *watched, QEvent *event) {
     // During construction the controllers are not there yet.
     if (!ai_controller || !analysis_controller) return QWidget::eventFilter(watched, event);
+    if (analysis_controller->blocks_input_during_classification(watched, event)) return true;
 
     // The wheel over the LOB summary scrolls the timeline by lanes.
     if (event->type() == QEvent::Wheel && watched &&
@@ -127,7 +128,9 @@ bool CWidget::any_background_thread_running() const {
 
 void CWidget::closeEvent(QCloseEvent *event) {
     using qor::i18n::tr_ui;
-    if (any_background_thread_running()) {
+    // A classification processes events while it runs; closing under it
+    // would leave it working on a window that is gone.
+    if (any_background_thread_running() || (analysis_controller && analysis_controller->auto_classify_running())) {
         if (prompter)
             prompter->message(this, Prompter::Icon::Information, tr_ui(QStringLiteral("title_quit"), QStringLiteral("Quit")),
                               tr_ui(QStringLiteral("msg_quit_worker_running"),

@@ -505,7 +505,7 @@ void CWidget::toggle_area_display() {
 }
 
 void CWidget::refresh_analysis_area_graphics() {
-    // The work-area box is drawn by the work-area feature.
+    if (analysis_controller) analysis_controller->refresh_area_graphics();
 }
 
 void CWidget::fit_unit_list_title_row() {

@@ -30,6 +30,9 @@ void CWidget::on_toggle_analysis_area_mode() {
 void CWidget::click_auto_classify() {
     if (analysis_controller) analysis_controller->click_auto_classify();
 }
+void CWidget::auto_classify_progress(int percent, const QString &text) {
+    if (analysis_controller) analysis_controller->auto_classify_progress(percent, text);
+}
 void CWidget::select_unit(const QString &unit_name) {
     if (analysis_controller) analysis_controller->select_unit(unit_name);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The workspace and project operations of the Analysis page: the work table,
 // the unit list and their keys, the automatic classification.
+#include "app/json_io.h"
 #include "app/models/project_state.h"
 #include "app/services/project_data_files.h"
 #include "app/ui/unit_creation.h"
@@ -206,8 +207,12 @@ public:
     void sync_unit_cycle_state(const QString &unit_name = QString(), std::optional<int> preferred_cycle = std::nullopt,
                                bool refresh_ui = true);
 
-    // ---- work area on the video
+    // ---- work area on the video (analysis_controller_area.cpp)
     void on_toggle_area_mode();
+    // The end of a drag in area mode (overlay coordinates): the current
+    // unit's work area becomes the dragged part of the picture.
+    void finish_area_selection(const QRect &rect);
+    void clear_current_unit_area();
     // Leaves area mode: the flag, the shared drag and rubber band, the
     // overlay cursor, the area button and the list's drawing look.
     void leave_area_mode();
@@ -215,8 +220,29 @@ public:
     void clear_area_graphics();
     void update_area_button_state();
 
-    // ---- classification
+    // ---- classification (analysis_controller_cycles.cpp)
     void click_auto_classify();
+    // Status text and the active unit's list row during a run; pending
+    // events are processed so the window repaints and its timers fire.
+    void auto_classify_progress(int percent, const QString &text);
+    // True while a classification runs. The run processes events, so the
+    // close path, unit switches, table edits and a second run ask this.
+    bool auto_classify_running() const { return auto_classify_running_; }
+    // Whether user input to the window is held back: while a run replaces
+    // the units' rows, clicks and keys on the window could switch units,
+    // edit the rows being replaced or load another document under it.
+    bool blocks_input_during_classification(QObject *watched, QEvent *event) const;
+
+    // ---- import of AI work rows (analysis_controller_cycles.cpp)
+    struct AiImportedUnit {
+        QString unit_name;
+        qor::json::ojson task;
+        qor::json::ojson result;
+    };
+    // Writes every result into a unit (overwrite: the unit of the requested
+    // name is replaced) under one project undo point, and refreshes the list
+    // with the written units selected. Returns one entry per result.
+    std::vector<AiImportedUnit> import_ai_analysis_results(const qor::json::ojson &results, bool overwrite = false);
 
     // ---- project state, save, load and reset (cwidget_project_state.cpp,
     // analysis_controller_project.cpp)
@@ -242,4 +268,7 @@ private:
     void replace_stores_with(const qor::ProjectState &state);
 
 public:
+
+private:
+    bool auto_classify_running_ = false;
 };

@@ -170,7 +170,7 @@ void AnalysisController::on_unit_list_selection_changed() {
 // ---- switching
 
 void AnalysisController::select_unit(const QString &unit_name) {
-    if (unit_name.isEmpty() || !owner->units.contains(unit_name)) return;
+    if (unit_name.isEmpty() || !owner->units.contains(unit_name) || auto_classify_running()) return;
     _pending_unit_switch = unit_name;
     _apply_pending_unit_switch();
     const int row = static_cast<int>(owner->unit_order.indexOf(unit_name));
@@ -202,6 +202,8 @@ void AnalysisController::_apply_pending_unit_switch() {
     if (!_pending_unit_switch) return;
     const QString target = *_pending_unit_switch;
     if (!owner->units.contains(target) || target == owner->current_unit) return;
+    // A running classification replaces the rows the table shows.
+    if (auto_classify_running()) return;
     if (owner->analysis_area_mode) leave_area_mode();
     owner->current_unit = target;
     owner->ai_analysis_current_unit = target;

@@ -1,0 +1,251 @@
+// The automatic cycle classification run from the window over the selected
+// units, and the import of AI work rows into units.
+#include "app/controllers/analysis_controller.h"
+
+#include "app/controllers/ai_controller.h"
+#include "app/i18n.h"
+#include "app/pyvalues.h"
+#include "app/ui/ai_workflow_assistant_panel.h"
+#include "app/vidwork/ai_row_import.h"
+#include "app/vidwork/classification.h"
+#include "main/cwidget.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <cstdio>
+
+using qor::i18n::tr_ui;
+namespace vw = qor::vidwork;
+
+namespace {
+
+const QString kCycleStage = QStringLiteral("cycle");
+
+// Thrown out of the progress callback when the window went away while
+// pending events were processed: the run stops without touching it.
+struct WindowGone {};
+
+void set_status(CWidget *w, const QString &text) {
+    if (w->lbl_auto_classify_status) w->lbl_auto_classify_status->setText(text);
+}
+
+QString classify_title() { return tr_ui(QStringLiteral("title_auto_classify"), QStringLiteral("Auto Motion Classify")); }
+
+// Holds the busy cursor for the length of a run, however it ends.
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+} // namespace
+
+bool AnalysisController::blocks_input_during_classification(QObject *watched, QEvent *event) const {
+    if (!auto_classify_running_ || !watched || !event) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: break;
+    default: return false;
+    }
+    auto *widget = qobject_cast<QWidget *>(watched);
+    // Dialogs are windows of their own and stay usable.
+    if (!widget || (widget != owner && !owner->isAncestorOf(widget))) return false;
+    // An accepted override keeps the window's shortcuts from firing.
+    if (event->type() == QEvent::ShortcutOverride) event->accept();
+    return true;
+}
+
+void AnalysisController::auto_classify_progress(int percent, const QString &text) {
+    CWidget *w = owner;
+    const QString pct = QString::number(percent) + QStringLiteral("%");
+    set_status(w, text.isEmpty() ? pct : text + QStringLiteral(" (") + pct + QStringLiteral(")"));
+    if (!w->_active_classify_unit.isEmpty() && w->unit_list_widget)
+        w->unit_list_widget->set_unit_classify_progress(w->_active_classify_unit, percent);
+    // Must stay the last statement: the window may be gone afterwards.
+    QCoreApplication::processEvents();
+}
+
+void AnalysisController::click_auto_classify() {
+    CWidget *w = owner;
+    if (auto_classify_running_) return;
+
+    const QStringList targets = vw::classification_targets(*w, get_selected_unit_names());
+    if (targets.isEmpty()) {
+        if (w->prompter)
+            w->prompter->warning(w, classify_title(),
+                                 tr_ui(QStringLiteral("msg_auto_classify_no_target"),
+                                       QStringLiteral("Please select target processes in the process list.")));
+        return;
+    }
+    const QStringList runnable = vw::runnable_units(*w, targets);
+    QStringList skipped;
+    for (const QString &t : targets)
+        if (!runnable.contains(t)) skipped.append(t);
+    if (runnable.isEmpty()) {
+        set_status(w, tr_ui(QStringLiteral("lbl_auto_status_video_required"), QStringLiteral("Video required")));
+        if (w->prompter)
+            w->prompter->warning(w, classify_title(),
+                                 tr_ui(QStringLiteral("msg_auto_classify_no_video"),
+                                       QStringLiteral("There is no loaded video for the selected units.")));
+        return;
+    }
+    const QMessageBox::StandardButton answer =
+        w->prompter ? w->prompter->question(w, classify_title(),
+                                            tr_ui(QStringLiteral("msg_auto_classify_confirm"), std::nullopt,
+                                                  {{QStringLiteral("count"), static_cast<int>(runnable.size())}}),
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                    : QMessageBox::No;
+    if (answer != QMessageBox::Yes) {
+        set_status(w, tr_ui(QStringLiteral("lbl_auto_status_cancelled"), QStringLiteral("Cancelled")));
+        return;
+    }
+
+    w->save_undo_state(QStringLiteral("project"));
+    for (const QString &u : runnable) w->invalidate_lob_cache(u);
+    w->_active_classify_unit.clear();
+    if (w->ai_controller) w->ai_controller->begin_workflow_status(kCycleStage, runnable);
+    const double level = w->spin_auto_std ? w->spin_auto_std->value() : vw::DEFAULT_SPLIT_LEVEL;
+
+    const QPointer<CWidget> alive(w);
+    const BusyCursor busy;
+    auto_classify_running_ = true;
+    int total_rows = 0;
+    QStringList successful, fallback_units, failed_units;
+    QString fallback_reason, failure_reason;
+
+    auto mark_failed = [w](const QString &unit) {
+        if (!w->ai_controller) return;
+        w->ai_controller->_workflow_status[kCycleStage][unit] = QStringLiteral("failed");
+        w->ai_controller->refresh_unit_status_table();
+    };
+
+    const int count = static_cast<int>(runnable.size());
+    for (int i = 0; i < count; ++i) {
+        const QString unit = runnable[i];
+        w->_active_classify_unit = unit;
+        if (w->ai_controller) w->ai_controller->progress_workflow_status(kCycleStage, unit);
+        set_status(w, unit + QStringLiteral(" (") + QString::number(i + 1) + QStringLiteral("/") +
+                          QString::number(count) + QStringLiteral(")"));
+        if (w->unit_list_widget) w->unit_list_widget->set_unit_classify_progress(unit, 0);
+
+        std::optional<vw::MotionClassification> result;
+        QString error;
+        try {
+            const QString path = py::strip(w->Video_paths.value(unit));
+            std::optional<std::array<double, 4>> area;
+            if (const auto *a = w->unit_work_areas.find(unit)) area = *a;
+            const int rotation = w->Video_rotations.value(unit, 0);
+            result = vw::extract_motion_only(path, unit, area ? &*area : nullptr, rotation, level,
+                                             [this, alive](int percent, const QString &text) {
+                                                 if (!alive) throw WindowGone{};
+                                                 auto_classify_progress(percent, text);
+                                                 if (!alive) throw WindowGone{};
+                                             });
+        } catch (const WindowGone &) {
+            return;
+        } catch (const vw::ClassificationError &e) {
+            error = e.text();
+        } catch (const vw::MotionError &e) {
+            error = e.text();
+        } catch (const vw::MotionCancelled &e) {
+            error = e.text();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (!alive) return;
+
+        if (!result) {
+            std::fprintf(stderr, "auto classification of %s failed: %s\n", qUtf8Printable(unit), qUtf8Printable(error));
+            // The rows stay as they were; the unit no longer counts as classified.
+            failed_units.append(unit);
+            failure_reason = error;
+            vw::drop_unit_cycle_state(*w, unit);
+            mark_failed(unit);
+        } else {
+            vw::apply_motion_classification(*w, unit, *result);
+            total_rows += static_cast<int>(result->rows.size());
+            // The table shows the current unit's rows: it must not keep
+            // drawing the replaced ones while later units run.
+            if (unit == w->current_unit) w->dataupdate();
+            if (result->fallback_reason) {
+                fallback_units.append(unit);
+                fallback_reason = *result->fallback_reason;
+                mark_failed(unit);
+            } else {
+                successful.append(unit);
+                if (w->ai_controller) {
+                    if (auto *stage = w->ai_controller->_workflow_status.find(kCycleStage)) stage->remove(unit);
+                    w->ai_controller->refresh_unit_status_table();
+                }
+            }
+        }
+        if (w->unit_list_widget) {
+            w->unit_list_widget->set_unit_classify_progress(unit, std::nullopt);
+            w->unit_list_widget->refresh_unit_by_name(unit);
+        }
+    }
+
+    auto_classify_running_ = false;
+    w->_active_classify_unit.clear();
+    if (w->ai_controller) w->ai_controller->finish_workflow_status(kCycleStage, successful);
+    // Partial autosaves during the run wrote only the units changed by then:
+    // the next one writes the whole document again.
+    w->mark_project_dirty(QStringLiteral("project"));
+    w->dataupdate();
+    if (refresh_assistant_panel_handler) refresh_assistant_panel_handler();
+    set_status(w, tr_ui(QStringLiteral("lbl_auto_status_done"), std::nullopt, {{QStringLiteral("count"), total_rows}}));
+
+    const vw::ClassificationReport report =
+        vw::classification_report(total_rows, skipped, fallback_units, fallback_reason, failed_units, failure_reason);
+    if (w->prompter) {
+        if (report.warning)
+            w->prompter->warning(w, classify_title(), report.text);
+        else
+            w->prompter->information(w, classify_title(), report.text);
+    }
+}
+
+// ---- import of AI work rows
+
+std::vector<AnalysisController::AiImportedUnit>
+AnalysisController::import_ai_analysis_results(const qor::json::ojson &results, bool overwrite) {
+    CWidget *w = owner;
+    w->save_undo_state(QStringLiteral("project"));
+    const QStringList selected_before = get_selected_unit_names();
+    const vw::AiImportOutcome outcome =
+        vw::import_ai_results_into_store(*w, results, overwrite, static_cast<int>(w->rotation_angle));
+    for (const QString &unit : outcome.written) {
+        w->invalidate_lob_cache(unit);
+        // The store already holds the unit's cycle state; this also drops a
+        // failed detection mark now that the rows hold cycles.
+        sync_unit_cycle_state(unit, std::nullopt, false);
+    }
+    if (!outcome.written.isEmpty()) {
+        refresh_unit_list(w->current_unit, outcome.written);
+    } else {
+        QStringList keep = selected_before;
+        if (keep.isEmpty() && !w->current_unit.isEmpty()) keep.append(w->current_unit);
+        refresh_unit_list(w->current_unit, keep);
+    }
+    w->mark_line_settings_dirty();
+
+    std::vector<AiImportedUnit> out;
+    out.reserve(outcome.entries.size());
+    for (const auto &e : outcome.entries) out.push_back({e.unit_name, e.task, e.result});
+    return out;
+}
