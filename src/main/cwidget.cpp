@@ -281,4 +281,8 @@ void CWidget::setPrompter(std::unique_ptr<Prompter> p) {
 
 CWidget::~CWidget() {
     if (qApp) qApp->removeEventFilter(this);
+    // Hidden here, the views run their last layout passes while the stores
+    // they read still exist; the base class would hide the window only after
+    // the unit store is gone.
+    hide();
 }
