@@ -266,9 +266,5 @@ private:
     bool run_data_file_command(const QStringList &paths, bool add);
     // Load step 7: the window's stores replaced by the merged record's.
     void replace_stores_with(const qor::ProjectState &state);
-
-public:
-
-private:
     bool auto_classify_running_ = false;
 };
