@@ -1,0 +1,168 @@
+// Cutting one cycle into segment cards: the motion energy over a 60 s cycle
+// of a 1080p30 H.264 video (one keyframe a second), the valley cut and the
+// frames fetched for the cards, next to plain OpenCV reads of the same
+// frames: every frame of the cycle read in order, then each card frame
+// reached by a seek and read. All legs run in every iteration, their order
+// rotated each time, and the ratio of the summed times is printed at the end
+// (goal: at most 1.3). The ratio to the sequential read alone is printed too:
+// it shows what fetching the card frames costs on top of one pass.
+//
+//   bench_segments [--benchmark_...]
+//   QOR_BENCH_VIDEO=/path/video.mp4 uses that video; otherwise one is made in
+//   the temporary folder when it is missing and reused by later runs.
+#include "app/vidwork/frame_sampler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+#include <cstdio>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kCycleStart = 0.0;
+constexpr double kCycleEnd = 60.0;
+
+QString g_video;
+double g_segments_s = 0.0;
+double g_plain_s = 0.0;
+double g_sequential_s = 0.0;
+size_t g_cards = 0;
+size_t g_frames = 0;
+// The frame numbers the cards show, from one cut made before timing.
+std::vector<long long> g_card_frames;
+
+bool make_video(const QString &path) {
+    QProcess p;
+    // A moving test picture with a block that sweeps across it in bursts and
+    // rests between them, so the cut has motion and pauses to work on.
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=s=1920x1080:r=30:d=60"), QStringLiteral("-vf"),
+             QStringLiteral("drawbox=x='mod(t*400,1600)':y=300:w=300:h=300:color=white:t=fill:enable='lt(mod(t,6),2)'"),
+             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+             QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
+    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Every frame of the cycle read into a picture, once, in order.
+long long sequential_read(const QString &path) {
+    cv::VideoCapture cap(QFile::encodeName(path).toStdString(), cv::CAP_FFMPEG);
+    cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+    const double fps = cap.get(cv::CAP_PROP_FPS);
+    const long long first = static_cast<long long>(kCycleStart * fps);
+    const long long last = static_cast<long long>(kCycleEnd * fps);
+    if (first > 0) cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(first));
+    cv::Mat frame;
+    long long read = 0;
+    for (long long n = first; n <= last && cap.read(frame); ++n) ++read;
+    return read;
+}
+
+// Each card frame reached by a seek, as plain OpenCV code would fetch it.
+long long seek_reads(const QString &path) {
+    cv::VideoCapture cap(QFile::encodeName(path).toStdString(), cv::CAP_FFMPEG);
+    cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+    cv::Mat frame;
+    long long read = 0;
+    for (long long n : g_card_frames) {
+        cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(n));
+        if (cap.read(frame)) ++read;
+    }
+    return read;
+}
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+void BM_SegmentsVsPlainRead(benchmark::State &st) {
+    const qor::vidwork::Cycle cycle{1, kCycleStart, kCycleEnd};
+    int round = 0;
+    double segments = 0.0;
+    double sequential = 0.0;
+    double seeks = 0.0;
+    for (auto _ : st) {
+        const int first = round++ % 3;
+        for (int k = 0; k < 3; ++k) {
+            const int leg = (first + k) % 3;
+            const auto t0 = Clock::now();
+            if (leg == 0) {
+                const auto cards = qor::vidwork::select_cycle_segments(g_video, cycle, 5.0);
+                segments += seconds_since(t0);
+                benchmark::DoNotOptimize(cards.size());
+            } else if (leg == 1) {
+                benchmark::DoNotOptimize(sequential_read(g_video));
+                sequential += seconds_since(t0);
+            } else {
+                benchmark::DoNotOptimize(seek_reads(g_video));
+                seeks += seconds_since(t0);
+            }
+        }
+    }
+    const double n = static_cast<double>(st.iterations());
+    const double plain = sequential + seeks;
+    st.counters["segments_s"] = segments / n;
+    st.counters["plain_s"] = plain / n;
+    st.counters["ratio"] = plain > 0 ? segments / plain : 0.0;
+    g_segments_s = segments / n;
+    g_plain_s = plain / n;
+    g_sequential_s = sequential / n;
+}
+BENCHMARK(BM_SegmentsVsPlainRead)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(4);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const QByteArray env = qgetenv("QOR_BENCH_VIDEO");
+    if (!env.isEmpty()) {
+        g_video = QString::fromLocal8Bit(env);
+    } else {
+        g_video = QDir(QDir::tempPath()).filePath(QStringLiteral("qor_bench_segments_60s_1080p30.mp4"));
+        if (!QFileInfo(g_video).isFile() || QFileInfo(g_video).size() == 0) {
+            std::printf("making the 60 s 1080p30 video...\n");
+            std::fflush(stdout);
+            if (!make_video(g_video)) {
+                QFile::remove(g_video);
+                std::fprintf(stderr, "ffmpeg could not make the video\n");
+                return 1;
+            }
+        }
+    }
+    {
+        // The frames the cut fetches, to be read the plain way.
+        cv::VideoCapture cap(QFile::encodeName(g_video).toStdString(), cv::CAP_FFMPEG);
+        const double fps = cap.get(cv::CAP_PROP_FPS);
+        const auto cards = qor::vidwork::select_cycle_segments(g_video, {1, kCycleStart, kCycleEnd}, 5.0);
+        std::vector<double> times;
+        for (const auto &c : cards)
+            for (const auto &f : c.frames) times.push_back(f.timestamp);
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        for (double t : times) g_card_frames.push_back(std::llround(t * fps));
+        g_cards = cards.size();
+        for (const auto &c : cards) g_frames += c.frames.size();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_plain_s > 0) {
+        const double ratio = g_segments_s / g_plain_s;
+        std::printf("segment cards %.3f s (%zu cards showing %zu frames, %zu distinct) per pass\n", g_segments_s,
+                    g_cards, g_frames, g_card_frames.size());
+        std::printf("plain reads of the same frames %.3f s (sequential %.3f s + seeks %.3f s)\n", g_plain_s,
+                    g_sequential_s, g_plain_s - g_sequential_s);
+        std::printf("segments / plain reads: %.3fx (goal <= 1.3x): %s\n", ratio, ratio <= 1.3 ? "met" : "NOT met");
+        std::printf("segments / sequential read alone: %.3fx\n", g_sequential_s > 0 ? g_segments_s / g_sequential_s : 0.0);
+    }
+    return 0;
+}
