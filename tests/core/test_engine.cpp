@@ -22,6 +22,7 @@
 #include <QRawFont>
 #include <QTemporaryDir>
 
+#include <clocale>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -31,20 +32,22 @@ using namespace qor::vidwork;
 
 namespace {
 
-// Drawing text needs the GUI application; it lives for the whole program.
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "core_test_engine";
-        static char *argv[] = {name, nullptr};
-        if (!QGuiApplication::instance()) app_ = new QGuiApplication(argc, argv);
-    }
+// Drawing text needs the GUI application. Only the card tests make one, so
+// the other tests of this program run without it; once made it stays.
+void ensure_gui_application() {
+    static int argc = 1;
+    static char name[] = "core_tests";
+    static char *argv[] = {name, nullptr};
+    if (QCoreApplication::instance()) return;
+    new QGuiApplication(argc, argv);
+    // The application adopts the user's locale; numbers stay in C form.
+    std::setlocale(LC_NUMERIC, "C");
+}
 
-private:
-    QGuiApplication *app_ = nullptr;
+class EngineCards : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensure_gui_application(); }
 };
-const auto *const kGuiEnvironment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 ojson parse(const char *text) { return ojson::parse(text); }
 
@@ -492,7 +495,7 @@ TEST_F(EngineVideo, ProgressAndCancel) {
 
 // ---- image cards and part sheets --------------------------------------------
 
-TEST(EngineCards, CardSizesNamesAndOldFiles) {
+TEST_F(EngineCards, CardSizesNamesAndOldFiles) {
     QTemporaryDir dir;
     const QString out = dir.filePath("cards");
     ASSERT_TRUE(QDir().mkpath(out));
@@ -546,7 +549,7 @@ TEST(EngineCards, CardSizesNamesAndOldFiles) {
     EXPECT_EQ(QImage(QDir(out).filePath("card_001.jpg")).size(), QSize(480, 135));
 }
 
-TEST(EngineCards, FolderThatCannotBeMadeFails) {
+TEST_F(EngineCards, FolderThatCannotBeMadeFails) {
     QTemporaryDir dir;
     const QString file = dir.filePath("plain");
     ASSERT_TRUE(qortest::writeFile(file, "x"));
@@ -555,7 +558,7 @@ TEST(EngineCards, FolderThatCannotBeMadeFails) {
     EXPECT_THROW(build_part_reference_sheets(ojson::array(), file + "/parts"), EngineError);
 }
 
-TEST(EngineCards, PartSheetsGridScalingAndSkippedEntries) {
+TEST_F(EngineCards, PartSheetsGridScalingAndSkippedEntries) {
     QTemporaryDir dir;
     const QString out = dir.filePath("parts");
     ASSERT_TRUE(qortest::writeFile(QDir(out).filePath("parts_005.jpg"), "old"));
@@ -600,7 +603,7 @@ TEST(EngineCards, PartSheetsGridScalingAndSkippedEntries) {
     EXPECT_TRUE(QDir(out).entryList({"parts_*.jpg"}, QDir::Files).isEmpty());
 }
 
-TEST(EngineCards, CaptionFontsFollowTheScript) {
+TEST_F(EngineCards, CaptionFontsFollowTheScript) {
     EXPECT_EQ(caption_font_files(QStringLiteral("볼트 A")).front(), "malgun.ttf");
     EXPECT_EQ(caption_font_files(QStringLiteral("螺栓")).front(), "msyh.ttc");
     EXPECT_EQ(caption_font_files(QStringLiteral("Bracket")).front(), "arial.ttf");
@@ -627,7 +630,7 @@ TEST(EngineCards, CaptionFontsFollowTheScript) {
 
 // A Korean part name must come out as Hangul, not as a row of the font's
 // missing-glyph boxes.
-TEST(EngineCards, KoreanCaptionIsDrawnWithGlyphs) {
+TEST_F(EngineCards, KoreanCaptionIsDrawnWithGlyphs) {
     const QString name = QStringLiteral("볼트 체결");
     const QFont font = load_font(caption_font_files(name), 17, name);
     ASSERT_TRUE(font.family().contains("CJK")) << font.family().toStdString() << ": fonts-noto-cjk missing";
