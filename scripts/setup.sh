@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev locales
   xvfb xauth xdotool openbox
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  qt6-qpa-plugins
+  qt6-qpa-plugins qt6-translations-l10n
   python3-openpyxl libreoffice-calc-nogui chromium
 )
 

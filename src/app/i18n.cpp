@@ -2,8 +2,16 @@
 
 #include "app/json_io.h"
 
+#include "app/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QLibraryInfo>
+#include <QRegularExpression>
+#include <QTranslator>
 
 #include <atomic>
 #include <string>
@@ -215,5 +223,67 @@ QString startup_text(const QString &language, const QString &key, const QString 
 }
 
 QStringList keys(const QString &language) { return lang_table(language).key_order; }
+
+QString manual_docs_dir() { return paths::resource_path({QStringLiteral("resources"), QStringLiteral("docs")}); }
+
+QString manual_page_path(const QString &language, const QString &docs_dir) {
+    QString suffix;
+    if (language == kEnglish) suffix = QStringLiteral("en");
+    else if (language == kKorean) suffix = QStringLiteral("ko");
+    else if (language == kChinese) suffix = QStringLiteral("zh");
+    else return QString();
+    return QDir(docs_dir).filePath(QStringLiteral("QOR_User_Guide_%1.html").arg(suffix));
+}
+
+QString get_manual_html_content(const QString &language) {
+    return get_manual_html_content(language, manual_docs_dir());
+}
+
+QString get_manual_html_content(const QString &language, const QString &docs_dir) {
+    const QString path = manual_page_path(language, docs_dir);
+    if (!path.isEmpty()) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = f.readAll();
+            // A read that stops short is a read error, as is a folder in the file's place.
+            if (f.error() == QFileDevice::NoError && !QFileInfo(path).isDir())
+                return strip_in_app_manual_contact(QString::fromUtf8(bytes));
+        }
+    }
+    return strip_in_app_manual_contact(manual_content(language));
+}
+
+QString strip_in_app_manual_contact(const QString &html) {
+    if (html.isEmpty() || !html.contains(kMakerContactUrl)) return html;
+    const QString url = QRegularExpression::escape(kMakerContactUrl);
+    // <a href="URL" further attributes, perhaps over several lines>URL</a>
+    static const QString pattern = QStringLiteral("<a\\s+href\\s*=\\s*([\"'])%1\\1(\\s[^>]*)?>%1</a>");
+    const QRegularExpression re(pattern.arg(url), QRegularExpression::CaseInsensitiveOption);
+    QString out = html;
+    out.replace(re, kMakerContactUrl);
+    return out;
+}
+
+bool install_qt_translations(const QString &language) {
+    // One catalog at a time, swapped with the language.
+    static QTranslator *installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    QString catalog;
+    if (language == kKorean) catalog = QStringLiteral("qtbase_ko");
+    else if (language == kChinese) catalog = QStringLiteral("qtbase_zh_CN");
+    if (catalog.isEmpty() || !QCoreApplication::instance()) return false;
+    auto *translator = new QTranslator;
+    if (!translator->load(catalog, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
 
 } // namespace qor::i18n

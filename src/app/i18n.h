@@ -87,4 +87,28 @@ QString startup_text(const QString &language, const QString &key, const QString 
 // Every key of a language's table, in table order (for the consistency check).
 QStringList keys(const QString &language);
 
+// ---- the manual
+// The maker's contact address that the in-app manual shows as plain text.
+inline const QString kMakerContactUrl = QStringLiteral("https://corvelle.example/contact");
+// The folder of the manual page files: "docs" under the resource folder.
+QString manual_docs_dir();
+// The page file of a language in a folder ("QOR_User_Guide_en.html", "_ko", "_zh");
+// empty for a word other than the three.
+QString manual_page_path(const QString &language, const QString &docs_dir);
+// The manual of a language: its page file read as UTF-8 when it exists and
+// reads, else the table's manual; the contact link reduced either way.
+QString get_manual_html_content(const QString &language);
+QString get_manual_html_content(const QString &language, const QString &docs_dir);
+// Every link that opens with an href of exactly the contact address as its
+// first attribute and shows exactly that address becomes the bare address;
+// other links stay. Text without the address comes back unchanged.
+QString strip_in_app_manual_contact(const QString &html);
+
+// ---- Qt's own texts
+// Qt's translations (buttons of message boxes, the file dialog) for the
+// language: Korean and Chinese load Qt's catalog, English removes it. A
+// catalog that cannot be found leaves Qt's English texts. True when a catalog
+// is now installed.
+bool install_qt_translations(const QString &language);
+
 } // namespace qor::i18n

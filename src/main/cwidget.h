@@ -497,7 +497,22 @@ public:
     QString update_video_placeholder_text();
     void update_work_table_title_label();
     void update_language_button_states();
-    void apply_language(const QString &language);
+    // Sets the language and every text by area; the prices feed the Settings page.
+    void apply_language(const QString &language, double input_cost_per_1m_usd = 2.5,
+                        double output_cost_per_1m_usd = 15.0, double exchange_rate_krw = 1530.0);
+    void apply_tab_titles();
+    void apply_ai_texts();
+    void apply_line_settings_texts();
+    void apply_settings_texts(double input_cost_per_1m_usd, double output_cost_per_1m_usd, double exchange_rate_krw);
+    void apply_common_controls();
+    void apply_lob_texts();
+    void refit_tab_action_buttons();
+    // The transport state line and the player's tool tips in the current language.
+    void retext_transport_state();
+    void retext_player_tooltips();
+    // Status lines of the hidden AI panels (their ready text without a message).
+    void set_ai_range_status(const std::optional<QString> &text = std::nullopt);
+    void set_ai_part_label_status(const std::optional<QString> &text = std::nullopt);
 
     // ---- settings/geometry (cwidget_settings.cpp)
     qor::AppSettings load_app_settings() const;
@@ -523,6 +538,8 @@ public:
 
     // ---- help (cwidget_help.cpp)
     void connect_help_buttons();
+    void refresh_help_button_tooltips();
+    void show_help_topic(const QString &topic_id);
 
     // ---- input (cwidget_input.cpp)
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,35 +1,108 @@
-// Live language switching: tab titles, workspace captions, button states and
-// the video placeholder. The text areas of the other pages are added to
-// apply_language by their own features.
+// Live language switching: every fixed text of every page is set again from
+// the translation table, the refreshes that build texts run again, the tab
+// action buttons are fitted to their new labels, and Qt's own texts follow
+// through its translation catalog.
 #include "main/cwidget.h"
 
+#include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/pyvalues.h"
+#include "app/services/video_service.h"
+#include "app/ui/ai_analysis_panels.h"
+#include "app/ui/ai_workflow_assistant_panel.h"
+#include "app/ui/analysis_tabs.h"
 #include "app/ui/tab_action_bar.h"
+#include "app/ui/unit_list_view.h"
+#include "app/ui/work_table_view.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextBrowser>
 
+using qor::i18n::tr_text;
 using qor::i18n::tr_ui;
 
+namespace {
+
+QString text_of(const char *key, const char *english) {
+    return tr_ui(QString::fromLatin1(key), QString::fromUtf8(english));
+}
+
+// Sets the text of a label or button; nothing for none.
+void set_text(QObject *w, const QString &text) {
+    if (auto *label = qobject_cast<QLabel *>(w)) label->setText(text);
+    else if (auto *button = qobject_cast<QAbstractButton *>(w)) button->setText(text);
+}
+
+void set_entry_text(const qor::WidgetMap &map, const char *entry, const char *key, const char *english) {
+    set_text(qor::widget_of<QObject>(map, QString::fromLatin1(entry)), text_of(key, english));
+}
+
+// Column titles of a table view, model-backed or item-based.
+void set_column_titles(QObject *table, const QStringList &titles) {
+    if (auto *ai = qobject_cast<AIDataTableView *>(table)) {
+        ai->setHeaderLabels(titles);
+    } else if (auto *items = qobject_cast<QTableWidget *>(table)) {
+        items->setHorizontalHeaderLabels(titles);
+    } else if (auto *view = qobject_cast<QTableView *>(table)) {
+        if (QAbstractItemModel *m = view->model())
+            for (int c = 0; c < titles.size() && c < m->columnCount(); ++c)
+                m->setHeaderData(c, Qt::Horizontal, titles.at(c));
+    }
+}
+
+QList<QPushButton *> present(std::initializer_list<QPushButton *> buttons) {
+    QList<QPushButton *> out;
+    for (QPushButton *b : buttons)
+        if (b) out.append(b);
+    return out;
+}
+
+} // namespace
+
 void CWidget::change_language(const QString &language) {
-    apply_language(language);
+    const double rate = ai_cost_exchange_rate_krw != 0.0 ? ai_cost_exchange_rate_krw : 1530.0;
+    apply_language(language, 2.5, 15.0, rate);
     update_language_button_states();
     update_video_placeholder_text();
+    refresh_help_button_tooltips();
     if (ai_workflow_assistant_panel) ai_workflow_assistant_panel->refresh();
     if (!is_initializing) save_app_settings();
 }
 
-void CWidget::apply_language(const QString &language) {
+void CWidget::apply_language(const QString &language, double input_cost_per_1m_usd, double output_cost_per_1m_usd,
+                             double exchange_rate_krw) {
     current_lang = qor::i18n::normalize_language(language);
     qor::i18n::set_language(current_lang);
+    // Qt's own buttons and dialogs speak the same language.
+    qor::i18n::install_qt_translations(current_lang);
 
-    // Tab titles.
-    struct Title { QWidget *page; const char *key; const char *def; };
+    apply_tab_titles();
+    if (manual_browser_tab) {
+        manual_browser_tab->setHtml(qor::i18n::get_manual_html_content(current_lang));
+        manual_browser_tab->verticalScrollBar()->setValue(0);
+        manual_browser_tab->horizontalScrollBar()->setValue(0);
+    }
+    apply_ai_texts();
+    apply_line_settings_texts();
+    apply_settings_texts(input_cost_per_1m_usd, output_cost_per_1m_usd, exchange_rate_krw);
+    apply_common_controls();
+    apply_lob_texts();
+    refit_tab_action_buttons();
+}
+
+void CWidget::apply_tab_titles() {
+    struct Title { QWidget *page; const char *key; const char *english; };
     for (const Title &t : {Title{analysis_tab, "tab_analysis", "Analysis"},
                            Title{ai_analysis_tab, "tab_ai_analysis", "AI Analysis"},
                            Title{line_settings_tab, "tab_line_settings", "Line Settings"},
@@ -37,49 +110,291 @@ void CWidget::apply_language(const QString &language) {
                            Title{manual_tab_widget, "tab_manual", "Manual"},
                            Title{settings_tab, "tab_settings", "Settings"}}) {
         const int index = (tabs && t.page) ? tabs->indexOf(t.page) : -1;
-        if (index >= 0) tabs->setTabText(index, tr_ui(QString::fromLatin1(t.key), QString::fromLatin1(t.def)));
+        if (index >= 0) tabs->setTabText(index, text_of(t.key, t.english));
+    }
+}
+
+void CWidget::apply_ai_texts() {
+    set_text(lbl_ai_analysis_title, text_of("lbl_ai_analysis_title", "AI Analysis"));
+    set_text(lbl_ai_analysis_hint, text_of("lbl_ai_analysis_hint", "Run AI analysis on the selected processes."));
+    set_text(lbl_ai_report_title, text_of("lbl_ai_report_title", "AI Report"));
+    set_text(lbl_ai_report_hint, text_of("lbl_ai_report_hint", "Generate AI summaries and structured reports here."));
+    if (!ai_report_widgets.empty()) {
+        set_entry_text(ai_report_widgets, "lbl_unit", "lbl_ai_report_unit", "Process");
+        if (ai_report_order.isEmpty()) {
+            if (auto *browser = qor::widget_of<QTextBrowser>(ai_report_widgets, QStringLiteral("browser")))
+                browser->setHtml(QStringLiteral("<div style=\"padding:24px;color:#7a1637;font-size:14px;"
+                                                "font-weight:700;\">") +
+                                 py::html_escape(text_of("msg_ai_report_empty",
+                                                         "Run AI analysis to generate the first report.")) +
+                                 QStringLiteral("</div>"));
+            refresh_ai_report_units();
+        }
     }
 
-    // Workspace controls.
-    if (label_2) label_2->setText(tr_ui(QStringLiteral("lbl_analysis"), QStringLiteral("Process List")));
-    if (TableWidget_QOR) {
-        const QStringList header = qor::i18n::tr_list(QStringLiteral("header"));
-        if (header.size() == ROW_FIELD_COUNT) {
-            headerlabels = header;
-            TableWidget_QOR->setHorizontalHeaderLabels(headerlabels);
-        }
-        TableWidget_QOR->setColumnHidden(COL_UNIT, true);
-        TableWidget_QOR->setColumnHidden(COL_PROCESS, true);
+    set_text(lbl_ai_range_title, text_of("lbl_ai_range_title", "Unit Range Setup"));
+    set_text(lbl_ai_range_hint, text_of("lbl_ai_range_hint", "Define the unit range and target scope for AI analysis."));
+    if (!ai_range_widgets.empty()) {
+        const qor::WidgetMap &m = ai_range_widgets;
+        set_entry_text(m, "btn_add", "btn_ai_range_add", "Add Range");
+        set_entry_text(m, "btn_change", "btn_change", "Change");
+        set_entry_text(m, "btn_delete", "btn_delete", "Delete");
+        set_entry_text(m, "btn_toggle_all", "btn_ai_status_toggle_all", "Toggle All");
+        set_entry_text(m, "btn_sort", "btn_sort", "Sort");
+        set_entry_text(m, "lbl_detail", "lbl_auto_level", "Detail Level");
+        set_entry_text(m, "btn_cycle", "btn_ai_workflow_cycle", "Cycle Classify");
+        set_entry_text(m, "btn_analyze", "btn_ai_workflow_analyze", "AI Analysis");
+        set_entry_text(m, "btn_analyze_report", "btn_ai_workflow_analyze_report", "Analysis + Report");
+        set_ai_range_status();
+        refresh_ai_unit_range_table();
     }
+    if (!ai_video_widgets.empty()) {
+        const qor::WidgetMap &m = ai_video_widgets;
+        set_entry_text(m, "title", "lbl_ai_video_title", "Video Management");
+        set_entry_text(m, "btn_add", "btn_ai_video_add", "Add Video");
+        set_entry_text(m, "btn_delete", "btn_ai_video_delete", "Delete Video");
+        set_entry_text(m, "btn_mosaic", "btn_ai_video_mosaic", "Face Mosaic");
+        set_entry_text(m, "btn_toggle_all", "btn_ai_status_toggle_all", "Toggle All");
+        set_entry_text(m, "btn_sort", "btn_sort", "Sort");
+        refresh_ai_video_table();
+    }
+    set_text(lbl_ai_labeling_title, text_of("lbl_ai_labeling_title", "Part Labeling"));
+    set_text(lbl_ai_labeling_hint,
+             text_of("lbl_ai_labeling_hint", "Prepare part labels and mapping rules for AI recognition."));
+    if (!ai_labeling_widgets.empty()) {
+        const qor::WidgetMap &m = ai_labeling_widgets;
+        set_entry_text(m, "btn_add", "btn_ai_label_add", "Add Label");
+        set_entry_text(m, "btn_change", "btn_change", "Change");
+        set_entry_text(m, "btn_delete", "btn_delete", "Delete");
+        set_entry_text(m, "btn_toggle_all", "btn_ai_status_toggle_all", "Toggle All");
+        set_entry_text(m, "btn_sort", "btn_sort", "Sort");
+        set_ai_part_label_status();
+        refresh_ai_part_label_table();
+    }
+    if (!ai_unit_status_widgets.empty()) {
+        const qor::WidgetMap &m = ai_unit_status_widgets;
+        set_entry_text(m, "title", "lbl_ai_unit_list_title", "Unit List & AI Analysis");
+        QStringList titles;
+        for (const auto &[key, english] :
+             {std::pair{"hdr_ai_status_check", "✓"}, std::pair{"btn_ai_workflow_analyze", "AI Analysis"},
+              std::pair{"btn_ai_workflow_report", "Report"}, std::pair{"hdr_ai_unit_name", "Unit"},
+              std::pair{"hdr_ai_unit_video", "Video"}, std::pair{"hdr_ai_workflow_cycle", "Cycle"},
+              std::pair{"hdr_ai_workflow_representative", "Representative"},
+              std::pair{"hdr_ai_workflow_description", "Description"}, std::pair{"hdr_ai_workflow_parts", "Parts"}})
+            titles << text_of(key, english);
+        set_column_titles(qor::widget_of<QObject>(m, QStringLiteral("table")), titles);
+        set_entry_text(m, "btn_toggle_all", "btn_ai_status_toggle_all", "Toggle All");
+        set_entry_text(m, "btn_sort", "btn_sort", "Sort");
+        set_entry_text(m, "btn_analyze", "btn_ai_workflow_analyze", "AI Analysis");
+        set_entry_text(m, "btn_report", "btn_ai_workflow_report", "Report");
+        set_entry_text(m, "btn_analyze_report", "btn_ai_workflow_analyze_report", "Analysis + Report");
+        refresh_ai_unit_status_table();
+    }
+    if (!ai_workflow_widgets.empty()) {
+        const qor::WidgetMap &m = ai_workflow_widgets;
+        set_entry_text(m, "lbl_detail", "lbl_auto_level", "Detail Level");
+        set_entry_text(m, "lbl_total", "lbl_ai_progress_total", "Total");
+        set_entry_text(m, "lbl_unit", "lbl_ai_progress_unit", "Unit");
+        set_entry_text(m, "lbl_disclaimer", "lbl_ai_result_disclaimer", "");
+        // A running job keeps its progress line.
+        if (!ai_cycle_thread && !ai_analysis_thread && !ai_report_thread)
+            set_entry_text(m, "lbl_status", "lbl_ai_progress_ready", "Ready");
+    }
+    if (ai_workflow_assistant_panel) {
+        ai_workflow_assistant_panel->retranslate_ui();
+        ai_workflow_assistant_panel->refresh();
+    }
+}
+
+void CWidget::apply_line_settings_texts() {
+    if (line_settings_widgets.empty()) return;
+    const qor::WidgetMap &m = line_settings_widgets;
+    set_text(line_settings_title_label, text_of("lbl_line_settings_title", "Line Settings"));
+    set_text(line_settings_hint_label, text_of("lbl_line_settings_hint", ""));
+    set_entry_text(m, "btn_load", "btn_load", "Load");
+    set_entry_text(m, "btn_add", "btn_add_short", "Add");
+    set_entry_text(m, "btn_save", "btn_save_project", "Save Project");
+    set_entry_text(m, "btn_export", "btn_export_excel", "Export Excel");
+    set_entry_text(m, "btn_reset", "btn_reset", "Reset");
+    set_entry_text(m, "lbl_tree_title", "lbl_line_settings_tree", "Line Structure");
+    set_entry_text(m, "lbl_tree_hint", "lbl_line_settings_tree_hint", "");
+    set_entry_text(m, "btn_tree_add_line", "btn_line_add", "Add Line");
+    set_entry_text(m, "btn_tree_add_child", "btn_line_settings_add_child", "Add Child");
+    set_entry_text(m, "btn_tree_rename", "btn_line_settings_rename", "Rename");
+    set_entry_text(m, "btn_tree_delete", "btn_delete", "Delete");
+    set_entry_text(m, "lbl_unit_title", "lbl_line_settings_units", "Unit Placement");
+    set_entry_text(m, "lbl_unit_hint", "lbl_line_settings_units_hint", "");
+    if (auto *assign = qor::widget_of<QPushButton>(m, QStringLiteral("btn_assign_selected"))) {
+        assign->setText(text_of("btn_line_settings_assign_selected", "Place Selected"));
+        assign->setToolTip(text_of("tip_line_settings_assign_selected",
+                                   "Apply the selected line, model, and section to selected unit cells."));
+    }
+    set_column_titles(qor::widget_of<QObject>(m, QStringLiteral("tbl_units")),
+                      {text_of("lbl_unit_name", "Unit Name"), text_of("lbl_line_settings_line", "Line"),
+                       text_of("lbl_line_settings_model", "Model"), text_of("lbl_line_settings_section", "Section")});
+    refresh_line_settings_tab();
+}
+
+void CWidget::apply_settings_texts(double, double, double) {
+    // The Settings page re-texts itself with the window's own prices.
+    apply_azure_settings_language();
+}
+
+void CWidget::apply_common_controls() {
+    set_text(btn_open, text_of("btn_open_change_video", "Replace Video"));
+    set_text(btn_reset, qor::i18n::lookup_text(current_lang, QStringLiteral("btn_reset")).value_or(QStringLiteral("Reset")));
+    set_text(btn_load_excel, qor::i18n::lookup_text(current_lang, QStringLiteral("btn_load")).value_or(QStringLiteral("Load")));
+    set_text(btn_add_excel, text_of("btn_add_short", "Add"));
+    set_text(btn_save_excel, text_of("btn_save_project", "Save Project"));
+    set_text(btn_export_excel, text_of("btn_export_excel", "Export Excel"));
+    set_text(btn_auto_classify, text_of("btn_auto_classify_toolbar", "Auto Classify"));
+    if (btn_auto_classify_area && analysis_controller) analysis_controller->update_area_button_state();
+    set_text(lbl_auto_std, text_of("lbl_auto_level", "Detail Level"));
+    set_text(lbl_auto_detail_panel, text_of("lbl_auto_detail", "Classification Detail"));
+    set_text(btn_unit_add, text_of("btn_unit_add", "+ Add Process"));
+    if (btn_unit_remove) {
+        const QIcon trash = style()->standardIcon(QStyle::SP_TrashIcon);
+        btn_unit_remove->setIcon(trash);
+        btn_unit_remove->setText(trash.isNull() ? QStringLiteral("D") : QString());
+        btn_unit_remove->setToolTip(text_of("tip_unit_remove", "Delete selected process(es)"));
+    }
+    set_text(btn_unit_select_all, text_of("btn_unit_select_all", "Select All"));
+    set_text(btn_unit_sort, text_of("btn_unit_sort", "Sort"));
+    if (btn_unit_rename) {
+        btn_unit_rename->setText(text_of("btn_unit_rename", "Rename"));
+        btn_unit_rename->setToolTip(text_of("tip_unit_rename", "Rename selected process"));
+    }
+    update_area_display_button();
+    set_text(btn_unit_up, QStringLiteral("▲"));
+    set_text(btn_unit_down, QStringLiteral("▼"));
+    set_text(label, qor::i18n::lookup_text(current_lang, QStringLiteral("lbl_playlist")).value_or(QStringLiteral("Video Path")));
+    set_text(label_2, text_of("lbl_analysis", "Process List"));
     update_work_table_title_label();
     update_unit_selection_count();
-    apply_azure_settings_language();
+    if (unit_list_widget) {
+        const bool ai_mode = unit_list_widget->_ai_analysis_mode;
+        unit_list_widget->setHorizontalHeaderLabels(
+            qor::i18n::tr_list(ai_mode ? QStringLiteral("unit_list_headers") : QStringLiteral("unit_list_basic_headers")));
+        unit_list_widget->setColumnHidden(0, false);
+        unit_list_widget->apply_column_layout();
+        unit_list_widget->refresh_workflow_status();
+    }
+    update_work_table_process_title();
+    if (lbl_auto_classify_status && lbl_auto_classify_status->text().trimmed().isEmpty())
+        lbl_auto_classify_status->setText(text_of("lbl_auto_status_ready", "Ready"));
+    retext_transport_state();
+    set_text(lbl_excel_text,
+             qor::i18n::lookup_text(current_lang, QStringLiteral("lbl_excel_text")).value_or(QStringLiteral("Excel File:")));
+    set_text(lbl_interval_sum_text, text_of("lbl_interval_sum", "Interval Total"));
+    retext_player_tooltips();
+    if (TableWidget_QOR) {
+        const QStringList header = qor::i18n::tr_list(QStringLiteral("header"));
+        if (header.size() == ROW_FIELD_COUNT) headerlabels = header;
+        TableWidget_QOR->setHorizontalHeaderLabels(headerlabels);
+        TableWidget_QOR->setColumnHidden(COL_UNIT, true);
+        TableWidget_QOR->setColumnHidden(COL_PROCESS, true);
+        update_selection_info();
+    }
     fit_unit_list_title_row();
+}
 
-    // The analysis toolbar's file commands.
-    struct Caption { QPushButton *button; const char *key; const char *def; };
-    for (const Caption &c : {Caption{btn_load_excel, "btn_load", "Load"}, Caption{btn_add_excel, "btn_add", "Add"},
-                             Caption{btn_save_excel, "btn_save_project", "Save Project"},
-                             Caption{btn_export_excel, "btn_export_excel", "Export Excel"},
-                             Caption{btn_reset, "btn_reset", "Reset"}})
-        if (c.button) c.button->setText(tr_ui(QString::fromLatin1(c.key), QString::fromLatin1(c.def)));
+void CWidget::retext_transport_state() {
+    if (!state) return;
+    // The state line shows what the player is doing now, in the new language.
+    const bool has_source = mp && mp->player && !mp->player->source().isEmpty();
+    if (!has_source) {
+        state->setText(qor::i18n::lookup_text(current_lang, QStringLiteral("state_media")).value_or(QStringLiteral("No Media")));
+        return;
+    }
+    switch (mp->player->playbackState()) {
+    case QMediaPlayer::PlayingState: updateState(QStringLiteral("Playing")); break;
+    case QMediaPlayer::PausedState: updateState(QStringLiteral("Paused")); break;
+    case QMediaPlayer::StoppedState: updateState(QStringLiteral("Stopped")); break;
+    }
+}
 
-    // Tab action buttons keep fitting their texts.
+void CWidget::retext_player_tooltips() {
+    struct Tip { QPushButton *button; const char *en, *ko, *zh; };
+    for (const Tip &t : {Tip{btn_skip_m1, "Back 1 second", "1초 뒤로", "后退 1 秒"},
+                         Tip{btn_skip_m01, "Back 0.1 second", "0.1초 뒤로", "后退 0.1 秒"},
+                         Tip{btn_skip_m001, "Back 0.01 second", "0.01초 뒤로", "后退 0.01 秒"},
+                         Tip{btn_skip_p001, "Forward 0.01 second", "0.01초 앞으로", "前进 0.01 秒"},
+                         Tip{btn_skip_p01, "Forward 0.1 second", "0.1초 앞으로", "前进 0.1 秒"},
+                         Tip{btn_skip_p1, "Forward 1 second", "1초 앞으로", "前进 1 秒"},
+                         Tip{btn_stop, "Stop", "정지", "停止"},
+                         Tip{btn_play, "Play / Pause", "재생 / 일시정지", "播放 / 暂停"}})
+        if (t.button)
+            t.button->setToolTip(tr_text(QString::fromUtf8(t.en), QString::fromUtf8(t.ko), QString::fromUtf8(t.zh)));
+    update_mute_button();
+}
+
+void CWidget::apply_lob_texts() {
+    if (!lbl_lob_title) return;
+    const qor::WidgetMap &m = lob_widgets;
+    auto lob_text = [&m](const char *entry, const char *key, const char *english) {
+        set_entry_text(m, entry, key, english);
+    };
+    set_text(lbl_lob_title, text_of("lbl_lob_title", "LOB Analysis"));
+    lob_text("lbl_lob_hint", "lbl_lob_hint", "");
+    lob_text("lbl_lob_selection", "lbl_lob_selection", "Selection");
+    lob_text("lbl_lob_summary", "lbl_lob_summary", "Summary");
+    for (const auto &[entry, key] : {std::pair{"worst", "lbl_lob_base_worst"}, std::pair{"current", "lbl_lob_base_current"},
+                                     std::pair{"target", "lbl_lob_base_target"}})
+        if (QLabel *l = lob_tab ? lob_tab->context.lob_baseline_group_labels.value(QString::fromLatin1(entry)) : nullptr)
+            l->setText(text_of(key, ""));
+    lob_text("lbl_lob_filter_line", "lbl_lob_filter_line", "Line");
+    lob_text("lbl_lob_filter_model", "lbl_lob_filter_model", "Model");
+    lob_text("lbl_lob_filter_section", "lbl_lob_filter_section", "Section");
+    lob_text("lbl_lob_preview", "lbl_lob_preview", "Preview");
+    set_text(qor::widget_of<QObject>(m, QStringLiteral("lbl_lob_timeline")),
+             tr_text(QStringLiteral("LOB\nTimeline"), QStringLiteral("LOB\n타임라인"), QStringLiteral("LOB\n时间线")));
+    set_text(btn_lob_load, qor::i18n::lookup_text(current_lang, QStringLiteral("btn_load")).value_or(QStringLiteral("Load")));
+    set_text(btn_lob_save, text_of("btn_save_project", "Save Project"));
+    set_text(btn_lob_export, text_of("btn_export_excel", "Export Excel"));
+    set_text(btn_lob_add, text_of("btn_add_short", "Add"));
+    if (btn_lob_reset) {
+        btn_lob_reset->setText(qor::i18n::lookup_text(current_lang, QStringLiteral("btn_reset")).value_or(QStringLiteral("Reset")));
+        btn_lob_reset->setToolTip(text_of("btn_reset_layout", "Reset Layout"));
+    }
+    set_text(chk_lob_preview, text_of("chk_lob_preview", "Preview"));
+    lob_text("lbl_lob_worst_group", "lbl_lob_worst_group", "");
+    set_text(chk_lob_worst_1, text_of("chk_lob_worst_1", ""));
+    set_text(chk_lob_worst_2, text_of("chk_lob_worst_2", ""));
+    set_text(chk_lob_worst_3, text_of("chk_lob_worst_3", ""));
+    lob_text("lbl_lob_target_group", "lbl_lob_tt_group", "");
+    set_text(chk_lob_tt_current, text_of("chk_lob_tt_current", ""));
+    set_text(chk_lob_tt_target, text_of("chk_lob_tt_target", ""));
+    set_text(chk_lob_timeline, text_of("chk_lob_timeline", ""));
+    lob_text("lbl_lob_visible_count", "lbl_lob_visible_count", "");
+    lob_text("lbl_lob_recovery_rate", "lbl_lob_recovery_rate", "");
+    lob_text("lbl_lob_headcount", "lbl_lob_headcount", "");
+    if (spin_lob_headcount) spin_lob_headcount->setSpecialValueText(text_of("lob_headcount_auto", "AUTO"));
+    lob_text("lbl_lob_temp", "lbl_lob_temp", "Temp");
+    set_text(btn_lob_to_temp, text_of("btn_lob_to_temp", ""));
+    set_text(btn_lob_from_temp, text_of("btn_lob_from_temp", ""));
+    set_text(btn_lob_reset_temp, text_of("btn_reset_timeline", "Reset Timeline"));
+    if (lob_summary_table && lob_summary_table->rowCount() > 0) {
+        lob_summary_table->setVerticalHeaderLabels(qor::i18n::tr_list(QStringLiteral("lob_summary_headers")));
+        // The next summary refresh sets its row titles again in this language.
+        _lob_summary_headers_cache.clear();
+    }
+    refresh_lob_filter_controls();
+    if (!lob_segments.isEmpty()) update_lob_summary_table();
+    if (!lob_selected_key || lob_selected_key->isEmpty())
+        lob_text("lbl_lob_timeline_info", "lbl_lob_timeline_info_default",
+                 "Select a segment on the timeline to see its details.");
+}
+
+void CWidget::refit_tab_action_buttons() {
     const qor::PxScale s = [](double v) { return qor::scale_px(v); };
-    const QList<QPushButton *> analysis_group = {btn_load_excel, btn_add_excel, btn_save_excel, btn_export_excel,
-                                                 btn_reset};
-    QList<QPushButton *> present;
-    for (QPushButton *b : analysis_group)
-        if (b) present.append(b);
-    const QList<int> widths = qor::fit_tab_action_buttons(present, s);
+    const QList<QPushButton *> analysis_group =
+        present({btn_load_excel, btn_add_excel, btn_save_excel, btn_export_excel, btn_reset});
+    const QList<int> widths = qor::fit_tab_action_buttons(analysis_group, s);
     QList<QPushButton *> line_group;
     for (const char *key : {"btn_load", "btn_add", "btn_save", "btn_export", "btn_reset"})
         if (auto *b = qor::widget_of<QPushButton>(line_settings_widgets, QString::fromLatin1(key))) line_group.append(b);
     qor::fit_tab_action_buttons(line_group, s);
-    QList<QPushButton *> lob_group;
-    for (QPushButton *b : {btn_lob_load, btn_lob_add, btn_lob_save, btn_lob_export, btn_lob_reset})
-        if (b) lob_group.append(b);
-    qor::fit_tab_action_buttons(lob_group, s);
+    qor::fit_tab_action_buttons(present({btn_lob_load, btn_lob_add, btn_lob_save, btn_lob_export, btn_lob_reset}), s);
     if (table_file_actions_bar && table_file_actions_bar->layout()) {
         int total = 0;
         for (int w : widths) total += w;
@@ -88,12 +403,20 @@ void CWidget::apply_language(const QString &language) {
     }
 }
 
+void CWidget::set_ai_range_status(const std::optional<QString> &) {
+    // The range panel's status line is filled by the AI range feature.
+}
+
+void CWidget::set_ai_part_label_status(const std::optional<QString> &) {
+    // The part-label panel's status line is filled by the AI part-label feature.
+}
+
 void CWidget::update_language_button_states() {
-    struct Button { QPushButton *button; const char *language; };
-    for (const Button &b : {Button{btn_kr, "Korean"}, Button{btn_cn, "Chinese"}, Button{btn_en, "English"}}) {
+    struct Button { QPushButton *button; const QString &language; };
+    for (const Button &b : {Button{btn_kr, qor::i18n::kKorean}, Button{btn_cn, qor::i18n::kChinese},
+                            Button{btn_en, qor::i18n::kEnglish}}) {
         if (!b.button) continue;
-        b.button->setProperty("langActive", current_lang == QLatin1String(b.language) ? QStringLiteral("true")
-                                                                                     : QStringLiteral("false"));
+        b.button->setProperty("langActive", current_lang == b.language ? QStringLiteral("true") : QStringLiteral("false"));
         b.button->style()->unpolish(b.button);
         b.button->style()->polish(b.button);
     }
@@ -105,8 +428,8 @@ QString CWidget::update_video_placeholder_text() {
                        "<div align=\"center\" style=\"color:#9aa3b0; font-size:12pt; font-weight:700; "
                        "margin-top:6px;\">%1</div>"
                        "<div align=\"center\" style=\"color:#6b7480; font-size:9pt; margin-top:3px;\">%2</div>")
-            .arg(py::html_escape(tr_ui(QStringLiteral("video_placeholder_title"), QStringLiteral("Open a video to begin"))),
-                 py::html_escape(tr_ui(QStringLiteral("video_placeholder_hint"), QStringLiteral("Drag a file here, or press Open"))));
+            .arg(py::html_escape(text_of("video_placeholder_title", "Open a video to begin")),
+                 py::html_escape(text_of("video_placeholder_hint", "Drag a file here, or press Open")));
     if (video_placeholder) {
         video_placeholder->setTextFormat(Qt::RichText);
         video_placeholder->setText(html);
@@ -127,6 +450,6 @@ void CWidget::update_video_placeholder() {
 void CWidget::update_work_table_title_label() {
     if (!lbl_work_table_title) return;
     const bool ai_tab = tabs && ai_analysis_tab && tabs->currentWidget() == ai_analysis_tab;
-    lbl_work_table_title->setText(ai_tab ? tr_ui(QStringLiteral("lbl_ai_project_file"), QStringLiteral("Project File"))
-                                         : tr_ui(QStringLiteral("lbl_analysis_work_table"), QStringLiteral("Work Table")));
+    lbl_work_table_title->setText(ai_tab ? text_of("lbl_ai_project_file", "Project File")
+                                         : text_of("lbl_analysis_work_table", "Work Table"));
 }

@@ -1,9 +1,13 @@
 #include "app/ui/help_button.h"
 
 #include "app/i18n.h"
+#include "app/pyvalues.h"
 #include "app/ui/ui_scale.h"
 
 #include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace qor {
 QPushButton *make_help_button(const QString &topic_id, QWidget *parent) {
@@ -12,15 +16,48 @@ QPushButton *make_help_button(const QString &topic_id, QWidget *parent) {
     b->setProperty("help_topic", topic_id);
     b->setFocusPolicy(Qt::NoFocus);
     b->setCursor(Qt::PointingHandCursor);
-    const int side = scale_px(20);
-    b->setFixedSize(side, side);
+    const int size = scale_px(20);
+    const int radius = std::max(1, size / 2);
+    b->setFixedSize(size, size);
+    // Buttons made after the window connected its help buttons still explain themselves.
     b->setToolTip(i18n::tr_ui(QStringLiteral("tip_help_button"), QStringLiteral("Show help")));
     b->setStyleSheet(QStringLiteral("QPushButton#inlineHelpButton { background: #ffffff; color: #a50034; "
-                                    "border: 1px solid #a50034; border-radius: %1px; font-weight: 800; "
-                                    "font-size: %2px; padding: 0px; }"
-                                    "QPushButton#inlineHelpButton:hover { background: #a50034; color: #ffffff; }")
-                         .arg(side / 2)
-                         .arg(scale_px(12)));
+                                    "border: 1px solid #d7dae0; border-radius: %1px; font-size: 9pt; "
+                                    "font-weight: 900; padding: 0px; min-width: %2px; max-width: %2px; "
+                                    "min-height: %2px; max-height: %2px; }"
+                                    "QPushButton#inlineHelpButton:hover { background: #fbeaf0; "
+                                    "border-color: #c99bb0; }")
+                         .arg(radius)
+                         .arg(size));
     return b;
 }
+
+QString help_topic_document(const QString &title, const QString &body_html) {
+    return QStringLiteral("<html><body style=\"font-family:'Malgun Gothic','Segoe UI',sans-serif; "
+                          "color:#2f1b21;\"><h2 style=\"margin:0 0 12px 0; color:#a50034;\">") +
+           py::html_escape(title) + QStringLiteral("</h2>") + body_html + QStringLiteral("</body></html>");
+}
 } // namespace qor
+
+CHelpTopicDialog::CHelpTopicDialog(QWidget *parent, const QString &title, const QString &body_html,
+                                   const QString &close_text)
+    : QDialog(parent) {
+    setWindowTitle(title);
+    setMinimumSize(520, 360);
+    auto *layout = new QVBoxLayout(this);
+    browser = new QTextBrowser(this);
+    browser->setObjectName(QStringLiteral("help_topic_browser"));
+    browser->setOpenExternalLinks(false);
+    browser->setOpenLinks(false);
+    browser->setHtml(qor::help_topic_document(title, body_html));
+    layout->addWidget(browser, 1);
+    close_button = new QPushButton(close_text, this);
+    close_button->setObjectName(QStringLiteral("help_topic_close"));
+    connect(close_button, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(close_button);
+    setStyleSheet(QStringLiteral("QDialog { background: #ffffff; }"
+                                 "QTextBrowser { border: 1px solid #e3e5ea; background: #ffffff; padding: 8px; }"
+                                 "QPushButton { background: #a50034; color: #ffffff; font-weight: bold; "
+                                 "border-radius: 6px; padding: 8px; }"
+                                 "QPushButton:hover { background: #c21850; }"));
+}

@@ -1,5 +1,6 @@
 #include "app/ui/prompter.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 
@@ -139,4 +140,13 @@ int ScriptedPrompter::count(const QString &kind) const {
     int n = 0;
     for (const auto &a : asked) n += (a.kind == kind) ? 1 : 0;
     return n;
+}
+
+int Prompter::execDialog(QDialog *dialog) { return dialog ? dialog->exec() : QDialog::Rejected; }
+
+int ScriptedPrompter::execDialog(QDialog *dialog) {
+    asked.push_back(Asked{QStringLiteral("dialog"), Icon::Information, dialog ? dialog->windowTitle() : QString(),
+                          QString()});
+    if (onDialog) onDialog(dialog);
+    return QDialog::Accepted;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <memory>
 
+class QDialog;
 class QWidget;
 
 class Prompter {
@@ -38,6 +39,8 @@ public:
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                  const QString &filter) = 0;
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) = 0;
+    // A dialog of the program's own, run modally; returns its result code.
+    virtual int execDialog(QDialog *dialog);
 
     // Convenience wrappers.
     void information(QWidget *p, const QString &title, const QString &text) { message(p, Icon::Information, title, text); }
@@ -73,7 +76,7 @@ public:
 class ScriptedPrompter : public Prompter {
 public:
     struct Asked {
-        QString kind;   // "message", "getText", "getItem", "getDouble", "open", "openMany", "save", "dir"
+        QString kind;   // "message", "getText", "getItem", "getDouble", "open", "openMany", "save", "dir", "dialog"
         Icon icon = Icon::Information;
         QString title;
         QString text;
@@ -85,6 +88,10 @@ public:
     std::deque<QStringList> files;                     // file dialog answers; default: cancelled
     // Called while a message is "open", so tests can check re-entrancy.
     std::function<void(const Asked &)> onMessage;
+    // Called with a dialog of the program's own while it is "open" (never shown);
+    // recorded as kind "dialog" with the window title. The answer is Accepted.
+    std::function<void(QDialog *)> onDialog;
+    int execDialog(QDialog *dialog) override;
 
     QMessageBox::StandardButton message(QWidget *parent, Icon icon, const QString &title, const QString &text,
                                         QMessageBox::StandardButtons buttons,
