@@ -190,19 +190,22 @@ std::optional<HelpTopic> help_topic_entry(const QString &language, const QString
 }
 
 HelpTopic resolve_help_topic(const QString &topic_id) {
-    const QString lang = current_language();
+    return resolve_help_topic(topic_id, current_language(), &help_topic_entry);
+}
+
+HelpTopic resolve_help_topic(const QString &topic_id, const QString &language, const HelpTopicSource &source) {
     auto usable = [](const std::optional<HelpTopic> &t) {
         return t && (!t->title.isEmpty() || !t->body.isEmpty());
     };
-    std::optional<HelpTopic> topic = help_topic_entry(lang, topic_id);
+    std::optional<HelpTopic> topic = source(language, topic_id);
     if (!usable(topic))
-        topic = help_topic_entry(kEnglish, topic_id);
+        topic = source(kEnglish, topic_id);
+    const QString generic_title = tr_ui_in(language, QStringLiteral("help_dialog_title"), QStringLiteral("Help"));
     if (!usable(topic))
-        topic = HelpTopic{tr_ui(QStringLiteral("help_dialog_title"), QStringLiteral("Help")),
-                          tr_ui(QStringLiteral("help_topic_missing"),
-                                QStringLiteral("No help content is available for this item."))};
+        topic = HelpTopic{generic_title, tr_ui_in(language, QStringLiteral("help_topic_missing"),
+                                                  QStringLiteral("No help content is available for this item."))};
     if (topic->title.isEmpty())
-        topic->title = tr_ui(QStringLiteral("help_dialog_title"), QStringLiteral("Help"));
+        topic->title = generic_title;
     return *topic;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace qor::i18n {
@@ -73,6 +74,9 @@ std::optional<HelpTopic> help_topic_entry(const QString &language, const QString
 // ("Help" / no content available). An empty title becomes the help dialog
 // title.
 HelpTopic resolve_help_topic(const QString &topic_id);
+// The same rule over any source of topics, for a named language.
+using HelpTopicSource = std::function<std::optional<HelpTopic>(const QString &language, const QString &topic_id)>;
+HelpTopic resolve_help_topic(const QString &topic_id, const QString &language, const HelpTopicSource &source);
 // Topic ids of a language's table, in table order.
 QStringList help_topic_ids(const QString &language);
 

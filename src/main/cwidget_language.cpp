@@ -61,6 +61,20 @@ void set_column_titles(QObject *table, const QStringList &titles) {
     }
 }
 
+// A label or button that still shows a key's text in some language (an idle
+// text such as "Ready" or "All", not a message) shows it in the current one.
+void retext_if_idle(QObject *w, const char *key) {
+    QString shown;
+    if (auto *label = qobject_cast<QLabel *>(w)) shown = label->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(w)) shown = button->text();
+    else return;
+    const QString k = QString::fromLatin1(key);
+    bool idle = shown.trimmed().isEmpty();
+    for (const QString &language : qor::i18n::languages())
+        if (qor::i18n::lookup_text(language, k) == shown) idle = true;
+    if (idle) set_text(w, tr_ui(k));
+}
+
 QList<QPushButton *> present(std::initializer_list<QPushButton *> buttons) {
     QList<QPushButton *> out;
     for (QPushButton *b : buttons)
@@ -280,8 +294,8 @@ void CWidget::apply_common_controls() {
         unit_list_widget->refresh_workflow_status();
     }
     update_work_table_process_title();
-    if (lbl_auto_classify_status && lbl_auto_classify_status->text().trimmed().isEmpty())
-        lbl_auto_classify_status->setText(text_of("lbl_auto_status_ready", "Ready"));
+    // A blank status, or the ready text of any language, becomes the ready text; a message stays.
+    retext_if_idle(lbl_auto_classify_status, "lbl_auto_status_ready");
     retext_transport_state();
     set_text(lbl_excel_text,
              qor::i18n::lookup_text(current_lang, QStringLiteral("lbl_excel_text")).value_or(QStringLiteral("Excel File:")));
@@ -378,6 +392,9 @@ void CWidget::apply_lob_texts() {
         // The next summary refresh sets its row titles again in this language.
         _lob_summary_headers_cache.clear();
     }
+    // Filters that let everything through say so in the new language.
+    for (const char *kind : {"line", "model", "section"})
+        retext_if_idle(qor::widget_of<QObject>(m, QStringLiteral("btn_lob_filter_") + QLatin1String(kind)), "lob_filter_all");
     refresh_lob_filter_controls();
     if (!lob_segments.isEmpty()) update_lob_summary_table();
     if (!lob_selected_key || lob_selected_key->isEmpty())

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QSet>
 
 using namespace qor::i18n;
@@ -264,4 +268,91 @@ TEST_F(I18n, DirectReaders) {
     EXPECT_EQ(startup_text(kKorean, "startup_finishing", "x"), lookup_text(kKorean, "startup_finishing").value());
     EXPECT_EQ(startup_text("Spanish", "startup_finishing", "x"), "Finishing startup...");
     EXPECT_EQ(startup_text(kKorean, "no_such_key", "Default"), "Default");
+}
+
+// ---- help topics and the manual
+
+namespace {
+const QString kContact = kMakerContactUrl;
+
+QString temp_file_text(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return QString();
+    f.write(bytes);
+    return path;
+}
+} // namespace
+
+TEST_F(I18n, HelpTopicFallsBackToEnglishThenToTheGenericTopic) {
+    // A source in which Korean lacks one topic and holds another empty.
+    const HelpTopicSource source = [](const QString &language, const QString &id) -> std::optional<HelpTopic> {
+        if (language == kEnglish && id == QLatin1String("only_en")) return HelpTopic{"English title", "<p>en</p>"};
+        if (language == kEnglish && id == QLatin1String("empty_ko")) return HelpTopic{"Second", "<p>two</p>"};
+        if (language == kKorean && id == QLatin1String("empty_ko")) return HelpTopic{"", ""};
+        if (language == kKorean && id == QLatin1String("untitled")) return HelpTopic{"", "<p>본문</p>"};
+        return std::nullopt;
+    };
+    struct Case { const char *id; QString title; QString body; };
+    const Case cases[] = {
+        {"only_en", "English title", "<p>en</p>"},
+        {"empty_ko", "Second", "<p>two</p>"},
+        {"untitled", *lookup_text(kKorean, "help_dialog_title"), "<p>본문</p>"},
+        {"no_such_topic", *lookup_text(kKorean, "help_dialog_title"), *lookup_text(kKorean, "help_topic_missing")},
+    };
+    for (const Case &c : cases) {
+        const HelpTopic t = resolve_help_topic(QString::fromLatin1(c.id), kKorean, source);
+        EXPECT_EQ(t.title, c.title) << c.id;
+        EXPECT_EQ(t.body, c.body) << c.id;
+    }
+    // The table itself: every topic a help button opens has a title and a body in every language.
+    for (const QString &language : languages())
+        for (const QString &id : help_topic_ids(kEnglish)) {
+            const auto t = help_topic_entry(language, id);
+            ASSERT_TRUE(t) << language.toStdString() << " " << id.toStdString();
+            EXPECT_FALSE(t->title.isEmpty() || t->body.isEmpty()) << language.toStdString() << " " << id.toStdString();
+        }
+}
+
+TEST_F(I18n, ManualReadsItsPageFileAndFallsBackToTheTable) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A page of its own wins; its contact link is reduced.
+    const QByteArray page = "<html><body><p>한국어 설명서</p><a href=\"" + kContact.toUtf8() + "\">" + kContact.toUtf8() +
+                            "</a></body></html>";
+    ASSERT_FALSE(temp_file_text(manual_page_path(kKorean, dir.path()), page).isEmpty());
+    const QString ko = get_manual_html_content(kKorean, dir.path());
+    EXPECT_TRUE(ko.contains(QStringLiteral("한국어 설명서")));
+    EXPECT_FALSE(ko.contains(QStringLiteral("<a href")));
+    EXPECT_TRUE(ko.contains(kContact));
+    // Missing file: that language's table manual.
+    EXPECT_EQ(get_manual_html_content(kChinese, dir.path()), strip_in_app_manual_contact(manual_content(kChinese)));
+    // Unreadable (a folder where the file should be): the table too.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QFileInfo(manual_page_path(kEnglish, dir.path())).fileName()));
+    EXPECT_EQ(get_manual_html_content(kEnglish, dir.path()), strip_in_app_manual_contact(manual_content(kEnglish)));
+    // A word other than the three has no page and reads the English table.
+    EXPECT_TRUE(manual_page_path(QStringLiteral("German"), dir.path()).isEmpty());
+    EXPECT_EQ(get_manual_html_content(QStringLiteral("German"), dir.path()),
+              strip_in_app_manual_contact(manual_content(kEnglish)));
+    EXPECT_FALSE(manual_content(kChinese).isEmpty());
+}
+
+TEST_F(I18n, ContactLinkReductionKeepsOtherLinks) {
+    const QString c = kContact;
+    struct Case { QString in; QString out; };
+    const Case cases[] = {
+        // plain link, and one whose opening tag goes on over a line break after its href
+        {"<p><a href=\"" + c + "\">" + c + "</a></p>", "<p>" + c + "</p>"},
+        {"<a href='" + c + "'\n   target=\"_blank\"\n   style=\"color:#a50034\">" + c + "</a>", c},
+        // another address stays a link
+        {"<a href=\"https://example.org/\">https://example.org/</a>", "<a href=\"https://example.org/\">https://example.org/</a>"},
+        // the address as a link with other visible text stays a link
+        {"<a href=\"" + c + "\">Contact us</a> " + c, "<a href=\"" + c + "\">Contact us</a> " + c},
+        // href not the first attribute stays
+        {"<a class=\"x\" href=\"" + c + "\">" + c + "</a>", "<a class=\"x\" href=\"" + c + "\">" + c + "</a>"},
+        {"", ""},
+    };
+    for (const Case &k : cases) EXPECT_EQ(strip_in_app_manual_contact(k.in), k.out) << k.in.toStdString();
+    // Two links in one page: only the contact one is reduced.
+    const QString both = "<a href=\"" + c + "\">" + c + "</a><a href=\"https://example.org/\">x</a>";
+    EXPECT_EQ(strip_in_app_manual_contact(both), c + "<a href=\"https://example.org/\">x</a>");
 }

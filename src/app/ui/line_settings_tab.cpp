@@ -87,7 +87,7 @@ WidgetMap build_line_settings_tab(const PxScale &s) {
                                tree_card, s(13));
     m[QStringLiteral("lbl_tree_title")] = tree_title;
     tree_head->addWidget(tree_title);
-    auto *tree_help = make_help_button(QStringLiteral("line_settings_tree"), tree_card);
+    auto *tree_help = make_help_button(QStringLiteral("line_settings_line"), tree_card);
     m[QStringLiteral("btn_help_tree")] = tree_help;
     tree_head->addWidget(tree_help);
     tree_head->addStretch(1);
