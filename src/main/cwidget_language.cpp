@@ -313,6 +313,14 @@ void CWidget::apply_common_controls() {
 }
 
 void CWidget::retext_transport_state() {
+    if (lob_state && lob_mp && lob_mp->player) {
+        // The preview player shows no "no media" state: it is stopped until a segment plays.
+        switch (lob_mp->player->playbackState()) {
+        case QMediaPlayer::PlayingState: lob_state->setText(text_of("state_playing", "Playing")); break;
+        case QMediaPlayer::PausedState: lob_state->setText(text_of("state_paused", "Paused")); break;
+        case QMediaPlayer::StoppedState: lob_state->setText(text_of("state_stopped", "Stopped")); break;
+        }
+    }
     if (!state) return;
     // The state line shows what the player is doing now, in the new language.
     const bool has_source = mp && mp->player && !mp->player->source().isEmpty();
@@ -383,6 +391,8 @@ void CWidget::apply_lob_texts() {
     lob_text("lbl_lob_recovery_rate", "lbl_lob_recovery_rate", "");
     lob_text("lbl_lob_headcount", "lbl_lob_headcount", "");
     if (spin_lob_headcount) spin_lob_headcount->setSpecialValueText(text_of("lob_headcount_auto", "AUTO"));
+    // The visible-lane count's "AUTO" is the same word as the headcount's.
+    if (spin_lob_visible_count) spin_lob_visible_count->setSpecialValueText(text_of("lob_headcount_auto", "AUTO"));
     lob_text("lbl_lob_temp", "lbl_lob_temp", "Temp");
     set_text(btn_lob_to_temp, text_of("btn_lob_to_temp", ""));
     set_text(btn_lob_from_temp, text_of("btn_lob_from_temp", ""));

@@ -10,6 +10,7 @@
 #include "test_support.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -91,7 +92,8 @@ QList<Shown> visible_texts(CWidget *w) {
         const QString at = QStringLiteral("[%1] ").arg(page);
         for (QWidget *c : w->findChildren<QWidget *>()) {
             if (!c->isVisible()) continue;
-            const QString where = at + describe(c);
+            // The widget itself is part of the place: several may share a name.
+            const QString where = at + describe(c) + QStringLiteral("@%1").arg(quintptr(c), 0, 16);
             if (auto *l = qobject_cast<QLabel *>(c)) {
                 QString t = l->text();
                 if (l->textFormat() == Qt::RichText || Qt::mightBeRichText(t)) {
@@ -104,6 +106,8 @@ QList<Shown> visible_texts(CWidget *w) {
                 add(where, b->text());
             } else if (auto *g = qobject_cast<QGroupBox *>(c)) {
                 add(where, g->title());
+            } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(c)) {
+                add(where, spin->text());
             } else if (auto *e = qobject_cast<QLineEdit *>(c)) {
                 add(where + " placeholder", e->placeholderText());
             } else if (auto *v = qobject_cast<QTableView *>(c)) {
