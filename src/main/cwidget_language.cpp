@@ -406,8 +406,9 @@ void CWidget::apply_lob_texts() {
     for (const char *kind : {"line", "model", "section"})
         retext_if_idle(qor::widget_of<QObject>(m, QStringLiteral("btn_lob_filter_") + QLatin1String(kind)), "lob_filter_all");
     refresh_lob_filter_controls();
-    if (!lob_segments.isEmpty()) update_lob_summary_table();
-    if (!lob_selected_key || lob_selected_key->isEmpty())
+    if (!lob_model.lob_segments.empty())
+        render_lob_summary_stats(lob_model.get_lob_summary_rows(get_filtered_lob_unit_order()));
+    if (!lob_model.lob_selected_key || lob_model.lob_selected_key->isEmpty())
         lob_text("lbl_lob_timeline_info", "lbl_lob_timeline_info_default",
                  "Select a segment on the timeline to see its details.");
 }

@@ -139,11 +139,12 @@ QSet<QString> same_in_every_language() {
     return out;
 }
 
-// Words of no language: symbols, numbers and times, file names, the language
-// buttons' own names.
+// Words of no language: symbols, numbers and times, the language buttons' own
+// names, and the line-balance metric codes the LOB cards show in every language.
 bool language_neutral(const QString &text) {
     static const QSet<QString> names = {QStringLiteral("English"), QStringLiteral("한국어"), QStringLiteral("中文"),
-                                        QStringLiteral("AI QOR")};
+                                        QStringLiteral("AI QOR"),  QStringLiteral("LB"),     QStringLiteral("T/Time"),
+                                        QStringLiteral("UPH")};
     if (names.contains(text.trimmed())) return true;
     // Times in seconds ("-0.1s", "+1s") read the same everywhere.
     static const QRegularExpression seconds(QStringLiteral("^[+\\-]?\\d+(\\.\\d+)?s$"));
