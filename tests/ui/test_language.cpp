@@ -109,7 +109,9 @@ QList<Shown> visible_texts(CWidget *w) {
             } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(c)) {
                 add(where, spin->text());
             } else if (auto *e = qobject_cast<QLineEdit *>(c)) {
-                add(where + " placeholder", e->placeholderText());
+                // A placeholder of one token is an example value (a key name, an address, a version), not a word.
+                if (e->placeholderText().trimmed().contains(QLatin1Char(' ')))
+                    add(where + " placeholder", e->placeholderText());
             } else if (auto *v = qobject_cast<QTableView *>(c)) {
                 if (QAbstractItemModel *m = v->model())
                     for (int col = 0; col < m->columnCount(); ++col)
@@ -144,7 +146,7 @@ QSet<QString> same_in_every_language() {
 bool language_neutral(const QString &text) {
     static const QSet<QString> names = {QStringLiteral("English"), QStringLiteral("한국어"), QStringLiteral("中文"),
                                         QStringLiteral("AI QOR"),  QStringLiteral("LB"),     QStringLiteral("T/Time"),
-                                        QStringLiteral("UPH")};
+                                        QStringLiteral("UPH"),     QStringLiteral("Azure OpenAI")};
     if (names.contains(text.trimmed())) return true;
     // Times in seconds ("-0.1s", "+1s") read the same everywhere.
     static const QRegularExpression seconds(QStringLiteral("^[+\\-]?\\d+(\\.\\d+)?s$"));
