@@ -182,3 +182,184 @@ TEST(DataFileRead, ReaderByExtensionWithFallbackAndErrorKinds) {
         EXPECT_EQ(is_data_file_format_error(e), c.format) << c.path.toStdString();
     }
 }
+
+// ---- project bundles ------------------------------------------------------------
+
+#include "app/services/project_bundle.h"
+
+#include <QDirIterator>
+#include <QProcess>
+
+namespace {
+
+bool write_bytes(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray read_bytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs a Python snippet (the distribution's interpreter) with arguments; its output.
+QString python(const char *script, const QStringList &args) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Every file under a folder, relative, sorted.
+QStringList files_under(const QString &root) {
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out.append(QDir(root).relativeFilePath(it.next()));
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+TEST(ProjectBundle, MembersManifestAndExtraction) {
+    QTemporaryDir dir;
+    const QString v_press = dir.filePath("media/one/press.mp4"), v_press2 = dir.filePath("media/two/press.mp4"),
+                  v_korean = dir.filePath(QString::fromUtf8("media/용접.mp4"));
+    ASSERT_TRUE(write_bytes(v_press, "press one") && write_bytes(v_press2, "press two") &&
+                write_bytes(v_korean, "weld"));
+    ProjectState s;
+    for (const char *u : {"Press", "Press2", "Weld", "Lost"}) {
+        s.unit_order.append(QString::fromLatin1(u));
+        s.units.insert(QString::fromLatin1(u), {row_of(QString::fromLatin1(u), 0)});
+    }
+    s.video_paths.insert("Press", v_press);
+    s.video_paths.insert("Press2", v_press2);
+    s.video_paths.insert("Weld", v_korean);
+    s.video_paths.insert("Lost", dir.filePath("media/missing.mp4"));
+    s.ai_video_paths = {v_press2, v_press};
+
+    const QString zip = dir.filePath("out/Line A.zip");
+    EXPECT_EQ(ProjectDatabaseService::create_project_bundle(zip, s), zip);
+    EXPECT_TRUE(ProjectDatabaseService::is_bundle_file(zip));
+
+    // Member order and names as the archiver lists them.
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip});
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+              QStringList({"Line A.qor", "videos/press.mp4", "videos/press_1.mp4", QString::fromUtf8("videos/용접.mp4"),
+                           "manifest.json"}));
+    // Non-ASCII names carry the UTF-8 flag, ASCII ones do not.
+    const QString listed = python(R"PY(
+import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(i.filename, i.flag_bits & 0x800, i.compress_type)
+)PY",
+                                  {zip});
+    EXPECT_EQ(listed.toStdString(),
+              std::string("Line A.qor 0 8\nvideos/press.mp4 0 8\nvideos/press_1.mp4 0 8\nvideos/용접.mp4 2048 8\n"
+                                "manifest.json 0 8\n"));
+
+    const BundleExtraction x = ProjectDatabaseService::extract_project_bundle(zip);
+    const QString root = dir.filePath("out/Line A");
+    EXPECT_EQ(x.qor_path, root + "/Line A.qor");
+    EXPECT_EQ(x.manifest.dump(),
+              R"({"format":"QOR_BUNDLE","version":1,"qor_file":"Line A.qor","videos":{"Press":"videos/press.mp4",)"
+              R"("Press2":"videos/press_1.mp4","Weld":"videos/용접.mp4"},"ai_videos":{")" +
+                  v_press2.toStdString() + R"(":"videos/press_1.mp4",")" + v_press.toStdString() +
+                  R"(":"videos/press.mp4"}})");
+    const ProjectDatabaseData data = ProjectDatabaseService::read_project(zip);
+    const ProjectState &back = data.project_state;
+    EXPECT_EQ(back.video_paths.value("Press"), root + "/videos/press.mp4");
+    EXPECT_EQ(back.video_paths.value("Press2"), root + "/videos/press_1.mp4");
+    EXPECT_EQ(read_bytes(back.video_paths.value("Press2")), "press two");
+    EXPECT_EQ(back.video_paths.value("Weld"), root + QString::fromUtf8("/videos/용접.mp4"));
+    EXPECT_EQ(back.video_paths.value("Lost"), dir.filePath("media/missing.mp4"));
+    EXPECT_EQ(back.ai_video_paths, QStringList({root + "/videos/press_1.mp4", root + "/videos/press.mp4"}));
+    EXPECT_EQ(data.metadata.value("extracted_qor_path", std::string()), x.qor_path.toStdString());
+    EXPECT_EQ(data.metadata.value("source_project_bundle", std::string()), zip.toStdString());
+
+    // Opening again lands in the same folder; once the extracted project has
+    // been saved over, a fresh folder keeps that work.
+    EXPECT_EQ(ProjectDatabaseService::extract_project_bundle(zip).qor_path, x.qor_path);
+    ProjectState changed = back;
+    changed.unit_order.removeLast();
+    changed.units.remove("Lost");
+    ProjectDatabaseService::write_project(x.qor_path, changed);
+    const QByteArray saved = read_bytes(x.qor_path);
+    EXPECT_EQ(ProjectDatabaseService::extract_project_bundle(zip).qor_path, dir.filePath("out/Line A_1/Line A.qor"));
+    EXPECT_EQ(read_bytes(x.qor_path), saved);
+
+    // A save that fails half-way leaves the earlier bundle whole.
+    const QByteArray old_zip = read_bytes(zip);
+    ProjectState failing = s;
+    failing.video_paths.insert("Press", QStringLiteral("/proc/self/mem"));  // a file whose reading fails
+    EXPECT_ANY_THROW(ProjectDatabaseService::create_project_bundle(zip, failing));
+    EXPECT_EQ(read_bytes(zip), old_zip);
+    EXPECT_EQ(files_under(dir.filePath("out")).filter(QStringLiteral(".tmp")).size(), 0);
+}
+
+TEST(ProjectBundle, HostileAndLegacyArchivesFromOtherArchivers) {
+    QTemporaryDir dir;
+    const QString project = dir.filePath("src/p.qor");
+    ProjectState s;
+    s.unit_order = {"W"};
+    s.units.insert("W", {row_of("W", 0)});
+    s.video_paths.insert("W", QString::fromUtf8("C:\\capture\\용접.mp4"));  // stored on another system
+    ProjectDatabaseService::write_project(project, s);
+
+    const QString hostile = dir.filePath("in/hostile.zip");
+    const QString legacy = dir.filePath("in/legacy.zip");
+    QDir().mkpath(dir.filePath("in"));
+    python(R"PY(
+import sys, zipfile
+project, hostile, legacy = sys.argv[1:4]
+with zipfile.ZipFile(hostile, "w") as z:
+    for name in ["../x", "C:/x", "/abs", "..\\x", "a/../../y", "sub\\..\\..\\z", "ok/p.qor"]:
+        z.writestr(zipfile.ZipInfo(name), open(project, "rb").read() if name.endswith(".qor") else b"bad")
+# Korean names in CP949 without the UTF-8 flag, as older Windows archivers write them.
+with zipfile.ZipFile(legacy, "w") as z:
+    z.write(project, "p.qor")
+    z.writestr("videos/XXXX.mp4", b"weld video")
+data = open(legacy, "rb").read()
+cp949 = "용접".encode("cp949")
+assert len(cp949) == 4
+open(legacy, "wb").write(data.replace(b"XXXX.mp4", cp949 + b".mp4"))
+)PY",
+           {project, hostile, legacy});
+
+    const BundleExtraction h = ProjectDatabaseService::extract_project_bundle(hostile);
+    EXPECT_EQ(h.qor_path, dir.filePath("in/hostile/ok/p.qor"));
+    EXPECT_EQ(files_under(dir.path()),
+              QStringList({"in/hostile.zip", "in/hostile/.qor_extracted.json", "in/hostile/ok/p.qor", "in/legacy.zip",
+                           "src/p.qor"}));
+
+    const BundleExtraction l = ProjectDatabaseService::extract_project_bundle(legacy);
+    const QString video = dir.filePath(QString::fromUtf8("in/legacy/videos/용접.mp4"));
+    EXPECT_EQ(read_bytes(video), "weld video");
+    // The stored Windows path is matched by its base name.
+    EXPECT_EQ(ProjectDatabaseService::read_project(l.qor_path).project_state.video_paths.value("W"), video);
+}
+
+TEST(ProjectBundle, MemberNamesAndBaseNames) {
+    const QByteArray cp949 = QByteArray::fromHex("bfebc1a2");  // 용접
+    EXPECT_EQ(decode_zip_member_name(cp949, false), QString::fromUtf8("용접"));
+    EXPECT_EQ(decode_zip_member_name(QByteArray("\xa0\xff", 2), false), QString::fromUtf8("á\u00a0"));  // CP437
+    EXPECT_EQ(decode_zip_member_name(QString::fromUtf8("용접").toUtf8(), true), QString::fromUtf8("용접"));
+
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"videos/a.mp4", "videos/a.mp4"}, {"./a/./b", "a/b"}, {"a\\b", "a/b"},  {"../x", nullptr},
+        {"..\\x", nullptr},               {"a/../b", nullptr}, {"/abs", nullptr}, {"\\abs", nullptr},
+        {"C:/x", nullptr},                {"c:x", nullptr},    {"", nullptr},     {"./", nullptr},
+    };
+    for (const auto &[name, want] : cases) {
+        const auto got = safe_member_path(QString::fromLatin1(name));
+        if (want) EXPECT_EQ(got.value_or("-"), want) << name;
+        else EXPECT_FALSE(got.has_value()) << name;
+    }
+    EXPECT_EQ(stored_path_base_name("C:\\v\\a.mp4"), "a.mp4");
+    EXPECT_EQ(stored_path_base_name("/v/b.mp4"), "b.mp4");
+    EXPECT_EQ(stored_path_base_name("c.mp4"), "c.mp4");
+}

@@ -433,11 +433,11 @@ TEST_F(ProjectWindow, SaveFailureAndDeclinedQuestionsChangeNothing) {
     EXPECT_TRUE(w->project_dirty);
     EXPECT_FALSE(w->save_project_to_path(QString()));
 
-    // A bundle target is refused with its own reason and leaves no file.
-    EXPECT_FALSE(w->save_project_to_path(file("bundle.ZIP")));
-    EXPECT_FALSE(QFileInfo::exists(file("bundle.ZIP")));
+    // A bundle whose folder cannot be made fails alike and leaves no file.
+    EXPECT_FALSE(w->save_project_to_path(file("plain/bundle.ZIP")));
+    EXPECT_FALSE(QFileInfo::exists(file("plain/bundle.ZIP")));
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Save Failed"));
-    EXPECT_TRUE(prompter->asked.back().text.startsWith(QStringLiteral("Saving as a project bundle (.zip) is not available")));
+    EXPECT_EQ(prompter->asked.back().text, QStringLiteral("The project could not be saved."));
     EXPECT_TRUE(w->project_dirty);
 
     // Any extension other than .zip, or none, writes a project file right there.
@@ -733,4 +733,33 @@ TEST_F(ProjectWindow, DataFileFailuresChangeNothingAndSayWhich) {
     prompter->buttons.push_back(QMessageBox::No);
     EXPECT_FALSE(w->add_data_files({good}));
     EXPECT_EQ(w->build_project_state_snapshot(), before);
+}
+
+TEST_F(ProjectWindow, BundleSaveAndLoadMakeTheExtractedProjectCurrent) {
+    fill_document();
+    const QString video = file("media/a.mp4");
+    ASSERT_TRUE(qortest::writeFile(video, "not really a video"));
+    w->Video_paths.insert(QStringLiteral("A"), video);
+    const ProjectState before = w->build_project_state_snapshot();
+
+    // Any letter case of .zip writes a bundle.
+    const QString zip = file("out/Line A.ZIP");
+    ASSERT_TRUE(w->save_project_to_path(zip));
+    EXPECT_TRUE(ProjectDatabaseService::is_bundle_file(zip));
+    EXPECT_EQ(w->current_project_path, zip);
+
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->load_data_files({zip}));
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Loaded"));
+    const QString extracted = file("out/Line A/Line A.qor");
+    EXPECT_EQ(w->current_project_path, extracted);
+    EXPECT_EQ(w->lbl_excel_file->text(), zip);
+    EXPECT_EQ(w->Video_paths.value("A"), file("out/Line A/videos/a.mp4"));
+    EXPECT_EQ(w->Video_paths.value("B"), QStringLiteral("/videos/b.mp4"));  // no file: kept as stored
+    // The AI video of the same base name is found among the extracted copies.
+    EXPECT_EQ(w->ai_video_paths, QStringList({file("out/Line A/videos/a.mp4"), QStringLiteral("/videos/extra.mp4")}));
+    ProjectState after = w->build_project_state_snapshot();
+    after.video_paths = before.video_paths;
+    after.ai_video_paths = before.ai_video_paths;
+    EXPECT_EQ(after, before);
 }

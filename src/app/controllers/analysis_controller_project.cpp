@@ -153,17 +153,6 @@ bool AnalysisController::save_project_to_path(const QString &path, bool recovery
                         QStringLiteral("QOR 项目已保存。")) +
                     QLatin1Char('\n') + path);
         return true;
-    } catch (const qor::ProjectFeatureUnavailable &) {
-        print_trace(recovery ? "recovery save failed" : "save failed");
-        if (!recovery && w->prompter)
-            w->prompter->critical(
-                w,
-                tr_text(QStringLiteral("Project Save Failed"), QStringLiteral("프로젝트 저장 실패"),
-                        QStringLiteral("项目保存失败")),
-                tr_text(QStringLiteral("Saving as a project bundle (.zip) is not available yet. Save as a .qor project file."),
-                        QStringLiteral("프로젝트 번들(.zip) 저장은 아직 지원되지 않습니다. .qor 프로젝트 파일로 저장하세요."),
-                        QStringLiteral("尚不支持保存为项目包 (.zip)。请保存为 .qor 项目文件。")));
-        return false;
     } catch (...) {
         print_trace(recovery ? "recovery save failed" : "save failed");
         if (!recovery && w->prompter)

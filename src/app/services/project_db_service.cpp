@@ -1267,6 +1267,13 @@ void ProjectDatabaseService::update_units(const QString &path, const QStringList
 }
 
 ProjectDatabaseData ProjectDatabaseService::read_project(const QString &path) {
+    if (is_bundle_file(path)) {
+        const BundleExtraction extracted = extract_project_bundle(path);
+        ProjectDatabaseData data = read_project(extracted.qor_path);
+        data.metadata["source_project_bundle"] = path.toStdString();
+        data.metadata["extracted_qor_path"] = extracted.qor_path.toStdString();
+        return data;
+    }
     roll_back_hot_journal(path);
     Connection c = Connection::open_read_only(path);
 

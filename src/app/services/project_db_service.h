@@ -50,6 +50,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+struct BundleExtraction {
+    QString qor_path;  // the extracted project file
+    ojson manifest = ojson::object();
+};
+
 class ProjectDatabaseService {
 public:
     static constexpr const char *FORMAT_NAME = "QOR SQLite Project";
@@ -79,18 +84,27 @@ public:
 
     // Reads a project file read-only (after letting SQLite roll back a journal
     // left by a crash). Throws ProjectDbError (format errors with the codes
-    // above). Bundles are not handled here yet.
+    // above). A bundle is extracted first and its project file read; the
+    // metadata then also holds source_project_bundle and extracted_qor_path.
     static ProjectDatabaseData read_project(const QString &path);
 
-    // A zip bundle of the project file and its videos. Writing bundles is
-    // filled by the bundle writer; until then it raises
-    // ProjectFeatureUnavailable and writes nothing.
+    // ---- bundles (project_bundle.cpp) ------------------------------------
+    // A zip of the project file (named after the zip), the distinct existing
+    // videos under "videos/" (unique member names) and "manifest.json",
+    // written through a temporary sibling that replaces `path` only once
+    // complete. Returns the path. Throws ProjectBundleError, ProjectDbError
+    // or AtomicWriteError; an earlier bundle at `path` stays whole.
     static QString create_project_bundle(const QString &path, const ProjectState &project_state,
                                          const LobLayoutRows &lob_layout_rows = {},
-                                         const ojson &metadata = ojson::object()) {
-        (void)path, (void)project_state, (void)lob_layout_rows, (void)metadata;
-        throw ProjectFeatureUnavailable("project bundles cannot be written by this build");
-    }
+                                         const ojson &metadata = ojson::object());
+    // A .zip file that opens as an archive and holds a .qor member.
+    static bool is_bundle_file(const QString &path);
+    // Extracts into the folder beside the bundle named after it (a fresh
+    // "<name>_<n>" when the project file there differs from the archive's;
+    // under the system temporary folder when no folder can be made there),
+    // skipping members whose names would leave it, and points the extracted
+    // project's videos at the extracted copies.
+    static BundleExtraction extract_project_bundle(const QString &path, const QString &target_dir = QString());
 
     // True when the path names an existing file that reads as a project.
     static bool is_project_file(const QString &path);
