@@ -16,7 +16,7 @@ packages=(
   xvfb xauth xdotool openbox
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   qt6-qpa-plugins qt6-translations-l10n
-  python3-openpyxl libreoffice-calc-nogui chromium
+  python3-openpyxl libreoffice-calc-nogui chromium unzip
 )
 
 missing=()
