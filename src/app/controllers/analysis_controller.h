@@ -264,7 +264,7 @@ public:
 
 private:
     bool run_data_file_command(const QStringList &paths, bool add);
-    // Load step 7: the window's stores replaced by the merged record's.
+    // The window's stores replaced by those of a merged record.
     void replace_stores_with(const qor::ProjectState &state);
     bool auto_classify_running_ = false;
 };
