@@ -190,7 +190,18 @@ QtMediaPlayerBackend::QtMediaPlayerBackend(QObject *videoOutput, QObject *parent
                 }
                 m_last_stamp_us = stamp;
             }
-            emit videoFrameChanged();
+            // GStreamer's renderer hands the picture over while its streaming
+            // thread waits for this call to return, and fails the stream when
+            // that wait runs past 300 ms. A seek made from here waits for the
+            // same thread (the player first finishes the pause the picture
+            // completes): the window freezes and the video is lost. Listeners
+            // hear of the picture on the next turn of the event loop instead.
+            QMetaObject::invokeMethod(
+                this,
+                [this, load = m_source_generation] {
+                    if (load == m_source_generation) emit videoFrameChanged();
+                },
+                Qt::QueuedConnection);
         });
     }
 }
@@ -198,6 +209,7 @@ QtMediaPlayerBackend::QtMediaPlayerBackend(QObject *videoOutput, QObject *parent
 QUrl QtMediaPlayerBackend::source() const { return m_player->source(); }
 
 void QtMediaPlayerBackend::setSource(const QUrl &url) {
+    ++m_source_generation;  // a picture of the file before is no news of this one
     m_seek_asked = m_seek_sent = -1;
     m_last_stamp_us = -1;
     m_stamp_offset_us = 0;

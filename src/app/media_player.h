@@ -124,7 +124,8 @@ signals:
     void durationChanged(qint64 ms);
     void positionChanged(qint64 ms);
     void errorOccurred(QMediaPlayer::Error error, const QString &text);
-    // A new picture reached the video surface.
+    // A new picture reached the video surface. Emitted after the surface's
+    // own signal has returned, so a receiver may seek.
     void videoFrameChanged();
 };
 
@@ -177,6 +178,9 @@ private:
     qint64 m_last_stamp_us = -1;
     qint64 m_stamp_offset_us = 0;
     bool m_stamp_known = false;
+    // Counts setSource calls; a picture reported late belongs to the file
+    // it came from.
+    quint64 m_source_generation = 0;
 };
 
 // ---- CMultiMedia --------------------------------------------------------

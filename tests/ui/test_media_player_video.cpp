@@ -50,7 +50,10 @@ int decode_frame_index(const QVideoFrame &frame) {
 }
 
 // Frame-numbered H.264 video of `seconds` at `rate` ("30000/1001" and so on).
-bool make_numbered_video(const QString &path, const QString &rate, double seconds, bool with_audio) {
+// `frame_size` ("1920x1080") scales the blocks up as a camera's frame size;
+// `gop`, when above 0, puts a keyframe every `gop` frames.
+bool make_numbered_video(const QString &path, const QString &rate, double seconds, bool with_audio,
+                         const QString &frame_size = {}, int gop = 0) {
     const QString size = QStringLiteral("%1x%2").arg(kBits * kBlock).arg(2 * kBlock);
     const QString expr = QStringLiteral("255*mod(floor(N/pow(2\\,floor(X/%1)))+floor(Y/%1)\\,2)").arg(kBlock);
     QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
@@ -59,9 +62,13 @@ bool make_numbered_video(const QString &path, const QString &rate, double second
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:duration=%1").arg(seconds);
     }
-    args << QStringLiteral("-vf") << QStringLiteral("geq=lum='%1':cb=128:cr=128").arg(expr) << QStringLiteral("-c:v")
+    QString filter = QStringLiteral("geq=lum='%1':cb=128:cr=128").arg(expr);
+    if (!frame_size.isEmpty())
+        filter += QStringLiteral(",scale=%1:flags=neighbor").arg(QString(frame_size).replace(QLatin1Char('x'), QLatin1Char(':')));
+    args << QStringLiteral("-vf") << filter << QStringLiteral("-c:v")
          << QStringLiteral("libx264") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
          << QStringLiteral("-crf") << QStringLiteral("12") << QStringLiteral("-preset") << QStringLiteral("veryfast");
+    if (gop > 0) args << QStringLiteral("-g") << QString::number(gop);
     if (with_audio) args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-shortest");
     args << path;
     return qortest::runFfmpeg(args);
@@ -388,6 +395,52 @@ TEST_F(WindowPlayer, HeldStepKeyEndsOnItsFrameWithOneSeekPerPicture) {
     for (int i = 0; i < 35; ++i)
         QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"), i > 0));
     EXPECT_TRUE(wait_on_frame(0)) << "shown " << shown;
+}
+
+// A camera's kind of file: 1080p, a keyframe every second. The gathered
+// seek must not be made while the picture that ends the previous one is
+// still being handed over, or the stream fails and the video is lost.
+TEST_F(WindowPlayer, HeldStepKeyOnACameraVideo) {
+    const QString path = dir->filePath(QStringLiteral("camera1080.mp4"));
+    ASSERT_TRUE(make_numbered_video(path, QStringLiteral("30"), 2.0, false, QStringLiteral("1920x1080"), 30));
+    ASSERT_FALSE(add_unit(path).isEmpty());
+    QList<QMediaPlayer::MediaStatus> statuses;
+    QVideoSink *sink = w->video_item->videoSink();
+    QVideoFrame seen = sink->videoFrame();
+    int seeks_inside_delivery = 0;
+    QObject probe;  // made after what its connections write to, so it cuts them first
+    QObject::connect(w->mp->player, &MediaPlayerBackend::mediaStatusChanged, &probe,
+                     [&statuses](QMediaPlayer::MediaStatus s) { statuses << s; });
+    // Qt's player answers each seek with its position at once. A seek made
+    // while the sink still holds a picture this test has not been handed
+    // yet was made inside the picture's delivery, where GStreamer's renderer
+    // waits for the window (and the window for it).
+    QObject::connect(sink, &QVideoSink::videoFrameChanged, &probe, [&seen](const QVideoFrame &f) { seen = f; });
+    auto *real = qobject_cast<QtMediaPlayerBackend *>(w->mp->player);
+    ASSERT_NE(real, nullptr);
+    QObject::connect(real->mediaPlayer(), &QMediaPlayer::positionChanged, &probe, [&] {
+        if (!(sink->videoFrame() == seen)) ++seeks_inside_delivery;
+    });
+    const qint64 at35 = snap_to_frame_ms(35 * w->mp->frame_duration_ms, w->mp->frame_duration_ms);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 35; ++i)
+            QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier,
+                                                         QStringLiteral("x"), i > 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown == 35 && agrees() && !w->mp->step_seek_in_flight; }, kLimit))
+            << "round " << round << ": shown " << shown << ", position " << w->current_pos;
+        EXPECT_EQ(w->current_pos, at35);
+        for (int i = 0; i < 35; ++i)
+            QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier,
+                                                         QStringLiteral("z"), i > 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown == 0 && agrees() && !w->mp->step_seek_in_flight; }, kLimit))
+            << "round " << round << ": shown " << shown << ", position " << w->current_pos;
+    }
+    EXPECT_EQ(seeks_inside_delivery, 0);
+    EXPECT_FALSE(statuses.contains(QMediaPlayer::InvalidMedia));
+    EXPECT_EQ(w->mp->player->error(), QMediaPlayer::NoError) << qPrintable(w->mp->player->errorString());
+    ASSERT_TRUE(wait_checked());
+    EXPECT_EQ(warnings(), 0);
+    EXPECT_EQ(w->Video_paths.value(w->current_unit), path);
 }
 
 TEST_F(WindowPlayer, SeekKeysStopOnTheLastFrame) {
