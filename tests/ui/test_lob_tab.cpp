@@ -405,8 +405,16 @@ TEST_F(LobPreview, F1PlaysTheSelectionMutedAndTheHideBringsEverythingBack) {
     EXPECT_TRUE(w->lob_f1_shortcut->isEnabled());
 
     w->lob_mp->muteMedia(false);
-    const QList<int> main_before = w->lob_main_splitter->sizes();
-    const QList<int> bottom_before = w->lob_bottom_splitter->sizes();
+    // Entering the tab leaves deferred layout passes (scroll bars coming and
+    // going move a splitter by a few pixels): take the sizes once they hold.
+    QList<int> main_before, bottom_before;
+    for (int still = 0, turns = 0; still < 5 && turns < 500; ++turns) {
+        QTest::qWait(10);
+        const QList<int> m = w->lob_main_splitter->sizes(), b = w->lob_bottom_splitter->sizes();
+        still = (m == main_before && b == bottom_before) ? still + 1 : 0;
+        main_before = m;
+        bottom_before = b;
+    }
 
     // A0 lasts 2 s: up for 3.5 s, muted, playing its span once loaded.
     w->lob_model.lob_selected_key = key_of("A", 0);
