@@ -278,6 +278,9 @@ const overall = (DATA.lob && DATA.lob.overall) || {};
 const reports = Array.isArray(DATA.ai_reports) ? DATA.ai_reports : [];
 const C = {va: "#22c55e", bva: "#f59e0b", nva: "#ef4444"};
 function esc(s) { return String(s == null ? "" : s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;").replace(/'/g, "&#39;"); }
+// Plotly reads its texts as a small HTML subset (<b>, <br>, <a>): names go in
+// escaped so that a chart shows them as typed.
+function plotText(s) { return String(s == null ? "" : s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;"); }
 function num(v, d) { return Number(v || 0).toLocaleString("ko-KR", {minimumFractionDigits: d, maximumFractionDigits: d}); }
 function int(v) { return Number(v || 0).toLocaleString("ko-KR"); }
 function layout(extra) {
@@ -298,7 +301,7 @@ document.getElementById("generatedAt").textContent = DATA.generated_at || "-";
   document.getElementById("kpis").innerHTML = cards.map(c => '<div class="kpi" style="border-top-color:' + c[3] + '"><div class="label">' + c[0] +
     '</div><div class="value">' + c[1] + '</div>' + (c[2] ? '<div class="sub">' + c[2] + '</div>' : '') + '</div>').join("");
 })();
-const names = units.map(u => u.unit);
+const names = units.map(u => plotText(u.unit));
 Plotly.newPlot("chartBreakdown", [
   {type: "bar", name: "VA", x: names, y: units.map(u => u.va_time), marker: {color: C.va}},
   {type: "bar", name: "BVA", x: names, y: units.map(u => u.bva_time), marker: {color: C.bva}},
@@ -356,7 +359,7 @@ const maxTotal = rows.reduce((m, r) => Math.max(m, Number(r.total || 0)), 0);
     {type: "bar", name: "BVA", x: x, y: rows.map(r => r.BVA), marker: {color: C.bva}},
     {type: "bar", name: "NVA", x: x, y: rows.map(r => r.NVA), marker: {color: C.nva}}],
     layout({barmode: "stack", bargap: 0.28, margin: {l: 60, r: 24, t: 46, b: 94}, shapes: shapes, annotations: annotations,
-      xaxis: {tickmode: "array", tickvals: x, ticktext: rows.map(r => r.label), tickangle: -35, tickfont: {size: 11}, automargin: true, showline: true, linecolor: "#111827", linewidth: 2},
+      xaxis: {tickmode: "array", tickvals: x, ticktext: rows.map(r => plotText(r.label)), tickangle: -35, tickfont: {size: 11}, automargin: true, showline: true, linecolor: "#111827", linewidth: 2},
       yaxis: {title: "LOB Time (s)", range: [0, top], gridcolor: "#e3e5ea"}}), CFG);
 })();
 (function lobUnitCards() {
