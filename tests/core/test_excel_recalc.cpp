@@ -148,16 +148,26 @@ Project one_unit() {
 }
 
 // Fifteen processes: moved segments, a lane without segments, two lanes
-// sharing the largest total, sums that are not exact in binary.
+// sharing the largest total, sums that are not exact in binary, and names a
+// spreadsheet criterion would read as a comparison or an escape.
+QString fifteen_name(int i) {
+    switch (i) {
+    case 1: return QStringLiteral("<>U2");
+    case 5: return QStringLiteral("U~6");
+    case 11: return QStringLiteral("=U8");
+    default: return QStringLiteral("U%1").arg(i);
+    }
+}
+
 Project fifteen_units() {
     Project p{"fifteen", {}, {}, {}};
     ProjectState &s = p.state;
-    for (int i = 1; i <= 15; ++i) s.unit_order.append(QStringLiteral("U%1").arg(i));
+    for (int i = 1; i <= 15; ++i) s.unit_order.append(fifteen_name(i));
     s.lob_settings.insert(QStringLiteral("recovery_rate"), QStringLiteral("92.5"));
     s.lob_settings.insert(QStringLiteral("tt_current"), QStringLiteral("10.5"));
     const char *types[] = {"VA", "BVA", "NVA"};
     for (int i = 1; i <= 15; ++i) {
-        const QString u = QStringLiteral("U%1").arg(i);
+        const QString u = fifteen_name(i);
         if (i == 7) continue;  // U7's lane stays empty
         if (i == 3 || i == 9) {
             // U3 and U9 end equal and largest.
@@ -169,7 +179,7 @@ Project fifteen_units() {
             p.segments.push_back(segment(u, u, k, 0.1 * (i + k) + 0.2, types[(i + k) % 3]));
     }
     // Segments moved to other lanes, and one parked.
-    p.segments.push_back(segment("U2", "U5", 7, 1.5, "BVA"));
+    p.segments.push_back(segment("U2", "U~6", 7, 1.5, "BVA"));
     p.segments.push_back(segment("U4", kLobTempLane, 8, 20.0, "VA"));
     finish(p);
     return p;

@@ -666,6 +666,19 @@ QStringList lob_visible_processes(const ProjectState &s) {
     return visible;
 }
 
+// The SUMIF criterion that matches the unit named in `cell` exactly. A
+// criterion is read as a pattern: a leading "<", ">" or "=" makes it a
+// comparison ("<>Press" would sum every other lane) and "~" escapes the next
+// character ("A~B" would match "AB"). Such names are compared through an
+// explicit "=" with their tildes doubled; every other name is the plain cell.
+QString lob_unit_criterion(const QString &cell, const QString &unit) {
+    static const QString ops = QStringLiteral("<>=");
+    const bool pattern = (!unit.isEmpty() && ops.contains(unit.front())) || unit.contains(QLatin1Char('~')) ||
+                         unit.contains(QLatin1Char('*')) || unit.contains(QLatin1Char('?'));
+    if (!pattern) return cell;
+    return QStringLiteral("\"=\"&SUBSTITUTE(SUBSTITUTE(SUBSTITUTE(%1,\"~\",\"~~\"),\"*\",\"~*\"),\"?\",\"~?\")").arg(cell);
+}
+
 void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRows &layout_rows) {
     lxw_worksheet *ws = b.sheet(ExcelService::LOB_ANALYSIS_SHEET_NAME);
 
@@ -843,7 +856,7 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
     static const char *const classes[] = {"VA", "BVA", "NVA"};
     if (n > 0) {
         for (int c = 1; c <= n; ++c) {
-            const QString criterion = col_letter(c) + QStringLiteral("$30");
+            const QString criterion = lob_unit_criterion(col_letter(c) + QStringLiteral("$30"), visible[c - 1]);
             b.formula(ws, 30, c, total_formula(criterion), f_cell);
             for (int k = 0; k < 3; ++k) b.formula(ws, 31 + k, c, class_formula(criterion, classes[k]), f_cell);
         }
@@ -888,7 +901,7 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
         b.text(ws, r0, 2, place.model, style(true, ""));
         b.text(ws, r0, 3, place.section, style(true, ""));
         b.text(ws, r0, 4, unit, style(true, ""));
-        const QString criterion = QStringLiteral("E") + r;
+        const QString criterion = lob_unit_criterion(QStringLiteral("E") + r, unit);
         b.formula(ws, r0, 5, total_formula(criterion), style(false, "0.00"));
         for (int k = 0; k < 3; ++k) b.formula(ws, r0, 6 + k, class_formula(criterion, classes[k]), style(false, "0.00"));
         const QString fr = QStringLiteral("$F$38:$F$") + last;
