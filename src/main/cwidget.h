@@ -389,6 +389,10 @@ public:
     QList<QGraphicsItem *> ai_part_label_graphics_items;
     QStringList ai_video_paths;
     QVariantList ai_part_labels;
+    // Name and type the next finished label drag takes without a dialog.
+    std::optional<QString> ai_part_label_pending_name;
+    std::optional<QString> ai_part_label_pending_type;
+    QString selected_marker_id;
     // The priced usage entries of past runs, oldest first (a JSON array of objects).
     qor::usage_json ai_usage_history = qor::usage_json::array();
     bool ai_range_table_updating = false;
@@ -814,4 +818,18 @@ public:
     AIReportTab *create_ai_report_tab();
     SettingsTab *create_azure_settings_tab();
     AIDataTableView *replace_ai_data_table(QTableWidget *old_table, const QString &kind);
+    // Ranges and part labels drawn on the video (cwidget_ai.cpp).
+    void finish_ai_range_selection(const QRect &dragged);
+    void finish_ai_part_label_selection(const QRect &dragged);
+    void set_ai_part_label_mode(const std::optional<QString> &mode, int edit_index = -1);
+    void start_ai_range_add();
+    void start_ai_range_change();
+    void add_ai_part_label();
+    // A drag on the drop overlay as fractions of the video picture, or none.
+    std::optional<std::array<double, 4>> normalize_ai_range_rect(const QRect &dragged) const;
+    // The shown pixels under the fractions, and the same as base64 PNG text.
+    QPixmap capture_ai_roi_pixmap(const std::array<double, 4> &fractions) const;
+    QString capture_ai_roi_image_b64(const std::array<double, 4> &fractions) const;
+    // Adds videos to the AI video list, each with its default range.
+    void add_ai_videos_from_paths(const QStringList &paths);
 };

@@ -2,11 +2,16 @@
 // the builders of the hidden AI panels.
 #include "main/cwidget.h"
 
+#include "app/ai/ai_workflow.h"
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/settings_controller.h"
 #include "app/ui/widget_swap.h"
 
+#include <QBuffer>
+#include <QGraphicsVideoItem>
+#include <QGraphicsView>
 #include <QHeaderView>
+#include <QPixmap>
 #include <QTableWidget>
 
 void CWidget::on_ai_status_table_item_changed(const AIDataItemProxy &item) {
@@ -143,4 +148,80 @@ qor::PanelUi CWidget::create_ai_video_management_panel(const QString &title) {
         }
     }
     return p;
+}
+
+void CWidget::finish_ai_range_selection(const QRect &dragged) {
+    if (ai_controller) ai_controller->finish_range_selection(dragged);
+}
+void CWidget::finish_ai_part_label_selection(const QRect &dragged) {
+    if (ai_controller) ai_controller->finish_part_label_selection(dragged);
+}
+void CWidget::set_ai_part_label_mode(const std::optional<QString> &mode, int edit_index) {
+    if (ai_controller) ai_controller->set_part_label_mode(mode, edit_index);
+}
+void CWidget::start_ai_range_add() {
+    if (ai_controller) ai_controller->start_range_add();
+}
+void CWidget::start_ai_range_change() {
+    if (ai_controller) ai_controller->start_range_change();
+}
+void CWidget::add_ai_part_label() {
+    if (ai_controller) ai_controller->add_part_label();
+}
+
+std::optional<std::array<double, 4>> CWidget::normalize_ai_range_rect(const QRect &dragged) const {
+    if (!gv || !video_item || !drop_overlay) return std::nullopt;
+    QGraphicsView *view = gv;
+    QWidget *overlay = drop_overlay;
+    QGraphicsVideoItem *item = video_item;
+    return qor::ai::range_fractions_from_drag(
+        dragged,
+        [view, overlay](const QPoint &p) { return view->mapToScene(view->viewport()->mapFromGlobal(overlay->mapToGlobal(p))); },
+        item->sceneBoundingRect(), [item](const QPointF &p) { return item->mapFromScene(p); }, item->boundingRect());
+}
+
+QPixmap CWidget::capture_ai_roi_pixmap(const std::array<double, 4> &f) const {
+    if (!gv || !video_item) return {};
+    const QRectF item_rect = video_item->boundingRect();
+    if (item_rect.isEmpty()) return {};
+    const QRectF in_item = QRectF(item_rect.left() + f[0] * item_rect.width(), item_rect.top() + f[1] * item_rect.height(),
+                                  f[2] * item_rect.width(), f[3] * item_rect.height())
+                               .normalized();
+    const QRectF in_scene = video_item->mapRectToScene(in_item);
+    const QPoint a = gv->mapFromScene(in_scene.topLeft());
+    const QPoint b = gv->mapFromScene(in_scene.bottomRight());
+    const QRect pixels = QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                               QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())))
+                             .intersected(gv->viewport()->rect());
+    if (pixels.isEmpty()) return {};
+    return gv->viewport()->grab(pixels);
+}
+
+QString CWidget::capture_ai_roi_image_b64(const std::array<double, 4> &fractions) const {
+    const QPixmap pixmap = capture_ai_roi_pixmap(fractions);
+    if (pixmap.isNull()) return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly)) return {};
+    if (!pixmap.save(&buffer, "PNG")) return {};
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+void CWidget::add_ai_videos_from_paths(const QStringList &paths) {
+    QStringList given;
+    for (const QString &p : paths) {
+        const QString t = p.trimmed();
+        if (!t.isEmpty() && !given.contains(t)) given.append(t);
+    }
+    if (given.isEmpty() || !ai_controller) return;
+    for (const QString &p : given) {
+        if (!ai_video_paths.contains(p)) ai_video_paths.append(p);
+        ai_controller->ensure_default_range_for_video(p);
+    }
+    // The list and the ranges are saved with the project: a close must not lose them.
+    mark_project_dirty();
+    ai_controller->refresh_unit_range_table();
+    ai_controller->refresh_range_graphics();
+    ai_controller->refresh_video_table(given.first());
+    ai_controller->refresh_unit_status_table();
 }

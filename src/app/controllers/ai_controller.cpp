@@ -2,11 +2,13 @@
 
 #include "app/controllers/ai_job_queue.h"
 #include "app/controllers/analysis_controller.h"
+#include "app/i18n.h"
 #include "app/ui/ai_analysis_panels.h"
 #include "app/ui/misc_tabs.h"
 #include "main/cwidget.h"
 
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPointer>
 #include <QSplitter>
@@ -18,32 +20,51 @@ AIController::AIController(CWidget *w) : QObject(w), owner(w) {
     connect(job_queue, &AIJobQueueManager::statusChanged, this, &AIController::on_job_status_changed);
 }
 
-bool AIController::handle_event_filter(QObject *, QEvent *) {
-    // Range and marker drawing, AI video drops and Space on the AI tables are handled by the AI workflow.
-    return false;
-}
-
 void AIController::begin_workflow_status(const QString &stage, const QStringList &unit_names) {
-    qor::OrderedMap<QString, QString> m;
-    for (const QString &n : unit_names)
-        if (!n.isEmpty()) m[n] = QStringLiteral("waiting");
-    _workflow_status[stage] = m;
+    qor::ai::begin_stage(_workflow_status, stage, unit_names);
     refresh_unit_status_table();
 }
 
 void AIController::progress_workflow_status(const QString &stage, const QString &unit_name) {
-    if (unit_name.isEmpty()) return;
-    _workflow_status[stage][unit_name] = QStringLiteral("running");
+    if (!qor::ai::progress_stage(_workflow_status, stage, unit_name)) return;
     refresh_unit_status_table();
 }
 
 void AIController::finish_workflow_status(const QString &stage, const QStringList &successful) {
-    qor::OrderedMap<QString, QString> m;
-    if (const auto *old = _workflow_status.find(stage))
-        for (const QString &n : old->keys())
-            if (!successful.contains(n)) m[n] = QStringLiteral("failed");
-    _workflow_status[stage] = m;
+    qor::ai::finish_stage(_workflow_status, stage, successful);
     refresh_unit_status_table();
+}
+
+QString AIController::format_elapsed_seconds(double seconds) const {
+    return qor::ai::format_elapsed_seconds(seconds, qor::i18n::current_language());
+}
+
+QStringList AIController::workflow_status_values(const QString &unit) const {
+    return qor::ai::workflow_status_values(_workflow_status, qor::ai::facts_from_store(*owner, unit),
+                                           owner->ai_unit_ranges, owner->ai_part_labels);
+}
+
+qor::ai::WorkflowChipValues AIController::workflow_chip_values(const QString &unit) const {
+    return qor::ai::workflow_chip_values(_workflow_status, qor::ai::facts_from_store(*owner, unit),
+                                         owner->ai_unit_ranges, owner->ai_part_labels);
+}
+
+QStringList AIController::get_checked_unit_names() const {
+    CWidget *w = owner;
+    std::function<bool(int)> row_selected;
+    if (w->unit_list_widget) {
+        if (QItemSelectionModel *sel = w->unit_list_widget->selectionModel())
+            row_selected = [sel](int r) { return sel->isRowSelected(r, QModelIndex()); };
+    }
+    const QStringList selected = w->analysis_controller ? w->analysis_controller->get_selected_unit_names() : QStringList();
+    // The status table's marks: every unit not unchecked, in unit order.
+    QStringList checked;
+    if (w->ai_unit_status_table) {
+        const QSet<QString> unchecked = get_unchecked_units_set();
+        for (const QString &u : w->unit_order)
+            if (!unchecked.contains(u)) checked.append(u);
+    }
+    return qor::ai::resolve_target_units(w->unit_order, row_selected, selected, w->current_unit, checked);
 }
 
 void AIController::on_status_table_item_changed(const AIDataItemProxy &) {}
@@ -106,8 +127,6 @@ void AIController::refresh_unit_status_table() {
 void AIController::refresh_unit_range_table(std::optional<int>) {}
 void AIController::refresh_video_table(const std::optional<QString> &) {}
 void AIController::refresh_part_label_table(std::optional<int>) {}
-void AIController::refresh_range_graphics() {}
-void AIController::refresh_part_label_graphics() {}
 
 void AIController::refresh_report_units(const std::optional<QString> &unit) {
     auto *combo = qor::widget_of<QComboBox>(owner->ai_report_widgets, QStringLiteral("combo_units"));
@@ -125,12 +144,6 @@ void AIController::refresh_report_units(const std::optional<QString> &unit) {
 
 void AIController::on_job_status_changed(const QString &, const QString &, const QString &) {
     refresh_unit_status_table();
-}
-
-void AIController::set_range_mode(const std::optional<QString> &mode, int edit_index) {
-    // The overlay cursor, the range status text and the redraw of the range and marker graphics are filled by the range drawing.
-    owner->ai_range_mode = mode;
-    owner->ai_range_edit_index = mode ? edit_index : -1;
 }
 
 QSet<QString> AIController::get_unchecked_units_set() const {

@@ -77,34 +77,18 @@ QString unit_workflow_state(CWidget *window, const QString &stage, const QString
 
 UnitWorkflowChips unit_workflow_chip_values(CWidget *window, const QString &unit) {
     UnitWorkflowChips c;
-    if (!window) return c;
-    const QString path = window->Video_paths.value(unit).trimmed();
-    if (!path.isEmpty()) {
-        for (const QVariant &v : window->ai_part_labels)
-            if (v.toMap().value(QStringLiteral("video_path")).toString().trimmed() == path) ++c.parts;
-    }
-    c.description = !window->process_descriptions.value(unit).trimmed().isEmpty();
-    const QString analysis = unit_workflow_state(window, QStringLiteral("analysis"), unit);
-    if (!analysis.isEmpty()) c.analysis = analysis;
-    else if (window->ai_analysis_timestamps.contains(unit)) c.analysis = QStringLiteral("completed");
-    const QString report = unit_workflow_state(window, QStringLiteral("report"), unit);
-    if (!report.isEmpty()) c.report = report;
-    else if (window->ai_reports.contains(unit)) c.report = QStringLiteral("completed");
+    if (!window || !window->ai_controller) return c;
+    const qor::ai::WorkflowChipValues v = window->ai_controller->workflow_chip_values(unit);
+    c.parts = v.parts_count;
+    c.description = v.description_registered;
+    c.analysis = v.analysis;
+    c.report = v.report;
     return c;
 }
 
 QStringList unit_workflow_status_values(CWidget *window, const QString &unit) {
-    const UnitWorkflowChips c = unit_workflow_chip_values(window, unit);
-    QStringList v(9);
-    v[0] = unit;
-    QString analysis = _compact_workflow_state(c.analysis);
-    if (window && window->ai_analysis_timestamps.contains(unit))
-        analysis += QLatin1Char('\n') + window->ai_analysis_timestamps.value(unit);
-    v[1] = analysis;
-    v[2] = _compact_workflow_state(c.report);
-    v[7] = c.description ? QStringLiteral("Registered") : QStringLiteral("Missing");
-    v[8] = py::format(QStringLiteral("{count} labels (video)"), {{QStringLiteral("count"), c.parts}});
-    return v;
+    if (!window || !window->ai_controller) return QStringList(9);
+    return window->ai_controller->workflow_status_values(unit);
 }
 
 namespace unit_chip {
