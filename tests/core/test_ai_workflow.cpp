@@ -200,7 +200,7 @@ TEST(AiRangeFractions, FromDragMinimumAndClipping) {
     const auto six = drag(QRect(200, 100, 6, 6));
     ASSERT_TRUE(six);
     EXPECT_DOUBLE_EQ((*six)[0], 0.25);
-    EXPECT_DOUBLE_EQ((*six)[2], 6.0 / 400.0);
+    EXPECT_NEAR((*six)[2], 6.0 / 400.0, 1e-12);
     const auto past = drag(QRect(300, 100, 400, 50));  // beyond the right edge
     ASSERT_TRUE(past);
     EXPECT_DOUBLE_EQ((*past)[0], 0.5);

@@ -100,7 +100,8 @@ void AIController::store_current_unit_ranges(const QVariantList &list) {
 
 QString AIController::get_current_media_path() const {
     if (!owner->mp) return {};
-    return owner->mp->source().toLocalFile().trimmed();
+    if (!owner->mp->player) return {};
+    return owner->mp->player->source().toLocalFile().trimmed();
 }
 
 int AIController::get_selected_range_row() const {
