@@ -362,10 +362,12 @@ public:
     // Sizes of the main and the bottom splitter before a temporary preview.
     std::optional<std::pair<QList<int>, QList<int>>> _lob_preview_restore_splitter_sizes;
     QTimer *lob_preview_hide_timer = nullptr;
+    // A tab page that shows a LOB view; the LOB state itself stays on the window.
     struct LobContext {
         QString key;
-        QWidget *page = nullptr;
-        QVariantMap state;  // the LOB state stored while another page is current
+        QWidget *tab = nullptr;
+        qor::WidgetMap widgets;
+        qor::CMultiMedia *lob_mp = nullptr;
     };
     qor::OrderedMap<QString, LobContext> lob_contexts;
     QString active_lob_context_key;
@@ -734,8 +736,6 @@ public:
     void adapt_lob_layout_to_viewport(bool force = false);
     void on_lob_video_resize(QResizeEvent *event);
     void initialize_lob_contexts();
-    QString lob_context_key_for_page(QWidget *page) const;
-    void store_active_lob_context_state();
     void update_lob_shortcut_state();
     void refresh_lob_tab(bool preserve_layout = true);
     void schedule_lob_refresh(int delay_ms = 120, bool preserve_layout = true);

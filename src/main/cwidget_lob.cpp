@@ -3,6 +3,7 @@
 #include "main/cwidget.h"
 
 #include "app/controllers/analysis_controller.h"
+#include "app/controllers/lob_controller.h"
 #include "app/i18n.h"
 #include "app/models/unit_names.h"
 #include "app/pyvalues.h"
@@ -46,28 +47,11 @@ void CWidget::initialize_lob_contexts() {
     if (lob_chart) lob_chart->tr_text = tr;
     if (lob_group_header) lob_group_header->tr_text = tr;
     if (lob_timeline) lob_timeline->tr_text = tr;
-    lob_contexts.clear();
-    LobContext ctx;
-    ctx.key = QStringLiteral("lob_analysis");
-    ctx.page = lob_tab;
-    lob_contexts[ctx.key] = ctx;
-    active_lob_context_key = ctx.key;
-}
-
-QString CWidget::lob_context_key_for_page(QWidget *page) const {
-    if (!page) return {};
-    for (const QString &key : lob_contexts.keys())
-        if (lob_contexts.find(key)->page == page) return key;
-    return {};
-}
-
-void CWidget::store_active_lob_context_state() {
-    // The context record receives the LOB state from the line balancing feature.
+    if (lob_controller) lob_controller->initialize_contexts();
 }
 
 bool CWidget::is_lob_analysis_tab(QWidget *widget) const {
-    if (!widget) widget = tabs ? tabs->currentWidget() : nullptr;
-    return !lob_context_key_for_page(widget).isEmpty();
+    return lob_controller && lob_controller->is_lob_analysis_tab(widget);
 }
 
 void CWidget::update_lob_shortcut_state() {
@@ -112,6 +96,7 @@ void CWidget::make_lob_player(qor::MediaPlayerBackend *backend) {
     lob.position = [this](qint64 ms) { updateLobPos(ms); };
     lob.media_status = [this](QMediaPlayer::MediaStatus s) { handleLobMediaStatus(s); };
     lob_mp = new qor::CMultiMedia(this, lob_video_item, lob, backend);
+    for (auto &entry : lob_contexts) entry.second.lob_mp = lob_mp;
 }
 
 void CWidget::load_lob_segment_preview(const qor::LobSegment &segment, bool autoplay) {

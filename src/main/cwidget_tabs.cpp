@@ -43,7 +43,7 @@ void CWidget::on_tab_changed(int index) {
     } else if (page && page == line_settings_tab) {
         if (line_settings_dirty) refresh_line_settings_tab();
     }
-    if (!lob_context_key_for_page(page).isEmpty()) {
+    if (is_lob_analysis_tab(page)) {
         if (QWidget *focused = QApplication::focusWidget()) focused->clearFocus();
         QApplication::processEvents();
         refresh_lob_tab(true);

@@ -951,4 +951,12 @@ std::optional<QList<int>> lob_bottom_splitter_sizes(const LobPreviewSplitInput &
     return std::nullopt;
 }
 
+std::optional<QString> LobStateService::get_context_key_for_widget(
+    const OrderedMap<QString, const QObject *> &context_tabs, const QObject *widget) {
+    if (!widget) return std::nullopt;
+    for (const auto &[key, tab] : context_tabs)
+        if (tab == widget) return key;
+    return std::nullopt;
+}
+
 } // namespace qor

@@ -24,6 +24,8 @@
 #include <optional>
 #include <vector>
 
+class QObject;
+
 namespace qor {
 
 inline const QString kLobTempLane = QStringLiteral("Temp");
@@ -184,6 +186,9 @@ public:
                                                              const QString &current_unit);
     static LobLayoutRows export_layout_rows(const QStringList &display_lanes, const LobLaneMap &lane_segments,
                                             const LobSegments &segments);
+    // The key of the context whose tab page is `widget`, or none.
+    static std::optional<QString> get_context_key_for_widget(const OrderedMap<QString, const QObject *> &context_tabs,
+                                                             const QObject *widget);
 };
 
 // ---- what the LOB tab shows ------------------------------------------------------------

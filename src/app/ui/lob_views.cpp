@@ -1,4 +1,5 @@
 #include "app/ui/lob_views.h"
+#include <QFontMetricsF>
 
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsTextItem>
@@ -254,6 +255,27 @@ QColor type_color(const QString &type) {
 }
 } // namespace
 
+LobSegmentLabel::LobSegmentLabel(QGraphicsItem *parent, const QString &t, const QFont &f, double width)
+    : QGraphicsItem(parent), text(t), font(f), text_width(width), color(QStringLiteral("#0b1220")) {
+    // Room for the two lines and a wrap of each; what does not fit the box is
+    // clipped by the box's own height anyway.
+    bounds_ = QRectF(0, 0, text_width, QFontMetricsF(font).lineSpacing() * 4 + 2);
+}
+
+void LobSegmentLabel::setDefaultTextColor(const QColor &c) {
+    if (c == color) return;
+    color = c;
+    update();
+}
+
+QRectF LobSegmentLabel::boundingRect() const { return bounds_; }
+
+void LobSegmentLabel::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
+    painter->setFont(font);
+    painter->setPen(color);
+    painter->drawText(bounds_.adjusted(2, 2, -2, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+}
+
 LobSegmentItem::LobSegmentItem(LobTimelineView *v, const qor::LobSegment &s, const QColor &c)
     : view(v), segment(s), base_color(c) {
     setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable);
@@ -343,7 +365,8 @@ void LobTimelineView::schedule_rebuild_scene() {
     rebuild_pending_ = true;
     QPointer<LobTimelineView> guard(this);
     QTimer::singleShot(0, this, [guard] {
-        if (!guard) return;
+        // A rebuild that ran meanwhile already drew what this one would.
+        if (!guard || !guard->rebuild_pending_) return;
         guard->rebuild_pending_ = false;
         if (!guard->segments.empty()) guard->rebuild_scene();
     });
@@ -368,6 +391,7 @@ void LobTimelineView::on_scrolled() {
 
 void LobTimelineView::rebuild_scene() {
     ++rebuild_count;
+    rebuild_pending_ = false;
     QGraphicsScene *sc = scene();
     sc->clear();
     items.clear();
@@ -423,12 +447,9 @@ void LobTimelineView::rebuild_scene() {
                 item->setRect(0, 0, lw - 16, bh);
                 item->setPos(x + 4, y);
                 item->setZValue(1);
-                auto *label = new QGraphicsTextItem(item);
-                label->setPlainText(s->work_element + QStringLiteral("\n") +
-                                    (s->unit_motion.isEmpty() ? QStringLiteral("-") : s->unit_motion));
-                label->setDefaultTextColor(QColor(QStringLiteral("#0b1220")));
-                label->setFont(label_font);
-                label->setTextWidth(std::max(60, lw - 32));
+                auto *label = new LobSegmentLabel(
+                    item, s->work_element + QStringLiteral("\n") + (s->unit_motion.isEmpty() ? QStringLiteral("-") : s->unit_motion),
+                    label_font, std::max(60, lw - 32));
                 label->setPos(8, 6);
                 label->setAcceptedMouseButtons(Qt::NoButton);
                 label->setAcceptHoverEvents(false);

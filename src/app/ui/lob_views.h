@@ -5,6 +5,7 @@
 // computes all of it from the LOB model.
 #include "app/services/lob_service.h"
 
+#include <QFont>
 #include <QGraphicsRectItem>
 #include <QGraphicsView>
 #include <QHash>
@@ -76,13 +77,31 @@ private:
 class LobTimelineView;
 
 // One segment's box on the timeline; pressed to select, dragged to move.
+// The two lines of a box (work element, unit motion), painted by the box's
+// child: a box is rebuilt often, and a text document per box would cost more
+// than the whole rest of a rebuild.
+class LobSegmentLabel : public QGraphicsItem {
+public:
+    LobSegmentLabel(QGraphicsItem *parent, const QString &text, const QFont &font, double text_width);
+    QString text;
+    QFont font;
+    double text_width;
+    QColor color;
+    void setDefaultTextColor(const QColor &c);
+    QRectF boundingRect() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+private:
+    QRectF bounds_;
+};
+
 class LobSegmentItem : public QGraphicsRectItem {
 public:
     LobSegmentItem(LobTimelineView *view, const qor::LobSegment &segment, const QColor &base_color);
     LobTimelineView *view;
     qor::LobSegment segment;
     QColor base_color;
-    QGraphicsTextItem *label_item = nullptr;
+    LobSegmentLabel *label_item = nullptr;
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
