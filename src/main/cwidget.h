@@ -729,6 +729,7 @@ public:
     void update_lob_preview_visibility();
     void update_lob_timeline_visibility();
     void refresh_lob_layout_only();
+    QVariant lob_layout_signature(const QStringList &visible, int lane_width) const;
     void on_lob_summary_scrolled(int value);
     void on_lob_timeline_scrolled(int value);
     void initialize_lob_filter_controls();

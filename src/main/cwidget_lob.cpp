@@ -370,8 +370,30 @@ void CWidget::refresh_lob_tab(bool preserve_layout) {
     schedule_lob_layout_refresh();
     update_lob_timeline_visibility();
     lob_model.check_selection_visible(visible);
+    // The refresh has laid the tab out for exactly these inputs; the pass it
+    // scheduled has nothing left to do unless they change meanwhile.
+    if (lob_timeline && lob_chart)
+        _lob_layout_signature = lob_layout_signature(visible, get_lob_lane_width(std::max(1, static_cast<int>(visible.size()))));
     lob_dirty = false;
     ++lob_full_refresh_count;
+}
+
+// What the layout-only pass depends on: the visible lanes, the keys in
+// display order, the lane width, the two boxes, the bottom splitter's sizes
+// and the summary viewport's size.
+QVariant CWidget::lob_layout_signature(const QStringList &visible, int lane_width) const {
+    QVariantList sig;
+    sig << visible;
+    QStringList keys;
+    for (const auto &s : lob_model.get_lob_segments_in_display_order(visible)) keys << s.key;
+    sig << keys << lane_width << (chk_lob_timeline && chk_lob_timeline->isChecked())
+        << (chk_lob_preview && chk_lob_preview->isChecked());
+    QVariantList sizes;
+    if (lob_bottom_splitter)
+        for (int v : lob_bottom_splitter->sizes()) sizes << v;
+    sig << QVariant(sizes);
+    if (lob_summary_scroll) sig << lob_summary_scroll->viewport()->width() << lob_summary_scroll->viewport()->height();
+    return QVariant(sig);
 }
 
 void CWidget::refresh_lob_layout_only() {
@@ -380,19 +402,9 @@ void CWidget::refresh_lob_layout_only() {
     const int scroll = lob_timeline->horizontalScrollBar()->value();
     const QStringList visible = get_filtered_lob_unit_order();
     const int lane = get_lob_lane_width(std::max(1, static_cast<int>(visible.size())));
-    QVariantList sig;
-    sig << visible;
-    QStringList keys;
-    for (const auto &s : lob_model.get_lob_segments_in_display_order(visible)) keys << s.key;
-    sig << keys << lane << (chk_lob_timeline && chk_lob_timeline->isChecked())
-        << (chk_lob_preview && chk_lob_preview->isChecked());
-    QVariantList sizes;
-    if (lob_bottom_splitter)
-        for (int v : lob_bottom_splitter->sizes()) sizes << v;
-    sig << QVariant(sizes);
-    if (lob_summary_scroll) sig << lob_summary_scroll->viewport()->width() << lob_summary_scroll->viewport()->height();
-    if (_lob_layout_signature && *_lob_layout_signature == QVariant(sig)) return;
-    _lob_layout_signature = QVariant(sig);
+    const QVariant sig = lob_layout_signature(visible, lane);
+    if (_lob_layout_signature && *_lob_layout_signature == sig) return;
+    _lob_layout_signature = sig;
     lob_timeline->lane_width = lane;
     lob_chart->lane_width = lane;
     update_lob_summary_table();
@@ -449,7 +461,13 @@ void CWidget::update_lob_summary_table() {
             for (int c = 0; c < static_cast<int>(rows.size()); ++c) {
                 const double values[4] = {rows[c].total, rows[c].VA, rows[c].BVA, rows[c].NVA};
                 for (int r = 0; r < 4; ++r) {
-                    auto *item = new QTableWidgetItem(QString::number(values[r], 'f', 1));
+                    const QString text = py::fixed(values[r], 1);
+                    // Only cells whose text changes are touched.
+                    if (QTableWidgetItem *old = lob_summary_table->item(r, c)) {
+                        if (old->text() != text) old->setText(text);
+                        continue;
+                    }
+                    auto *item = new QTableWidgetItem(text);
                     item->setTextAlignment(Qt::AlignCenter);
                     lob_summary_table->setItem(r, c, item);
                 }
@@ -591,7 +609,7 @@ void CWidget::update_lob_timeline_hover_label(const qor::LobSegment *segment) {
         {tr("lob_selected_after", "Current Unit"), segment->assigned_unit},
         {type_caption, segment->type},
         {tr("lob_selected_cycles", "Cycles"), QString::number(segment->source_cycles)},
-        {QStringLiteral("Interval"), QString::number(segment->interval, 'f', 2) + QStringLiteral("s")},
+        {QStringLiteral("Interval"), py::fixed(segment->interval, 2) + QStringLiteral("s")},
         {tr("lob_selected_work_element", "Work Element"), segment->work_element},
         {tr("lob_selected_unit_motion", "Unit Motion"), segment->unit_motion},
     };
@@ -599,14 +617,14 @@ void CWidget::update_lob_timeline_hover_label(const qor::LobSegment *segment) {
                                   "<td style=\"white-space:nowrap; padding-right:16px; vertical-align:middle;\">"
                                   "<span style=\"font-size:11px; font-weight:800; color:#7a0026; background:#fbeaf0; "
                                   "border:1px solid #e3c7d2; border-radius:999px; padding:4px 10px;\">") +
-                   tr("lob_selected_info_title", "Selection Info").toHtmlEscaped() + QStringLiteral("</span></td>");
+                   py::html_escape(tr("lob_selected_info_title", "Selection Info")) + QStringLiteral("</span></td>");
     for (int i = 0; i < 7; ++i) {
         const QString color = i == 4 ? QStringLiteral("#a50034") : QStringLiteral("#1f2a44");
         html += QStringLiteral("<td style=\"white-space:nowrap; padding-right:16px; vertical-align:middle;\">"
                                "<div style=\"font-size:10px; font-weight:700; color:#8a5570; margin-bottom:2px;\">") +
-                cells[i][0].toHtmlEscaped() +
+                py::html_escape(cells[i][0]) +
                 QStringLiteral("</div><div style=\"font-size:15px; font-weight:900; line-height:1.05; color:") + color +
-                QStringLiteral(";\">") + cells[i][1].toHtmlEscaped() + QStringLiteral("</div></td>");
+                QStringLiteral(";\">") + py::html_escape(cells[i][1]) + QStringLiteral("</div></td>");
     }
     html += QStringLiteral("</tr></table></div>");
     label->setText(html);

@@ -72,7 +72,7 @@ protected:
 
     // A: 2 + 3 s, B: 4 s, C: 1 s.
     void fill() {
-        w->units.insert("A", {row("A", 0, 2, "VA", "a<b>&1"), row("A", 2, 5, "NVA", "a2")});
+        w->units.insert("A", {row("A", 0, 2, "VA", "a<b>&1'"), row("A", 2, 5, "NVA", "a2")});
         w->units.insert("B", {row("B", 0, 4, "VA", "b1")});
         w->units.insert("C", {row("C", 0, 1, "BVA", "c1")});
         w->unit_order = {"A", "B", "C"};
@@ -140,6 +140,7 @@ TEST_F(LobTab, RefreshShowsTheLinesOfBalanceAndCoalescesOnTheTabOnly) {
     EXPECT_EQ(t->item(0, 0)->foreground().color(), QColor("#b91c1c"));
     EXPECT_EQ(w->lob_chart->rows.size(), 3u);
     EXPECT_EQ(w->lob_timeline->items.size(), 4);
+    EXPECT_EQ(w->lob_timeline->items.value(key_of("A", 1))->label_item->text, "a2\nm");
 
     // Ten requests inside the delay give one rebuild.
     const int entered = w->lob_full_refresh_count;
@@ -199,7 +200,7 @@ TEST_F(LobTab, DragOnTheTimelineMovesAndUndoRedoFollow) {
     EXPECT_EQ(moved.count(), 0);
     EXPECT_EQ(w->lob_model.lob_selected_key, a0);
     auto *info = qor::widget_of<QLabel>(w->lob_widgets, "lbl_lob_timeline_info");
-    EXPECT_TRUE(info->text().contains("a&lt;b&gt;&amp;1"));
+    EXPECT_TRUE(info->text().contains("a&lt;b&gt;&amp;1&#x27;"));
 
     // Onto lane B below its box: the end of B.
     w->project_dirty = false;

@@ -260,6 +260,10 @@ LobSegmentLabel::LobSegmentLabel(QGraphicsItem *parent, const QString &t, const 
     // Room for the two lines and a wrap of each; what does not fit the box is
     // clipped by the box's own height anyway.
     bounds_ = QRectF(0, 0, text_width, QFontMetricsF(font).lineSpacing() * 4 + 2);
+    laid_out_.setTextFormat(Qt::PlainText);
+    laid_out_.setTextWidth(std::max(1.0, text_width - 4));
+    // The static text breaks lines only at a line separator.
+    laid_out_.setText(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator));
 }
 
 void LobSegmentLabel::setDefaultTextColor(const QColor &c) {
@@ -273,7 +277,7 @@ QRectF LobSegmentLabel::boundingRect() const { return bounds_; }
 void LobSegmentLabel::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
     painter->setFont(font);
     painter->setPen(color);
-    painter->drawText(bounds_.adjusted(2, 2, -2, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    painter->drawStaticText(QPointF(2, 2), laid_out_);
 }
 
 LobSegmentItem::LobSegmentItem(LobTimelineView *v, const qor::LobSegment &s, const QColor &c)

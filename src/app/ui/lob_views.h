@@ -6,6 +6,7 @@
 #include "app/services/lob_service.h"
 
 #include <QFont>
+#include <QStaticText>
 #include <QGraphicsRectItem>
 #include <QGraphicsView>
 #include <QHash>
@@ -93,6 +94,7 @@ public:
 
 private:
     QRectF bounds_;
+    QStaticText laid_out_;  // the wrapped lines, laid out once
 };
 
 class LobSegmentItem : public QGraphicsRectItem {
