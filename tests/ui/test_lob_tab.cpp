@@ -440,6 +440,11 @@ TEST_F(LobPreview, F1PlaysTheSelectionMutedAndTheHideBringsEverythingBack) {
     EXPECT_FALSE(w->lob_mp->isMuted());
     EXPECT_GE(fake->stop_calls, 1);
     EXPECT_EQ(w->lob_mp->player->playbackState(), QMediaPlayer::StoppedState);
+    // The sizes come back at the layout pass after the panel hides (its
+    // handle's pixels go back to the timeline then).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w->lob_main_splitter->sizes() == main_before && w->lob_bottom_splitter->sizes() == bottom_before; },
+        kWaitMs));
     EXPECT_EQ(w->lob_main_splitter->sizes(), main_before);
     EXPECT_EQ(w->lob_bottom_splitter->sizes(), bottom_before);
     EXPECT_FALSE(w->_lob_preview_restore_muted.has_value());
