@@ -18,6 +18,7 @@
 #include "app/ui/analysis_tabs.h"
 #include "app/ui/app_settings_io.h"
 #include "app/ui/prompter.h"
+#include "app/models/line_settings.h"
 #include "app/ui/ui_scale.h"
 #include "app/ui/unit_list_view.h"
 #include "app/ui/widget_map.h"
@@ -68,6 +69,8 @@ class QTextBrowser;
 class QThread;
 class QTimer;
 class QTreeWidget;
+class QStandardItem;
+class LineSettingsTree;
 class QVBoxLayout;
 class QVideoWidget;
 
@@ -308,8 +311,9 @@ public:
     qor::OrderedMap<QString, qor::OrderedMap<QString, QStringList>> line_settings_catalog;
     bool line_settings_table_updating = false;
     bool line_settings_dirty = true;
-    QVariantList line_settings_undo_stack;
-    QVariantList line_settings_redo_stack;
+    qor::LineSettingsStack line_settings_undo_stack;
+    qor::LineSettingsStack line_settings_redo_stack;
+    LineSettingsTree *line_settings_tree = nullptr;
 
     // ---- LOB fields (cwidget_lob.cpp); the segment records belong to the LOB model
     qor::WidgetMap lob_widgets;
@@ -710,6 +714,58 @@ public:
     void redo_line_settings();
     void refresh_line_settings_tab();
     void mark_line_settings_dirty();
+    // readers of the catalog and of the tree's current node
+    QStringList get_line_setting_names() const;
+    QStringList get_line_setting_models(const QString &line_name) const;
+    QStringList get_line_setting_sections(const QString &line_name, const QString &model_name) const;
+    QString get_selected_line_setting_name() const;
+    QString get_selected_line_setting_model() const;
+    QString get_selected_line_setting_section() const;
+    qor::LinePath selected_line_settings_path() const;
+    QStandardItem *_selected_line_settings_item() const;
+    qor::LineNodeKind _line_settings_item_kind(const QStandardItem *item) const;
+    QString _line_settings_item_name(const QStandardItem *item) const;
+    // edits
+    void ensure_line_settings_consistency();
+    void _commit_line_settings_change(const std::optional<qor::LinePath> &select = std::nullopt);
+    void add_line_setting_model();
+    void add_line_setting_section();
+    void rename_line_setting_line();
+    void rename_line_setting_model();
+    void rename_line_setting_section();
+    void delete_line_setting_line();
+    void delete_line_setting_model();
+    void delete_line_setting_section();
+    void run_line_setting_edit(qor::LineEdit edit);
+    QString prompt_line_settings_name(const QString &title_key, const QString &title_default,
+                                      const QString &prompt_key, const QString &prompt_default,
+                                      const QString &current_text = QString());
+    qor::LineSettingsCatalog _catalog_from_tree() const;
+    // history
+    qor::LineSettingsSnapshot capture_line_settings_state() const;
+    void restore_line_settings_state(const qor::LineSettingsSnapshot &snapshot);
+    void push_line_settings_undo();
+    // tree
+    void rebuild_line_settings_tree(const std::optional<qor::LinePath> &select = std::nullopt);
+    QStandardItem *_make_line_settings_node(const QString &name, const QString &kind, const QString &display,
+                                            bool bold) const;
+    void update_line_settings_tree_buttons();
+    void update_line_settings_title_counts();
+    QString format_line_settings_title_with_count(const QString &title_text, int count) const;
+    // placement table
+    void refresh_line_settings_unit_table();
+    void refresh_line_settings_unit_row(int row_index);
+    QList<int> get_selected_line_settings_unit_rows() const;
+    void on_line_settings_unit_line_changed(int row_index, const QString &value);
+    void on_line_settings_unit_model_changed(int row_index, const QString &value);
+    void on_line_settings_unit_section_changed(int row_index, const QString &value);
+    // LOB filters (cwidget_lob_filters.cpp)
+    void refresh_lob_filter_menu(const QString &filter_key);
+    QStringList get_lob_filter_options(const QString &filter_key) const;
+    QString format_lob_filter_button_text(const QStringList &selected_values) const;
+    void update_lob_filter_visual_state(const QString &filter_key, bool is_active = false, bool is_enabled = true);
+    void on_lob_filter_all_toggled(const QString &filter_key, bool checked);
+    void on_lob_filter_option_toggled(const QString &filter_key, const QString &value, bool checked);
 
     // ---- LOB (cwidget_lob.cpp)
     void on_lob_bottom_splitter_moved(int pos, int index);

@@ -211,7 +211,16 @@ void CWidget::build_tab_pages() {
     line_settings_title_label = line_settings_tab->title_label;
     line_settings_hint_label = line_settings_tab->hint_label;
     if (auto *old_units = qor::widget_of<QTableWidget>(line_settings_widgets, QStringLiteral("tbl_units"))) {
-        auto *units_view = new LineSettingsUnitTableView(this, old_units->parentWidget());
+        LineSettingsUnitSource source;
+        source.unit_order = &unit_order;
+        source.assignments = &unit_line_assignments;
+        source.catalog = &line_settings_catalog;
+        source.on_edit = [this](int row, int column, const QString &text) {
+            if (column == 1) on_line_settings_unit_line_changed(row, text);
+            else if (column == 2) on_line_settings_unit_model_changed(row, text);
+            else if (column == 3) on_line_settings_unit_section_changed(row, text);
+        };
+        auto *units_view = new LineSettingsUnitTableView(this, std::move(source), old_units->parentWidget());
         if (qor::swap_widget_in_layout(qor::layout_holding(old_units), old_units, units_view))
             line_settings_widgets[QStringLiteral("tbl_units")] = units_view;
         else

@@ -36,8 +36,6 @@ void CWidget::on_lob_main_splitter_moved(int, int) {
 }
 void CWidget::click_lob_load() { click_excel_load(); }
 void CWidget::click_lob_save() { click_excel_save(); }
-void CWidget::initialize_lob_filter_controls() {}
-void CWidget::refresh_lob_filter_controls(bool) {}
 
 
 void CWidget::initialize_lob_contexts() {

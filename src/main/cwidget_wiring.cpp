@@ -161,8 +161,9 @@ void CWidget::wire_lob_page() {
 
 void CWidget::wire_line_settings_page() {
     const qor::WidgetMap &m = line_settings_widgets;
-    auto *tree = entry<QTreeWidget>(m, "tree");
-    QOR_WIRE_CALL(tree, &QTreeWidget::itemSelectionChanged, QStringLiteral("tree"), "itemSelectionChanged",
+    auto *tree = entry<LineSettingsTree>(m, "tree");
+    line_settings_tree = tree;
+    QOR_WIRE_CALL(tree, &LineSettingsTree::itemSelectionChanged, QStringLiteral("tree"), "itemSelectionChanged",
                   on_line_settings_tree_selection_changed);
     QOR_WIRE_ARGS(tree, &QWidget::customContextMenuRequested, QStringLiteral("tree"), "customContextMenuRequested",
                   show_line_settings_tree_menu);

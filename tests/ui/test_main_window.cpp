@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include "app/ui/line_settings_tab.h"
 #include <QVBoxLayout>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -303,6 +304,7 @@ TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
             l->setCurrentRow(l->count() - 1);
         } else if (sig == "itemSelectionChanged") {
             if (auto *t = qobject_cast<QTreeWidget *>(s)) emit t->itemSelectionChanged();
+            else if (auto *l = qobject_cast<LineSettingsTree *>(s)) emit l->itemSelectionChanged();
             else if (auto *v = qobject_cast<WorkTableView *>(s)) emit v->itemSelectionChanged();
             else if (auto *u = qobject_cast<UnitListView *>(s)) emit u->itemSelectionChanged();
         } else if (sig == "customContextMenuRequested") {

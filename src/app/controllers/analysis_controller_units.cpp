@@ -31,6 +31,9 @@ using qor::i18n::tr_ui;
 
 bool AnalysisController::rename_unit_everywhere(CWidget &w, const QString &old_name, const QString &new_name) {
     if (!qor::rename_unit_in_stores(w, old_name, new_name)) return false;
+    // Steps back in the line settings keep the unit's placement under its new name.
+    qor::rename_unit_in_line_settings_history(w.line_settings_undo_stack, w.line_settings_redo_stack, old_name,
+                                              new_name);
     if (w.ai_controller) {
         for (auto &stage : w.ai_controller->_workflow_status) stage.second.rename_to_end(old_name, new_name);
     }

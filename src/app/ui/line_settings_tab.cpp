@@ -9,7 +9,17 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <algorithm>
+#include <QStandardItem>
 #include <QVBoxLayout>
+
+#include "app/models/line_settings.h"
 
 using qor::i18n::tr_ui;
 
@@ -83,8 +93,9 @@ WidgetMap build_line_settings_tab(const PxScale &s) {
     tl->setContentsMargins(0, 0, s(4), 0);
     tl->setSpacing(s(6));
     auto *tree_head = new QHBoxLayout;
-    auto *tree_title = heading(QStringLiteral("lbl_line_settings_tree_title"), QStringLiteral("Line / Model / Section"),
+    auto *tree_title = heading(QStringLiteral("lbl_line_settings_tree"), QStringLiteral("Group Structure"),
                                tree_card, s(13));
+    tree_title->setObjectName(QStringLiteral("lineSettingsTreeTitle"));
     m[QStringLiteral("lbl_tree_title")] = tree_title;
     tree_head->addWidget(tree_title);
     auto *tree_help = make_help_button(QStringLiteral("line_settings_line"), tree_card);
@@ -96,10 +107,7 @@ WidgetMap build_line_settings_tab(const PxScale &s) {
                            QStringLiteral("Add a line, then models and sections under it."), tree_card);
     m[QStringLiteral("lbl_tree_hint")] = tree_hint;
     tl->addWidget(tree_hint);
-    auto *tree = new QTreeWidget(tree_card);
-    tree->setObjectName(QStringLiteral("line_settings_tree"));
-    tree->setHeaderHidden(true);
-    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto *tree = new LineSettingsTree(tree_card);
     m[QStringLiteral("tree")] = tree;
     tl->addWidget(tree, 1);
     auto *tree_buttons = new QHBoxLayout;
@@ -124,7 +132,7 @@ WidgetMap build_line_settings_tab(const PxScale &s) {
     ul->setSpacing(s(6));
     auto *unit_head = new QHBoxLayout;
     auto *unit_title =
-        heading(QStringLiteral("lbl_line_settings_unit_title"), QStringLiteral("Process Placement"), unit_card, s(13));
+        heading(QStringLiteral("lbl_line_settings_units"), QStringLiteral("Unit Placement"), unit_card, s(13));
     m[QStringLiteral("lbl_unit_title")] = unit_title;
     unit_head->addWidget(unit_title);
     auto *unit_help = make_help_button(QStringLiteral("line_settings_units"), unit_card);
@@ -152,33 +160,261 @@ WidgetMap build_line_settings_tab(const PxScale &s) {
     return m;
 }
 
-namespace {
-// Keeps the move handler alive as long as the tree.
-class TreeMoveRelay : public QObject {
-public:
-    TreeMoveRelay(QTreeWidget *tree, TreeMoveHandler h) : QObject(tree), handler(std::move(h)) {}
-    TreeMoveHandler handler;
-};
-} // namespace
-
-void enable_internal_move(QTreeWidget *tree, TreeMoveHandler handler) {
-    if (!tree) return;
-    tree->setDragEnabled(true);
-    tree->setAcceptDrops(true);
-    tree->viewport()->setAcceptDrops(true);
-    tree->setDropIndicatorShown(true);
-    tree->setDragDropMode(QAbstractItemView::InternalMove);
-    tree->setDefaultDropAction(Qt::MoveAction);
-    // The catalog side reads the relay when it reports a finished move.
-    auto *relay = new TreeMoveRelay(tree, std::move(handler));
-    relay->setObjectName(QStringLiteral("line_settings_tree_move_relay"));
+void enable_internal_move(LineSettingsTree *tree, TreeMoveHandler handler) {
+    if (tree) tree->enable_internal_move(std::move(handler));
 }
 
 } // namespace qor
 
-LineSettingsUnitTableView::LineSettingsUnitTableView(CWidget *w, QWidget *parent) : QTableView(parent), owner(w) {
-    horizontalHeader()->setStretchLastSection(true);
+// ---- the placement table
+
+LineSettingsUnitModel::LineSettingsUnitModel(LineSettingsUnitSource source, QObject *parent)
+    : QAbstractTableModel(parent), source_(std::move(source)) {}
+
+int LineSettingsUnitModel::rowCount(const QModelIndex &parent) const {
+    if (parent.isValid() || !source_.unit_order) return 0;
+    return static_cast<int>(source_.unit_order->size());
+}
+int LineSettingsUnitModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 4; }
+
+qor::LineAssignment LineSettingsUnitModel::assignment(int row) const {
+    if (!source_.unit_order || row < 0 || row >= source_.unit_order->size()) return {};
+    if (!source_.assignments) return {};
+    return source_.assignments->value(source_.unit_order->at(row));
+}
+
+QVariant LineSettingsUnitModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    if (index.column() == 0) return source_.unit_order->at(index.row());
+    const qor::LineAssignment a = assignment(index.row());
+    switch (index.column()) {
+    case 1: return a.line;
+    case 2: return a.model;
+    case 3: return a.section;
+    default: return {};
+    }
+}
+
+bool LineSettingsUnitModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || index.column() < 1 || index.column() > 3 ||
+        index.row() >= rowCount())
+        return false;
+    if (source_.on_edit) source_.on_edit(index.row(), index.column(), value.isValid() ? value.toString() : QString());
+    refresh_row(index.row());
+    return true;
+}
+
+Qt::ItemFlags LineSettingsUnitModel::flags(const QModelIndex &index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() >= 1) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant LineSettingsUnitModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return headers.value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void LineSettingsUnitModel::reset_source() {
+    beginResetModel();
+    endResetModel();
+}
+
+void LineSettingsUnitModel::refresh_row(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    emit dataChanged(index(row, 0), index(row, 3));
+}
+
+namespace {
+// Combo editors fed by the catalog; choosing an entry commits and closes.
+class LineSettingsComboDelegate : public QStyledItemDelegate {
+public:
+    LineSettingsComboDelegate(LineSettingsUnitModel *model, QObject *parent)
+        : QStyledItemDelegate(parent), model_(model) {}
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override {
+        if (index.column() < 1 || index.column() > 3) return nullptr;
+        const auto &src = model_->source();
+        const qor::LineAssignment a = model_->assignment(index.row());
+        QStringList entries = {QString()};
+        if (src.catalog) {
+            if (index.column() == 1) entries += qor::line_setting_names(*src.catalog);
+            else if (index.column() == 2) entries += qor::line_setting_models(*src.catalog, a.line);
+            else entries += qor::line_setting_sections(*src.catalog, a.line, a.model);
+        }
+        auto *combo = new QComboBox(parent);
+        combo->addItems(entries);
+        auto *self = const_cast<LineSettingsComboDelegate *>(this);
+        QObject::connect(combo, &QComboBox::activated, self, [self, combo] {
+            emit self->commitData(combo);
+            emit self->closeEditor(combo);
+        });
+        return combo;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override {
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            combo->setCurrentIndex(std::max(0, combo->findText(index.data(Qt::EditRole).toString())));
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override {
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) model->setData(index, combo->currentText(), Qt::EditRole);
+    }
+
+private:
+    LineSettingsUnitModel *model_;
+};
+} // namespace
+
+LineSettingsUnitTableView::LineSettingsUnitTableView(CWidget *w, LineSettingsUnitSource source, QWidget *parent)
+    : QTableView(parent), owner(w), model_(new LineSettingsUnitModel(std::move(source), this)) {
+    setModel(model_);
+    setItemDelegate(new LineSettingsComboDelegate(model_, this));
     verticalHeader()->setVisible(false);
-    setSelectionBehavior(QAbstractItemView::SelectItems);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::EditKeyPressed);
+}
+
+void LineSettingsUnitTableView::setHorizontalHeaderLabels(const QStringList &labels) {
+    if (labels.isEmpty()) return;
+    model_->headers = labels;
+    emit model_->headerDataChanged(Qt::Horizontal, 0, static_cast<int>(labels.size()) - 1);
+}
+
+int LineSettingsUnitTableView::currentRow() const {
+    const QModelIndex cur = currentIndex();
+    return cur.isValid() ? cur.row() : -1;
+}
+
+QList<int> LineSettingsUnitTableView::selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex &i : selectedIndexes())
+        if (!rows.contains(i.row())) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void LineSettingsUnitTableView::mousePressEvent(QMouseEvent *event) {
+    QTableView::mousePressEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || index.column() < 1 || event->button() != Qt::LeftButton ||
+        event->modifiers() != Qt::NoModifier)
+        return;
+    edit(index);
+    // One click shows the choices: open the list once the editor exists.
+    QPointer<LineSettingsUnitTableView> self(this);
+    QTimer::singleShot(0, this, [self, index] {
+        if (!self) return;
+        if (auto *combo = qobject_cast<QComboBox *>(self->indexWidget(index))) combo->showPopup();
+        else if (auto *c = self->findChild<QComboBox *>()) c->showPopup();
+    });
+}
+
+// ---- LineSettingsTree
+
+LineSettingsTree::LineSettingsTree(QWidget *parent) : QTreeView(parent), model_(new QStandardItemModel(this)) {
+    setObjectName(QStringLiteral("lineSettingsTree"));
+    setModel(model_);
+    setHeaderHidden(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setExpandsOnDoubleClick(true);
+    setUniformRowHeights(true);
+    setIndentation(16);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit itemSelectionChanged(); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { emit itemSelectionChanged(); });
+}
+
+void LineSettingsTree::enable_internal_move(qor::TreeMoveHandler handler) {
+    handler_ = std::move(handler);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::InternalMove);
+    setDefaultDropAction(Qt::MoveAction);
+}
+
+QStandardItem *LineSettingsTree::currentItem() const { return model_->itemFromIndex(currentIndex()); }
+
+void LineSettingsTree::setCurrentItem(QStandardItem *item) {
+    if (!item) {
+        selectionModel()->clearSelection();
+        setCurrentIndex(QModelIndex());
+        return;
+    }
+    setCurrentIndex(item->index());
+}
+
+QStandardItem *LineSettingsTree::itemAt(const QPoint &pos) const { return model_->itemFromIndex(indexAt(pos)); }
+
+QStringList LineSettingsTree::node_path(const QStandardItem *item) {
+    QStringList path = {QString(), QString(), QString()};
+    for (const QStandardItem *it = item; it; it = it->parent()) {
+        const qor::LineNodeKind kind = qor::line_node_kind_from_name(it->data(NODE_KIND_ROLE).toString());
+        const QString name = it->data(NODE_NAME_ROLE).toString().trimmed();
+        if (kind == qor::LineNodeKind::Line) path[0] = name;
+        else if (kind == qor::LineNodeKind::Model) path[1] = name;
+        else if (kind == qor::LineNodeKind::Section) path[2] = name;
+    }
+    return path;
+}
+
+void LineSettingsTree::dropEvent(QDropEvent *event) {
+    QStandardItem *dragged = currentItem();
+    if (!handler_ || !dragged) {
+        event->ignore();
+        return;
+    }
+    const qor::LineNodeKind kind = qor::line_node_kind_from_name(dragged->data(NODE_KIND_ROLE).toString());
+    const QPoint pos = event->position().toPoint();
+    QStandardItem *target = itemAt(pos);
+    QStandardItem *new_parent = nullptr;  // null: the top level
+    int reference = -1;
+    if (target) {
+        // Where the indicator would sit: on the node, or above / below it.
+        const QRect r = visualRect(target->index());
+        const int margin = qBound(2, r.height() / 4, 12);
+        if (pos.y() - r.top() < margin) {
+            new_parent = target->parent();
+            reference = target->row();
+        } else if (r.bottom() - pos.y() < margin) {
+            new_parent = target->parent();
+            reference = target->row() + 1;
+        } else {
+            new_parent = target;
+        }
+    }
+    const qor::LineNodeKind parent_kind =
+        new_parent ? qor::line_node_kind_from_name(new_parent->data(NODE_KIND_ROLE).toString()) : qor::LineNodeKind::None;
+    QStandardItem *parent_item = new_parent ? new_parent : model_->invisibleRootItem();
+    QStringList siblings;
+    for (int i = 0; i < parent_item->rowCount(); ++i) {
+        QStandardItem *child = parent_item->child(i);
+        if (child != dragged) siblings.push_back(child->data(NODE_NAME_ROLE).toString().trimmed());
+    }
+    const QString name = dragged->data(NODE_NAME_ROLE).toString().trimmed();
+    // A node never goes under itself: the level rules already refuse it.
+    if (!qor::line_tree_drop_allowed(kind, name, parent_kind, siblings)) {
+        event->ignore();
+        return;
+    }
+    QStandardItem *old_parent_item = dragged->parent() ? dragged->parent() : model_->invisibleRootItem();
+    const bool same_parent = old_parent_item == parent_item;
+    reference = qor::corrected_drop_index(reference, same_parent, dragged->row());
+    const QStringList old_path = node_path(dragged);
+    QList<QStandardItem *> row = old_parent_item->takeRow(dragged->row());
+    const int count = parent_item->rowCount();
+    const int at = reference < 0 ? count : qBound(0, reference, count);
+    parent_item->insertRow(at, row);
+    if (new_parent) expand(new_parent->index());
+    expand(row.front()->index());
+    // Accepted without a move action, so the base class removes nothing.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    setCurrentItem(row.front());
+    handler_(qor::line_node_kind_name(kind), old_path, node_path(row.front()));
 }
