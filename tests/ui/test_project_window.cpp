@@ -522,6 +522,9 @@ TEST_F(ProjectWindow, ApplyRulesOrderUnitToSelectFiltersAndLobSettings) {
     s.units.insert(QStringLiteral("Q"), rows_for("Q", 1));
     s.unit_order = {QStringLiteral("ghost"), QStringLiteral("Q")};  // misses P, names a unit without rows
     s.lob_filter_states.insert(QStringLiteral("line"), {QStringLiteral(" L1 "), QStringLiteral("L1"), QString()});
+    // A unit on L1 keeps that value among the filter's options.
+    s.line_settings_catalog[QStringLiteral("L1")];
+    s.unit_line_assignments.insert(QStringLiteral("Q"), {QStringLiteral("L1"), {}, {}});
     s.lob_filter_states.insert(QStringLiteral("other"), {QStringLiteral("x")});
     s.lob_settings.insert(QStringLiteral("visible_count"), QStringLiteral("3.9"));
     s.lob_settings.insert(QStringLiteral("tt_target"), QStringLiteral("not a number"));

@@ -218,6 +218,16 @@ QVariant LineSettingsUnitModel::headerData(int section, Qt::Orientation orientat
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+bool LineSettingsUnitModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role) {
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) || section < 0 ||
+        section >= 4)
+        return false;
+    while (headers.size() <= section) headers.push_back(QString());
+    headers[section] = value.toString();
+    emit headerDataChanged(Qt::Horizontal, section, section);
+    return true;
+}
+
 void LineSettingsUnitModel::reset_source() {
     beginResetModel();
     endResetModel();
