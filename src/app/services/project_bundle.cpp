@@ -98,7 +98,7 @@ void add_entry(QuaZip &zip, const QString &name, QIODevice &source, const QDateT
     zi.external_fa = 0644u << 16;
     const bool utf8 = !is_ascii(name);
     const QByteArray encoded = utf8 ? name.toUtf8() : name.toLatin1();
-    // "Made by" Unix (3), specification 6.3 as for UTF-8 names.
+    // "Made by" Unix (3), zip format version 6.3 (APPNOTE) as for UTF-8 names.
     const uLong made_by = (3u << 8) | 63u;
     zipFile zf = zip.getZipFile();
     if (zipOpenNewFileInZip4_64(zf, encoded.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
