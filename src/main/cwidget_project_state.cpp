@@ -40,26 +40,6 @@ private:
 ojson variant_to_json(const QVariant &v) { return qor::json::from_variant(v); }
 QVariant json_to_variant(const ojson &j) { return qor::json::to_variant(j); }
 
-qor::OrderedMap<QString, std::vector<ojson>> ranges_to_record(const QVariantMap &ranges) {
-    qor::OrderedMap<QString, std::vector<ojson>> out;
-    for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
-        std::vector<ojson> entries;
-        for (const QVariant &entry : it.value().toList()) entries.push_back(variant_to_json(entry));
-        out.insert(it.key(), std::move(entries));
-    }
-    return out;
-}
-
-QVariantMap ranges_from_record(const qor::OrderedMap<QString, std::vector<ojson>> &ranges) {
-    QVariantMap out;
-    for (const auto &[unit, entries] : ranges) {
-        QVariantList list;
-        for (const ojson &entry : entries) list.append(json_to_variant(entry));
-        out.insert(unit, list);
-    }
-    return out;
-}
-
 // ---- the LOB controls by object name
 
 QObject *lob_control(const CWidget *w, const char *name) {
@@ -114,7 +94,7 @@ qor::ProjectState AnalysisController::build_project_state_snapshot() {
     s.lob_filter_states = qor::lob_filters_to_record(w->lob_filter_states);
     s.lob_settings = build_lob_settings_dict();
     s.ai_video_paths = w->ai_video_paths;
-    s.ai_unit_ranges = ranges_to_record(w->ai_unit_ranges);
+    s.ai_unit_ranges = qor::ai_ranges_to_record(w->ai_unit_ranges);
     s.ai_part_labels.clear();
     for (const QVariant &label : w->ai_part_labels) s.ai_part_labels.push_back(variant_to_json(label));
     if (w->ai_controller) {
@@ -194,7 +174,7 @@ void AnalysisController::_apply_project_state(const qor::ProjectState &state,
         w->lob_filter_states = qor::lob_filters_from_record(state.lob_filter_states);
         apply_lob_settings_dict(state.lob_settings);
         w->ai_video_paths = state.ai_video_paths;
-        w->ai_unit_ranges = ranges_from_record(state.ai_unit_ranges);
+        w->ai_unit_ranges = qor::ai_ranges_from_record(state.ai_unit_ranges);
         w->ai_part_labels.clear();
         for (const ojson &label : state.ai_part_labels) w->ai_part_labels.append(json_to_variant(label));
         w->ai_unchecked_ranges = QSet<QString>(state.ai_unchecked_ranges.begin(), state.ai_unchecked_ranges.end());

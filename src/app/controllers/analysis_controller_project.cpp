@@ -339,13 +339,7 @@ void AnalysisController::replace_stores_with(const qor::ProjectState &state) {
     w->lob_filter_states = qor::lob_filters_from_record(state.lob_filter_states);
     apply_lob_settings_dict(state.lob_settings);
     w->ai_video_paths = state.ai_video_paths;
-    QVariantMap ranges;
-    for (const auto &[unit, entries] : state.ai_unit_ranges) {
-        QVariantList list;
-        for (const ojson &entry : entries) list.append(qor::json::to_variant(entry));
-        ranges.insert(unit, list);
-    }
-    w->ai_unit_ranges = ranges;
+    w->ai_unit_ranges = qor::ai_ranges_from_record(state.ai_unit_ranges);
     w->ai_part_labels.clear();
     for (const ojson &label : state.ai_part_labels) w->ai_part_labels.append(qor::json::to_variant(label));
     w->ai_unchecked_ranges = QSet<QString>(state.ai_unchecked_ranges.begin(), state.ai_unchecked_ranges.end());

@@ -168,4 +168,24 @@ void apply_unit_store(const ProjectState &state, UnitStore &store) {
     store.unit_work_areas = state.unit_work_areas;
 }
 
+OrderedMap<QString, std::vector<ojson>> ai_ranges_to_record(const QVariantMap &ranges) {
+    OrderedMap<QString, std::vector<ojson>> out;
+    for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
+        std::vector<ojson> entries;
+        for (const QVariant &entry : it.value().toList()) entries.push_back(json::from_variant(entry));
+        out.insert(it.key(), std::move(entries));
+    }
+    return out;
+}
+
+QVariantMap ai_ranges_from_record(const OrderedMap<QString, std::vector<ojson>> &ranges) {
+    QVariantMap out;
+    for (const auto &[unit, entries] : ranges) {
+        QVariantList list;
+        for (const ojson &entry : entries) list.append(json::to_variant(entry));
+        out.insert(unit, list);
+    }
+    return out;
+}
+
 } // namespace qor

@@ -9,6 +9,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QVariant>
 #include <QStringList>
 #include <array>
 #include <optional>
@@ -119,5 +120,10 @@ ProjectState snapshot_unit_store(const UnitStore &store);
 // unit given an empty path and rotation 0 when the record has none).
 // current_unit and the unit-order sync are left to the caller.
 void apply_unit_store(const ProjectState &state, UnitStore &store);
+
+// The window keeps AI unit ranges as variants (unit -> list of entry maps);
+// the record keeps them as JSON entries per unit.
+OrderedMap<QString, std::vector<ojson>> ai_ranges_to_record(const QVariantMap &ranges);
+QVariantMap ai_ranges_from_record(const OrderedMap<QString, std::vector<ojson>> &ranges);
 
 } // namespace qor

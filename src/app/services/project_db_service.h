@@ -44,12 +44,6 @@ private:
     Kind kind_;
 };
 
-// Raised by an operation this build cannot carry out yet; nothing was written.
-class ProjectFeatureUnavailable : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 struct BundleExtraction {
     QString qor_path;  // the extracted project file
     ojson manifest = ojson::object();
