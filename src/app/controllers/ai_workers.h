@@ -1,0 +1,225 @@
+#pragma once
+// The AI runs that leave the GUI thread: the analysis worker, the
+// cycle-detection worker and the ECRS report worker, each a QObject moved onto
+// a QThread of its own. A worker gets copies of everything at construction,
+// never touches the window, polls an atomic cancel flag and reports only
+// through its signals. safe_stop_worker_thread releases every worker thread
+// of the program; a thread that does not end in time stays registered, and
+// the window refuses to close while such a thread runs.
+//
+// The engine and the chat service are reached through seams (runner and
+// transport members) so that tests drive the workers without Azure.
+#include "app/ai/ai_tasks.h"
+#include "app/ai/ecrs_inputs.h"
+#include "app/json_io.h"
+#include "app/vidwork/analysis_pipeline.h"
+#include "app/vidwork/analysis_records.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class QThread;
+
+namespace qor::ai {
+
+struct UsageSummary {
+    long long prompt_tokens = 0;
+    long long completion_tokens = 0;
+    long long total_tokens = 0;
+    long long requests = 0;
+    bool operator==(const UsageSummary &o) const = default;
+    json::ojson to_json() const;
+};
+
+struct AIAnalysisResult {
+    AIAnalysisTask task;
+    json::ojson rows = json::ojson::array(); // element rows, ten values each
+    UsageSummary usage_summary;
+    QString cycle_definition;
+    json::ojson safety_observations = json::ojson::array();
+    // {task, rows, usage_summary, cycle_definition, safety_observations}
+    json::ojson to_json() const;
+};
+
+struct CycleAnalysisResult {
+    AIAnalysisTask task;
+    json::ojson rows = json::ojson::array(); // valid flags follow their cycles
+    json::ojson to_json() const;             // {task, rows}
+};
+
+struct AIReportResult {
+    QString unit_name;
+    QString report_html;
+    bool report_failed = false; // the reply was unreadable: report_html is the fallback page
+    UsageSummary usage_summary;
+};
+
+// A task the worker skipped. error is the text shown; match_text is what the
+// error classification may read (the service's own text for a refused
+// request, otherwise the error text with the task's video path taken out).
+struct WorkerFailure {
+    QString unit;
+    QString error;
+    std::optional<int> http_status;
+    QString match_text;
+};
+
+// ---- the seams --------------------------------------------------------------
+
+using AnalysisRunner = std::function<vidwork::Analysis(const QString &video_path, const vidwork::AzureConfig &cfg,
+                                                       const vidwork::AnalysisOptions &options)>;
+using CycleRunner =
+    std::function<vidwork::Analysis(const QString &video_path, const vidwork::CycleDetectionOptions &options)>;
+// One chat-completions request: the body as sent, the reply object as received.
+// A request the service refuses as a bad request throws ChatBadRequest with
+// the service's error text; any other failure throws another exception.
+using ChatTransport = std::function<json::ojson(const vidwork::AzureConfig &cfg, const json::ojson &body)>;
+
+class ChatBadRequest : public std::runtime_error {
+public:
+    explicit ChatBadRequest(const QString &service_text);
+    QString text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+// The engine's entry points and the real chat request.
+AnalysisRunner default_analysis_runner();
+CycleRunner default_cycle_runner();
+ChatTransport default_chat_transport();
+
+// ---- pure rules the workers follow -------------------------------------------
+
+struct ProgressValues {
+    int total = 0;
+    int unit = 0; // -1 while busy without a measurable share
+    bool operator==(const ProgressValues &o) const = default;
+};
+// Task i of n (from 1) at engine step s of t; a negative step is busy.
+ProgressValues analysis_progress_values(int i, int n, double step, int total_steps);
+// The cycle worker's values (no busy case: negative steps count as 0).
+ProgressValues cycle_progress_values(int i, int n, double step, int total_steps);
+// The report worker's values for unit i of n.
+ProgressValues report_progress_values(int i, int n);
+// "[i/n] unit - stage".
+QString progress_message(int i, int n, const QString &unit, const QString &stage);
+// The process description of a task without one, from its video's file name.
+QString description_from_video_name(const QString &video_path);
+// The split level used (5.0 for none or 0) and the motion smoothing in seconds.
+double effective_split_level(double split_level);
+double smoothing_for_split_level(double split_level);
+// The text and classification input of an error raised for a task.
+WorkerFailure describe_task_error(const std::exception &error, const QString &unit, const QString &video_path);
+// The chat request body: deployment as model, the two messages, the token
+// limit and, when asked, the JSON-object response format.
+json::ojson report_chat_body(const vidwork::AzureConfig &cfg, const QString &system_text, const QString &user_text,
+                             bool json_format);
+// Whether a refused request names the response format as unsupported.
+bool is_response_format_rejection(const QString &service_text);
+
+inline constexpr int kReportMaxCompletionTokens = 6000;
+
+// ---- the workers ----------------------------------------------------------------
+
+class AIAnalysisWorker : public QObject {
+    Q_OBJECT
+public:
+    AIAnalysisWorker(const vidwork::AzureConfig &cfg, const std::vector<AIAnalysisTask> &tasks,
+                     QObject *parent = nullptr);
+    vidwork::AzureConfig cfg;
+    std::vector<AIAnalysisTask> tasks;
+    // Written by run() only; read after finished has arrived.
+    QList<WorkerFailure> failures;
+    AnalysisRunner runner;
+    bool is_cancelled() const { return cancelled_flag_.load(); }
+
+public slots:
+    void run();
+    void cancel();
+
+signals:
+    void progress(int total_percent, int unit_percent, const QString &unit_name, const QString &message);
+    void finished(const QList<qor::ai::AIAnalysisResult> &results);
+    void error(const QString &message);
+    void cancelled();
+
+private:
+    std::atomic<bool> cancelled_flag_{false};
+};
+
+class CycleAnalysisWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit CycleAnalysisWorker(const std::vector<AIAnalysisTask> &tasks, QObject *parent = nullptr);
+    std::vector<AIAnalysisTask> tasks;
+    QList<WorkerFailure> failures;
+    CycleRunner runner;
+    bool is_cancelled() const { return cancelled_flag_.load(); }
+
+public slots:
+    void run();
+    void cancel();
+
+signals:
+    void progress(int total_percent, int unit_percent, const QString &unit_name, const QString &message);
+    void finished(const QList<qor::ai::CycleAnalysisResult> &results);
+    void error(const QString &message);
+    void cancelled();
+
+private:
+    std::atomic<bool> cancelled_flag_{false};
+};
+
+class AIReportWorker : public QObject {
+    Q_OBJECT
+public:
+    AIReportWorker(const vidwork::AzureConfig &cfg, const std::vector<EcrsReportInput> &units_input,
+                   const QString &language = QStringLiteral("English"), QObject *parent = nullptr);
+    vidwork::AzureConfig cfg;
+    std::vector<EcrsReportInput> units_input;
+    QString language;
+    ChatTransport transport;
+    bool is_cancelled() const { return cancelled_flag_.load(); }
+
+    // One report request with its one retry without the response format;
+    // returns the reply text and its usage (requests 1).
+    std::pair<QString, UsageSummary> chat(const QString &system_text, const QString &user_text) const;
+
+public slots:
+    void run();
+    void cancel();
+
+signals:
+    void progress(int total_percent, int unit_percent, const QString &unit_name, const QString &message);
+    void finished(const QList<qor::ai::AIReportResult> &results);
+    void error(const QString &message);
+    void cancelled();
+
+private:
+    std::atomic<bool> cancelled_flag_{false};
+};
+
+// Stops and releases a worker thread: the worker's progress, finished and
+// error signals are disconnected and its cancel is called; the thread is
+// asked to quit and its finished signal loses every receiver; a thread that
+// ends within timeout_ms is released at once, any other stays registered until
+// it ends. GUI thread only. Either pointer may be null.
+void safe_stop_worker_thread(QThread *thread, QObject *worker, int timeout_ms = 300);
+// Whether a thread left running by safe_stop_worker_thread has not ended yet.
+bool pending_worker_threads_running();
+int pending_worker_thread_count();
+
+} // namespace qor::ai
+
+Q_DECLARE_METATYPE(qor::ai::AIAnalysisResult)
+Q_DECLARE_METATYPE(qor::ai::CycleAnalysisResult)
+Q_DECLARE_METATYPE(qor::ai::AIReportResult)
