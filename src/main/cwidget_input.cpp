@@ -2,6 +2,8 @@
 // mouse handlers, files dropped on the window and closing.
 #include "main/cwidget.h"
 
+#include "app/controllers/ai_workers.h"
+
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
@@ -123,7 +125,8 @@ void CWidget::dropEvent(QDropEvent *event) {
 bool CWidget::any_background_thread_running() const {
     for (QThread *t : {ai_analysis_thread, ai_cycle_thread, ai_report_thread, azure_test_thread, face_mosaic_thread})
         if (t && t->isRunning()) return true;
-    return false;
+    // A cancelled run's thread that did not end within its stop's wait.
+    return qor::ai::pending_worker_threads_running();
 }
 
 void CWidget::closeEvent(QCloseEvent *event) {
