@@ -837,6 +837,10 @@ public:
     void start_ai_analysis();
     void start_ai_report();
     void start_ai_analysis_and_report();
+    void start_ai_range_analysis();
+    void start_ai_range_analysis_and_report();
+    void start_ai_range_cycle_analysis();
+    void cancel_ai_analysis();
     void on_ai_report_unit_changed(int index);
     void save_azure_settings();
     void test_azure_connection();

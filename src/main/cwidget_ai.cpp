@@ -35,6 +35,18 @@ void CWidget::start_ai_report() {
 void CWidget::start_ai_analysis_and_report() {
     if (ai_controller) ai_controller->start_analysis_and_report();
 }
+void CWidget::start_ai_range_analysis() {
+    if (ai_controller) ai_controller->start_analysis(false, QStringLiteral("range"));
+}
+void CWidget::start_ai_range_analysis_and_report() {
+    if (ai_controller) ai_controller->start_analysis_and_report(QStringLiteral("range"));
+}
+void CWidget::start_ai_range_cycle_analysis() {
+    if (ai_controller) ai_controller->start_cycle_analysis(QStringLiteral("range"));
+}
+void CWidget::cancel_ai_analysis() {
+    if (ai_controller) ai_controller->cancel_analysis();
+}
 void CWidget::on_ai_report_unit_changed(int index) {
     if (ai_controller) ai_controller->on_report_unit_changed(index);
 }

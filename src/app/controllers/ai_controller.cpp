@@ -75,9 +75,6 @@ void AIController::sort_status_units() {
     if (owner->analysis_controller) owner->analysis_controller->sort_units_by_name_with_confirm();
 }
 
-void AIController::start_analysis() {}
-void AIController::start_report() {}
-void AIController::start_analysis_and_report() {}
 
 void AIController::on_report_unit_changed(int index) {
     auto *browser = qor::widget_of<QTextBrowser>(owner->ai_report_widgets, QStringLiteral("browser"));

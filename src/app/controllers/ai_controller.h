@@ -13,8 +13,22 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
+namespace qor::ai {
+struct AIAnalysisResult;
+struct CycleAnalysisResult;
+struct AIReportResult;
+struct AIAnalysisTask;
+struct EcrsReportInput;
+struct WorkerFailure;
+}
+namespace qor::vidwork {
+struct AzureConfig;
+}
 class AIJobQueueManager;
 class CWidget;
 class QEvent;
@@ -39,9 +53,6 @@ public:
     void on_status_table_double_clicked(int row, int column);
     void toggle_all_status_checks();
     void sort_status_units();
-    void start_analysis();
-    void start_report();
-    void start_analysis_and_report();
     void on_report_unit_changed(int index);
     void restore_analysis_unit_context();
     void update_left_controls_visibility(bool ai_mode);
@@ -63,6 +74,85 @@ public:
     qor::ai::WorkflowChipValues workflow_chip_values(const QString &unit) const;
     // The units an analysis or report run acts on.
     QStringList get_checked_unit_names() const;
+
+    // ---- run services (ai_controller_progress.cpp)
+    // The part of the total progress that belongs to the analysis when a report follows it.
+    static constexpr int COMBINED_ANALYSIS_SHARE = 80;
+    // The run configuration from the Settings page, or the labels of the empty fields.
+    std::pair<std::optional<qor::vidwork::AzureConfig>, QStringList> build_azure_config() const;
+    // mode: "analysis", "classify" or "report"; a unit value of -1 is busy.
+    void set_workflow_progress(double total_percent = 0, double unit_percent = 0,
+                               const std::optional<QString> &status_text = std::nullopt,
+                               const QString &mode = QStringLiteral("analysis"));
+    void set_ai_action_buttons_enabled(bool enabled);
+    // What the progress display was last given.
+    struct ProgressShown {
+        double total = 0, unit = 0;
+        QString text, mode;
+    };
+    ProgressShown last_progress;
+    // The assistant panel's side of a run; filled by the assistant panel.
+    void panel_set_finished(const QStringList &units, const QString &mode);
+    void panel_clear_busy_flags();
+    void panel_set_queue_detail(const QString &text);
+
+    // ---- tasks and runs (ai_controller_runs.cpp)
+    // Exactly one filter: the target unit names, or the checked rows of the range table.
+    std::vector<qor::ai::AIAnalysisTask> collect_analysis_tasks(const std::optional<QStringList> &filter_names,
+                                                               const std::optional<QSet<int>> &filter_range_rows);
+    double _ai_split_level() const;
+    // The checked rows of the range table (positions in the active unit's list).
+    QSet<int> get_checked_range_rows() const;
+
+    void start_analysis(bool show_report = false, const QString &source = QStringLiteral("status"));
+    void start_analysis_and_report(const QString &source = QStringLiteral("status"));
+    void on_analysis_progress(quint64 generation, int total_percent, int unit_percent, const QString &unit_name,
+                              const QString &message);
+    void on_analysis_finished(quint64 generation, const QList<qor::ai::AIAnalysisResult> &results);
+    void finalize_analysis_success(const QStringList &created_units, const QString &status_text);
+    void on_analysis_failed(quint64 generation, const QString &message);
+    void cleanup_analysis_thread(quint64 generation);
+    // The user's message for a worker error.
+    QString categorize_ai_error(const QString &raw_message, const std::optional<int> &http_status = std::nullopt,
+                                const std::optional<QString> &match_text = std::nullopt) const;
+    QString build_failure_summary(const QList<qor::ai::WorkerFailure> &failures) const;
+    // Cancels every AI run and the job queue.
+    void cancel_analysis();
+
+    std::vector<qor::ai::EcrsReportInput> build_ecrs_report_inputs(const QStringList &unit_names) const;
+    void start_report(const QString &source = QStringLiteral("status"));
+    void start_report_for_units(const QStringList &unit_names, bool navigate = true, bool combined = false);
+    void start_report_for_inputs(const std::vector<qor::ai::EcrsReportInput> &inputs, bool navigate = true,
+                                 bool combined = false);
+    void on_report_progress(quint64 generation, int total_percent, int unit_percent, const QString &unit_name,
+                            const QString &message);
+    void on_report_finished(quint64 generation, const QList<qor::ai::AIReportResult> &results);
+    void on_report_failed(quint64 generation, const QString &message);
+    void cleanup_report_thread(quint64 generation);
+
+    void start_cycle_analysis(const QString &source = QStringLiteral("range"));
+    void on_cycle_analysis_progress(quint64 generation, int total_percent, int unit_percent, const QString &unit_name,
+                                    const QString &message);
+    void on_cycle_analysis_finished(quint64 generation, const QList<qor::ai::CycleAnalysisResult> &results);
+    void finalize_cycle_analysis_success(const QString &status_text);
+    void on_cycle_analysis_failed(quint64 generation, const QString &message);
+    void cleanup_cycle_analysis_thread(quint64 generation);
+
+    // The current run of each kind; results, progress and failures of another are dropped.
+    quint64 analysis_generation() const { return analysis_generation_; }
+    quint64 report_generation() const { return report_generation_; }
+    quint64 cycle_generation() const { return cycle_generation_; }
+
+    // Seams for the engine and the chat service (tests replace them).
+    std::function<void(QObject *worker)> configure_worker;
+
+    // Run bookkeeping of the current or last run.
+    bool _ai_overwrite_mode = false;
+    bool _ai_show_report_after_analysis = false;
+    std::optional<qint64> ai_analysis_started_at; // monotonic milliseconds
+    QString _pending_analysis_failure_text;
+    bool _ai_report_navigate = true;
+    int _ai_report_progress_offset = 0;
 
     // ---- ranges and part labels (ai_controller_ranges.cpp)
     QString get_session_key() const;
@@ -107,6 +197,10 @@ public:
     QSet<QString> sync_unchecked_ranges_from_table();
 
 private:
+    quint64 analysis_generation_ = 0;
+    quint64 report_generation_ = 0;
+    quint64 cycle_generation_ = 0;
+    quint64 next_generation_ = 0;
     // The active range list written back under the active unit (kept nowhere without one).
     void store_current_unit_ranges(const QVariantList &list);
     bool in_drawing_mode() const;

@@ -12,6 +12,8 @@ public:
     explicit AIJobQueueManager(CWidget *owner, QObject *parent = nullptr);
     CWidget *owner;
     bool is_idle() const { return true; }
+    // Cancels every waiting and running job.
+    void cancel_all();
 signals:
     void statusChanged(const QString &stage, const QString &unit_name, const QString &state);
 };

@@ -462,7 +462,18 @@ void AIReportWorker::run() {
                 emit cancelled();
                 return;
             }
+            {
+                QMutexLocker lock(&mutex_);
+                ++requests_made_;
+            }
             const auto [reply, usage] = chat(system_text, user_text);
+            {
+                QMutexLocker lock(&mutex_);
+                answered_.prompt_tokens += usage.prompt_tokens;
+                answered_.completion_tokens += usage.completion_tokens;
+                answered_.total_tokens += usage.total_tokens;
+                answered_.requests += usage.requests;
+            }
             if (is_cancelled()) {
                 emit cancelled();
                 return;
@@ -477,6 +488,8 @@ void AIReportWorker::run() {
                 r.report_failed = true;
             }
             results.append(r);
+            QMutexLocker lock(&mutex_);
+            completed_.append(r);
         }
         if (is_cancelled()) {
             emit cancelled();
@@ -495,6 +508,21 @@ void AIReportWorker::run() {
         qWarning().noquote() << "AI report failed:" << msg;
         emit error(msg);
     }
+}
+
+QList<AIReportResult> AIReportWorker::completed_results() const {
+    QMutexLocker lock(&mutex_);
+    return completed_;
+}
+
+UsageSummary AIReportWorker::answered_usage() const {
+    QMutexLocker lock(&mutex_);
+    return answered_;
+}
+
+long long AIReportWorker::requests_made() const {
+    QMutexLocker lock(&mutex_);
+    return requests_made_;
 }
 
 // ---- stopping ------------------------------------------------------------------------

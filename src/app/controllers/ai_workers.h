@@ -17,6 +17,7 @@
 
 #include <QList>
 #include <QMetaType>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -194,6 +195,14 @@ public:
     // returns the reply text and its usage (requests 1).
     std::pair<QString, UsageSummary> chat(const QString &system_text, const QString &user_text) const;
 
+    // Readable from any thread while the run goes on: the reports made so
+    // far, the usage of the requests answered so far, and the number of
+    // requests made (a failed one included), so that a run that fails or is
+    // cancelled midway keeps its pages and pays for what it asked.
+    QList<AIReportResult> completed_results() const;
+    UsageSummary answered_usage() const;
+    long long requests_made() const;
+
 public slots:
     void run();
     void cancel();
@@ -206,6 +215,10 @@ signals:
 
 private:
     std::atomic<bool> cancelled_flag_{false};
+    mutable QMutex mutex_;
+    QList<AIReportResult> completed_;
+    UsageSummary answered_;
+    long long requests_made_ = 0;
 };
 
 // Stops and releases a worker thread: the worker's progress, finished and

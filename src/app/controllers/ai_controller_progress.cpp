@@ -1,0 +1,92 @@
+// Services every AI run uses: the run configuration, the progress display,
+// the AI action buttons, and the assistant panel's side of a run.
+#include "app/controllers/ai_controller.h"
+
+#include "app/i18n.h"
+#include "app/pyvalues.h"
+#include "app/ui/widget_map.h"
+#include "app/vidwork/analysis_records.h"
+#include "main/cwidget.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QProgressBar>
+#include <algorithm>
+#include <cmath>
+
+using qor::i18n::tr_ui;
+
+std::pair<std::optional<qor::vidwork::AzureConfig>, QStringList> AIController::build_azure_config() const {
+    const qor::AzureSettings s = owner->get_azure_settings_payload().trimmed();
+    QString endpoint = s.endpoint;
+    while (endpoint.endsWith(QLatin1Char('/'))) endpoint.chop(1);
+    QStringList missing;
+    if (s.api_key.isEmpty()) missing << tr_ui(QStringLiteral("lbl_azure_api_key"), QStringLiteral("API Key"));
+    if (endpoint.isEmpty()) missing << tr_ui(QStringLiteral("lbl_azure_endpoint"), QStringLiteral("Endpoint URL"));
+    if (s.deployment_name.isEmpty())
+        missing << tr_ui(QStringLiteral("lbl_azure_deployment"), QStringLiteral("Deployment Name"));
+    if (s.api_version.isEmpty()) missing << tr_ui(QStringLiteral("lbl_azure_api_version"), QStringLiteral("API Version"));
+    if (!missing.isEmpty()) return {std::nullopt, missing};
+    auto or_default = [](double v, double def) { return (std::isfinite(v) && v != 0.0) ? v : def; };
+    qor::vidwork::AzureConfig cfg;
+    cfg.api_key = s.api_key;
+    cfg.endpoint = endpoint;
+    cfg.deployment = s.deployment_name;
+    cfg.api_version = s.api_version;
+    cfg.price_input_per_1m = or_default(owner->ai_cost_input_per_1m_usd, 2.5);
+    cfg.price_output_per_1m = or_default(owner->ai_cost_output_per_1m_usd, 15.0);
+    cfg.usd_krw = or_default(owner->ai_cost_exchange_rate_krw, 1530.0);
+    return {cfg, {}};
+}
+
+void AIController::set_workflow_progress(double total_percent, double unit_percent,
+                                         const std::optional<QString> &status_text, const QString &mode) {
+    last_progress = {total_percent, unit_percent, status_text.value_or(QString()), mode};
+    // The assistant panel's progress section is given the values unchanged (set_progress of the panel).
+    const qor::WidgetMap &m = owner->ai_workflow_widgets;
+    if (m.empty()) return;
+    auto percent = [](double v) {
+        return static_cast<int>(std::clamp(std::isfinite(v) ? py::round0(v) : 0.0, 0.0, 100.0));
+    };
+    if (auto *bar = qor::widget_of<QProgressBar>(m, QStringLiteral("bar_total"))) {
+        const int v = percent(total_percent);
+        bar->setValue(v);
+        bar->setFormat(QStringLiteral("%1%").arg(v));
+    }
+    if (auto *bar = qor::widget_of<QProgressBar>(m, QStringLiteral("bar_unit"))) {
+        if (unit_percent < 0) {
+            if (bar->minimum() != 0 || bar->maximum() != 0) bar->setRange(0, 0);
+            bar->setFormat(QString());
+        } else {
+            if (bar->minimum() != 0 || bar->maximum() != 100) bar->setRange(0, 100);
+            const int v = percent(unit_percent);
+            bar->setValue(v);
+            bar->setFormat(QStringLiteral("%1%").arg(v));
+        }
+    }
+    if (status_text)
+        if (auto *label = qor::widget_of<QLabel>(m, QStringLiteral("lbl_status"))) label->setText(*status_text);
+}
+
+void AIController::set_ai_action_buttons_enabled(bool enabled) {
+    const std::pair<const qor::WidgetMap *, QStringList> groups[] = {
+        {&owner->ai_unit_status_widgets, {"btn_analyze", "btn_report", "btn_analyze_report"}},
+        {&owner->ai_range_widgets, {"btn_cycle", "btn_analyze", "btn_analyze_report"}},
+    };
+    for (const auto &[map, keys] : groups)
+        for (const QString &key : keys)
+            if (auto *b = qor::widget_of<QAbstractButton>(*map, key)) b->setEnabled(enabled);
+    // The assistant panel's run buttons follow once the panel has them.
+}
+
+void AIController::panel_set_finished(const QStringList &, const QString &) {
+    // Filled by the assistant panel's result tiles (set_finished of the panel).
+}
+
+void AIController::panel_clear_busy_flags() {
+    // Filled by the assistant panel (its busy flags and refresh).
+}
+
+void AIController::panel_set_queue_detail(const QString &) {
+    // Filled by the assistant panel's queue line (set_queue_detail of the panel).
+}

@@ -1,0 +1,783 @@
+// The AI runs on worker threads: the analysis run with the import of its
+// rows, the ECRS report run, the cycle-detection run, and the cancel of them
+// all. Each run has a generation number: the slots drop progress, results and
+// failures of any run but the current one, so a run that was cancelled or
+// replaced can never write into the document.
+#include "app/controllers/ai_controller.h"
+
+#include "app/ai/ai_tasks.h"
+#include "app/ai/ecrs_inputs.h"
+#include "app/controllers/ai_job_queue.h"
+#include "app/controllers/ai_workers.h"
+#include "app/controllers/analysis_controller.h"
+#include "app/i18n.h"
+#include "app/pyvalues.h"
+#include "app/ui/widget_map.h"
+#include "main/cwidget.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+
+using qor::i18n::tr_text;
+using qor::i18n::tr_ui;
+using qor::json::ojson;
+namespace ai = qor::ai;
+
+namespace {
+
+qint64 monotonic_ms() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+QString T(const char *key, const char *def, const py::NamedValues &values = {}) {
+    return tr_ui(QString::fromLatin1(key), QString::fromUtf8(def), values);
+}
+
+void inform(CWidget *w, const QString &title, const QString &text) {
+    if (w->prompter) w->prompter->information(w, title, text);
+}
+void warn(CWidget *w, const QString &title, const QString &text) {
+    if (w->prompter) w->prompter->warning(w, title, text);
+}
+bool confirm(CWidget *w, const QString &title, const QString &text) {
+    if (!w->prompter) return false;
+    return w->prompter->question(w, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+// The worker on a thread of its own, connected as every run is: progress,
+// results and failures to the controller tagged with the run's generation,
+// the worker's closing signals to the thread's quit, the thread's end to the
+// run's clean-up.
+template <typename W, typename Results>
+QThread *make_worker_thread(CWidget *w, AIController *c, W *worker, quint64 gen,
+                            void (AIController::*on_progress)(quint64, int, int, const QString &, const QString &),
+                            void (AIController::*on_finished)(quint64, const Results &),
+                            void (AIController::*on_failed)(quint64, const QString &),
+                            void (AIController::*cleanup)(quint64)) {
+    auto *thread = new QThread(w);
+    worker->moveToThread(thread);
+    QObject::connect(thread, &QThread::started, worker, &W::run);
+    QObject::connect(worker, &W::progress, c,
+                     [c, gen, on_progress](int total, int unit, const QString &name, const QString &message) {
+                         (c->*on_progress)(gen, total, unit, name, message);
+                     });
+    QObject::connect(worker, &W::finished, c, [c, gen, on_finished](const Results &r) { (c->*on_finished)(gen, r); });
+    QObject::connect(worker, &W::error, c, [c, gen, on_failed](const QString &m) { (c->*on_failed)(gen, m); });
+    QObject::connect(worker, &W::cancelled, thread, &QThread::quit, Qt::DirectConnection);
+    QObject::connect(worker, &W::finished, thread, &QThread::quit, Qt::DirectConnection);
+    QObject::connect(worker, &W::error, thread, &QThread::quit, Qt::DirectConnection);
+    QObject::connect(thread, &QThread::finished, c, [c, gen, cleanup] { (c->*cleanup)(gen); });
+    return thread;
+}
+
+QStringList requested_names(const std::vector<ai::AIAnalysisTask> &tasks) {
+    QStringList names;
+    for (const auto &t : tasks) names.append(t.requested_name);
+    return names;
+}
+
+QString task_requested_name(const ojson &task) {
+    const auto it = task.find("requested_name");
+    return (it != task.end() && it->is_string()) ? QString::fromStdString(it->get<std::string>()).trimmed() : QString();
+}
+
+// Takes a run slot's pair out of the window and releases it.
+void release_slot(QThread *&thread, QObject *&worker) {
+    QThread *t = thread;
+    QObject *wk = worker;
+    thread = nullptr;
+    worker = nullptr;
+    if (t || wk) ai::safe_stop_worker_thread(t, wk);
+}
+
+ojson usage_totals_json(int units, const ai::UsageSummary &u) {
+    return ojson{{"analyzed_units", units},
+                 {"prompt_tokens", u.prompt_tokens},
+                 {"completion_tokens", u.completion_tokens},
+                 {"total_tokens", u.total_tokens},
+                 {"requests", u.requests}};
+}
+
+void add_usage(ai::UsageSummary &total, const ai::UsageSummary &u) {
+    total.prompt_tokens += u.prompt_tokens;
+    total.completion_tokens += u.completion_tokens;
+    total.total_tokens += u.total_tokens;
+    total.requests += u.requests;
+}
+
+} // namespace
+
+// ---- tasks -------------------------------------------------------------------
+
+double AIController::_ai_split_level() const {
+    if (auto *spin = qor::widget_of<QSpinBox>(owner->ai_range_widgets, QStringLiteral("spin_detail")))
+        return static_cast<double>(spin->value());
+    return 5.0;
+}
+
+QSet<int> AIController::get_checked_range_rows() const {
+    QSet<int> rows;
+    const QSet<QString> unchecked = get_unchecked_ranges_set();
+    const QVariantList list = const_cast<AIController *>(this)->get_current_unit_ranges();
+    for (int i = 0; i < list.size(); ++i)
+        if (!unchecked.contains(list.at(i).toMap().value(QStringLiteral("name")).toString())) rows.insert(i);
+    return rows;
+}
+
+std::vector<ai::AIAnalysisTask> AIController::collect_analysis_tasks(const std::optional<QStringList> &filter_names,
+                                                                    const std::optional<QSet<int>> &filter_range_rows) {
+    const QVariantMap &ranges = ensure_range_store_normalized();
+    ai::TaskSources src;
+    src.store = owner;
+    src.ranges = &ranges;
+    src.part_labels = &owner->ai_part_labels;
+    src.split_level = _ai_split_level();
+    if (filter_names) return ai::collect_unit_tasks(src, *filter_names);
+    if (filter_range_rows) return ai::collect_range_tasks(src, get_active_source_unit(), *filter_range_rows);
+    return {};
+}
+
+// ---- analysis run ----------------------------------------------------------------
+
+void AIController::start_analysis_and_report(const QString &source) { start_analysis(true, source); }
+
+void AIController::start_analysis(bool show_report, const QString &source) {
+    CWidget *w = owner;
+    if (w->ai_analysis_thread) return;
+    const QString title = T("btn_ai_workflow_analyze", "AI Analysis");
+    try {
+        std::vector<ai::AIAnalysisTask> tasks;
+        bool overwrite = true;
+        if (source == QLatin1String("range")) {
+            const QSet<int> rows = get_checked_range_rows();
+            if (rows.isEmpty()) {
+                inform(w, title, T("msg_ai_range_no_checked", "Please check at least one range in the list."));
+                return;
+            }
+            tasks = collect_analysis_tasks(std::nullopt, rows);
+            overwrite = false;
+        } else {
+            const QStringList names = get_checked_unit_names();
+            if (names.isEmpty()) {
+                inform(w, title, T("msg_ai_status_no_checked", "Please check at least one unit in the list."));
+                return;
+            }
+            tasks = collect_analysis_tasks(names, std::nullopt);
+        }
+        if (tasks.empty()) {
+            inform(w, title, T("msg_ai_analyze_no_units", "There are no valid unit ranges to analyze."));
+            return;
+        }
+        const int count = static_cast<int>(tasks.size());
+        const QString start_line =
+            show_report ? T("msg_ai_confirm_start_combined", "AI analysis and the ECRS report will run for {count} unit(s).",
+                            {{"count", count}})
+                        : T("msg_ai_confirm_start", "AI analysis will start for {count} unit(s).", {{"count", count}});
+        const QString warn_line =
+            overwrite ? T("msg_ai_confirm_overwrite_warn", "Existing analysis data for the selected units will be overwritten.")
+                      : T("msg_ai_confirm_newunit_warn", "Results are added as new units. Duplicate names become _1, _2, ...");
+        // The guide would be the box's informative text; the prompter shows one text, so it follows after a blank line.
+        const QString guide = T("msg_ai_confirm_video_guide", "");
+        QString question = start_line + QStringLiteral("\n\n") + warn_line;
+        if (!guide.isEmpty()) question += QStringLiteral("\n\n") + guide;
+        const QString box_title = show_report ? T("btn_ai_workflow_analyze_report", "AI Analysis + Report") : title;
+        if (!confirm(w, box_title, question)) return;
+        _ai_overwrite_mode = overwrite;
+
+        const auto [cfg, missing] = build_azure_config();
+        if (!cfg) {
+            warn(w, title,
+                 T("msg_azure_test_missing_fields", "Fill in the following fields first: {fields}",
+                   {{"fields", missing.join(QStringLiteral(", "))}}));
+            return;
+        }
+        _ai_show_report_after_analysis = show_report;
+        ai_analysis_started_at = monotonic_ms();
+        set_ai_action_buttons_enabled(false);
+        set_workflow_progress(0, 0, T("msg_ai_analyze_starting", "Starting AI analysis..."), QStringLiteral("analysis"));
+
+        auto *worker = new ai::AIAnalysisWorker(*cfg, tasks);
+        if (configure_worker) configure_worker(worker);
+        const quint64 gen = ++next_generation_;
+        analysis_generation_ = gen;
+        QThread *thread = make_worker_thread(w, this, worker, gen, &AIController::on_analysis_progress,
+                                             &AIController::on_analysis_finished, &AIController::on_analysis_failed,
+                                             &AIController::cleanup_analysis_thread);
+        w->ai_analysis_thread = thread;
+        w->ai_analysis_worker = worker;
+        begin_workflow_status(ai::STAGE_ANALYSIS, requested_names(tasks));
+        thread->start();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "AI analysis could not start:" << e.what();
+        release_slot(w->ai_analysis_thread, w->ai_analysis_worker);
+        analysis_generation_ = ++next_generation_;
+        finish_workflow_status(ai::STAGE_ANALYSIS);
+        set_ai_action_buttons_enabled(true);
+        const QString err = QString::fromUtf8(e.what());
+        warn(w, title,
+             tr_text(QStringLiteral("AI analysis could not start:\n%1\n\nInstall the missing components and try again.").arg(err),
+                     QStringLiteral("AI 분석을 시작할 수 없습니다:\n%1\n\n누락된 구성 요소를 설치한 후 다시 시도하세요.").arg(err),
+                     QStringLiteral("无法开始 AI 分析：\n%1\n\n请安装缺少的组件后重试。").arg(err)));
+    }
+}
+
+void AIController::on_analysis_progress(quint64 generation, int total_percent, int unit_percent,
+                                        const QString &unit_name, const QString &message) {
+    if (generation != analysis_generation_ || !owner->ai_analysis_thread) return;
+    progress_workflow_status(ai::STAGE_ANALYSIS, unit_name);
+    double total = total_percent;
+    if (_ai_show_report_after_analysis) total = py::round0(total_percent * COMBINED_ANALYSIS_SHARE / 100.0);
+    set_workflow_progress(total, unit_percent, message, QStringLiteral("analysis"));
+}
+
+void AIController::on_analysis_finished(quint64 generation, const QList<ai::AIAnalysisResult> &results) {
+    CWidget *w = owner;
+    if (generation != analysis_generation_ || !w->ai_analysis_thread) return;
+    QList<ai::WorkerFailure> failures;
+    if (auto *worker = qobject_cast<ai::AIAnalysisWorker *>(w->ai_analysis_worker)) failures = worker->failures;
+    const bool report_follows = _ai_show_report_after_analysis;
+
+    ojson records = ojson::array();
+    for (const ai::AIAnalysisResult &r : results) records.push_back(r.to_json());
+    std::vector<AnalysisController::AiImportedUnit> entries;
+    if (w->analysis_controller) entries = w->analysis_controller->import_ai_analysis_results(records, _ai_overwrite_mode);
+
+    int units = 0;
+    ai::UsageSummary totals;
+    QStringList created, imported_requests;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto &entry = entries[i];
+        const ai::AIAnalysisResult *result = i < static_cast<size_t>(results.size()) ? &results[static_cast<int>(i)] : nullptr;
+        w->invalidate_lob_cache(entry.unit_name);
+        w->ai_analysis_timestamps[entry.unit_name] = stamp;
+        if (result) {
+            QStringList part_names;
+            for (const ai::PartReferenceImage &p : result->task.part_reference_images)
+                if (!part_names.contains(p.part_name)) part_names.append(p.part_name);
+            QVariantMap context;
+            context.insert(QStringLiteral("cycle_definition"), result->cycle_definition);
+            context.insert(QStringLiteral("safety_observations"), qor::json::to_variant(result->safety_observations));
+            context.insert(QStringLiteral("process_desc"), result->task.description.trimmed());
+            context.insert(QStringLiteral("part_names"), part_names);
+            context.insert(QStringLiteral("worker_names"), result->task.worker_names);
+            w->ai_report_context.insert(entry.unit_name, context);
+            add_usage(totals, result->usage_summary);
+        }
+        ++units;
+        if (!created.contains(entry.unit_name)) created.append(entry.unit_name);
+        imported_requests.append(task_requested_name(entry.task));
+    }
+    if (!entries.empty()) w->schedule_lob_refresh();
+    finish_workflow_status(ai::STAGE_ANALYSIS, imported_requests);
+    panel_set_finished(created, QStringLiteral("analysis"));
+
+    const ojson usage = usage_totals_json(units, totals);
+    append_usage_history(usage);
+    update_usage_summary_display(usage);
+
+    const double elapsed = ai_analysis_started_at ? (monotonic_ms() - *ai_analysis_started_at) / 1000.0 : 0.0;
+    ai_analysis_started_at.reset();
+    const QString status_text =
+        T("msg_ai_analyze_complete", "AI analysis completed for {count} unit(s).", {{"count", units}}) +
+        QStringLiteral("\n") +
+        T("msg_ai_analyze_elapsed", "Total elapsed time: {elapsed}", {{"elapsed", format_elapsed_seconds(elapsed)}});
+
+    refresh_video_table();
+    w->save_app_settings();
+
+    bool marked = false;
+    for (const ai::WorkerFailure &f : failures) {
+        const QString unit = f.unit.trimmed();
+        if (unit.isEmpty()) continue;
+        const QString text = f.match_text.toLower();
+        if (text.contains(QStringLiteral("사이클")) || text.contains(QLatin1String("cycle"))) {
+            _workflow_status[ai::STAGE_CYCLE][unit] = ai::STATE_FAILED;
+            marked = true;
+        }
+        if (report_follows) {
+            _workflow_status[ai::STAGE_REPORT][unit] = ai::STATE_FAILED;
+            marked = true;
+        }
+    }
+    if (marked) refresh_unit_status_table();
+
+    const QString summary = build_failure_summary(failures);
+    if (!summary.isEmpty()) {
+        if (report_follows && !entries.empty())
+            _pending_analysis_failure_text = summary;
+        else
+            warn(w, T("btn_ai_workflow_analyze", "AI Analysis"), summary);
+    }
+    if (entries.empty()) {
+        _ai_show_report_after_analysis = false;
+        set_workflow_progress(0, 0, T("msg_ai_analyze_failed", "AI analysis failed."), QStringLiteral("analysis"));
+        return;
+    }
+    QTimer::singleShot(0, this, [this, generation, created, status_text] {
+        if (generation != analysis_generation_) return; // cancelled meanwhile
+        finalize_analysis_success(created, status_text);
+    });
+}
+
+void AIController::finalize_analysis_success(const QStringList &created_units, const QString &status_text) {
+    CWidget *w = owner;
+    const bool report = _ai_show_report_after_analysis;
+    _ai_show_report_after_analysis = false;
+    const QString title = T("btn_ai_workflow_analyze", "AI Analysis");
+    if (!report) {
+        if (w->tabs && w->analysis_tab) w->tabs->setCurrentWidget(w->analysis_tab);
+        set_workflow_progress(100, 100, status_text, QStringLiteral("analysis"));
+        inform(w, title, status_text);
+        return;
+    }
+    set_workflow_progress(COMBINED_ANALYSIS_SHARE, 100, status_text, QStringLiteral("analysis"));
+    const quint64 generation = analysis_generation_;
+    QTimer::singleShot(0, this, [this, generation, created_units, status_text, title] {
+        if (generation != analysis_generation_) return;
+        QThread *before = owner->ai_report_thread;
+        start_report_for_units(created_units, true, true);
+        if (owner->ai_report_thread && owner->ai_report_thread != before) return;
+        // The report started nothing (no input, or the settings went missing):
+        // the combined run ends here, with its completion and the held summary.
+        set_workflow_progress(100, 100, status_text, QStringLiteral("analysis"));
+        const QString pending = _pending_analysis_failure_text.trimmed();
+        _pending_analysis_failure_text.clear();
+        if (!pending.isEmpty()) warn(owner, title, pending);
+        inform(owner, title, status_text);
+    });
+}
+
+void AIController::on_analysis_failed(quint64 generation, const QString &message) {
+    if (generation != analysis_generation_ || !owner->ai_analysis_thread) return;
+    finish_workflow_status(ai::STAGE_ANALYSIS);
+    ai_analysis_started_at.reset();
+    panel_set_finished({}, QStringLiteral("analysis"));
+    const QString failed = T("msg_ai_analyze_failed", "AI analysis failed.");
+    set_workflow_progress(0, 0, failed, QStringLiteral("analysis"));
+    warn(owner, T("btn_ai_workflow_analyze", "AI Analysis"), failed + QStringLiteral("\n\n") + message);
+}
+
+void AIController::cleanup_analysis_thread(quint64 generation) {
+    if (generation != analysis_generation_ || !owner->ai_analysis_thread) return;
+    set_ai_action_buttons_enabled(true);
+    release_slot(owner->ai_analysis_thread, owner->ai_analysis_worker);
+}
+
+QString AIController::categorize_ai_error(const QString &raw_message, const std::optional<int> &http_status,
+                                          const std::optional<QString> &match_text) const {
+    const QString text = raw_message.trimmed();
+    const QString plain = match_text.value_or(text);
+    const QString low = plain.toLower();
+    auto any = [&](std::initializer_list<const char *> words) {
+        for (const char *word : words)
+            if (low.contains(QString::fromUtf8(word))) return true;
+        return false;
+    };
+    const QString cycle = tr_text(
+        QStringLiteral("Auto cycle classification failed (no valid representative cycle). Please divide or select a cycle manually."),
+        QStringLiteral("사이클 자동분류에 실패했습니다(유효한 대표 사이클 없음). 사이클을 직접 나누거나 선택해 주세요."),
+        QStringLiteral("自动周期分类失败（没有有效的代表周期）。请手动划分或选择周期。"));
+    const QString content = tr_text(
+        QStringLiteral("Azure content safety blocked a video image. Try Face Mosaic or another segment."),
+        QStringLiteral("Azure 콘텐츠 안전 정책이 영상 이미지를 차단했습니다. 얼굴 모자이크나 다른 구간을 사용해 보세요."),
+        QStringLiteral("Azure 内容安全策略拦截了视频图像。请尝试人脸马赛克或其他片段。"));
+    const QString auth = tr_text(QStringLiteral("Azure authentication failed. Check the API key, endpoint, and deployment."),
+                                 QStringLiteral("Azure 인증에 실패했습니다. API 키, 엔드포인트, 배포 이름을 확인하세요."),
+                                 QStringLiteral("Azure 身份验证失败。请检查 API 密钥、端点和部署名称。"));
+    const QString rate = tr_text(QStringLiteral("Azure request limit exceeded. Wait and retry."),
+                                 QStringLiteral("Azure 요청 한도를 초과했습니다. 잠시 후 다시 시도하세요."),
+                                 QStringLiteral("已超过 Azure 请求限制。请稍候重试。"));
+    const QString network = tr_text(QStringLiteral("Network or timeout error. Check the connection and retry."),
+                                    QStringLiteral("네트워크 또는 시간 초과 오류입니다. 연결을 확인한 후 다시 시도하세요."),
+                                    QStringLiteral("网络或超时错误。请检查连接后重试。"));
+    if (plain.contains(QStringLiteral("사이클 자동분류 실패")) || plain.contains(QStringLiteral("유효한 대표 사이클")) ||
+        any({"no motion cycles"}))
+        return cycle;
+    // The service's status decides before any words do.
+    if (http_status) {
+        if (*http_status == 401 || *http_status == 403) return auth;
+        if (*http_status == 429) return rate;
+    }
+    if (any({"content_policy", "content safety", "not allowed by"})) return content;
+    if (any({"401", "403", "unauthorized", "invalid api key"})) return auth;
+    if (any({"429", "rate limit", "too many requests"})) return rate;
+    if (any({"timeout", "timed out", "connection"})) return network;
+    return text.isEmpty() ? tr_text(QStringLiteral("Unknown error."), QStringLiteral("알 수 없는 오류입니다."),
+                                    QStringLiteral("未知错误。"))
+                          : text;
+}
+
+QString AIController::build_failure_summary(const QList<ai::WorkerFailure> &failures) const {
+    if (failures.isEmpty()) return {};
+    QStringList lines{tr_text(QStringLiteral("The following unit(s) failed and were skipped:"),
+                              QStringLiteral("다음 유닛은 실패하여 건너뛰었습니다:"),
+                              QStringLiteral("以下单元失败并已跳过："))};
+    for (const ai::WorkerFailure &f : failures) {
+        const QString unit = f.unit.trimmed().isEmpty() ? QStringLiteral("(unnamed)") : f.unit.trimmed();
+        lines.append(QStringLiteral("• %1: %2").arg(unit, categorize_ai_error(f.error, f.http_status, f.match_text)));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void AIController::cancel_analysis() {
+    CWidget *w = owner;
+    try {
+        if (job_queue) job_queue->cancel_all();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "AI queue cancel:" << e.what();
+    }
+    // A cancelled report pays for the requests already answered.
+    if (auto *report = qobject_cast<ai::AIReportWorker *>(w->ai_report_worker)) {
+        const ai::UsageSummary answered = report->answered_usage();
+        if (answered.requests > 0) {
+            const ojson usage = usage_totals_json(0, answered);
+            append_usage_history(usage);
+            update_usage_summary_display(usage);
+        }
+    }
+    // New generations: whatever the stopped workers still deliver is dropped.
+    analysis_generation_ = ++next_generation_;
+    cycle_generation_ = ++next_generation_;
+    report_generation_ = ++next_generation_;
+    release_slot(w->ai_analysis_thread, w->ai_analysis_worker);
+    release_slot(w->ai_cycle_thread, w->ai_cycle_worker);
+    release_slot(w->ai_report_thread, w->ai_report_worker);
+    _ai_show_report_after_analysis = false;
+    ai_analysis_started_at.reset();
+    for (auto &stage : _workflow_status)
+        for (auto &unit : stage.second)
+            if (unit.second == ai::STATE_RUNNING) unit.second = ai::STATE_WAITING;
+    try {
+        set_ai_action_buttons_enabled(true);
+        refresh_unit_status_table();
+    } catch (const std::exception &) {
+    }
+    set_workflow_progress(0, 0, T("msg_ai_analyze_cancelled", "AI analysis was cancelled."), QStringLiteral("analysis"));
+    panel_clear_busy_flags();
+}
+
+// ---- report run ----------------------------------------------------------------------
+
+std::vector<ai::EcrsReportInput> AIController::build_ecrs_report_inputs(const QStringList &unit_names) const {
+    return ai::build_ecrs_report_inputs(*owner, unit_names, owner->ai_report_context);
+}
+
+void AIController::start_report(const QString &) {
+    CWidget *w = owner;
+    const QString title = T("btn_ai_workflow_report", "AI Report");
+    const QStringList names = get_checked_unit_names();
+    if (names.isEmpty()) {
+        inform(w, title, T("msg_ai_status_no_checked", "Please check at least one unit in the list."));
+        return;
+    }
+    const auto inputs = build_ecrs_report_inputs(names);
+    if (inputs.empty()) {
+        inform(w, title,
+               T("msg_ai_report_need_analysis",
+                 "The checked units have no analysis data. Run AI Analysis (or fill the work table) first."));
+        return;
+    }
+    const QString question =
+        T("msg_ai_report_confirm_start", "An ECRS improvement report will be generated for {count} unit(s).",
+          {{"count", static_cast<int>(inputs.size())}}) +
+        QStringLiteral("\n\n") + T("msg_ai_report_confirm_note", "Existing reports for these units will be replaced.");
+    if (!confirm(w, title, question)) return;
+    start_report_for_inputs(inputs, true, false);
+}
+
+void AIController::start_report_for_units(const QStringList &unit_names, bool navigate, bool combined) {
+    const auto inputs = build_ecrs_report_inputs(unit_names);
+    if (inputs.empty()) return;
+    start_report_for_inputs(inputs, navigate, combined);
+}
+
+void AIController::start_report_for_inputs(const std::vector<ai::EcrsReportInput> &inputs, bool navigate,
+                                           bool combined) {
+    CWidget *w = owner;
+    if (w->ai_report_thread) return;
+    const QString title = T("btn_ai_workflow_report", "AI Report");
+    const auto [cfg, missing] = build_azure_config();
+    if (!cfg) {
+        warn(w, title,
+             T("msg_azure_test_missing_fields", "Fill in the following fields first: {fields}",
+               {{"fields", missing.join(QStringLiteral(", "))}}));
+        return;
+    }
+    try {
+        _ai_report_navigate = navigate;
+        _ai_report_progress_offset = combined ? COMBINED_ANALYSIS_SHARE : 0;
+        set_ai_action_buttons_enabled(false);
+        set_workflow_progress(_ai_report_progress_offset, 0, T("msg_ai_report_starting", "Generating AI report..."),
+                              QStringLiteral("report"));
+        const QString language = w->current_lang.isEmpty() ? QStringLiteral("English") : w->current_lang;
+        auto *worker = new ai::AIReportWorker(*cfg, inputs, language);
+        if (configure_worker) configure_worker(worker);
+        const quint64 gen = ++next_generation_;
+        report_generation_ = gen;
+        QThread *thread = make_worker_thread(w, this, worker, gen, &AIController::on_report_progress,
+                                             &AIController::on_report_finished, &AIController::on_report_failed,
+                                             &AIController::cleanup_report_thread);
+        w->ai_report_thread = thread;
+        w->ai_report_worker = worker;
+        QStringList names;
+        for (const auto &in : inputs) names.append(in.unit_name);
+        begin_workflow_status(ai::STAGE_REPORT, names);
+        thread->start();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "AI report could not start:" << e.what();
+        release_slot(w->ai_report_thread, w->ai_report_worker);
+        report_generation_ = ++next_generation_;
+        finish_workflow_status(ai::STAGE_REPORT);
+        set_ai_action_buttons_enabled(true);
+        const QString err = QString::fromUtf8(e.what());
+        warn(w, title,
+             tr_text(QStringLiteral("AI report could not start:\n%1").arg(err),
+                     QStringLiteral("AI 보고서를 시작할 수 없습니다:\n%1").arg(err),
+                     QStringLiteral("无法开始 AI 报告：\n%1").arg(err)));
+    }
+}
+
+void AIController::on_report_progress(quint64 generation, int total_percent, int unit_percent,
+                                      const QString &unit_name, const QString &message) {
+    if (generation != report_generation_ || !owner->ai_report_thread) return;
+    progress_workflow_status(ai::STAGE_REPORT, unit_name);
+    double total = total_percent;
+    const int offset = _ai_report_progress_offset;
+    if (offset) total = offset + py::round0(total_percent * (100 - offset) / 100.0);
+    set_workflow_progress(total, unit_percent, message, QStringLiteral("report"));
+}
+
+namespace {
+
+// Stores the pages of a report run; returns the units given a page.
+QStringList store_report_pages(CWidget *w, const QList<ai::AIReportResult> &results, int &units,
+                               ai::UsageSummary &totals) {
+    QStringList created;
+    for (const ai::AIReportResult &r : results) {
+        if (r.unit_name.isEmpty() || r.report_html.isEmpty()) continue;
+        w->ai_reports[r.unit_name] = r.report_html;
+        if (!w->ai_report_order.contains(r.unit_name)) w->ai_report_order.append(r.unit_name);
+        created.append(r.unit_name);
+        ++units;
+        add_usage(totals, r.usage_summary);
+    }
+    return created;
+}
+
+QStringList successful_report_units(const QList<ai::AIReportResult> &results) {
+    QStringList ok;
+    for (const ai::AIReportResult &r : results)
+        if (!r.report_html.isEmpty() && !r.report_failed) ok.append(r.unit_name);
+    return ok;
+}
+
+} // namespace
+
+void AIController::on_report_finished(quint64 generation, const QList<ai::AIReportResult> &results) {
+    CWidget *w = owner;
+    if (generation != report_generation_ || !w->ai_report_thread) return;
+    const QString title = T("btn_ai_workflow_report", "AI Report");
+    QStringList all_units;
+    for (const auto &r : results) all_units.append(r.unit_name);
+    panel_set_finished(all_units, QStringLiteral("report"));
+    int units = 0;
+    ai::UsageSummary totals;
+    const QStringList created = store_report_pages(w, results, units, totals);
+    const QStringList ok = successful_report_units(results);
+    finish_workflow_status(ai::STAGE_REPORT, ok);
+    for (const ai::AIReportResult &r : results)
+        if (r.report_failed) _workflow_status[ai::STAGE_REPORT][r.unit_name] = ai::STATE_FAILED;
+    refresh_report_units(created.isEmpty() ? std::nullopt : std::optional<QString>(created.first()));
+    refresh_unit_status_table();
+    const ojson usage = usage_totals_json(units, totals);
+    append_usage_history(usage);
+    update_usage_summary_display(usage);
+    w->save_app_settings();
+    if (!created.isEmpty()) w->mark_project_dirty();
+    if (_ai_report_navigate && !created.isEmpty() && w->tabs && w->ai_report_tab)
+        w->tabs->setCurrentWidget(w->ai_report_tab);
+    const QString pending = _pending_analysis_failure_text.trimmed();
+    _pending_analysis_failure_text.clear();
+    QStringList failed;
+    if (const auto *stage = _workflow_status.find(ai::STAGE_REPORT))
+        for (const auto &kv : *stage) failed.append(kv.first);
+    if (!failed.isEmpty() || !pending.isEmpty()) {
+        QStringList parts;
+        if (!pending.isEmpty()) parts.append(pending);
+        if (!failed.isEmpty())
+            parts.append(T("msg_ai_report_failed", "AI report generation failed.") + QStringLiteral("\n") +
+                         failed.join(QStringLiteral(", ")));
+        warn(w, title, parts.join(QStringLiteral("\n\n")));
+    }
+    if (!ok.isEmpty())
+        inform(w, title, T("msg_ai_report_complete", "AI report generated for {count} unit(s).",
+                           {{"count", static_cast<int>(ok.size())}}));
+}
+
+void AIController::on_report_failed(quint64 generation, const QString &message) {
+    CWidget *w = owner;
+    if (generation != report_generation_ || !w->ai_report_thread) return;
+    const QString title = T("btn_ai_workflow_report", "AI Report");
+    // The pages made before the failure are kept, and every request made is paid for.
+    QList<ai::AIReportResult> done;
+    ai::UsageSummary spent;
+    if (auto *worker = qobject_cast<ai::AIReportWorker *>(w->ai_report_worker)) {
+        done = worker->completed_results();
+        spent = worker->answered_usage();
+        spent.requests = worker->requests_made();
+    }
+    int units = 0;
+    ai::UsageSummary ignored;
+    const QStringList created = store_report_pages(w, done, units, ignored);
+    finish_workflow_status(ai::STAGE_REPORT, successful_report_units(done));
+    panel_set_finished(created, QStringLiteral("report"));
+    if (spent.requests > 0) {
+        const ojson usage = usage_totals_json(units, spent);
+        append_usage_history(usage);
+        update_usage_summary_display(usage);
+        w->save_app_settings();
+    }
+    if (!created.isEmpty()) {
+        refresh_report_units(created.first());
+        w->mark_project_dirty();
+    }
+    const QString failed = T("msg_ai_report_failed", "AI report generation failed.");
+    set_workflow_progress(0, 0, failed, QStringLiteral("report"));
+    const QString pending = _pending_analysis_failure_text.trimmed();
+    _pending_analysis_failure_text.clear();
+    QString text = failed + QStringLiteral("\n\n") + message;
+    if (!pending.isEmpty()) text = pending + QStringLiteral("\n\n") + text;
+    warn(w, title, text);
+}
+
+void AIController::cleanup_report_thread(quint64 generation) {
+    if (generation != report_generation_ || !owner->ai_report_thread) return;
+    set_ai_action_buttons_enabled(true);
+    release_slot(owner->ai_report_thread, owner->ai_report_worker);
+}
+
+// ---- cycle-detection run ------------------------------------------------------------------
+
+void AIController::start_cycle_analysis(const QString &) {
+    CWidget *w = owner;
+    if (w->ai_cycle_thread || w->ai_analysis_thread || w->ai_report_thread) return;
+    const QString title = T("btn_ai_workflow_cycle", "Cycle Analysis");
+    try {
+        const QSet<int> rows = get_checked_range_rows();
+        if (rows.isEmpty()) {
+            inform(w, title, T("msg_ai_range_no_checked", "Please check at least one range in the list."));
+            return;
+        }
+        const auto tasks = collect_analysis_tasks(std::nullopt, rows);
+        if (tasks.empty()) {
+            inform(w, title, T("msg_ai_analyze_no_units", "There are no valid unit ranges to analyze."));
+            return;
+        }
+        const QString question =
+            T("msg_ai_cycle_confirm_start", "Cycle detection without an LLM will run for {count} unit(s).",
+              {{"count", static_cast<int>(tasks.size())}}) +
+            QStringLiteral("\n\n") +
+            T("msg_ai_confirm_newunit_warn", "Results are added as new units. Duplicate names become _1, _2, ...");
+        if (!confirm(w, title, question)) return;
+        set_ai_action_buttons_enabled(false);
+        set_workflow_progress(0, 0, T("msg_ai_cycle_starting", "Starting cycle detection..."), QStringLiteral("classify"));
+        auto *worker = new ai::CycleAnalysisWorker(tasks);
+        if (configure_worker) configure_worker(worker);
+        const quint64 gen = ++next_generation_;
+        cycle_generation_ = gen;
+        QThread *thread = make_worker_thread(w, this, worker, gen, &AIController::on_cycle_analysis_progress,
+                                             &AIController::on_cycle_analysis_finished,
+                                             &AIController::on_cycle_analysis_failed,
+                                             &AIController::cleanup_cycle_analysis_thread);
+        w->ai_cycle_thread = thread;
+        w->ai_cycle_worker = worker;
+        begin_workflow_status(ai::STAGE_CYCLE, requested_names(tasks));
+        thread->start();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Cycle detection could not start:" << e.what();
+        release_slot(w->ai_cycle_thread, w->ai_cycle_worker);
+        cycle_generation_ = ++next_generation_;
+        finish_workflow_status(ai::STAGE_CYCLE);
+        set_ai_action_buttons_enabled(true);
+        warn(w, title, QString::fromUtf8(e.what()));
+    }
+}
+
+void AIController::on_cycle_analysis_progress(quint64 generation, int total_percent, int unit_percent,
+                                              const QString &unit_name, const QString &message) {
+    if (generation != cycle_generation_ || !owner->ai_cycle_thread) return;
+    progress_workflow_status(ai::STAGE_CYCLE, unit_name);
+    set_workflow_progress(total_percent, unit_percent, message, QStringLiteral("classify"));
+}
+
+void AIController::on_cycle_analysis_finished(quint64 generation, const QList<ai::CycleAnalysisResult> &results) {
+    CWidget *w = owner;
+    if (generation != cycle_generation_ || !w->ai_cycle_thread) return;
+    const QString title = T("btn_ai_workflow_cycle", "Cycle Analysis");
+    QList<ai::WorkerFailure> failures;
+    if (auto *worker = qobject_cast<ai::CycleAnalysisWorker *>(w->ai_cycle_worker)) failures = worker->failures;
+    QStringList names;
+    for (const auto &r : results) names.append(r.task.requested_name);
+    panel_set_finished(names, QStringLiteral("classify"));
+    std::vector<AnalysisController::AiImportedUnit> entries;
+    if (!results.isEmpty() && w->analysis_controller) {
+        ojson records = ojson::array();
+        for (const ai::CycleAnalysisResult &r : results) records.push_back(r.to_json());
+        entries = w->analysis_controller->import_ai_analysis_results(records, false);
+    }
+    QStringList imported;
+    for (const auto &e : entries) imported.append(task_requested_name(e.task));
+    if (!entries.empty()) w->schedule_lob_refresh();
+    finish_workflow_status(ai::STAGE_CYCLE, imported);
+    refresh_video_table();
+    w->save_app_settings();
+    if (!failures.isEmpty()) {
+        QStringList lines;
+        for (const ai::WorkerFailure &f : failures)
+            lines.append(QStringLiteral("- %1: %2").arg(f.unit.isEmpty() ? QStringLiteral("Unit") : f.unit, f.error));
+        warn(w, title, lines.join(QLatin1Char('\n')));
+    }
+    if (!entries.empty()) {
+        const QString text = T("msg_ai_cycle_complete", "Cycle detection completed for {count} unit(s).",
+                               {{"count", static_cast<int>(entries.size())}});
+        QTimer::singleShot(0, this, [this, generation, text] {
+            if (generation != cycle_generation_) return;
+            finalize_cycle_analysis_success(text);
+        });
+    } else {
+        set_workflow_progress(0, 0, T("msg_ai_cycle_failed", "Cycle detection failed."), QStringLiteral("classify"));
+    }
+}
+
+void AIController::finalize_cycle_analysis_success(const QString &status_text) {
+    set_workflow_progress(100, 100, status_text, QStringLiteral("classify"));
+    if (owner->tabs && owner->analysis_tab) owner->tabs->setCurrentWidget(owner->analysis_tab);
+    inform(owner, T("btn_ai_workflow_cycle", "Cycle Analysis"), status_text);
+}
+
+void AIController::on_cycle_analysis_failed(quint64 generation, const QString &message) {
+    if (generation != cycle_generation_ || !owner->ai_cycle_thread) return;
+    finish_workflow_status(ai::STAGE_CYCLE);
+    panel_set_finished({}, QStringLiteral("classify"));
+    const QString failed = T("msg_ai_cycle_failed", "Cycle detection failed.");
+    set_workflow_progress(0, 0, failed, QStringLiteral("classify"));
+    warn(owner, T("btn_ai_workflow_cycle", "Cycle Analysis"), failed + QStringLiteral("\n\n") + message);
+}
+
+void AIController::cleanup_cycle_analysis_thread(quint64 generation) {
+    if (generation != cycle_generation_ || !owner->ai_cycle_thread) return;
+    set_ai_action_buttons_enabled(true);
+    release_slot(owner->ai_cycle_thread, owner->ai_cycle_worker);
+}

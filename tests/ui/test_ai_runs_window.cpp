@@ -1,0 +1,458 @@
+// The AI runs through the main window with fake engine runners and a fake
+// chat transport: a two-unit analysis imported with timestamps and one priced
+// usage entry, per-unit failures, cancel during a model wait (and the close
+// refused until its thread ends), stale deliveries dropped, the combined run
+// and its hand-over, the report run with a failure midway, and the
+// cycle-detection run adding "_1" units.
+#include "app/controllers/ai_controller.h"
+#include "app/controllers/ai_workers.h"
+#include "app/controllers/analysis_controller.h"
+#include "app/i18n.h"
+#include "app/ui/widget_map.h"
+#include "app/vidwork/element_rows.h"
+#include "main/cwidget.h"
+#include "test_support.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace qor;
+using qor::json::ojson;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+bool waitFor(const std::function<bool()> &pred, int ms = kWaitMs) { return QTest::qWaitFor(pred, ms); }
+
+// An analysis of two cycles: the first decomposed into one VA element, the second one row.
+vidwork::Analysis fake_analysis(bool second_valid = false) {
+    vidwork::Analysis a;
+    a.cycles = {vidwork::Cycle{1, 0.0, 10.0, "c1", true, ""}, vidwork::Cycle{2, 10.0, 20.0, "c2", second_valid, "last"}};
+    vidwork::CycleDetail d;
+    d.cycle_index = 1;
+    d.end = 10;
+    vidwork::Segment s;
+    s.end = 10;
+    s.action = "pick part";
+    s.work_element = "pick";
+    s.classification = "VA";
+    d.elements = {s};
+    a.cycle_details = {d};
+    a.cycle_definition = "one press stroke";
+    a.stats.add("segments", 1000, 100, 1.0);
+    a.stats.add("describe", 10, 5, 1.0);
+    return a;
+}
+
+ojson chat_reply(const std::string &content) {
+    return ojson{{"choices", ojson::array({ojson{{"message", ojson{{"content", content}}}}})},
+                 {"usage", ojson{{"prompt_tokens", 7}, {"completion_tokens", 3}, {"total_tokens", 10}}}};
+}
+
+class AiRunsWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qor::i18n::set_language(QStringLiteral("English"));
+        CWidget::resource_overrides() = {};
+        w = new CWidget;
+        auto p = std::make_unique<ScriptedPrompter>();
+        prompter = p.get();
+        w->setPrompter(std::move(p));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        set_field("edit_api_key", "test-key");
+        set_field("edit_endpoint", "https://example.invalid/");
+        set_field("edit_deployment", "dep");
+        set_field("edit_api_version", "2024-06-01");
+        w->ai_controller->configure_worker = [this](QObject *worker) {
+            if (auto *a = qobject_cast<ai::AIAnalysisWorker *>(worker)) a->runner = analysis_runner;
+            if (auto *c = qobject_cast<ai::CycleAnalysisWorker *>(worker)) c->runner = cycle_runner;
+            if (auto *r = qobject_cast<ai::AIReportWorker *>(worker)) r->transport = transport;
+        };
+        analysis_runner = [](const QString &, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &) {
+            return fake_analysis();
+        };
+        transport = [](const vidwork::AzureConfig &, const ojson &) { return chat_reply("{\"summary\": \"fine\"}"); };
+    }
+    void TearDown() override {
+        release = true;
+        // A stuck fake worker must end before the window goes.
+        waitFor([] { return !ai::pending_worker_threads_running(); });
+        for (QThread *t : {w->ai_analysis_thread, w->ai_report_thread, w->ai_cycle_thread})
+            if (t) t->wait(kWaitMs);
+        delete w;
+    }
+    void set_field(const char *key, const QString &text) {
+        auto *e = qor::widget_of<QLineEdit>(w->azure_settings_widgets, QString::fromLatin1(key));
+        ASSERT_NE(e, nullptr) << key;
+        e->setText(text);
+    }
+    QString make_video(const QString &name) {
+        const QString path = QDir(dir.path()).filePath(name + ".mp4");
+        qortest::writeFile(path, "not really a video");
+        return path;
+    }
+    void add_unit(const QString &name, std::vector<WorkRow> rows = {}) {
+        w->units.insert(name, std::move(rows));
+        w->unit_order.append(name);
+        w->Video_paths.insert(name, make_video(name));
+        w->Video_rotations.insert(name, 0);
+    }
+    void select_all_units() {
+        w->refresh_unit_list();
+        w->unit_list_widget->selectAll();
+    }
+    bool idle() const { return !w->ai_analysis_thread && !w->ai_report_thread && !w->ai_cycle_thread; }
+    bool asked(const QString &needle) const {
+        for (const auto &a : prompter->asked)
+            if (a.text.contains(needle)) return true;
+        return false;
+    }
+    QString state(const QString &stage, const QString &unit) const {
+        const auto *s = w->ai_controller->_workflow_status.find(stage);
+        const QString *v = s ? s->find(unit) : nullptr;
+        return v ? *v : QString();
+    }
+    bool buttons_enabled() const {
+        auto *b = qor::widget_of<QAbstractButton>(w->ai_unit_status_widgets, QStringLiteral("btn_analyze"));
+        return b && b->isEnabled();
+    }
+    WorkRow valid_row(int cycle, double start, const QString &element) {
+        WorkRow r;
+        r.cycle = cycle;
+        r.start = start;
+        r.end = start + 2;
+        r.interval = 2;
+        r.work_element = element;
+        return r;
+    }
+
+    QTemporaryDir dir;
+    qortest::TempAppDirs dirs;
+    CWidget *w = nullptr;
+    ScriptedPrompter *prompter = nullptr;
+    ai::AnalysisRunner analysis_runner;
+    ai::CycleRunner cycle_runner;
+    ai::ChatTransport transport;
+    std::atomic<bool> release{false};
+};
+
+} // namespace
+
+TEST_F(AiRunsWindow, TwoUnitAnalysisImportsRowsWithTimestampsAndOneUsageEntry) {
+    add_unit("A");
+    add_unit("B");
+    select_all_units();
+    const size_t history_before = w->ai_usage_history.size();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->start_ai_analysis();
+    ASSERT_NE(w->ai_analysis_thread, nullptr);
+    EXPECT_FALSE(buttons_enabled());
+    ASSERT_TRUE(waitFor([&] { return idle() && asked("AI analysis completed for 2 unit(s)."); }));
+    EXPECT_TRUE(prompter->asked.front().text.contains("AI analysis will start for 2 unit(s)."));
+    for (const QString &u : {QString("A"), QString("B")}) {
+        ASSERT_EQ(w->units.value(u).size(), 2u) << u.toStdString();
+        EXPECT_EQ(w->units.value(u)[0].work_element, "pick");
+        EXPECT_FALSE(w->units.value(u)[1].valid);
+        EXPECT_EQ(w->ai_analysis_timestamps.value(u).size(), 16);
+        EXPECT_EQ(w->ai_report_context.value(u).toMap().value("cycle_definition").toString(), "one press stroke");
+    }
+    ASSERT_EQ(w->ai_usage_history.size(), history_before + 1);
+    const ojson &entry = w->ai_usage_history.back();
+    EXPECT_EQ(entry["analyzed_units"], 2);
+    EXPECT_EQ(entry["prompt_tokens"], 2020);
+    EXPECT_EQ(entry["requests"], 4);
+    EXPECT_GT(entry["estimated_cost_usd"].get<double>(), 0.0);
+    EXPECT_TRUE(w->ai_controller->_workflow_status.value("analysis").isEmpty());
+    EXPECT_TRUE(buttons_enabled());
+    EXPECT_EQ(w->ai_controller->last_progress.total, 100);
+    EXPECT_EQ(w->tabs->currentWidget(), w->analysis_tab);
+}
+
+TEST_F(AiRunsWindow, RefusalsBeforeAnyRun) {
+    // No unit at all.
+    w->start_ai_analysis();
+    EXPECT_TRUE(asked("Please check at least one unit in the list."));
+    // A unit whose video is gone yields no task.
+    add_unit("A");
+    QFile::remove(w->Video_paths.value("A"));
+    w->current_unit = "A";
+    w->start_ai_analysis();
+    EXPECT_TRUE(asked("There are no valid unit ranges to analyze."));
+    // Missing settings are told after the confirmation, in the labels' order.
+    w->Video_paths["A"] = make_video("A");
+    set_field("edit_api_key", "");
+    set_field("edit_api_version", " ");
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->start_ai_analysis();
+    EXPECT_TRUE(asked("Fill in the following fields first: API Key, API Version"));
+    EXPECT_EQ(w->ai_analysis_thread, nullptr);
+    // A refused question starts nothing.
+    set_field("edit_api_key", "k");
+    set_field("edit_api_version", "v");
+    prompter->buttons.push_back(QMessageBox::No);
+    w->start_ai_analysis();
+    EXPECT_EQ(w->ai_analysis_thread, nullptr);
+}
+
+TEST_F(AiRunsWindow, FailedUnitsAreSkippedAndSummarised) {
+    add_unit("A");
+    add_unit("B");
+    add_unit("C");
+    select_all_units();
+    analysis_runner = [](const QString &video, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &) {
+        if (video.endsWith("B.mp4")) throw std::runtime_error("Error code: 429 - Too Many Requests");
+        if (video.endsWith("C.mp4")) throw std::runtime_error("Error code: 500 - no valid cycle found");
+        return fake_analysis();
+    };
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->start_ai_analysis();
+    ASSERT_TRUE(waitFor([&] { return idle() && asked("AI analysis completed for 1 unit(s)."); }));
+    EXPECT_TRUE(asked("The following unit(s) failed and were skipped:\n• B: Azure request limit exceeded. Wait and "
+                      "retry.\n• C: Error code: 500 - no valid cycle found"));
+    EXPECT_EQ(w->units.value("A").size(), 2u);
+    EXPECT_TRUE(w->units.value("B").empty());
+    EXPECT_EQ(state("analysis", "B"), "failed");
+    EXPECT_EQ(state("analysis", "C"), "failed");
+    EXPECT_EQ(state("cycle", "C"), "failed"); // its text speaks of a cycle
+    EXPECT_EQ(state("cycle", "B"), "");
+    EXPECT_EQ(w->ai_usage_history.back()["analyzed_units"], 1);
+}
+
+TEST_F(AiRunsWindow, ErrorCategories) {
+    auto *c = w->ai_controller;
+    struct Case {
+        QString raw;
+        std::optional<int> status;
+        std::optional<QString> match;
+        QString expected_start;
+    };
+    const std::vector<Case> cases = {
+        {"사이클 자동분류 실패: 유효한 대표 사이클 없음", {}, {}, "Auto cycle classification failed"},
+        {"Error code: 400 content_policy_violation", 400, {}, "Azure content safety blocked"},
+        {"Error code: 401", {}, {}, "Azure authentication failed."},
+        {"service said no", 403, QString("service said no"), "Azure authentication failed."},
+        {"Rate limit reached", {}, {}, "Azure request limit exceeded."},
+        {"Request timed out", {}, {}, "Network or timeout error."},
+        {"cannot open /videos/401/a.mp4", {}, QString("cannot open  "), "cannot open /videos/401/a.mp4"},
+        {"   ", {}, {}, "Unknown error."},
+    };
+    for (const Case &k : cases)
+        EXPECT_TRUE(c->categorize_ai_error(k.raw, k.status, k.match).startsWith(k.expected_start)) << k.raw.toStdString();
+}
+
+TEST_F(AiRunsWindow, CancelDuringAModelWaitImportsNothingAndCloseWaitsForTheThread) {
+    add_unit("A", {valid_row(1, 0, "old")});
+    w->current_unit = "A";
+    std::atomic<bool> waiting{false};
+    analysis_runner = [&](const QString &, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &o) {
+        o.on_progress(-3, 5, "waiting for the model");
+        waiting = true;
+        // A model request runs to its end whatever the cancel flag says.
+        QDeadlineTimer cap(kWaitMs);
+        while (!release && !cap.hasExpired()) QThread::msleep(2);
+        return fake_analysis();
+    };
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->start_ai_analysis();
+    ASSERT_TRUE(waitFor([&] { return waiting && state("analysis", "A") == "running"; }));
+    QThread *thread = w->ai_analysis_thread;
+    ASSERT_NE(thread, nullptr);
+
+    w->cancel_ai_analysis();
+    EXPECT_EQ(w->ai_analysis_thread, nullptr);
+    EXPECT_TRUE(buttons_enabled());
+    EXPECT_EQ(state("analysis", "A"), "waiting");
+    EXPECT_EQ(w->ai_controller->last_progress.text, "AI analysis was cancelled.");
+    ASSERT_TRUE(ai::pending_worker_threads_running());
+
+    const size_t before = prompter->asked.size();
+    w->close();
+    ASSERT_EQ(prompter->asked.size(), before + 1);
+    EXPECT_TRUE(prompter->asked.back().text.contains("A background task is still running."));
+    EXPECT_TRUE(w->isVisible() || !w->testAttribute(Qt::WA_WState_ExplicitShowHide));
+
+    release = true;
+    ASSERT_TRUE(waitFor([] { return !ai::pending_worker_threads_running(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w->units.value("A").size(), 1u);
+    EXPECT_EQ(w->units.value("A")[0].work_element, "old");
+    EXPECT_FALSE(w->ai_analysis_timestamps.contains("A"));
+    // Now the close gets as far as its question (answered No).
+    prompter->buttons.push_back(QMessageBox::No);
+    w->close();
+    EXPECT_TRUE(prompter->asked.back().text.contains("Are you sure you want to quit?"));
+}
+
+TEST_F(AiRunsWindow, AStaleDeliveryIsDropped) {
+    add_unit("A", {valid_row(1, 0, "old")});
+    w->current_unit = "A";
+    analysis_runner = [&](const QString &, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &) {
+        QDeadlineTimer cap(kWaitMs);
+        while (!release && !cap.hasExpired()) QThread::msleep(2);
+        return fake_analysis();
+    };
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->start_ai_analysis();
+    const quint64 first = w->ai_controller->analysis_generation();
+    ai::AIAnalysisResult late;
+    late.task.requested_name = "A";
+    late.task.video_path = w->Video_paths.value("A");
+    late.rows = vidwork::element_rows_json(fake_analysis());
+    w->cancel_ai_analysis();
+    w->ai_controller->on_analysis_finished(first, {late});
+    w->ai_controller->on_analysis_progress(first, 50, 50, "A", "late");
+    EXPECT_EQ(w->units.value("A")[0].work_element, "old");
+    EXPECT_EQ(state("analysis", "A"), "waiting");
+
+    // Nor into a newer run.
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->start_ai_analysis();
+    ASSERT_NE(w->ai_analysis_thread, nullptr);
+    w->ai_controller->on_analysis_finished(first, {late});
+    EXPECT_EQ(w->units.value("A")[0].work_element, "old");
+    EXPECT_NE(w->ai_analysis_thread, nullptr);
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return idle() && w->units.value("A")[0].work_element == "pick"; }));
+}
+
+TEST_F(AiRunsWindow, CombinedRunHandsOverAtEightyAndStoresTheReports) {
+    add_unit("A");
+    add_unit("B");
+    select_all_units();
+    std::vector<double> analysis_totals;
+    prompter->buttons.push_back(QMessageBox::Yes);
+    const size_t history_before = w->ai_usage_history.size();
+    w->start_ai_analysis_and_report();
+    ASSERT_TRUE(prompter->asked.front().text.contains("AI analysis and the ECRS report will run for 2 unit(s)."));
+    // The analysis fills the first 80 % of the bar.
+    w->ai_controller->on_analysis_progress(w->ai_controller->analysis_generation(), 50, 10, "A", "m");
+    EXPECT_EQ(w->ai_controller->last_progress.total, 40);
+    w->ai_controller->on_analysis_progress(w->ai_controller->analysis_generation(), 99, 10, "A", "m");
+    EXPECT_EQ(w->ai_controller->last_progress.total, 79);
+    ASSERT_TRUE(waitFor([&] { return idle() && w->ai_reports.contains("B") && asked("AI report generated for 2 unit(s)."); }));
+    EXPECT_TRUE(w->ai_reports.value("A").contains("<"));
+    EXPECT_EQ(w->ai_report_order, (QStringList{"A", "B"}));
+    EXPECT_EQ(w->tabs->currentWidget(), w->ai_report_tab);
+    EXPECT_EQ(w->ai_controller->last_progress.total, 100);
+    EXPECT_EQ(w->ai_usage_history.size(), history_before + 2);
+    EXPECT_EQ(w->ai_usage_history.back()["requests"], 2);
+}
+
+TEST_F(AiRunsWindow, CombinedRunWhoseReportStartsNothingEndsWithItsCompletion) {
+    add_unit("A");
+    add_unit("B");
+    select_all_units();
+    analysis_runner = [](const QString &video, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &) {
+        if (video.endsWith("B.mp4")) throw std::runtime_error("Error code: 429");
+        vidwork::Analysis a = fake_analysis();
+        a.cycle_details.clear(); // every row invalid: nothing for a report
+        a.cycles[0].valid = false;
+        return a;
+    };
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->start_ai_analysis_and_report();
+    ASSERT_TRUE(waitFor([&] { return idle() && asked("AI analysis completed for 1 unit(s)."); }));
+    EXPECT_EQ(w->ai_controller->last_progress.total, 100);
+    EXPECT_TRUE(asked("The following unit(s) failed and were skipped:"));
+    EXPECT_TRUE(w->ai_controller->_pending_analysis_failure_text.isEmpty());
+    EXPECT_TRUE(w->ai_reports.isEmpty());
+}
+
+TEST_F(AiRunsWindow, ReportFailingMidwayKeepsEarlierPagesAndPaysForEveryRequest) {
+    add_unit("A", {valid_row(1, 0, "a"), valid_row(2, 2, "a")});
+    add_unit("B", {valid_row(1, 0, "b")});
+    add_unit("C", {valid_row(1, 0, "c")});
+    select_all_units();
+    int calls = 0;
+    transport = [&](const vidwork::AzureConfig &, const ojson &) -> ojson {
+        if (++calls == 2) throw std::runtime_error("connection reset");
+        return chat_reply("{\"summary\": \"ok\"}");
+    };
+    const size_t history_before = w->ai_usage_history.size();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->start_ai_report();
+    EXPECT_TRUE(prompter->asked.back().text.contains("An ECRS improvement report will be generated for 3 unit(s)."));
+    ASSERT_TRUE(waitFor([&] { return idle() && asked("AI report generation failed.\n\nconnection reset"); }));
+    EXPECT_TRUE(w->ai_reports.contains("A"));
+    EXPECT_FALSE(w->ai_reports.contains("B"));
+    EXPECT_EQ(state("report", "A"), "");
+    EXPECT_EQ(state("report", "B"), "failed");
+    ASSERT_EQ(w->ai_usage_history.size(), history_before + 1);
+    EXPECT_EQ(w->ai_usage_history.back()["requests"], 2);
+    EXPECT_EQ(w->ai_usage_history.back()["prompt_tokens"], 7);
+    EXPECT_TRUE(buttons_enabled());
+}
+
+TEST_F(AiRunsWindow, ReportWithAnUnreadableReplyStoresTheFallbackAndNamesTheUnit) {
+    add_unit("A", {valid_row(1, 0, "a")});
+    add_unit("B", {valid_row(1, 0, "b")});
+    select_all_units();
+    int calls = 0;
+    transport = [&](const vidwork::AzureConfig &, const ojson &) -> ojson {
+        return chat_reply(++calls == 2 ? "no json here" : "{\"summary\": \"ok\"}");
+    };
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->start_ai_report();
+    ASSERT_TRUE(waitFor([&] { return idle() && w->ai_reports.size() == 2; }));
+    EXPECT_FALSE(w->ai_reports.value("A").contains("Failed to parse the AI report response."));
+    EXPECT_TRUE(w->ai_reports.value("B").contains("Failed to parse the AI report response."));
+    EXPECT_EQ(state("report", "B"), "failed");
+    EXPECT_TRUE(asked("AI report generation failed.\nB"));
+    EXPECT_TRUE(asked("AI report generated for 1 unit(s)."));
+}
+
+TEST_F(AiRunsWindow, CycleDetectionAddsSuffixedUnitsWithInvalidEdgeCycles) {
+    add_unit("X", {valid_row(1, 0, "keep")});
+    w->current_unit = "X";
+    QVariantMap range{{"name", "X"}, {"target_type", "worker"}, {"video_path", w->Video_paths.value("X")},
+                      {"description", ""}, {"position_ms", 0}, {"rect", QVariantList{0.0, 0.0, 1.0, 1.0}},
+                      {"image_png_b64", ""}};
+    w->ai_unit_ranges["X"] = QVariantList{range};
+    cycle_runner = [](const QString &, const vidwork::CycleDetectionOptions &) {
+        vidwork::Analysis a;
+        for (int i = 1; i <= 5; ++i) a.cycles.push_back(vidwork::Cycle{i, (i - 1) * 10.0, i * 10.0, "", true, ""});
+        a.cycles[0].valid = a.cycles[4].valid = a.cycles[2].valid = false; // first, last, outlier
+        return a;
+    };
+    // Refused silently while an analysis runs.
+    analysis_runner = [&](const QString &, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &) {
+        QDeadlineTimer cap(kWaitMs);
+        while (!release && !cap.hasExpired()) QThread::msleep(2);
+        return fake_analysis();
+    };
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->start_ai_analysis();
+    const size_t asked_before = prompter->asked.size();
+    w->start_ai_range_cycle_analysis();
+    EXPECT_EQ(prompter->asked.size(), asked_before);
+    EXPECT_EQ(w->ai_cycle_thread, nullptr);
+    w->cancel_ai_analysis();
+    release = true;
+    ASSERT_TRUE(waitFor([] { return !ai::pending_worker_threads_running(); }));
+
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->start_ai_range_cycle_analysis();
+    EXPECT_TRUE(prompter->asked.back().text.contains("Cycle detection without an LLM will run for 1 unit(s)."));
+    ASSERT_TRUE(waitFor([&] { return idle() && asked("Cycle detection completed for 1 unit(s)."); }));
+    ASSERT_TRUE(w->units.contains("X_1"));
+    const auto &rows = w->units.value("X_1");
+    ASSERT_EQ(rows.size(), 5u);
+    std::vector<bool> valid;
+    for (const WorkRow &r : rows) valid.push_back(r.valid);
+    EXPECT_EQ(valid, (std::vector<bool>{false, true, false, true, false}));
+    EXPECT_EQ(w->units.value("X")[0].work_element, "keep");
+    EXPECT_TRUE(w->ai_controller->_workflow_status.value("cycle").isEmpty());
+    EXPECT_EQ(w->ai_controller->last_progress.mode, "classify");
+    EXPECT_EQ(w->tabs->currentWidget(), w->analysis_tab);
+}
