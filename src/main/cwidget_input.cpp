@@ -2,6 +2,7 @@
 // mouse handlers, files dropped on the window and closing.
 #include "main/cwidget.h"
 
+#include "app/controllers/ai_job_queue.h"
 #include "app/controllers/ai_workers.h"
 
 #include "app/controllers/ai_controller.h"
@@ -125,6 +126,7 @@ void CWidget::dropEvent(QDropEvent *event) {
 bool CWidget::any_background_thread_running() const {
     for (QThread *t : {ai_analysis_thread, ai_cycle_thread, ai_report_thread, azure_test_thread, face_mosaic_thread})
         if (t && t->isRunning()) return true;
+    if (ai_controller && ai_controller->job_queue && ai_controller->job_queue->has_running_threads()) return true;
     // A cancelled run's thread that did not end within its stop's wait.
     return qor::ai::pending_worker_threads_running();
 }

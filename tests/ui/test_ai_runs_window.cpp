@@ -5,6 +5,7 @@
 // and its hand-over, the report run with a failure midway, and the
 // cycle-detection run adding "_1" units.
 #include "app/controllers/ai_controller.h"
+#include "app/controllers/ai_job_queue.h"
 #include "app/controllers/ai_workers.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
@@ -17,6 +18,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -25,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 using namespace qor;
 using qor::json::ojson;
@@ -60,6 +64,34 @@ ojson chat_reply(const std::string &content) {
                  {"usage", ojson{{"prompt_tokens", 7}, {"completion_tokens", 3}, {"total_tokens", 10}}}};
 }
 
+// Runners that hold each unit's stage until the test lets it go.
+struct Gate {
+    std::mutex m;
+    QSet<QString> open, entered;
+    void pass(const QString &key) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            entered.insert(key);
+        }
+        QDeadlineTimer cap(kWaitMs);
+        while (!cap.hasExpired()) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                if (open.contains(key) || open.contains("*")) return;
+            }
+            QThread::msleep(2);
+        }
+    }
+    void let(const QString &key) {
+        std::lock_guard<std::mutex> lock(m);
+        open.insert(key);
+    }
+    bool in(const QString &key) {
+        std::lock_guard<std::mutex> lock(m);
+        return entered.contains(key);
+    }
+};
+
 class AiRunsWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,8 +118,11 @@ protected:
     }
     void TearDown() override {
         release = true;
+        gate.let("*");
         // A stuck fake worker must end before the window goes.
-        waitFor([] { return !ai::pending_worker_threads_running(); });
+        waitFor([this] {
+            return !ai::pending_worker_threads_running() && !w->ai_controller->job_queue->has_running_threads();
+        });
         for (QThread *t : {w->ai_analysis_thread, w->ai_report_thread, w->ai_cycle_thread})
             if (t) t->wait(kWaitMs);
         delete w;
@@ -145,6 +180,8 @@ protected:
     ai::CycleRunner cycle_runner;
     ai::ChatTransport transport;
     std::atomic<bool> release{false};
+    // Outlives every worker of a test: TearDown opens it and waits for them.
+    Gate gate;
 };
 
 } // namespace
@@ -455,4 +492,128 @@ TEST_F(AiRunsWindow, CycleDetectionAddsSuffixedUnitsWithInvalidEdgeCycles) {
     EXPECT_TRUE(w->ai_controller->_workflow_status.value("cycle").isEmpty());
     EXPECT_EQ(w->ai_controller->last_progress.mode, "classify");
     EXPECT_EQ(w->tabs->currentWidget(), w->analysis_tab);
+}
+
+// ---- the job queue -------------------------------------------------------------------
+
+namespace {
+
+QString unit_of(const QString &video) { return QFileInfo(video).completeBaseName(); }
+
+} // namespace
+
+TEST_F(AiRunsWindow, QueuePipelinesStagesAndCompletesOnce) {
+    for (const QString &u : {"U1", "U2", "U3"}) add_unit(u);
+    cycle_runner = [&](const QString &video, const vidwork::CycleDetectionOptions &) {
+        gate.pass("cycle " + unit_of(video));
+        return fake_analysis();
+    };
+    analysis_runner = [&](const QString &video, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &) {
+        gate.pass("analysis " + unit_of(video));
+        return fake_analysis();
+    };
+    AIJobQueueManager *q = w->ai_controller->job_queue;
+    QSignalSpy completed(q, &AIJobQueueManager::queue_completed);
+    const QStringList ids = q->enqueue_jobs({"U1", "U2", "U3"}, {"cycle", "analysis"});
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_EQ(ids[0].size(), 8);
+    EXPECT_EQ(state("cycle", "U1"), "running");
+    for (const QString &u : {"U2", "U3"}) {
+        EXPECT_EQ(state("cycle", u), "waiting");
+        EXPECT_EQ(state("analysis", u), "waiting");
+    }
+    EXPECT_FALSE(buttons_enabled());
+    // Adding a stage to a waiting job keeps its id.
+    EXPECT_EQ(q->enqueue_jobs({"U3"}, {"report", "nonsense"}), QStringList{ids[2]});
+    EXPECT_EQ(q->task_of("U3")->stages, (QStringList{"cycle", "analysis", "report"}));
+    q->cancel_unit("U3");
+    EXPECT_EQ(q->get_queue_summary().value("queued_units").toStringList(), (QStringList{"U2"}));
+
+    gate.let("cycle U1");
+    ASSERT_TRUE(waitFor([&] { return gate.in("analysis U1") && gate.in("cycle U2"); }));
+    EXPECT_EQ(state("analysis", "U1"), "running");
+    EXPECT_EQ(state("cycle", "U2"), "running");
+    EXPECT_EQ(q->get_queue_summary().value("running_units").toStringList(),
+              (QStringList{"U2 (Cycle)", "U1 (Analysis)"}));
+    EXPECT_TRUE(w->units.contains("U1_1")); // the cycle stage adds its result as a new unit
+    gate.let("*");
+    ASSERT_TRUE(waitFor([&] { return !q->is_active() && completed.count() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_EQ(q->queue_processed_count, 2);
+    EXPECT_FALSE(w->ai_analysis_timestamps.value("U1").isEmpty());
+    EXPECT_TRUE(buttons_enabled());
+}
+
+TEST_F(AiRunsWindow, QueueStagesSkipFailAndTimeOut) {
+    add_unit("Done", {valid_row(1, 0, "a"), valid_row(2, 2, "a")});
+    add_unit("Bad");
+    add_unit("Stuck");
+    AIJobQueueManager *q = w->ai_controller->job_queue;
+    std::atomic<qint64> now{0};
+    q->clock_ms = [&] { return now.load(); };
+    q->stage_limit_ms = 1000;
+    q->set_watchdog_interval(5);
+    analysis_runner = [&](const QString &video, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &) {
+        if (unit_of(video) == "Bad") throw std::runtime_error("Error code: 401");
+        if (unit_of(video) == "Stuck") gate.pass("stuck");
+        return fake_analysis();
+    };
+    QSignalSpy failed(q, &AIJobQueueManager::job_failed), completed(q, &AIJobQueueManager::queue_completed);
+    // A unit with cycles skips the cycle stage.
+    q->enqueue_jobs({"Done"}, {"cycle", "analysis", "report"});
+    EXPECT_EQ(q->task_of("Done")->stages, (QStringList{"analysis", "report"}));
+    ASSERT_TRUE(waitFor([&] { return !q->is_active(); }));
+    EXPECT_TRUE(w->ai_reports.contains("Done"));
+    EXPECT_EQ(completed.count(), 1);
+
+    // A failed analysis never reaches its report; a report without rows fails naming the unit.
+    q->enqueue_jobs({"Bad"}, {"analysis", "report"});
+    ASSERT_TRUE(waitFor([&] { return !q->is_active(); }));
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(2).toString(), "analysis");
+    EXPECT_EQ(state("report", "Bad"), "waiting");
+    q->enqueue_jobs({"Stuck"}, {"report"});
+    ASSERT_TRUE(waitFor([&] { return failed.count() == 2; }));
+    EXPECT_EQ(failed.at(1).at(3).toString(), "No table rows or context available to generate report for Stuck");
+
+    // The watchdog ends a stage that outlives the limit.
+    q->enqueue_jobs({"Stuck"}, {"analysis"});
+    ASSERT_TRUE(waitFor([&] { return gate.in("stuck"); }));
+    const int completions = completed.count();
+    now = 5000;
+    ASSERT_TRUE(waitFor([&] { return failed.count() == 3; }));
+    EXPECT_EQ(failed.at(2).at(3).toString(), "Stage timed out (10 min limit)");
+    EXPECT_EQ(completed.count(), completions + 1);
+    EXPECT_FALSE(q->watchdog_timer.isActive());
+    EXPECT_TRUE(buttons_enabled());
+    gate.let("*");
+}
+
+TEST_F(AiRunsWindow, QueueCancelStopsEverythingAndEndsTheWait) {
+    add_unit("A");
+    add_unit("B");
+    analysis_runner = [&](const QString &video, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &) {
+        gate.pass(unit_of(video));
+        return fake_analysis();
+    };
+    AIJobQueueManager *q = w->ai_controller->job_queue;
+    QSignalSpy cancelled(q, &AIJobQueueManager::queue_cancelled), completed(q, &AIJobQueueManager::queue_completed);
+    q->enqueue_jobs({"A", "B"}, {"analysis"});
+    ASSERT_TRUE(waitFor([&] { return gate.in("A"); }));
+    EXPECT_TRUE(q->has_running_threads());
+    w->cancel_ai_analysis(); // every cancel also cancels the queue
+    EXPECT_EQ(cancelled.count(), 1);
+    EXPECT_FALSE(q->is_active());
+    EXPECT_EQ(state("analysis", "B"), "waiting");
+    EXPECT_EQ(q->task_of("A")->state, "cancelled");
+    EXPECT_TRUE(buttons_enabled());
+    gate.let("*");
+    ASSERT_TRUE(waitFor([] { return !ai::pending_worker_threads_running(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->units.value("A").empty()); // nothing arrives after the cancel
+    EXPECT_EQ(completed.count(), 0);
+    // Cancelling an empty queue is harmless.
+    q->cancel_all();
+    EXPECT_EQ(cancelled.count(), 2);
 }

@@ -16,8 +16,8 @@
 #include <QTimer>
 
 AIController::AIController(CWidget *w) : QObject(w), owner(w) {
-    job_queue = new AIJobQueueManager(w, this);
-    connect(job_queue, &AIJobQueueManager::statusChanged, this, &AIController::on_job_status_changed);
+    job_queue = new AIJobQueueManager(w, this, this);
+    connect(job_queue, &AIJobQueueManager::queue_status_changed, this, &AIController::_on_queue_status_changed);
 }
 
 void AIController::begin_workflow_status(const QString &stage, const QStringList &unit_names) {
@@ -139,9 +139,6 @@ void AIController::refresh_report_units(const std::optional<QString> &unit) {
     if (!owner->bulk_loading) on_report_unit_changed(combo->currentIndex());
 }
 
-void AIController::on_job_status_changed(const QString &, const QString &, const QString &) {
-    refresh_unit_status_table();
-}
 
 QSet<QString> AIController::get_unchecked_units_set() const {
     QSet<QString> out;

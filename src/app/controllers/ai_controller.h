@@ -109,6 +109,16 @@ public:
     void on_analysis_progress(quint64 generation, int total_percent, int unit_percent, const QString &unit_name,
                               const QString &message);
     void on_analysis_finished(quint64 generation, const QList<qor::ai::AIAnalysisResult> &results);
+    // The import of an analysis' results with its timestamps, report context
+    // and LOB cache drops; the direct run and the job queue share it.
+    struct AnalysisImport {
+        QStringList created;           // unit names written
+        QStringList imported_requests; // the requested names of the imported tasks
+        qor::usage_json usage;         // the run's totals with analyzed_units
+    };
+    AnalysisImport import_analysis_results(const QList<qor::ai::AIAnalysisResult> &results, bool overwrite);
+    // Stores a report run's pages; returns the units given a page and the usage totals.
+    std::pair<QStringList, qor::usage_json> store_report_results(const QList<qor::ai::AIReportResult> &results);
     void finalize_analysis_success(const QStringList &created_units, const QString &status_text);
     void on_analysis_failed(quint64 generation, const QString &message);
     void cleanup_analysis_thread(quint64 generation);
@@ -207,6 +217,10 @@ private:
     void end_drawing_drag();
     void update_drawing_cursor(bool drawing);
 
-private slots:
-    void on_job_status_changed(const QString &stage, const QString &unit_name, const QString &state);
+public:
+    // Enqueues the units (default: the target units) for the stages (default: analysis and report).
+    QStringList start_pipeline_workflow(const std::optional<QStringList> &unit_names = std::nullopt,
+                                        const std::optional<QStringList> &stages = std::nullopt);
+    // The assistant's queue line from the queue summary.
+    void _on_queue_status_changed(const QVariantMap &summary);
 };

@@ -6,6 +6,7 @@
 #include "app/pyvalues.h"
 #include "app/ui/widget_map.h"
 #include "app/vidwork/analysis_records.h"
+#include "app/controllers/ai_job_queue.h"
 #include "main/cwidget.h"
 
 #include <QAbstractButton>
@@ -77,6 +78,32 @@ void AIController::set_ai_action_buttons_enabled(bool enabled) {
         for (const QString &key : keys)
             if (auto *b = qor::widget_of<QAbstractButton>(*map, key)) b->setEnabled(enabled);
     // The assistant panel's run buttons follow once the panel has them.
+}
+
+void AIController::_on_queue_status_changed(const QVariantMap &summary) {
+    if (!owner->ai_workflow_assistant_panel) return;
+    const QStringList queued = summary.value(QStringLiteral("queued_units")).toStringList();
+    if (queued.isEmpty()) {
+        panel_set_queue_detail(QString());
+        return;
+    }
+    QString list = queued.mid(0, 3).join(QStringLiteral(", "));
+    if (queued.size() > 3) list += QStringLiteral("...");
+    panel_set_queue_detail(tr_ui(QStringLiteral("ai.queue_status_detail"), QStringLiteral("Queue: {queued_count} waiting ({queued_list})"),
+                                 {{"queued_count", static_cast<int>(queued.size())}, {"queued_list", list}}));
+}
+
+QStringList AIController::start_pipeline_workflow(const std::optional<QStringList> &unit_names,
+                                                  const std::optional<QStringList> &stages) {
+    const QStringList names = unit_names ? *unit_names : get_checked_unit_names();
+    if (names.isEmpty()) {
+        if (owner->prompter)
+            owner->prompter->information(owner, tr_ui(QStringLiteral("btn_ai_workflow_analyze"), QStringLiteral("AI Analysis")),
+                                         tr_ui(QStringLiteral("msg_ai_status_no_checked"),
+                                               QStringLiteral("Please check at least one unit in the list.")));
+        return {};
+    }
+    return job_queue->enqueue_jobs(names, stages ? *stages : QStringList{qor::ai::STAGE_ANALYSIS, qor::ai::STAGE_REPORT});
 }
 
 void AIController::panel_set_finished(const QStringList &, const QString &) {

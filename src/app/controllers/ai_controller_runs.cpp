@@ -248,44 +248,13 @@ void AIController::on_analysis_finished(quint64 generation, const QList<ai::AIAn
     if (auto *worker = qobject_cast<ai::AIAnalysisWorker *>(w->ai_analysis_worker)) failures = worker->failures;
     const bool report_follows = _ai_show_report_after_analysis;
 
-    ojson records = ojson::array();
-    for (const ai::AIAnalysisResult &r : results) records.push_back(r.to_json());
-    std::vector<AnalysisController::AiImportedUnit> entries;
-    if (w->analysis_controller) entries = w->analysis_controller->import_ai_analysis_results(records, _ai_overwrite_mode);
-
-    int units = 0;
-    ai::UsageSummary totals;
-    QStringList created, imported_requests;
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const auto &entry = entries[i];
-        const ai::AIAnalysisResult *result = i < static_cast<size_t>(results.size()) ? &results[static_cast<int>(i)] : nullptr;
-        w->invalidate_lob_cache(entry.unit_name);
-        w->ai_analysis_timestamps[entry.unit_name] = stamp;
-        if (result) {
-            QStringList part_names;
-            for (const ai::PartReferenceImage &p : result->task.part_reference_images)
-                if (!part_names.contains(p.part_name)) part_names.append(p.part_name);
-            QVariantMap context;
-            context.insert(QStringLiteral("cycle_definition"), result->cycle_definition);
-            context.insert(QStringLiteral("safety_observations"), qor::json::to_variant(result->safety_observations));
-            context.insert(QStringLiteral("process_desc"), result->task.description.trimmed());
-            context.insert(QStringLiteral("part_names"), part_names);
-            context.insert(QStringLiteral("worker_names"), result->task.worker_names);
-            w->ai_report_context.insert(entry.unit_name, context);
-            add_usage(totals, result->usage_summary);
-        }
-        ++units;
-        if (!created.contains(entry.unit_name)) created.append(entry.unit_name);
-        imported_requests.append(task_requested_name(entry.task));
-    }
-    if (!entries.empty()) w->schedule_lob_refresh();
-    finish_workflow_status(ai::STAGE_ANALYSIS, imported_requests);
+    const AnalysisImport imported = import_analysis_results(results, _ai_overwrite_mode);
+    const QStringList &created = imported.created;
+    const int units = imported.usage.value("analyzed_units", 0);
+    finish_workflow_status(ai::STAGE_ANALYSIS, imported.imported_requests);
     panel_set_finished(created, QStringLiteral("analysis"));
-
-    const ojson usage = usage_totals_json(units, totals);
-    append_usage_history(usage);
-    update_usage_summary_display(usage);
+    append_usage_history(imported.usage);
+    update_usage_summary_display(imported.usage);
 
     const double elapsed = ai_analysis_started_at ? (monotonic_ms() - *ai_analysis_started_at) / 1000.0 : 0.0;
     ai_analysis_started_at.reset();
@@ -315,12 +284,12 @@ void AIController::on_analysis_finished(quint64 generation, const QList<ai::AIAn
 
     const QString summary = build_failure_summary(failures);
     if (!summary.isEmpty()) {
-        if (report_follows && !entries.empty())
+        if (report_follows && !created.isEmpty())
             _pending_analysis_failure_text = summary;
         else
             warn(w, T("btn_ai_workflow_analyze", "AI Analysis"), summary);
     }
-    if (entries.empty()) {
+    if (created.isEmpty()) {
         _ai_show_report_after_analysis = false;
         set_workflow_progress(0, 0, T("msg_ai_analyze_failed", "AI analysis failed."), QStringLiteral("analysis"));
         return;
@@ -329,6 +298,45 @@ void AIController::on_analysis_finished(quint64 generation, const QList<ai::AIAn
         if (generation != analysis_generation_) return; // cancelled meanwhile
         finalize_analysis_success(created, status_text);
     });
+}
+
+AIController::AnalysisImport AIController::import_analysis_results(const QList<ai::AIAnalysisResult> &results,
+                                                                  bool overwrite) {
+    CWidget *w = owner;
+    ojson records = ojson::array();
+    for (const ai::AIAnalysisResult &r : results) records.push_back(r.to_json());
+    std::vector<AnalysisController::AiImportedUnit> entries;
+    if (w->analysis_controller) entries = w->analysis_controller->import_ai_analysis_results(records, overwrite);
+    AnalysisImport out;
+    int units = 0;
+    ai::UsageSummary totals;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto &entry = entries[i];
+        const ai::AIAnalysisResult *result =
+            i < static_cast<size_t>(results.size()) ? &results[static_cast<int>(i)] : nullptr;
+        w->invalidate_lob_cache(entry.unit_name);
+        w->ai_analysis_timestamps[entry.unit_name] = stamp;
+        if (result) {
+            QStringList part_names;
+            for (const ai::PartReferenceImage &p : result->task.part_reference_images)
+                if (!part_names.contains(p.part_name)) part_names.append(p.part_name);
+            QVariantMap context;
+            context.insert(QStringLiteral("cycle_definition"), result->cycle_definition);
+            context.insert(QStringLiteral("safety_observations"), qor::json::to_variant(result->safety_observations));
+            context.insert(QStringLiteral("process_desc"), result->task.description.trimmed());
+            context.insert(QStringLiteral("part_names"), part_names);
+            context.insert(QStringLiteral("worker_names"), result->task.worker_names);
+            w->ai_report_context.insert(entry.unit_name, context);
+            add_usage(totals, result->usage_summary);
+        }
+        ++units;
+        if (!out.created.contains(entry.unit_name)) out.created.append(entry.unit_name);
+        out.imported_requests.append(task_requested_name(entry.task));
+    }
+    if (!entries.empty()) w->schedule_lob_refresh();
+    out.usage = usage_totals_json(units, totals);
+    return out;
 }
 
 void AIController::finalize_analysis_success(const QStringList &created_units, const QString &status_text) {
@@ -561,21 +569,6 @@ void AIController::on_report_progress(quint64 generation, int total_percent, int
 
 namespace {
 
-// Stores the pages of a report run; returns the units given a page.
-QStringList store_report_pages(CWidget *w, const QList<ai::AIReportResult> &results, int &units,
-                               ai::UsageSummary &totals) {
-    QStringList created;
-    for (const ai::AIReportResult &r : results) {
-        if (r.unit_name.isEmpty() || r.report_html.isEmpty()) continue;
-        w->ai_reports[r.unit_name] = r.report_html;
-        if (!w->ai_report_order.contains(r.unit_name)) w->ai_report_order.append(r.unit_name);
-        created.append(r.unit_name);
-        ++units;
-        add_usage(totals, r.usage_summary);
-    }
-    return created;
-}
-
 QStringList successful_report_units(const QList<ai::AIReportResult> &results) {
     QStringList ok;
     for (const ai::AIReportResult &r : results)
@@ -585,6 +578,22 @@ QStringList successful_report_units(const QList<ai::AIReportResult> &results) {
 
 } // namespace
 
+std::pair<QStringList, ojson> AIController::store_report_results(const QList<ai::AIReportResult> &results) {
+    CWidget *w = owner;
+    QStringList created;
+    int units = 0;
+    ai::UsageSummary totals;
+    for (const ai::AIReportResult &r : results) {
+        if (r.unit_name.isEmpty() || r.report_html.isEmpty()) continue;
+        w->ai_reports[r.unit_name] = r.report_html;
+        if (!w->ai_report_order.contains(r.unit_name)) w->ai_report_order.append(r.unit_name);
+        created.append(r.unit_name);
+        ++units;
+        add_usage(totals, r.usage_summary);
+    }
+    return {created, usage_totals_json(units, totals)};
+}
+
 void AIController::on_report_finished(quint64 generation, const QList<ai::AIReportResult> &results) {
     CWidget *w = owner;
     if (generation != report_generation_ || !w->ai_report_thread) return;
@@ -592,16 +601,13 @@ void AIController::on_report_finished(quint64 generation, const QList<ai::AIRepo
     QStringList all_units;
     for (const auto &r : results) all_units.append(r.unit_name);
     panel_set_finished(all_units, QStringLiteral("report"));
-    int units = 0;
-    ai::UsageSummary totals;
-    const QStringList created = store_report_pages(w, results, units, totals);
+    const auto [created, usage] = store_report_results(results);
     const QStringList ok = successful_report_units(results);
     finish_workflow_status(ai::STAGE_REPORT, ok);
     for (const ai::AIReportResult &r : results)
         if (r.report_failed) _workflow_status[ai::STAGE_REPORT][r.unit_name] = ai::STATE_FAILED;
     refresh_report_units(created.isEmpty() ? std::nullopt : std::optional<QString>(created.first()));
     refresh_unit_status_table();
-    const ojson usage = usage_totals_json(units, totals);
     append_usage_history(usage);
     update_usage_summary_display(usage);
     w->save_app_settings();
@@ -638,9 +644,8 @@ void AIController::on_report_failed(quint64 generation, const QString &message) 
         spent = worker->answered_usage();
         spent.requests = worker->requests_made();
     }
-    int units = 0;
-    ai::UsageSummary ignored;
-    const QStringList created = store_report_pages(w, done, units, ignored);
+    const auto [created, stored_usage] = store_report_results(done);
+    const int units = stored_usage.value("analyzed_units", 0);
     finish_workflow_status(ai::STAGE_REPORT, successful_report_units(done));
     panel_set_finished(created, QStringLiteral("report"));
     if (spent.requests > 0) {
