@@ -247,8 +247,11 @@ TEST_F(AiRunsWindow, FailedUnitsAreSkippedAndSummarised) {
     add_unit("B");
     add_unit("C");
     select_all_units();
-    analysis_runner = [](const QString &video, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &) {
-        if (video.endsWith("B.mp4")) throw std::runtime_error("Error code: 429 - Too Many Requests");
+    analysis_runner = [](const QString &video, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &o) {
+        if (video.endsWith("B.mp4")) {
+            o.spent->add("segments", 300, 0, 1.0); // answered before the second request was refused
+            throw std::runtime_error("Error code: 429 - Too Many Requests");
+        }
         if (video.endsWith("C.mp4")) throw std::runtime_error("Error code: 500 - no valid cycle found");
         return fake_analysis();
     };
@@ -264,6 +267,8 @@ TEST_F(AiRunsWindow, FailedUnitsAreSkippedAndSummarised) {
     EXPECT_EQ(state("cycle", "C"), "failed"); // its text speaks of a cycle
     EXPECT_EQ(state("cycle", "B"), "");
     EXPECT_EQ(w->ai_usage_history.back()["analyzed_units"], 1);
+    EXPECT_EQ(w->ai_usage_history.back()["prompt_tokens"], 1010 + 300);
+    EXPECT_EQ(w->ai_usage_history.back()["requests"], 3);
 }
 
 TEST_F(AiRunsWindow, ErrorCategories) {
@@ -616,4 +621,24 @@ TEST_F(AiRunsWindow, QueueCancelStopsEverythingAndEndsTheWait) {
     // Cancelling an empty queue is harmless.
     q->cancel_all();
     EXPECT_EQ(cancelled.count(), 2);
+}
+
+TEST_F(AiRunsWindow, AReportAfterAnAnalysisFillsTheLastFifth) {
+    add_unit("A", {valid_row(1, 0, "a")});
+    transport = [this](const vidwork::AzureConfig &, const ojson &) -> ojson {
+        gate.pass("report");
+        return chat_reply("{\"summary\": \"ok\"}");
+    };
+    w->ai_controller->start_report_for_units({"A"}, false, true);
+    ASSERT_NE(w->ai_report_thread, nullptr);
+    EXPECT_EQ(w->ai_controller->last_progress.total, 80);
+    ASSERT_TRUE(waitFor([&] { return gate.in("report"); }));
+    w->ai_controller->on_report_progress(w->ai_controller->report_generation(), 50, -1, "A", "Generating report");
+    EXPECT_EQ(w->ai_controller->last_progress.total, 90);
+    EXPECT_EQ(state("report", "A"), "running");
+    gate.let("report");
+    ASSERT_TRUE(waitFor([&] { return idle() && w->ai_reports.contains("A"); }));
+    EXPECT_EQ(w->ai_controller->last_progress.total, 100);
+    EXPECT_EQ(w->ai_controller->last_progress.text, "Completed");
+    EXPECT_NE(w->tabs->currentWidget(), w->ai_report_tab); // no navigation asked
 }

@@ -253,8 +253,16 @@ void AIController::on_analysis_finished(quint64 generation, const QList<ai::AIAn
     const int units = imported.usage.value("analyzed_units", 0);
     finish_workflow_status(ai::STAGE_ANALYSIS, imported.imported_requests);
     panel_set_finished(created, QStringLiteral("analysis"));
-    append_usage_history(imported.usage);
-    update_usage_summary_display(imported.usage);
+    // Requests of the skipped tasks were made and are paid for too.
+    ojson usage = imported.usage;
+    for (const ai::WorkerFailure &f : failures)
+        for (const auto &[key, value] : {std::pair<const char *, long long>{"prompt_tokens", f.spent.prompt_tokens},
+                                         {"completion_tokens", f.spent.completion_tokens},
+                                         {"total_tokens", f.spent.total_tokens},
+                                         {"requests", f.spent.requests}})
+            usage[key] = usage.value(key, 0LL) + value;
+    append_usage_history(usage);
+    update_usage_summary_display(usage);
 
     const double elapsed = ai_analysis_started_at ? (monotonic_ms() - *ai_analysis_started_at) / 1000.0 : 0.0;
     ai_analysis_started_at.reset();

@@ -247,6 +247,7 @@ void AIAnalysisWorker::run() {
         emit_step(0, QStringLiteral("Preparing"));
         QString desc = task.description.trimmed();
         if (desc.isEmpty()) desc = description_from_video_name(task.video_path);
+        vidwork::RunStats spent;
         try {
             vidwork::Analysis analysis;
             {
@@ -265,6 +266,7 @@ void AIAnalysisWorker::run() {
                 o.target_cycle = task.target_cycle;
                 o.cycles = task.cycles;
                 o.work_dir = work.path();
+                o.spent = &spent;
                 o.cancel_cb = [this] { return is_cancelled(); };
                 o.on_progress = [&](double step, int total, const QString &message) {
                     if (is_cancelled()) throw vidwork::MotionCancelled();
@@ -297,7 +299,11 @@ void AIAnalysisWorker::run() {
                 emit cancelled();
                 return;
             }
-            const WorkerFailure f = describe_task_error(e, unit, task.video_path);
+            WorkerFailure f = describe_task_error(e, unit, task.video_path);
+            f.spent.prompt_tokens = spent.prompt_tokens();
+            f.spent.completion_tokens = spent.completion_tokens();
+            f.spent.total_tokens = spent.total_tokens();
+            f.spent.requests = static_cast<long long>(spent.passes.size());
             qWarning().noquote() << "AI analysis of" << unit << "failed:" << f.error;
             failures.append(f);
         }

@@ -71,6 +71,8 @@ struct WorkerFailure {
     QString error;
     std::optional<int> http_status;
     QString match_text;
+    // The requests the task made before it failed: they are paid for all the same.
+    UsageSummary spent;
 };
 
 // ---- the seams --------------------------------------------------------------
