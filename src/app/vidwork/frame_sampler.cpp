@@ -51,13 +51,6 @@ void grey_sample(const cv::Mat &frame, const cv::Size &size, cv::Mat &small, cv:
         cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
 }
 
-double median_of(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
 } // namespace
 
 QString open_failed_text(const QString &path) { return QStringLiteral("동영상을 열 수 없습니다: ") + path; }

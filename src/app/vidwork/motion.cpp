@@ -254,4 +254,31 @@ DetectionResult detect_cycles(const QString &path, const std::optional<MotionRoi
     return result;
 }
 
+double middle_cycle_median(const std::vector<Cycle> &cycles) {
+    std::vector<double> durations;
+    const size_t first = cycles.size() > 2 ? 1 : 0;
+    const size_t last = cycles.size() > 2 ? cycles.size() - 1 : cycles.size();
+    for (size_t i = first; i < last; ++i) durations.push_back(cycles[i].duration());
+    return median_of(durations);
+}
+
+DetectionResult detect_cycles(const QString &path, const std::optional<MotionRoi> &roi,
+                              const std::optional<double> &smooth_sec, const MotionProgress &progress, int rotation,
+                              const MotionCancelCheck &cancel) {
+    if (smooth_sec) return detect_cycles(path, roi, *smooth_sec, progress, rotation, cancel);
+    const MotionSignal motion = compute_motion(path, roi, progress, rotation, cancel);
+    DetectionResult result;
+    result.period = dominant_period(motion.values, motion.rate);
+    const double cut = result.period && *result.period != 0.0 ? *result.period : FALLBACK_PERIOD;
+    result.cycles = cycles_from_motion(motion.values, motion.rate, cut, 0.5);
+    const double first_median = middle_cycle_median(result.cycles);
+    if (first_median <= 5.0) {
+        std::vector<Cycle> second = cycles_from_motion(motion.values, motion.rate, cut, 0.7);
+        if (middle_cycle_median(second) > first_median &&
+            second.size() >= std::min<size_t>(3, result.cycles.size()))
+            result.cycles = std::move(second);
+    }
+    return result;
+}
+
 } // namespace qor::vidwork

@@ -132,5 +132,14 @@ struct DetectionResult {
 DetectionResult detect_cycles(const QString &path, const std::optional<MotionRoi> &roi, double smooth_sec,
                               const MotionProgress &progress = {}, int rotation = 0,
                               const MotionCancelCheck &cancel = {});
+// Without smoothing seconds the scan chooses them: it cuts at 0.5 s and, when
+// the middle cycles' median lasts at most 5 s, once more at 0.7 s, keeping the
+// second cut when its median is longer and it has at least min(3, first
+// count) cycles.
+DetectionResult detect_cycles(const QString &path, const std::optional<MotionRoi> &roi,
+                              const std::optional<double> &smooth_sec, const MotionProgress &progress = {},
+                              int rotation = 0, const MotionCancelCheck &cancel = {});
+// The median duration of the middle cycles (all of them for two or fewer); 0 for none.
+double middle_cycle_median(const std::vector<Cycle> &cycles);
 
 } // namespace qor::vidwork

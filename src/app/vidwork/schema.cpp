@@ -9,18 +9,13 @@
 
 namespace qor::vidwork {
 
-namespace {
-
-// Median of a list of durations: the mean of the two middle values for an
-// even count. The list must not be empty.
 double median_of(std::vector<double> values) {
+    if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     if (n % 2 == 1) return values[n / 2];
     return (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
-
-} // namespace
 
 double Cycle::duration() const { return std::max(0.0, end - start); }
 

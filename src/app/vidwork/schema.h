@@ -33,6 +33,10 @@ struct Cycle {
     bool operator==(const Cycle &o) const = default;
 };
 
+// Median of a list of durations: the mean of the two middle values for an
+// even count; 0 for an empty list.
+double median_of(std::vector<double> values);
+
 // Judges detected cycles in place: the first and the last are never valid, and
 // with enough middle cycles those far from the middle median are outliers.
 // Returns the same list.
