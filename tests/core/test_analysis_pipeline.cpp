@@ -508,8 +508,19 @@ TEST_F(AnalysisPipeline, CycleDetectionFailureTexts) {
             EXPECT_EQ(e.text(), c.text);
         }
     }
-    bool cancel = true;
-    CycleDetectionOptions o;
-    o.cancel_cb = [&] { return cancel; };
-    EXPECT_THROW(run_cycle_detection(*bursts_, o), MotionCancelled);
+    // On entry, and during the motion scan: nothing is reported after the cancel.
+    for (const bool at_entry : {true, false}) {
+        bool cancel = at_entry;
+        QStringList seen;
+        CycleDetectionOptions o;
+        o.smooth_sec = 0.5;
+        o.cancel_cb = [&] { return cancel; };
+        o.on_progress = [&](double, int, const QString &m) {
+            seen << m;
+            if (m == QStringLiteral("영상 모션 스캔: 10%")) cancel = true;
+        };
+        EXPECT_THROW(run_cycle_detection(*bursts_, o), MotionCancelled);
+        EXPECT_EQ(seen.isEmpty(), at_entry);
+        if (!at_entry) EXPECT_EQ(seen.last(), QStringLiteral("영상 모션 스캔: 10%"));
+    }
 }
