@@ -4,6 +4,8 @@
 // registry of threads that outlive their wait.
 #include "app/controllers/ai_workers.h"
 #include "app/vidwork/motion.h"
+#include "app/vidwork/vision_client.h"
+#include "fake_chat_server.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -120,6 +122,17 @@ TEST(AiWorkerRules, FailureTextsKeepPathsOutOfTheClassification) {
     EXPECT_EQ(f.error, "cannot open /data/401/cycle_a.mp4");
     EXPECT_FALSE(f.match_text.contains("401"));
     EXPECT_FALSE(f.match_text.contains("cycle"));
+    // A refused request is classified by its status and the service's own text only.
+    const WorkerFailure s = describe_task_error(
+        vidwork::ChatError(vidwork::ChatError::Kind::Status, "Error code: 500 for /data/401/cycle.mp4", 500,
+                           "{\"error\": {\"message\": \"internal\"}}"),
+        "U", "/other.mp4");
+    EXPECT_EQ(s.http_status, 500);
+    EXPECT_FALSE(s.match_text.contains("401"));
+    EXPECT_FALSE(s.match_text.contains("cycle"));
+    const WorkerFailure r = describe_task_error(
+        vidwork::ChatError(vidwork::ChatError::Kind::Status, "Error code: 429", 429, "{}"), "U", "");
+    EXPECT_EQ(r.http_status, 429);
     const WorkerFailure b = describe_task_error(ChatBadRequest("content_policy violation"), "U", "/v/a.mp4");
     EXPECT_EQ(b.http_status, 400);
     EXPECT_EQ(b.match_text, "content_policy violation");
@@ -351,4 +364,28 @@ TEST(AiWorkerStop, AStoppedThreadIsReleasedAtOnce) {
     QPointer<AIReportWorker> lp(lone);
     safe_stop_worker_thread(nullptr, lone);
     ASSERT_TRUE(waitFor([&] { return !lp; }));
+}
+
+TEST(AiReportWorkerRun, RealRequestRetriesWithoutTheFormatAgainstTheFakeService) {
+    qortest::FakeChatServer server("dep", "2024-06-01", "secret-key");
+    server.push(qortest::FakeChatServer::error(
+        400, "BadRequest", "Invalid parameter: 'response_format' of type 'json_object' is not supported with this model."));
+    server.push(qortest::FakeChatServer::completion("{\"summary\": \"fine\"}", 12, 4));
+    EcrsReportInput a;
+    a.unit_name = "A";
+    auto *w = new AIReportWorker(vidwork::AzureConfig{"secret-key", server.endpoint(), "dep", "2024-06-01"}, {a});
+    QSignalSpy finished(w, &AIReportWorker::finished), error(w, &AIReportWorker::error);
+    ThreadRun<AIReportWorker> run(w);
+    run.start();
+    ASSERT_TRUE(waitFor([&] { return finished.count() + error.count() == 1; }));
+    ASSERT_EQ(finished.count(), 1) << (error.isEmpty() ? "" : error.at(0).at(0).toString().toStdString());
+    const auto results = finished.at(0).at(0).value<QList<AIReportResult>>();
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_FALSE(results[0].report_failed);
+    EXPECT_EQ(results[0].usage_summary, (UsageSummary{12, 4, 16, 1}));
+    ASSERT_EQ(server.requests.size(), 2);
+    ASSERT_TRUE(server.requests[0].json && server.requests[1].json);
+    EXPECT_TRUE(server.requests[0].json->contains("response_format"));
+    EXPECT_FALSE(server.requests[1].json->contains("response_format"));
+    EXPECT_TRUE(server.violations.isEmpty()) << server.violations.join("; ").toStdString();
 }

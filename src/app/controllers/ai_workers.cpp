@@ -4,6 +4,7 @@
 #include "app/pyvalues.h"
 #include "app/vidwork/element_rows.h"
 #include "app/vidwork/motion.h"
+#include "app/vidwork/vision_client.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -160,8 +161,12 @@ WorkerFailure describe_task_error(const std::exception &error, const QString &un
         f.match_text = br->text();
         return f;
     }
-    // The client's typed errors carry the HTTP status and the service's text;
-    // they are recognised here once the chat-completions client provides them.
+    if (const auto *ce = dynamic_cast<const vidwork::ChatError *>(&error)) {
+        // The service's status and its own text decide; nothing of ours (paths, names) is read.
+        if (ce->status() > 0) f.http_status = ce->status();
+        f.match_text = ce->body().isEmpty() ? ce->text() : ce->body();
+        return f;
+    }
     QString match = f.error;
     if (!video_path.isEmpty()) {
         match.replace(video_path, QStringLiteral(" "));
@@ -203,10 +208,32 @@ CycleRunner default_cycle_runner() {
     };
 }
 
+namespace {
+
+// The service's own message of an error reply, else the reply as it came.
+QString service_error_text(const vidwork::ChatError &e) {
+    if (e.body().isEmpty()) return e.text();
+    if (const auto parsed = json::parse(e.body().toUtf8()); parsed && parsed->is_object()) {
+        const auto err = parsed->find("error");
+        if (err != parsed->end() && err->is_object()) {
+            const auto msg = err->find("message");
+            if (msg != err->end() && msg->is_string()) return QString::fromStdString(msg->get<std::string>());
+        }
+    }
+    return e.body();
+}
+
+} // namespace
+
 ChatTransport default_chat_transport() {
-    return [](const vidwork::AzureConfig &, const ojson &) -> ojson {
-        // Filled by the chat-completions client of the engine.
-        throw std::runtime_error("The chat-completions client is not available.");
+    return [](const vidwork::AzureConfig &cfg, const ojson &body) -> ojson {
+        vidwork::ChatCompletionsClient client(cfg);
+        try {
+            return client.create(body).body;
+        } catch (const vidwork::ChatError &e) {
+            if (e.kind() == vidwork::ChatError::Kind::BadRequest) throw ChatBadRequest(service_error_text(e));
+            throw;
+        }
     };
 }
 
