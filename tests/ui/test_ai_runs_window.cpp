@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QLineEdit>
@@ -641,4 +642,68 @@ TEST_F(AiRunsWindow, AReportAfterAnAnalysisFillsTheLastFifth) {
     EXPECT_EQ(w->ai_controller->last_progress.total, 100);
     EXPECT_EQ(w->ai_controller->last_progress.text, "Completed");
     EXPECT_NE(w->tabs->currentWidget(), w->ai_report_tab); // no navigation asked
+}
+
+namespace {
+
+// A block that moves in 2 s bursts at 4.0, 10.0, 16.2, 22.0, 28.4 and 34.0 s
+// of a 40 s video, turning round after each: seven motion cycles.
+QString write_burst_video(const QTemporaryDir &dir) {
+    const int w = 320, h = 180, frames = 1200;
+    const QString raw = dir.filePath("bursts.bgr");
+    QFile f(raw);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    QByteArray frame(w * h * 3, char(30));
+    for (int i = 0; i < frames; ++i) {
+        int x = 60, d = 1;
+        for (int s : {40, 100, 162, 220, 284, 340}) {
+            if (i <= 3 * s) break;
+            x += d * 2 * std::min(i - 3 * s, 60);
+            d = -d;
+        }
+        QByteArray img = frame;
+        for (int yy = 60; yy < 100; ++yy)
+            for (int xx = x; xx < x + 40 && xx < w; ++xx)
+                for (int c = 0; c < 3; ++c) img[(yy * w + xx) * 3 + c] = char(230);
+        f.write(img);
+    }
+    f.close();
+    const QString out = dir.filePath("bursts.avi");
+    const bool ok = qortest::runFfmpeg({"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "320x180", "-r", "30", "-i", raw,
+                                        "-c:v", "ffv1", "-pix_fmt", "bgr0", out});
+    QFile::remove(raw);
+    return ok ? out : QString();
+}
+
+} // namespace
+
+TEST_F(AiRunsWindow, CycleDetectionOnASyntheticVideoAddsTheSuffixedUnit) {
+    const QString video = write_burst_video(dir);
+    ASSERT_FALSE(video.isEmpty());
+    w->units.insert("bursts", {});
+    w->unit_order.append("bursts");
+    w->Video_paths.insert("bursts", video);
+    w->current_unit = "bursts";
+    w->ai_unit_ranges["bursts"] = QVariantList{QVariantMap{
+        {"name", "bursts"}, {"target_type", "range"}, {"video_path", video}, {"description", ""},
+        {"position_ms", 0}, {"rect", QVariantList{0.0, 0.0, 1.0, 1.0}}, {"image_png_b64", ""}}};
+    cycle_runner = ai::default_cycle_runner();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->start_ai_range_cycle_analysis();
+    ASSERT_TRUE(waitFor([&] { return idle() && (asked("Cycle detection completed") || asked("- bursts:")); }, 120000));
+    ASSERT_TRUE(w->units.contains("bursts_1"));
+    const auto &rows = w->units.value("bursts_1");
+    ASSERT_FALSE(rows.empty());
+    int first = rows.front().cycle, last = rows.front().cycle;
+    for (const WorkRow &r : rows) {
+        first = std::min(first, r.cycle);
+        last = std::max(last, r.cycle);
+    }
+    EXPECT_GE(last - first, 2);
+    bool some_valid = false;
+    for (const WorkRow &r : rows) {
+        if (r.cycle == first || r.cycle == last) EXPECT_FALSE(r.valid) << "cycle " << r.cycle;
+        some_valid = some_valid || r.valid;
+    }
+    EXPECT_TRUE(some_valid);
 }
