@@ -1,11 +1,10 @@
 // Cutting one cycle into segment cards: the motion energy over a 60 s cycle
 // of a 1080p30 H.264 video (one keyframe a second), the valley cut and the
-// frames fetched for the cards, next to plain OpenCV reads of the same
-// frames: every frame of the cycle read in order, then each card frame
-// reached by a seek and read. All legs run in every iteration, their order
-// rotated each time, and the ratio of the summed times is printed at the end
-// (goal: at most 1.3). The ratio to the sequential read alone is printed too:
-// it shows what fetching the card frames costs on top of one pass.
+// frames fetched for the cards, next to a plain OpenCV read of the same
+// frames: every frame of the cycle read into a picture, once, in order (the
+// card frames are among them, so a plain reader needs no second look). Both
+// legs run in every iteration, their order swapped each time, and the ratio
+// of the summed times is printed at the end (goal: at most 1.3).
 //
 //   bench_segments [--benchmark_...]
 //   QOR_BENCH_VIDEO=/path/video.mp4 uses that video; otherwise one is made in
@@ -36,11 +35,10 @@ constexpr double kCycleEnd = 60.0;
 QString g_video;
 double g_segments_s = 0.0;
 double g_plain_s = 0.0;
-double g_sequential_s = 0.0;
+// What one cut made before timing shows.
 size_t g_cards = 0;
 size_t g_frames = 0;
-// The frame numbers the cards show, from one cut made before timing.
-std::vector<long long> g_card_frames;
+size_t g_distinct = 0;
 
 bool make_video(const QString &path) {
     QProcess p;
@@ -70,53 +68,33 @@ long long sequential_read(const QString &path) {
     return read;
 }
 
-// Each card frame reached by a seek, as plain OpenCV code would fetch it.
-long long seek_reads(const QString &path) {
-    cv::VideoCapture cap(QFile::encodeName(path).toStdString(), cv::CAP_FFMPEG);
-    cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
-    cv::Mat frame;
-    long long read = 0;
-    for (long long n : g_card_frames) {
-        cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(n));
-        if (cap.read(frame)) ++read;
-    }
-    return read;
-}
-
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 void BM_SegmentsVsPlainRead(benchmark::State &st) {
     const qor::vidwork::Cycle cycle{1, kCycleStart, kCycleEnd};
     int round = 0;
     double segments = 0.0;
-    double sequential = 0.0;
-    double seeks = 0.0;
+    double plain = 0.0;
     for (auto _ : st) {
-        const int first = round++ % 3;
-        for (int k = 0; k < 3; ++k) {
-            const int leg = (first + k) % 3;
+        const bool segments_first = round++ % 2 == 0;
+        for (int k = 0; k < 2; ++k) {
             const auto t0 = Clock::now();
-            if (leg == 0) {
+            if ((k == 0) == segments_first) {
                 const auto cards = qor::vidwork::select_cycle_segments(g_video, cycle, 5.0);
                 segments += seconds_since(t0);
                 benchmark::DoNotOptimize(cards.size());
-            } else if (leg == 1) {
-                benchmark::DoNotOptimize(sequential_read(g_video));
-                sequential += seconds_since(t0);
             } else {
-                benchmark::DoNotOptimize(seek_reads(g_video));
-                seeks += seconds_since(t0);
+                benchmark::DoNotOptimize(sequential_read(g_video));
+                plain += seconds_since(t0);
             }
         }
     }
     const double n = static_cast<double>(st.iterations());
-    const double plain = sequential + seeks;
     st.counters["segments_s"] = segments / n;
     st.counters["plain_s"] = plain / n;
     st.counters["ratio"] = plain > 0 ? segments / plain : 0.0;
     g_segments_s = segments / n;
     g_plain_s = plain / n;
-    g_sequential_s = sequential / n;
 }
 BENCHMARK(BM_SegmentsVsPlainRead)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(4);
 
@@ -139,18 +117,14 @@ int main(int argc, char **argv) {
         }
     }
     {
-        // The frames the cut fetches, to be read the plain way.
-        cv::VideoCapture cap(QFile::encodeName(g_video).toStdString(), cv::CAP_FFMPEG);
-        const double fps = cap.get(cv::CAP_PROP_FPS);
         const auto cards = qor::vidwork::select_cycle_segments(g_video, {1, kCycleStart, kCycleEnd}, 5.0);
         std::vector<double> times;
         for (const auto &c : cards)
             for (const auto &f : c.frames) times.push_back(f.timestamp);
         std::sort(times.begin(), times.end());
-        times.erase(std::unique(times.begin(), times.end()), times.end());
-        for (double t : times) g_card_frames.push_back(std::llround(t * fps));
+        g_frames = times.size();
+        g_distinct = static_cast<size_t>(std::unique(times.begin(), times.end()) - times.begin());
         g_cards = cards.size();
-        for (const auto &c : cards) g_frames += c.frames.size();
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -158,11 +132,9 @@ int main(int argc, char **argv) {
     if (g_plain_s > 0) {
         const double ratio = g_segments_s / g_plain_s;
         std::printf("segment cards %.3f s (%zu cards showing %zu frames, %zu distinct) per pass\n", g_segments_s,
-                    g_cards, g_frames, g_card_frames.size());
-        std::printf("plain reads of the same frames %.3f s (sequential %.3f s + seeks %.3f s)\n", g_plain_s,
-                    g_sequential_s, g_plain_s - g_sequential_s);
-        std::printf("segments / plain reads: %.3fx (goal <= 1.3x): %s\n", ratio, ratio <= 1.3 ? "met" : "NOT met");
-        std::printf("segments / sequential read alone: %.3fx\n", g_sequential_s > 0 ? g_segments_s / g_sequential_s : 0.0);
+                    g_cards, g_frames, g_distinct);
+        std::printf("plain read of the cycle's frames %.3f s per pass\n", g_plain_s);
+        std::printf("segments / plain read: %.3fx (goal <= 1.3x): %s\n", ratio, ratio <= 1.3 ? "met" : "NOT met");
     }
     return 0;
 }

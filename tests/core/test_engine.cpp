@@ -456,6 +456,33 @@ TEST_F(EngineVideo, FetchedFramesMatchTheirNumbers) {
     }
 }
 
+TEST_F(EngineVideo, CardFramesAreTheOnesThePlainFetchGives) {
+    // The cut fetches its card frames while the energy is still being read;
+    // the cards must be the ones made from the plain steps, picture for
+    // picture: from the start of the video or after a seek, at every split
+    // level, and with an end past the last frame.
+    const std::vector<std::pair<Cycle, double>> cases = {
+        {{1, 0.0, 8.0}, 1.0}, {{2, 0.0, 8.0}, 10.0}, {{3, 1.01, 6.3}, 5.0}, {{4, 2.0, 8.0}, 5.0},
+    };
+    for (const auto &[cycle, level] : cases) {
+        SCOPED_TRACE(::testing::Message() << cycle.index);
+        const auto [energies, fps] = cycle_energy(*pauses_, cycle.start, cycle.end);
+        const auto bounds = cycle_bounds(cycle.start, cycle.end, valley_times(energies, fps, level));
+        const auto expected = cards_from_frames(bounds, extract_at(*pauses_, bounds_timestamps(bounds)));
+        const auto cards = select_cycle_segments(*pauses_, cycle, level);
+        ASSERT_EQ(cards.size(), expected.size());
+        ASSERT_GT(cards.size(), 1u);
+        for (size_t k = 0; k < cards.size(); ++k) {
+            EXPECT_EQ(cards[k].index, expected[k].index);
+            EXPECT_EQ(cards[k].start, expected[k].start);
+            EXPECT_EQ(cards[k].end, expected[k].end);
+            ASSERT_EQ(times_of(cards[k].frames), times_of(expected[k].frames)) << "card " << k;
+            for (size_t f = 0; f < cards[k].frames.size(); ++f)
+                EXPECT_TRUE(cards[k].frames[f].image == expected[k].frames[f].image) << "card " << k << " frame " << f;
+        }
+    }
+}
+
 TEST_F(EngineVideo, ShortStillAndEmptyCycles) {
     // Fewer than 3 energy entries: one segment with its bounds and midpoint.
     auto cards = select_cycle_segments(*pauses_, Cycle{2, 1.0, 1.1});

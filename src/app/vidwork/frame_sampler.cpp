@@ -8,8 +8,15 @@
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 namespace qor::vidwork {
 
@@ -51,6 +58,256 @@ void grey_sample(const cv::Mat &frame, const cv::Size &size, cv::Mat &small, cv:
         cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
 }
 
+// The frame a fetch time names: the nearest one, a half to the even number.
+std::optional<long long> nearest_frame(double t, double fps) {
+    const double scaled = py::round0(t * fps);
+    if (!std::isfinite(scaled)) return std::nullopt;
+    return static_cast<long long>(scaled);
+}
+
+// Reads single frames of an opened video as pictures. A wanted frame at most
+// kReadOnSeconds ahead of the decoder is reached by reading on, any other by
+// seeking; after a failed read the position is unknown and the next frame is
+// sought.
+class FrameFetcher {
+public:
+    FrameFetcher(cv::VideoCapture &cap, double fps, int max_width)
+        : cap_(cap), max_width_(max_width),
+          read_on_(std::max<long long>(1, frame_number(kReadOnSeconds * fps))) {}
+
+    // The picture of frame num, or a null picture when it cannot be read.
+    QImage fetch(long long num) {
+        bool positioned = true;
+        if (next_ >= 0 && num >= next_ && num - next_ <= read_on_) {
+            for (; next_ < num; ++next_)
+                if (!cap_.grab()) {
+                    positioned = false;
+                    break;
+                }
+        } else {
+            cap_.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(num));
+        }
+        if (!positioned || !cap_.read(frame_) || frame_.empty()) {
+            next_ = -1;
+            return {};
+        }
+        next_ = num + 1;
+        return to_picture(frame_, max_width_);
+    }
+
+    // Moves the decoder one frame on without converting it.
+    bool pass_one() {
+        if (next_ < 0) return false;
+        if (!cap_.grab()) {
+            next_ = -1;
+            return false;
+        }
+        ++next_;
+        return true;
+    }
+
+    // The frame the decoder delivers next; -1 when unknown.
+    long long next() const { return next_; }
+
+private:
+    cv::VideoCapture &cap_;
+    int max_width_;
+    long long read_on_;
+    long long next_ = 0;
+    cv::Mat frame_;
+};
+
+using EntryHook = std::function<void(const EnergySeries &)>;
+
+// The energy scan; on_entry sees the series after every entry appended.
+std::pair<EnergySeries, double> energy_scan(const QString &video_path, double start, double end,
+                                            std::pair<int, int> sample, const MotionProgress &progress,
+                                            const MotionCancelCheck &cancel, const EntryHook &on_entry,
+                                            const std::function<void(double)> &on_open);
+
+// Fetches the card frames of a cycle on a second decoder while the energy scan
+// is still running, so the two reads overlap instead of following each other.
+// The scan reports each new entry; the cut of the part of the series that no
+// later entry can change is already final (each window of the smoothing looks
+// only a few entries ahead, and the valley and bound rules walk forwards), so
+// the frames of its closed segments can be fetched at once: both bounds, the
+// midpoint and the two third points (which of these a segment keeps depends
+// on the median segment, known only at the end). Frames that cannot belong to
+// the open segment are passed over without conversion. Once the scan is done,
+// the real frame list is handed over and fetched to its end; anything the
+// early fetch missed is fetched the ordinary way, so the frames are the ones
+// the plain fetch gives.
+class CardFrameFollower {
+public:
+    CardFrameFollower(QString path, double start, double end, double split_level, double min_seg_sec,
+                      int max_width)
+        : path_(std::move(path)), start_(start), end_(end), split_level_(split_level),
+          min_seg_sec_(min_seg_sec), max_width_(max_width) {
+        const SplitLevelValues level = split_level_values(split_level);
+        // Entries up to this many from the end may still change their valley
+        // decision: the next entry's smoothing window reaches this far ahead.
+        margin_ = level.valley_window - level.valley_window / 2 + 1;
+        end_bound_ = py::round_n(end, 3);
+    }
+    ~CardFrameFollower() { stop(); }
+    CardFrameFollower(const CardFrameFollower &) = delete;
+    CardFrameFollower &operator=(const CardFrameFollower &) = delete;
+
+    // Starts the second decoder once the scan knows the frame rate.
+    void begin(double fps) {
+        fps_ = fps;
+        bounds_.push_back(py::round_n(start_, 3));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            add_wanted(bounds_.front());
+        }
+        try {
+            worker_ = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            // No second thread: the frames are all fetched after the scan.
+        }
+    }
+
+    // A new energy entry: publishes the frames of segments closed since the last call.
+    void update(const EnergySeries &series) {
+        if (!worker_.joinable() || series.size() % 4 != 0) return;
+        const long long settled = static_cast<long long>(series.size()) - 1 - margin_;
+        if (settled < 1) return;
+        const double frontier = static_cast<double>(series[static_cast<size_t>(settled)].first) / fps_;
+        std::vector<double> valleys = valley_times(series, fps_, split_level_);
+        valleys.erase(std::remove_if(valleys.begin(), valleys.end(), [&](double v) { return v > frontier; }),
+                      valleys.end());
+        std::vector<double> closed = cycle_bounds(start_, end_, valleys, min_seg_sec_);
+        // The end is appended by the cut, not found: it closes nothing yet.
+        closed.erase(std::remove_if(closed.begin(), closed.end(), [&](double b) { return b >= end_bound_; }),
+                     closed.end());
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = bounds_.size(); i < closed.size(); ++i) {
+            const double a = closed[i - 1];
+            const double b = closed[i];
+            add_wanted(a + (b - a) / 3.0);
+            add_wanted((a + b) / 2.0);
+            add_wanted(a + 2.0 * (b - a) / 3.0);
+            add_wanted(b);
+            bounds_.push_back(b);
+        }
+        // Every frame of the open segment still to come lies at least a third
+        // of the way from its start to the next bound, which is past the
+        // frontier; a small margin covers the rounding of times and numbers.
+        const double a = bounds_.back();
+        if (frontier - a > 0.01) {
+            if (const auto f = nearest_frame(a + (frontier - a - 0.01) / 3.0, fps_))
+                pass_limit_ = std::max(pass_limit_, *f - 2);
+        }
+        changed_.notify_all();
+    }
+
+    // The frames of the final list (ascending, distinct): hands it over,
+    // waits for the second decoder and returns the pictures, fetching the
+    // ones it missed.
+    std::vector<Frame> finish(const std::vector<long long> &numbers) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wanted_.assign(numbers.begin(), numbers.end());
+            final_ = true;
+        }
+        changed_.notify_all();
+        if (worker_.joinable()) worker_.join();
+
+        std::vector<Frame> frames;
+        std::vector<double> missed;
+        for (long long num : numbers) {
+            const auto it = done_.find(num);
+            if (broken_ || it == done_.end()) {
+                missed.push_back(static_cast<double>(num) / fps_);
+                continue;
+            }
+            if (!it->second.isNull()) frames.push_back(Frame{static_cast<double>(num) / fps_, it->second, std::nullopt});
+        }
+        if (!missed.empty()) {
+            std::vector<Frame> late = extract_at(path_, missed, max_width_);
+            frames.insert(frames.end(), std::make_move_iterator(late.begin()), std::make_move_iterator(late.end()));
+            std::stable_sort(frames.begin(), frames.end(),
+                             [](const Frame &x, const Frame &y) { return x.timestamp < y.timestamp; });
+        }
+        return frames;
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+
+private:
+    // Under the lock.
+    void add_wanted(double t) {
+        const auto f = nearest_frame(t, fps_);
+        if (!f || *f < 0) return;
+        if (wanted_.empty() || *f > wanted_.back()) wanted_.push_back(*f);
+    }
+
+    // The first wanted frame after `last` (under the lock).
+    std::optional<long long> next_wanted(long long last) const {
+        const auto it = std::upper_bound(wanted_.begin(), wanted_.end(), last);
+        if (it == wanted_.end()) return std::nullopt;
+        return *it;
+    }
+
+    void run() {
+        try {
+            OpenedVideo v;
+            open_video(path_, v);
+            FrameFetcher fetcher(v.cap, v.fps, max_width_);
+            long long last = LLONG_MIN;
+            for (;;) {
+                std::optional<long long> target;
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    changed_.wait(lock, [&] {
+                        return stopped_ || final_ || next_wanted(last) ||
+                               (fetcher.next() >= 0 && fetcher.next() < pass_limit_);
+                    });
+                    if (stopped_) return;
+                    target = next_wanted(last);
+                    if (!target && final_) return;
+                }
+                if (target) {
+                    done_[*target] = fetcher.fetch(*target);
+                    last = *target;
+                } else {
+                    fetcher.pass_one();
+                }
+            }
+        } catch (...) {
+            broken_ = true;
+        }
+    }
+
+    const QString path_;
+    const double start_, end_, split_level_, min_seg_sec_;
+    const int max_width_;
+    long long margin_ = 0;
+    double end_bound_ = 0.0;
+    double fps_ = 0.0;
+    std::vector<double> bounds_; // the closed bounds published so far (scan side)
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<long long> wanted_; // ascending frame numbers
+    long long pass_limit_ = 0;      // frames below it that are not wanted may be passed over
+    bool final_ = false;
+    bool stopped_ = false;
+
+    // The second decoder's own results, read after it has ended.
+    std::thread worker_;
+    std::map<long long, QImage> done_; // a null picture: the read failed
+    bool broken_ = false;
+};
+
 } // namespace
 
 QString open_failed_text(const QString &path) { return QStringLiteral("동영상을 열 수 없습니다: ") + path; }
@@ -74,9 +331,12 @@ VideoMeta probe(const QString &video_path) {
     return m;
 }
 
-std::pair<EnergySeries, double> cycle_energy(const QString &video_path, double start, double end,
-                                             std::pair<int, int> sample, const MotionProgress &progress,
-                                             const MotionCancelCheck &cancel) {
+namespace {
+
+std::pair<EnergySeries, double> energy_scan(const QString &video_path, double start, double end,
+                                            std::pair<int, int> sample, const MotionProgress &progress,
+                                            const MotionCancelCheck &cancel, const EntryHook &on_entry,
+                                            const std::function<void(double)> &on_open) {
     OpenedVideo v;
     open_video(video_path, v);
     const long long s = frame_number(start * v.fps);
@@ -86,9 +346,11 @@ std::pair<EnergySeries, double> cycle_energy(const QString &video_path, double s
 
     if (cancel && cancel()) throw MotionCancelled();
     if (n > 0) v.cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(n));
-    cv::Mat frame, small, ref, grey, diff;
+    // One full-size buffer and two small grey ones, reused for every frame.
+    cv::Mat frame, small, ref, grey;
     if (!v.cap.read(frame) || frame.empty()) throw EngineError(first_frame_failed_text());
     grey_sample(frame, size, small, ref);
+    if (on_open) on_open(v.fps);
 
     EnergySeries series;
     if (e > n) series.reserve(static_cast<size_t>((e - n) / 2 + 1));
@@ -105,9 +367,11 @@ std::pair<EnergySeries, double> cycle_energy(const QString &video_path, double s
         if (n % 2 == 1) continue;
         if (!v.cap.retrieve(frame) || frame.empty()) break;
         grey_sample(frame, size, small, grey);
-        cv::absdiff(grey, ref, diff);
-        series.emplace_back(n, cv::sum(diff)[0] / pixels);
+        // The sum of absolute differences in one pass; exact in integers, so
+        // the same value as summing a difference picture.
+        series.emplace_back(n, cv::norm(grey, ref, cv::NORM_L1) / pixels);
         std::swap(ref, grey);
+        if (on_entry) on_entry(series);
         if (progress) {
             const int percent = static_cast<int>((n - first) * 100 / span);
             if (percent >= next_percent) {
@@ -119,6 +383,14 @@ std::pair<EnergySeries, double> cycle_energy(const QString &video_path, double s
     v.cap.release();
     if (progress) progress(100);
     return {std::move(series), v.fps};
+}
+
+} // namespace
+
+std::pair<EnergySeries, double> cycle_energy(const QString &video_path, double start, double end,
+                                             std::pair<int, int> sample, const MotionProgress &progress,
+                                             const MotionCancelCheck &cancel) {
+    return energy_scan(video_path, start, end, sample, progress, cancel, {}, {});
 }
 
 std::vector<double> valley_times(const EnergySeries &energies, double fps, double split_level) {
@@ -205,33 +477,14 @@ std::vector<Frame> extract_at(const QString &video_path, const std::vector<doubl
     std::vector<double> ordered(times);
     std::sort(ordered.begin(), ordered.end());
 
-    const long long read_on = std::max<long long>(1, frame_number(kReadOnSeconds * v.fps));
+    FrameFetcher fetcher(v.cap, v.fps, max_width);
     std::set<long long> fetched;
     std::vector<Frame> frames;
-    long long next = 0; // the frame the decoder delivers next; -1 when unknown
-    cv::Mat frame;
     for (double t : ordered) {
-        const double scaled = py::round0(t * v.fps);
-        if (!std::isfinite(scaled)) continue;
-        const long long num = static_cast<long long>(scaled);
-        if (!fetched.insert(num).second) continue;
-        if (num < 0) continue;
-        bool positioned = true;
-        if (next >= 0 && num >= next && num - next <= read_on) {
-            for (; next < num; ++next)
-                if (!v.cap.grab()) {
-                    positioned = false;
-                    break;
-                }
-        } else {
-            v.cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(num));
-        }
-        if (!positioned || !v.cap.read(frame) || frame.empty()) {
-            next = -1;
-            continue;
-        }
-        next = num + 1;
-        frames.push_back(Frame{static_cast<double>(num) / v.fps, to_picture(frame, max_width), std::nullopt});
+        const auto num = nearest_frame(t, v.fps);
+        if (!num || !fetched.insert(*num).second || *num < 0) continue;
+        QImage picture = fetcher.fetch(*num);
+        if (!picture.isNull()) frames.push_back(Frame{static_cast<double>(*num) / v.fps, std::move(picture), std::nullopt});
     }
     v.cap.release();
     return frames;
@@ -257,12 +510,21 @@ std::vector<SegmentCard> cards_from_frames(const std::vector<double> &bounds, co
 std::vector<SegmentCard> select_cycle_segments(const QString &video_path, const Cycle &cycle, double split_level,
                                                double min_seg_sec, int max_width, const MotionProgress &progress,
                                                const MotionCancelCheck &cancel) {
-    const auto [energies, fps] = cycle_energy(video_path, cycle.start, cycle.end,
-                                              {ENERGY_FRAME_WIDTH, ENERGY_FRAME_HEIGHT}, progress, cancel);
+    CardFrameFollower follower(video_path, cycle.start, cycle.end, split_level, min_seg_sec, max_width);
+    const auto [energies, fps] = energy_scan(
+        video_path, cycle.start, cycle.end, {ENERGY_FRAME_WIDTH, ENERGY_FRAME_HEIGHT}, progress, cancel,
+        [&](const EnergySeries &series) { follower.update(series); }, [&](double rate) { follower.begin(rate); });
     const std::vector<double> valleys = valley_times(energies, fps, split_level);
     const std::vector<double> bounds = cycle_bounds(cycle.start, cycle.end, valleys, min_seg_sec);
     if (cancel && cancel()) throw MotionCancelled();
-    std::vector<Frame> frames = extract_at(video_path, bounds_timestamps(bounds), max_width);
+    // The frame numbers extract_at would fetch for these times, in its order.
+    std::vector<long long> numbers;
+    for (double t : bounds_timestamps(bounds)) {
+        const auto num = nearest_frame(t, fps);
+        if (num && *num >= 0 && std::find(numbers.begin(), numbers.end(), *num) == numbers.end())
+            numbers.push_back(*num);
+    }
+    std::vector<Frame> frames = follower.finish(numbers);
     for (Frame &f : frames) f.cycle_index = cycle.index;
     return cards_from_frames(bounds, frames);
 }
