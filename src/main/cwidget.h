@@ -680,8 +680,11 @@ public:
     bool save_excel_to_path(const QString &file);
     QString write_dashboard_file(const QString &excel_path);
     nlohmann::ordered_json collect_lob_dashboard_dataset();
+    // ---- AI report view and target types (cwidget_ai_report.cpp)
     // One of "worker", "equipment", "range" for any stored target type.
     static QString normalize_ai_target_type(const QVariant &value);
+    // The three target types with their labels in the current language.
+    std::vector<std::pair<QString, QString>> get_ai_target_type_options() const;
     void flush_project_autosave();
     Q_INVOKABLE void offer_project_recovery();
     // Forwards to the analysis controller's project operations: a user save

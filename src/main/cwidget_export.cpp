@@ -14,15 +14,6 @@
 
 #include <exception>
 
-QString CWidget::normalize_ai_target_type(const QVariant &value) {
-    const QString t = py::lower(py::strip(value.isNull() ? QString() : value.toString()));
-    static const QStringList equipment = {"equipment", "설비", "device", "machine", "robot"};
-    static const QStringList range = {"range", "범위", "roi", "crop", "협업", "collaboration", "co-work", "cowork", "hybrid"};
-    if (equipment.contains(t)) return QStringLiteral("equipment");
-    if (range.contains(t)) return QStringLiteral("range");
-    return QStringLiteral("worker");
-}
-
 nlohmann::ordered_json CWidget::collect_lob_dashboard_dataset() {
     qor::LobModel model;
     try {

@@ -134,16 +134,11 @@ void CWidget::apply_ai_texts() {
     set_text(lbl_ai_report_title, text_of("lbl_ai_report_title", "AI Report"));
     set_text(lbl_ai_report_hint, text_of("lbl_ai_report_hint", "Generate AI summaries and structured reports here."));
     if (!ai_report_widgets.empty()) {
-        set_entry_text(ai_report_widgets, "lbl_unit", "lbl_ai_report_unit", "Process");
-        if (ai_report_order.isEmpty()) {
+        set_entry_text(ai_report_widgets, "lbl_unit", "lbl_ai_report_unit", "Analyzed Unit");
+        if (ai_reports.empty())
             if (auto *browser = qor::widget_of<QTextBrowser>(ai_report_widgets, QStringLiteral("browser")))
-                browser->setHtml(QStringLiteral("<div style=\"padding:24px;color:#7a1637;font-size:14px;"
-                                                "font-weight:700;\">") +
-                                 py::html_escape(text_of("msg_ai_report_empty",
-                                                         "Run AI analysis to generate the first report.")) +
-                                 QStringLiteral("</div>"));
-            refresh_ai_report_units();
-        }
+                browser->setHtml(qor::ai_report_empty_html());
+        refresh_ai_report_units();
     }
 
     set_text(lbl_ai_range_title, text_of("lbl_ai_range_title", "Unit Range Setup"));

@@ -76,15 +76,6 @@ void AIController::sort_status_units() {
 }
 
 
-void AIController::on_report_unit_changed(int index) {
-    auto *browser = qor::widget_of<QTextBrowser>(owner->ai_report_widgets, QStringLiteral("browser"));
-    auto *combo = qor::widget_of<QComboBox>(owner->ai_report_widgets, QStringLiteral("combo_units"));
-    if (!browser) return;
-    const QString unit = (combo && index >= 0) ? combo->itemText(index) : QString();
-    const QString *html = unit.isEmpty() ? nullptr : owner->ai_reports.find(unit);
-    browser->setHtml(html ? *html : qor::ai_report_empty_html());
-}
-
 void AIController::restore_analysis_unit_context() {
     if (owner->bulk_loading) return;
     // Selecting the unit and previewing its video follow the unit selection side.
@@ -122,23 +113,7 @@ void AIController::refresh_unit_status_table() {
 }
 
 void AIController::refresh_unit_range_table(std::optional<int>) {}
-void AIController::refresh_video_table(const std::optional<QString> &) {}
 void AIController::refresh_part_label_table(std::optional<int>) {}
-
-void AIController::refresh_report_units(const std::optional<QString> &unit) {
-    auto *combo = qor::widget_of<QComboBox>(owner->ai_report_widgets, QStringLiteral("combo_units"));
-    if (!combo) return;
-    const QString keep = unit.value_or(combo->currentText());
-    {
-        QSignalBlocker block(combo);
-        combo->clear();
-        combo->addItems(owner->ai_report_order);
-        const int at = combo->findText(keep);
-        combo->setCurrentIndex(at >= 0 ? at : (combo->count() > 0 ? 0 : -1));
-    }
-    if (!owner->bulk_loading) on_report_unit_changed(combo->currentIndex());
-}
-
 
 QSet<QString> AIController::get_unchecked_units_set() const {
     QSet<QString> out;

@@ -64,6 +64,8 @@ public:
     void refresh_range_graphics();
     void refresh_part_label_graphics();
     void refresh_report_units(const std::optional<QString> &unit = std::nullopt);
+    // The unit's stored report in the AI Report tab, or the empty-state block (ai_controller_report.cpp).
+    void render_report(const QString &unit_name);
     void set_range_mode(const std::optional<QString> &mode, int edit_index = -1);
 
     // ---- workflow texts and target units (ai_controller.cpp)

@@ -48,14 +48,6 @@ ManualTab::ManualTab(QWidget *parent) : QWidget(parent) {
     page_layout(this)->addWidget(inner_tab);
 }
 
-AIReportTab::AIReportTab(const qor::PxScale &scale, const QString &empty_html, QWidget *parent) : QWidget(parent) {
-    widgets = qor::build_ai_report_tab(scale, empty_html);
-    inner_tab = qor::widget_of<QWidget>(widgets, QStringLiteral("tab"));
-    title_label = qor::widget_of<QLabel>(widgets, QStringLiteral("title"));
-    hint_label = qor::widget_of<QLabel>(widgets, QStringLiteral("hint"));
-    page_layout(this)->addWidget(inner_tab);
-}
-
 SettingsTab::SettingsTab(const qor::PxScale &scale, double in, double out, double rate, QWidget *parent)
     : QWidget(parent) {
     widgets = qor::build_azure_settings_tab(scale, in, out, rate);

@@ -1,6 +1,7 @@
 #pragma once
 // The pages of the main tab widget. The two workspace pages share the one
 // workspace form: whichever is current holds it.
+#include "app/ui/ai_report_tab.h"
 #include "app/ui/lob_panels.h"
 #include "app/ui/tab_action_bar.h"
 #include "app/ui/widget_map.h"
@@ -49,16 +50,6 @@ public:
     explicit ManualTab(QWidget *parent = nullptr);
     QWidget *inner_tab = nullptr;
     QTextBrowser *browser = nullptr;
-};
-
-class AIReportTab : public QWidget {
-    Q_OBJECT
-public:
-    AIReportTab(const qor::PxScale &scale, const QString &empty_html, QWidget *parent = nullptr);
-    QWidget *inner_tab = nullptr;
-    qor::WidgetMap widgets;
-    QLabel *title_label = nullptr;
-    QLabel *hint_label = nullptr;
 };
 
 class SettingsTab : public QWidget {
