@@ -64,7 +64,7 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
         const QString lanes[2] = {w.unit_order.at(1), w.unit_order.front()};
 
         double full = 0.0, move = 0.0, base = 0.0;
-        int turn = 0;
+        int turn = 0, move_refreshes = 0;
         QElapsedTimer clock;
         for (auto _ : state) {
             clock.start();
@@ -73,10 +73,12 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
             QCoreApplication::processEvents();
             full += static_cast<double>(clock.nsecsElapsed());
 
+            const int refreshes_before = w.lob_full_refresh_count;
             clock.start();
             emit w.lob_timeline->segmentMoved(moving, lanes[turn++ % 2], 0);
             QCoreApplication::processEvents();
             move += static_cast<double>(clock.nsecsElapsed());
+            move_refreshes += w.lob_full_refresh_count - refreshes_before;
 
             clock.start();
             w.invalidate_lob_cache();
@@ -88,6 +90,8 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
         state.counters["segments"] = static_cast<double>(w.lob_model.lob_segments.size());
         state.counters["full_refresh_ms"] = full / n * 1e-6;
         state.counters["move_ms"] = move / n * 1e-6;
+        // One full refresh per move: the coalesced request must not add one.
+        state.counters["refreshes_per_move"] = move_refreshes / n;
         state.counters["model_rebuild_ms"] = base / n * 1e-6;
         state.counters["move_over_full_refresh"] = move / full;
         state.counters["full_refresh_over_model_rebuild"] = full / base;

@@ -454,8 +454,9 @@ void CWidget::update_lob_summary_table() {
     }
     if (lob_summary_table) {
         if (sig != _lob_summary_rows_signature) {
+            // Each rewritten cell asks for its own repaint; switching the
+            // table's updates off and on would repaint all of it instead.
             const QSignalBlocker block(lob_summary_table);
-            lob_summary_table->setUpdatesEnabled(false);
             for (int c = 0; c < static_cast<int>(rows.size()); ++c) {
                 const double values[4] = {rows[c].total, rows[c].VA, rows[c].BVA, rows[c].NVA};
                 for (int r = 0; r < 4; ++r) {
@@ -470,7 +471,6 @@ void CWidget::update_lob_summary_table() {
                     lob_summary_table->setItem(r, c, item);
                 }
             }
-            lob_summary_table->setUpdatesEnabled(true);
             _lob_summary_rows_signature = sig;
         }
         int h = lob_summary_table->horizontalHeader()->height() + 2 * lob_summary_table->frameWidth() + 2;
@@ -551,7 +551,6 @@ void CWidget::update_lob_highlights() {
     if (lob_timeline) {
         lob_timeline->set_highlights(worst.specs);
         lob_timeline->update_selection_style();
-        lob_timeline->viewport()->update();
     }
     apply_lob_summary_highlights(rows, worst.specs);
 }
@@ -656,8 +655,9 @@ void CWidget::on_lob_segment_moved(const QString &segment_key, const QString &ta
     case qor::LobModel::MoveResult::NotFound:
         return;
     case qor::LobModel::MoveResult::SamePlace:
+        // The dragged box goes back to its place; no other lane changed.
         if (lob_timeline) {
-            lob_timeline->rebuild_scene();
+            lob_timeline->redraw_lane(target_lane);
             lob_timeline->update_selection_style();
         }
         return;

@@ -252,6 +252,72 @@ TEST_F(LobTab, DragOnTheTimelineMovesAndUndoRedoFollow) {
     EXPECT_EQ(lane("Temp"), QStringList{parked});
 }
 
+// The lane frame drawn behind lane `index`.
+LobLaneItem *lane_frame(LobTimelineView *view, int index) {
+    const double x = view->left_margin + index * view->lane_width;
+    for (QGraphicsItem *item : view->scene()->items())
+        if (auto *frame = dynamic_cast<LobLaneItem *>(item); frame && frame->rect().left() == x) return frame;
+    return nullptr;
+}
+
+TEST_F(LobTab, AMoveRedrawsOnlyItsTwoLanesAndTheHighlightsFollowInPlace) {
+    fill();
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    enter_lob_tab();
+    w->refresh_lob_tab(true);
+    QCoreApplication::processEvents();
+    LobTimelineView *view = w->lob_timeline;
+    const QString a0 = key_of("A", 0), c0 = key_of("C", 0);
+    LobSegmentItem *untouched = view->items.value(c0);
+    ASSERT_NE(untouched, nullptr);
+    // A lane frame wears the colours of its unit's Worst rank, if any.
+    auto frame_colour = [&](const QString &unit) {
+        for (const auto &spec : w->lob_chart->highlight_specs)
+            if (spec.label == unit) return QColor(spec.line_color);
+        return QColor("#e2e8f0");
+    };
+    ASSERT_EQ(w->lob_chart->highlight_specs.front().label, "A");
+    EXPECT_EQ(lane_frame(view, 0)->pen().color(), frame_colour("A"));
+    const int rebuilds = view->rebuild_count, lanes = view->lane_redraw_count;
+    const int refreshes = w->lob_full_refresh_count;
+
+    w->on_lob_segment_moved(a0, "B", 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->lob_full_refresh_count, refreshes + 1);
+    EXPECT_EQ(view->rebuild_count, rebuilds);
+    EXPECT_EQ(view->lane_redraw_count, lanes + 2);
+    EXPECT_EQ(view->items.value(c0), untouched);  // C's box is the same item
+    ASSERT_TRUE(view->items.contains(a0));
+    const QPointF b0_pos = view->items.value(lane("B").first())->pos();
+    EXPECT_EQ(view->items.value(a0)->pos().x(), b0_pos.x());
+    EXPECT_GT(view->items.value(a0)->pos().y(), b0_pos.y());
+    // B (6 s) is Worst1 now: the frames follow the new ranking.
+    const qor::LobWorstSpec worst = w->lob_chart->highlight_specs.front();
+    ASSERT_EQ(worst.label, "B");
+    EXPECT_EQ(lane_frame(view, 1)->pen().color(), QColor(worst.line_color));
+    EXPECT_EQ(lane_frame(view, 1)->brush().color(), QColor(worst.fill_color));
+    EXPECT_EQ(lane_frame(view, 0)->pen().color(), frame_colour("A"));
+    EXPECT_NE(frame_colour("A"), QColor(worst.line_color));
+    EXPECT_EQ(view->rebuild_count, rebuilds);
+
+    // Dropped back onto its own place: only its lane is drawn again.
+    LobSegmentItem *box = view->items.value(a0);
+    box->setPos(box->pos() + QPointF(30, 40));
+    w->on_lob_segment_moved(a0, "B", 1);
+    EXPECT_EQ(view->lane_redraw_count, lanes + 3);
+    EXPECT_EQ(view->items.value(a0)->pos().x(), b0_pos.x());
+    EXPECT_EQ(view->rebuild_count, rebuilds);
+
+    // Unchecking Worst1 takes B's colours off without a rebuild.
+    w->chk_lob_worst_1->setChecked(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame_colour("B"), QColor("#e2e8f0"));
+    EXPECT_EQ(lane_frame(view, 1)->pen().color(), QColor("#e2e8f0"));
+    EXPECT_EQ(view->rebuild_count, rebuilds);
+}
+
 TEST_F(LobTab, ArrangementSurvivesSaveAndLoadOnAnotherTab) {
     fill();
     enter_lob_tab();
@@ -527,6 +593,47 @@ TEST(LobChart, BarsBadgeAndLinesLieWhereTheValuesSay) {
     EXPECT_GT(count_colour(img, QRect(chart.left_margin + 250, y_of(7) - 1, 48, 3), QColor("#2563eb"), 30), 6);
     // Nothing of Worst2's colour along the baseline band where a 0 line would lie.
     EXPECT_EQ(count_colour(img, QRect(chart.left_margin, base - 3, 300, 3), QColor("#f97316"), 30), 0);
+}
+
+TEST(LobTimeline, NarrowLanesKeepEveryBoxRepaintableAndItsTextInsideIt) {
+    LobTimelineView view;
+    view.resize(600, 400);
+    LobSegment s;
+    s.key = "k";
+    s.assigned_unit = "A";
+    s.work_element = "A long work element name";
+    s.unit_motion = "Reach";
+    s.interval = 2.0;
+    s.type = "VA";
+    for (const int lane : {10, 60, 180}) {
+        SCOPED_TRACE(lane);
+        view.lane_width = lane;
+        view.set_data({"A", "B"}, {s}, std::nullopt);
+        LobSegmentItem *box = view.items.value("k");
+        ASSERT_NE(box, nullptr);
+        // A lane narrower than its gaps still gives rectangles of positive
+        // extent: the scene repaints an item only inside its bounds.
+        EXPECT_GE(box->boundingRect().width(), 0.0);
+        EXPECT_GE(lane_frame(&view, 0)->boundingRect().width(), 0.0);
+        // The text stays within the box, and only where one character fits.
+        const QRectF text = box->label_item->mapRectToParent(box->label_item->boundingRect());
+        if (lane == 10) {
+            EXPECT_TRUE(text.isEmpty());
+        } else {
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_LE(text.right(), box->rect().right() + 1e-9);
+            EXPECT_LE(text.bottom(), box->rect().bottom() + 1e-9);
+        }
+    }
+    // A box with room keeps the text width its lane gives it.
+    EXPECT_DOUBLE_EQ(view.items.value("k")->label_item->boundingRect().width(), 180 - 32);
+}
+
+TEST_F(LobTab, SummaryColumnsTakeTheLaneWidthHoweverNarrow) {
+    QTableWidget *t = w->lob_summary_table;
+    t->setColumnCount(2);
+    t->setColumnWidth(0, 7);
+    EXPECT_EQ(t->columnWidth(0), 7);
 }
 
 TEST(LobGroupHeader, SpansGroupNeighboursAndPaintInTheirRowColours) {

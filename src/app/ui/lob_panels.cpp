@@ -15,10 +15,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +29,27 @@ using qor::i18n::tr_ui;
 
 namespace qor {
 namespace {
+// The summary cells follow the lane width. A number wider than its column is
+// left out, as the lane boxes leave out their text: narrow lanes would show
+// an ellipsis in every cell and spend most of a repaint working them out.
+class LobSummaryCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        const QVariant font_value = index.data(Qt::FontRole);
+        const QFont font = font_value.canConvert<QFont>() ? font_value.value<QFont>() : option.font;
+        const QStyle *style = option.widget ? option.widget->style() : nullptr;
+        const int margin = style ? style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1 : 4;
+        if (QFontMetrics(font).horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 2 * margin >
+            option.rect.width()) {
+            const QVariant background = index.data(Qt::BackgroundRole);
+            if (background.canConvert<QBrush>()) painter->fillRect(option.rect, background.value<QBrush>());
+            return;
+        }
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
 const char *kCardStyle = "QFrame#%1 { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 8px; }"
                          "QFrame#%1 QLabel { color: #1f2430; font-size: 9pt; font-weight: 700; border: none; "
                          "background: transparent; }";
@@ -343,6 +366,11 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The columns take the lane width however narrow the lanes get: the
+    // header's own floor would push them out of line with the chart and the
+    // timeline, and every refresh would resize each column again.
+    table->horizontalHeader()->setMinimumSectionSize(1);
+    table->setItemDelegate(new LobSummaryCellDelegate(table));
     table->verticalHeader()->setDefaultSectionSize(22);
     table->verticalHeader()->setFixedWidth(48);
     table->setMinimumHeight(0);

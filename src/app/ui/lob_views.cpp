@@ -255,15 +255,21 @@ QColor type_color(const QString &type) {
 }
 } // namespace
 
-LobSegmentLabel::LobSegmentLabel(QGraphicsItem *parent, const QString &t, const QFont &f, double width)
+LobSegmentLabel::LobSegmentLabel(QGraphicsItem *parent, const QString &t, const QFont &f, double width,
+                                 double line_spacing, QSizeF room)
     : QGraphicsItem(parent), text(t), font(f), text_width(width), color(QStringLiteral("#0b1220")) {
-    // Room for the two lines and a wrap of each; what does not fit the box is
-    // clipped by the box's own height anyway.
-    bounds_ = QRectF(0, 0, text_width, QFontMetricsF(font).lineSpacing() * 4 + 2);
+    // Room for the two lines and a wrap of each, cut to the box: a narrow
+    // lane shows what fits, and a box too narrow for one character shows no
+    // text at all (nothing to lay out or paint).
+    const QRectF full(0, 0, text_width, line_spacing * 4 + 2);
+    const QRectF inside(0, 0, std::max(0.0, room.width()), std::max(0.0, room.height()));
+    bounds_ = full.intersected(inside);
+    if (bounds_.width() < line_spacing / 2 || bounds_.height() < line_spacing / 2) bounds_ = QRectF();
+    clipped_ = bounds_ != full;
     laid_out_.setTextFormat(Qt::PlainText);
     laid_out_.setTextWidth(std::max(1.0, text_width - 4));
     // The static text breaks lines only at a line separator.
-    laid_out_.setText(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator));
+    if (!bounds_.isEmpty()) laid_out_.setText(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator));
 }
 
 void LobSegmentLabel::setDefaultTextColor(const QColor &c) {
@@ -275,6 +281,8 @@ void LobSegmentLabel::setDefaultTextColor(const QColor &c) {
 QRectF LobSegmentLabel::boundingRect() const { return bounds_; }
 
 void LobSegmentLabel::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
+    if (bounds_.isEmpty()) return;
+    if (clipped_) painter->setClipRect(bounds_, Qt::IntersectClip);
     painter->setFont(font);
     painter->setPen(color);
     painter->drawStaticText(QPointF(2, 2), laid_out_);
@@ -283,6 +291,32 @@ void LobSegmentLabel::paint(QPainter *painter, const QStyleOptionGraphicsItem *,
 LobSegmentItem::LobSegmentItem(LobTimelineView *v, const qor::LobSegment &s, const QColor &c)
     : view(v), segment(s), base_color(c) {
     setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable);
+}
+
+namespace {
+// Boxes and lane frames are upright rectangles: filled and outlined without
+// antialiasing they look the same and cost a fraction of the general path,
+// which counts when a move repaints a thousand of them.
+void paint_upright_rect(QPainter *painter, const QRectF &r, const QPen &pen, const QBrush &brush) {
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->fillRect(r, brush);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(r);
+}
+} // namespace
+
+void LobLaneItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
+    paint_upright_rect(painter, rect(), pen(), brush());
+}
+
+void LobSegmentItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) {
+    // The item's own selection outline comes with the general path.
+    if (option->state & QStyle::State_Selected) {
+        QGraphicsRectItem::paint(painter, option, widget);
+        return;
+    }
+    paint_upright_rect(painter, rect(), pen(), brush());
 }
 
 void LobSegmentItem::mousePressEvent(QGraphicsSceneMouseEvent *event) {
@@ -338,30 +372,59 @@ QVariantMap LobTimelineView::segment_record(const qor::LobSegment &s) {
 
 double LobTimelineView::box_height(const qor::LobSegment &s) const { return std::max(52.0, s.interval * scale); }
 
+namespace {
+qint64 ten_thousandths(double v) { return std::isfinite(v) ? static_cast<qint64>(std::nearbyint(v * 10000.0)) : 0; }
+} // namespace
+
+LobTimelineView::DataSignature LobTimelineView::make_signature(const QStringList &lanes,
+                                                               const qor::LobSegments &segs) const {
+    DataSignature sig;
+    sig.lanes = lanes;
+    sig.lane_width = lane_width;
+    sig.per_lane.resize(static_cast<size_t>(lanes.size()) + 1);
+    QHash<QString, int> lane_index;
+    for (int i = 0; i < lanes.size(); ++i) lane_index.insert(lanes[i], i);
+    for (const auto &s : segs) {
+        const int li = lane_index.value(s.assigned_unit, static_cast<int>(lanes.size()));
+        sig.per_lane[static_cast<size_t>(li)].push_back(
+            {s.key, s.assigned_unit, ten_thousandths(s.start), ten_thousandths(s.interval), s.type});
+    }
+    return sig;
+}
+
 void LobTimelineView::set_data(const QStringList &lanes, const qor::LobSegments &segs,
                                const std::optional<QString> &selected) {
-    QString sig = lanes.join(QChar(0x1f)) + QChar(0x1e);
-    for (const auto &s : segs)
-        sig += s.key + QChar(0x1f) + s.assigned_unit + QChar(0x1f) + four(s.start) + QChar(0x1f) + four(s.interval) +
-               QChar(0x1f) + s.type + QChar(0x1e);
-    sig += QString::number(lane_width);
-    if (sig == data_signature_ && selected == selected_key) return;
+    DataSignature sig = make_signature(lanes, segs);
+    const bool same = sig == data_signature_;
+    if (same && selected == selected_key) return;
     lane_order = lanes;
     segments = segs;
-    const bool same = sig == data_signature_;
     selected_key = selected;
     if (same) {
         update_selection_style();
         return;
     }
-    data_signature_ = sig;
-    rebuild_scene();
+    // The same lanes at the same width: only the lanes whose boxes differ are
+    // drawn again (a move touches two), the rest of the scene stays.
+    const bool per_lane = scene_has_lanes_ && sig.lanes == data_signature_.lanes &&
+                          sig.lane_width == data_signature_.lane_width;
+    std::vector<int> changed;
+    if (per_lane)
+        for (int i = 0; i < lanes.size(); ++i)
+            if (sig.per_lane[static_cast<size_t>(i)] != data_signature_.per_lane[static_cast<size_t>(i)])
+                changed.push_back(i);
+    data_signature_ = std::move(sig);
+    if (per_lane)
+        redraw_lanes(changed);
+    else
+        rebuild_scene();
 }
 
 void LobTimelineView::set_highlights(const std::vector<qor::LobWorstSpec> &specs) {
     if (specs == highlight_specs) return;
     highlight_specs = specs;
-    schedule_rebuild_scene();
+    // Only the lane frames carry the highlights: they are restyled in place.
+    for (int i = 0; i < static_cast<int>(lane_rects_.size()); ++i) style_lane_rect(i);
 }
 
 void LobTimelineView::schedule_rebuild_scene() {
@@ -393,18 +456,7 @@ void LobTimelineView::on_scrolled() {
     if (sig != scroll_signature_) schedule_rebuild_scene();
 }
 
-void LobTimelineView::rebuild_scene() {
-    ++rebuild_count;
-    rebuild_pending_ = false;
-    QGraphicsScene *sc = scene();
-    sc->clear();
-    items.clear();
-    if (lane_order.isEmpty()) {
-        sc->setSceneRect(0, 0, std::max(320, viewport()->width()), 220);
-        auto *t = sc->addText(lookup(tr_text, "lob_empty", "No LOB segments available."));
-        t->setPos(0, 0);
-        return;
-    }
+std::vector<std::vector<const qor::LobSegment *>> LobTimelineView::segments_per_lane() const {
     QHash<QString, int> lane_index;
     for (int i = 0; i < lane_order.size(); ++i) lane_index.insert(lane_order[i], i);
     std::vector<std::vector<const qor::LobSegment *>> per_lane(static_cast<size_t>(lane_order.size()));
@@ -412,60 +464,148 @@ void LobTimelineView::rebuild_scene() {
         const auto it = lane_index.constFind(s.assigned_unit);
         if (it != lane_index.constEnd()) per_lane[static_cast<size_t>(*it)].push_back(&s);
     }
+    return per_lane;
+}
+
+double LobTimelineView::content_height(const std::vector<std::vector<const qor::LobSegment *>> &per_lane) const {
     double content_h = std::max(300, viewport()->height() - top_margin - 24);
     for (const auto &lane : per_lane) {
         double used = 4;
         for (const auto *s : lane) used += box_height(*s) + segment_gap;
         content_h = std::max(content_h, used + 8);
     }
+    return content_h;
+}
+
+// Lanes narrower than their gaps give boxes and frames of negative width.
+// They are drawn where such a rectangle lies, as a normalised one: an item
+// with a negative bounding rectangle is never repainted when it changes.
+QRectF LobTimelineView::lane_rect_geometry(int li) const {
+    const int lw = std::max(1, lane_width);
+    return QRectF(left_margin + li * lw, top_margin, lw - 8, content_h_).normalized();
+}
+
+void LobTimelineView::style_lane_rect(int li) {
+    QGraphicsRectItem *lane_rect = lane_rects_[static_cast<size_t>(li)];
+    if (!lane_rect) return;
+    const qor::LobWorstSpec *spec = nullptr;
+    for (const auto &s : highlight_specs)
+        if (s.label == lane_order.value(li)) {
+            spec = &s;
+            break;
+        }
+    lane_rect->setPen(spec ? QPen(QColor(spec->line_color), 2) : QPen(QColor(QStringLiteral("#e2e8f0")), 1));
+    lane_rect->setBrush(spec ? QBrush(QColor(spec->fill_color)) : QBrush(QColor(QStringLiteral("#ffffff"))));
+}
+
+void LobTimelineView::build_lane_boxes(int li, const std::vector<const qor::LobSegment *> &lane_segments) {
+    const int lw = std::max(1, lane_width);
+    const double x = left_margin + li * lw;
+    auto &boxes = lane_boxes_[static_cast<size_t>(li)];
+    double y = top_margin + 4;
+    for (const auto *s : lane_segments) {
+        const double bh = box_height(*s);
+        if (y + bh >= band_top_ && y <= band_bottom_) {
+            auto *item = new LobSegmentItem(this, *s, type_color(s->type));
+            item->setRect(QRectF(0, 0, lw - 16, bh).normalized());
+            item->setPos(x + 4, y);
+            item->setZValue(1);
+            auto *label = new LobSegmentLabel(
+                item, s->work_element + QStringLiteral("\n") + (s->unit_motion.isEmpty() ? QStringLiteral("-") : s->unit_motion),
+                label_font_, std::max(60, lw - 32), label_line_spacing_, QSizeF(lw - 16 - 8, bh - 6));
+            label->setPos(8, 6);
+            label->setAcceptedMouseButtons(Qt::NoButton);
+            label->setAcceptHoverEvents(false);
+            item->label_item = label;
+            scene()->addItem(item);
+            items.insert(s->key, item);
+            boxes.push_back(item);
+        }
+        y += bh + segment_gap;
+    }
+}
+
+void LobTimelineView::rebuild_scene() {
+    ++rebuild_count;
+    rebuild_pending_ = false;
+    QGraphicsScene *sc = scene();
+    sc->clear();
+    items.clear();
+    lane_rects_.clear();
+    lane_boxes_.clear();
+    scene_has_lanes_ = false;
+    if (lane_order.isEmpty()) {
+        sc->setSceneRect(0, 0, std::max(320, viewport()->width()), 220);
+        auto *t = sc->addText(lookup(tr_text, "lob_empty", "No LOB segments available."));
+        t->setPos(0, 0);
+        return;
+    }
+    const auto per_lane = segments_per_lane();
+    content_h_ = content_height(per_lane);
     const int lw = std::max(1, lane_width);
     const int sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
     const int w = std::max(lw, viewport()->width()), h = viewport()->height();
-    const int first = std::max(0, static_cast<int>(std::floor(double(sx - left_margin) / lw)) - 1);
-    const int end = std::min(static_cast<int>(lane_order.size()),
-                             static_cast<int>(std::floor(double(sx + w - left_margin) / lw)) + 2);
-    const double band_top = std::max<double>(top_margin, sy - h), band_bottom = sy + 2.0 * h;
+    first_lane_ = std::max(0, static_cast<int>(std::floor(double(sx - left_margin) / lw)) - 1);
+    end_lane_ = std::min(static_cast<int>(lane_order.size()),
+                         static_cast<int>(std::floor(double(sx + w - left_margin) / lw)) + 2);
+    band_top_ = std::max<double>(top_margin, sy - h);
+    band_bottom_ = sy + 2.0 * h;
     const int bucket = std::max(120, viewport()->height() / 2);
     scroll_signature_ = QStringLiteral("%1|%2").arg(sx / lw).arg(sy / bucket);
 
-    QFont label_font = font();
-    label_font.setBold(true);
-    label_font.setPointSize(8);
-    for (int li = first; li < end; ++li) {
+    label_font_ = font();
+    label_font_.setBold(true);
+    label_font_.setPointSize(8);
+    label_line_spacing_ = QFontMetricsF(label_font_).lineSpacing();
+    lane_rects_.assign(static_cast<size_t>(lane_order.size()), nullptr);
+    lane_boxes_.assign(static_cast<size_t>(lane_order.size()), {});
+    scene_has_lanes_ = true;
+    for (int li = first_lane_; li < end_lane_; ++li) {
         const double x = left_margin + li * lw;
-        const qor::LobWorstSpec *spec = nullptr;
-        for (const auto &s : highlight_specs)
-            if (s.label == lane_order[li]) {
-                spec = &s;
-                break;
-            }
-        auto *lane_rect = sc->addRect(QRectF(x, top_margin, lw - 8, content_h),
-                                      spec ? QPen(QColor(spec->line_color), 2) : QPen(QColor(QStringLiteral("#e2e8f0")), 1),
-                                      spec ? QBrush(QColor(spec->fill_color)) : QBrush(QColor(QStringLiteral("#ffffff"))));
+        auto *lane_rect = new LobLaneItem(lane_rect_geometry(li));
+        sc->addItem(lane_rect);
         lane_rect->setZValue(0);
-        double y = top_margin + 4;
-        for (const auto *s : per_lane[static_cast<size_t>(li)]) {
-            const double bh = box_height(*s);
-            if (y + bh >= band_top && y <= band_bottom) {
-                auto *item = new LobSegmentItem(this, *s, type_color(s->type));
-                item->setRect(0, 0, lw - 16, bh);
-                item->setPos(x + 4, y);
-                item->setZValue(1);
-                auto *label = new LobSegmentLabel(
-                    item, s->work_element + QStringLiteral("\n") + (s->unit_motion.isEmpty() ? QStringLiteral("-") : s->unit_motion),
-                    label_font, std::max(60, lw - 32));
-                label->setPos(8, 6);
-                label->setAcceptedMouseButtons(Qt::NoButton);
-                label->setAcceptHoverEvents(false);
-                item->label_item = label;
-                sc->addItem(item);
-                items.insert(s->key, item);
-            }
-            y += bh + segment_gap;
-        }
+        lane_rects_[static_cast<size_t>(li)] = lane_rect;
+        style_lane_rect(li);
+        build_lane_boxes(li, per_lane[static_cast<size_t>(li)]);
     }
-    sc->setSceneRect(0, 0, left_margin + lane_order.size() * lw + 12, top_margin + content_h + 24);
+    sc->setSceneRect(0, 0, left_margin + lane_order.size() * lw + 12, top_margin + content_h_ + 24);
     update_selection_style();
+}
+
+void LobTimelineView::redraw_lanes(const std::vector<int> &lane_indices) {
+    const auto per_lane = segments_per_lane();
+    const double content_h = content_height(per_lane);
+    const int lw = std::max(1, lane_width);
+    if (content_h != content_h_) {
+        content_h_ = content_h;
+        for (int li = first_lane_; li < end_lane_; ++li)
+            if (auto *r = lane_rects_[static_cast<size_t>(li)])
+                r->setRect(lane_rect_geometry(li));
+        scene()->setSceneRect(0, 0, left_margin + lane_order.size() * lw + 12, top_margin + content_h_ + 24);
+    }
+    for (int li : lane_indices) {
+        ++lane_redraw_count;
+        auto &boxes = lane_boxes_[static_cast<size_t>(li)];
+        for (LobSegmentItem *box : boxes) {
+            // A box that moved lanes may already have its successor in the map.
+            const auto it = items.find(box->segment.key);
+            if (it != items.end() && it.value() == box) items.erase(it);
+            delete box;
+        }
+        boxes.clear();
+        if (li >= first_lane_ && li < end_lane_) build_lane_boxes(li, per_lane[static_cast<size_t>(li)]);
+    }
+    update_selection_style();
+}
+
+void LobTimelineView::redraw_lane(const QString &lane_name) {
+    const int li = static_cast<int>(lane_order.indexOf(lane_name));
+    if (!scene_has_lanes_ || li < 0) {
+        rebuild_scene();
+        return;
+    }
+    redraw_lanes({li});
 }
 
 void LobTimelineView::update_selection_style() {

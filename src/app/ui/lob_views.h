@@ -83,7 +83,10 @@ class LobTimelineView;
 // than the whole rest of a rebuild.
 class LobSegmentLabel : public QGraphicsItem {
 public:
-    LobSegmentLabel(QGraphicsItem *parent, const QString &text, const QFont &font, double text_width);
+    // `room` is the part of the box right of and below the label's place:
+    // the text is cut there instead of running over the neighbouring lanes.
+    LobSegmentLabel(QGraphicsItem *parent, const QString &text, const QFont &font, double text_width,
+                    double line_spacing, QSizeF room);
     QString text;
     QFont font;
     double text_width;
@@ -94,7 +97,15 @@ public:
 
 private:
     QRectF bounds_;
+    bool clipped_ = false;
     QStaticText laid_out_;  // the wrapped lines, laid out once
+};
+
+// The frame of one lane behind its boxes.
+class LobLaneItem : public QGraphicsRectItem {
+public:
+    using QGraphicsRectItem::QGraphicsRectItem;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 };
 
 class LobSegmentItem : public QGraphicsRectItem {
@@ -104,6 +115,8 @@ public:
     qor::LobSegment segment;
     QColor base_color;
     LobSegmentLabel *label_item = nullptr;
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
@@ -140,7 +153,12 @@ public:
     int lane_width;
     std::vector<qor::LobWorstSpec> highlight_specs;
     LobTextLookup tr_text;
-    int rebuild_count = 0;  // test hook: scene rebuilds so far
+    int rebuild_count = 0;       // test hook: whole-scene rebuilds so far
+    int lane_redraw_count = 0;   // test hook: lanes redrawn on their own so far
+
+    // Redraws the boxes of one lane (a box dragged back onto its own place
+    // returns there); the other lanes stay as they are.
+    void redraw_lane(const QString &lane_name);
 
 signals:
     void segmentSelected(const QVariantMap &segment);
@@ -150,10 +168,44 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // What a box shows of its segment; a lane whose list of these is
+    // unchanged keeps its boxes.
+    struct SegmentMark {
+        QString key;
+        QString lane;
+        qint64 start = 0;     // 1/10000 s
+        qint64 interval = 0;  // 1/10000 s
+        QString type;
+        bool operator==(const SegmentMark &o) const = default;
+    };
+    struct DataSignature {
+        QStringList lanes;
+        int lane_width = 0;
+        std::vector<std::vector<SegmentMark>> per_lane;  // one per lane, then the segments on no lane
+        bool operator==(const DataSignature &o) const = default;
+    };
+    DataSignature make_signature(const QStringList &lanes, const qor::LobSegments &segs) const;
+    std::vector<std::vector<const qor::LobSegment *>> segments_per_lane() const;
+    double content_height(const std::vector<std::vector<const qor::LobSegment *>> &per_lane) const;
+    void build_lane_boxes(int lane_index, const std::vector<const qor::LobSegment *> &lane_segments);
+    void style_lane_rect(int lane_index);
+    QRectF lane_rect_geometry(int lane_index) const;
+    void redraw_lanes(const std::vector<int> &lane_indices);
     void on_scrolled();
     double box_height(const qor::LobSegment &s) const;
-    QString data_signature_;
+
+    DataSignature data_signature_;
     bool rebuild_pending_ = false;
     QSize last_viewport_size_;
     QString scroll_signature_;
+    // What the last whole-scene build laid out, so that single lanes can be
+    // redrawn in the same frame.
+    bool scene_has_lanes_ = false;
+    int first_lane_ = 0, end_lane_ = 0;
+    double band_top_ = 0, band_bottom_ = 0;
+    double content_h_ = 0;
+    QFont label_font_;
+    double label_line_spacing_ = 0;
+    std::vector<QGraphicsRectItem *> lane_rects_;             // per lane; null where not drawn
+    std::vector<std::vector<LobSegmentItem *>> lane_boxes_;   // per lane
 };
