@@ -354,6 +354,9 @@ public:
     QVariantList _lob_summary_rows_signature;
     QString lob_temp_lane_name = QStringLiteral("Temp");
     bool pending_lob_refresh = false;
+    // The coalesced refresh: one request waits on it, later ones are dropped.
+    QTimer *lob_refresh_timer = nullptr;
+    bool pending_lob_refresh_preserve_layout = true;
     bool lob_dirty = false;
     bool _lob_main_splitter_user_resized = false;
     bool _lob_preview_splitter_user_resized = false;
@@ -799,6 +802,7 @@ public:
     void update_lob_shortcut_state();
     void refresh_lob_tab(bool preserve_layout = true);
     void schedule_lob_refresh(int delay_ms = 120, bool preserve_layout = true);
+    void run_pending_lob_refresh();
     void schedule_lob_layout_refresh(int delay_ms = 0);
     void handle_lob_f1_shortcut();
     void play_lob_selected_segment();

@@ -60,15 +60,17 @@ void CWidget::schedule_lob_refresh(int delay_ms, bool preserve_layout) {
     lob_dirty = true;
     if (defer_lob_refresh || bulk_loading) return;
     if (!tabs || tabs->currentWidget() != lob_tab) return;
-    if (pending_lob_refresh) return;
+    if (pending_lob_refresh || !lob_refresh_timer) return;
     pending_lob_refresh = true;
-    QPointer<CWidget> guard(this);
-    QTimer::singleShot(delay_ms, this, [guard, preserve_layout] {
-        if (!guard) return;
-        guard->pending_lob_refresh = false;
-        if (guard->defer_lob_refresh || guard->bulk_loading) return;
-        guard->refresh_lob_tab(preserve_layout);
-    });
+    pending_lob_refresh_preserve_layout = preserve_layout;
+    lob_refresh_timer->start(std::max(0, delay_ms));
+}
+
+void CWidget::run_pending_lob_refresh() {
+    if (!pending_lob_refresh) return;
+    pending_lob_refresh = false;
+    if (defer_lob_refresh || bulk_loading) return;
+    refresh_lob_tab(pending_lob_refresh_preserve_layout);
 }
 
 void CWidget::schedule_lob_layout_refresh(int delay_ms) {

@@ -331,6 +331,8 @@ void CWidget::create_timers() {
         QOR_TIMER(project_autosave_timer, 1500, flush_project_autosave),
         // Its interval is given at each start (2500 to 6000 ms).
         QOR_TIMER(lob_preview_hide_timer, 0, hide_lob_preview_panel),
+        // Its interval is the delay of the request that starts it.
+        QOR_TIMER(lob_refresh_timer, 120, run_pending_lob_refresh),
     };
 #undef QOR_TIMER
     for (const TimerRow &r : rows) {

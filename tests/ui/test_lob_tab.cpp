@@ -6,6 +6,7 @@
 #include "app/i18n.h"
 #include "app/media_player_fake.h"
 #include "app/ui/lob_views.h"
+#include "app/ui/work_table_view.h"
 #include "main/cwidget.h"
 #include "test_support.h"
 
@@ -113,10 +114,18 @@ TEST_F(LobTab, RefreshShowsTheLinesOfBalanceAndCoalescesOnTheTabOnly) {
     w->tabs->setCurrentIndex(0);
     ASSERT_NE(w->tabs->currentWidget(), w->lob_tab);
 
-    // Requests elsewhere only mark the display stale.
+    // Edits of the work table elsewhere only mark the display stale.
+    w->dataupdate();
+    QTimer *timer = w->lob_refresh_timer;
+    QSignalSpy fired(timer, &QTimer::timeout);
+    WorkTableModel *cells = w->TableWidget_QOR->table_model;
+    auto edit_ten_times = [&](const QString &stem) {
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(cells->setData(cells->index(1, qor::COL_WORK_ELEMENT), stem + QString::number(i)));
+    };
     const int before = w->lob_full_refresh_count;
-    for (int i = 0; i < 10; ++i) w->schedule_lob_refresh();
-    QTest::qWait(10);
+    edit_ten_times("x");
+    EXPECT_FALSE(timer->isActive());
     QCoreApplication::processEvents();
     EXPECT_EQ(w->lob_full_refresh_count, before);
     EXPECT_TRUE(w->lob_dirty);
@@ -140,13 +149,21 @@ TEST_F(LobTab, RefreshShowsTheLinesOfBalanceAndCoalescesOnTheTabOnly) {
     EXPECT_EQ(t->item(0, 0)->foreground().color(), QColor("#b91c1c"));
     EXPECT_EQ(w->lob_chart->rows.size(), 3u);
     EXPECT_EQ(w->lob_timeline->items.size(), 4);
-    EXPECT_EQ(w->lob_timeline->items.value(key_of("A", 1))->label_item->text, "a2\nm");
+    EXPECT_EQ(w->lob_timeline->items.value(key_of("A", 1))->label_item->text, "x9\nm");
 
-    // Ten requests inside the delay give one rebuild.
+    // Ten edits on the tab start the 120 ms wait once; it gives one rebuild
+    // that shows the last edit.
     const int entered = w->lob_full_refresh_count;
-    for (int i = 0; i < 10; ++i) w->schedule_lob_refresh();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->pending_lob_refresh, kWaitMs);
+    edit_ten_times("y");
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 120);
+    EXPECT_EQ(w->lob_full_refresh_count, entered);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired.count() >= 1; }, kWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fired.count(), 1);
+    EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(w->lob_full_refresh_count, entered + 1);
+    EXPECT_EQ(w->lob_timeline->items.value(key_of("A", 1))->label_item->text, "y9\nm");
 
     // A request during a load is dropped.
     w->defer_lob_refresh = true;

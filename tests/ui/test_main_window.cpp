@@ -239,6 +239,7 @@ TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
         {"btn_toggle_area_display", "clicked", "toggle_area_display"},
         {"project_autosave_timer", "timeout", "flush_project_autosave"},
         {"lob_preview_hide_timer", "timeout", "hide_lob_preview_panel"},
+        {"lob_refresh_timer", "timeout", "run_pending_lob_refresh"},
         {"window_settings_timer", "timeout", "save_app_settings"},
         {"window:F1", "activated", "handle_lob_f1_shortcut"},
         {"TableWidget_QOR:Return", "activated", "handle_table_return_shortcut"},
@@ -357,7 +358,8 @@ TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
 TEST_F(MainWindowTest, TimersAndShortcutsHaveTheirKindsAndIntervals) {
     make();
     struct T { QTimer *timer; int interval; };
-    for (const T &t : {T{w->window_settings_timer, 300}, T{w->project_autosave_timer, 1500}}) {
+    for (const T &t : {T{w->window_settings_timer, 300}, T{w->project_autosave_timer, 1500},
+                        T{w->lob_refresh_timer, 120}}) {
         EXPECT_TRUE(t.timer->isSingleShot());
         EXPECT_EQ(t.timer->interval(), t.interval);
         EXPECT_FALSE(t.timer->isActive());
