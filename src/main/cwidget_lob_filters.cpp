@@ -15,6 +15,12 @@ using qor::i18n::tr_ui;
 
 namespace {
 const char *const kLevels[] = {"line", "model", "section"};
+
+// Menu entries and buttons read "&" as the mark of a shortcut letter; names
+// like "R&D" must show as they are written.
+QString shown_literally(const QString &text) {
+    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 } // namespace
 
 void CWidget::initialize_lob_filter_controls() {
@@ -77,14 +83,14 @@ void CWidget::refresh_lob_filter_menu(const QString &filter_key) {
     connect(all, &QAction::toggled, this, [this, filter_key](bool on) { on_lob_filter_all_toggled(filter_key, on); });
     if (!options.isEmpty()) menu->addSeparator();
     for (const QString &value : options) {
-        QAction *a = menu->addAction(value);
+        QAction *a = menu->addAction(shown_literally(value));
         a->setCheckable(true);
         a->setChecked(chosen.contains(value));
         connect(a, &QAction::toggled, this,
                 [this, filter_key, value](bool on) { on_lob_filter_option_toggled(filter_key, value, on); });
     }
     _lob_filter_menu_updating = was;
-    button->setText(format_lob_filter_button_text(qor::sorted_code_point(chosen)));
+    button->setText(shown_literally(format_lob_filter_button_text(qor::sorted_code_point(chosen))));
     button->setEnabled(!options.isEmpty());
     update_lob_filter_visual_state(filter_key, !chosen.isEmpty(), !options.isEmpty());
 }

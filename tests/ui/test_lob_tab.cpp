@@ -22,6 +22,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QSignalSpy>
@@ -644,6 +646,26 @@ TEST(LobTimeline, NarrowLanesKeepEveryBoxRepaintableAndItsTextInsideIt) {
     }
     // A box with room keeps the text width its lane gives it.
     EXPECT_DOUBLE_EQ(view.items.value("k")->label_item->boundingRect().width(), 180 - 32);
+}
+
+TEST_F(LobTab, FilterNamesWithAnAmpersandShowAsWritten) {
+    fill();
+    w->unit_line_assignments.insert("A", {"R&D", "M&M", ""});
+    w->unit_line_assignments.insert("B", {"Line 2", "M&M", ""});
+    w->refresh_lob_filter_controls(false);
+    QMenu *menu = w->lob_filter_menus.value("line");
+    ASSERT_NE(menu, nullptr);
+    QAction *entry = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == "R&&D") entry = a;
+    ASSERT_NE(entry, nullptr);  // doubled: the menu shows "R&D", no shortcut letter
+    entry->setChecked(true);
+    auto *button = qor::widget_of<QToolButton>(w->lob_widgets, "btn_lob_filter_line");
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("R&&D"), kWaitMs);
+    EXPECT_EQ(w->lob_filter_states.value("line"), QSet<QString>{"R&D"});
+    EXPECT_EQ(w->get_filtered_lob_unit_order(), QStringList{"A"});
+    auto *model_button = qor::widget_of<QToolButton>(w->lob_widgets, "btn_lob_filter_model");
+    EXPECT_EQ(model_button->text(), "All");
 }
 
 TEST_F(LobTab, SummaryColumnsTakeTheLaneWidthHoweverNarrow) {
