@@ -17,8 +17,11 @@
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
 #include <clocale>
+#include <optional>
 
 using namespace qor;
 using namespace qor::vidwork;
@@ -427,6 +430,36 @@ TEST_F(ChatFixture, CancelEndsAHangingRequestAtOnce) {
     ASSERT_TRUE(since_cancel.isValid());
     EXPECT_LT(since_cancel.elapsed(), 1000);
     EXPECT_EQ(MotionCancelled().text(), "Cancelled by user");
+}
+
+TEST_F(ChatFixture, AStoppedThreadEndsTheRequestAsAConnectionError) {
+    // Stopping a worker thread ends every event loop on it, the client's own
+    // included: the unfinished reply must not be read as an empty body.
+    QThread thread;
+    QObject worker;
+    worker.moveToThread(&thread);
+    server.on_request = [&](const FakeChatServer::Request &) { thread.quit(); };
+    server.push(FakeChatServer::hang());
+    const ChatCompletionsClient client(config(), 60000, [] { return false; });
+    std::optional<ChatError> error;
+    std::atomic<bool> done{false};
+    thread.start();
+    QMetaObject::invokeMethod(&worker, [&] {
+        try {
+            client.create(chat_request_body(kDeployment, "s", user_parts("u"), 10, std::nullopt));
+        } catch (const ChatError &e) {
+            error = e;
+        }
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(done.load());
+    thread.wait();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ChatError::Kind::Connection);
+    EXPECT_EQ(error->text(), "Connection error: the request was stopped before its reply arrived");
 }
 
 TEST(ChatAddress, PathAndQueryCannotBeChangedByTheSettings) {

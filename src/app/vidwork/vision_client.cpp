@@ -197,6 +197,14 @@ ChatReply ChatCompletionsClient::create(const ojson &body) const {
     if (!reply->isFinished()) loop.exec();
     deadline.stop();
     poll.stop();
+    // The loop also ends when the thread it runs on is told to quit (a worker
+    // being stopped). The reply is then unfinished, not empty: say so rather
+    // than reading a half-received body.
+    const bool interrupted = !reply->isFinished();
+    if (interrupted) {
+        reply->abort();
+        if (cancel_ && cancel_()) cancelled = true;
+    }
 
     const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -206,6 +214,9 @@ ChatReply ChatCompletionsClient::create(const ojson &body) const {
     delete reply;
 
     if (cancelled) throw MotionCancelled();
+    if (interrupted && !timed_out)
+        throw fail(ChatError::Kind::Connection,
+                   QStringLiteral("Connection error: the request was stopped before its reply arrived"));
     if (timed_out)
         throw fail(ChatError::Kind::Timeout,
                    QStringLiteral("The request timed out after %1 seconds").arg(seconds_text(timeout_ms_)));
