@@ -4,6 +4,7 @@
 #include "app/models/ordered_map.h"
 #include "app/ai/ai_workflow.h"
 #include "app/services/ai_usage.h"
+#include "app/vidwork/analysis_records.h"
 
 #include <QObject>
 #include <QPixmap>
@@ -165,6 +166,11 @@ public:
     QString _pending_analysis_failure_text;
     bool _ai_report_navigate = true;
     int _ai_report_progress_offset = 0;
+
+    // ---- the assistant's side (ai_controller_assistant.cpp)
+    // The units of a cancelled run leave the running and waiting states, so
+    // nothing shows them busy afterwards; failed entries stay.
+    void drop_cancelled_workflow_entries();
 
     // ---- ranges and part labels (ai_controller_ranges.cpp)
     QString get_session_key() const;

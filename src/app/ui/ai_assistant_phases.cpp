@@ -1,0 +1,841 @@
+// What the assistant's three phases show and do: the work area and cycle
+// chips, the visual reference markers and description, the runs.
+#include "app/ui/ai_workflow_assistant_panel.h"
+
+#include "app/controllers/ai_controller.h"
+#include "app/controllers/analysis_controller.h"
+#include "app/i18n.h"
+#include "app/ui/ai_assistant_chips.h"
+#include "app/ui/flow_layout.h"
+#include "app/vidwork/schema.h"
+#include "main/cwidget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QToolButton>
+
+using qor::assistant::CycleEntry;
+using qor::assistant::Marker;
+
+namespace {
+
+QString px(const AIWorkflowAssistantPanel *p, double v) { return QString::number(p->scale_px(v)); }
+
+void clear_flow(FlowLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QLabel *passive_label(QWidget *parent, const QString &text, const QString &style) {
+    auto *l = new QLabel(text, parent);
+    l->setStyleSheet(style);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+} // namespace
+
+void AIWorkflowAssistantPanel::set_phase1_state(const QString &text, bool badge_visible) {
+    if (QLabel *sub = stepper_sub_label(btn_step1)) sub->setText(text);
+    lbl_p1_status_badge->setText(text);
+    lbl_p1_status_badge->setVisible(badge_visible);
+}
+
+void AIWorkflowAssistantPanel::set_phase3_state(const QString &sub_text, const QString &badge, bool badge_visible) {
+    if (QLabel *sub = stepper_sub_label(btn_step3)) sub->setText(sub_text);
+    lbl_p3_status_badge->setText(badge);
+    lbl_p3_status_badge->setVisible(badge_visible);
+}
+
+// ---- phase 1
+
+void AIWorkflowAssistantPanel::_refresh_phase1(const QString &active_unit, bool is_batch, int batch_count) {
+    const std::array<double, 4> *area = owner ? owner->unit_work_areas.find(active_unit) : nullptr;
+    if (area) {
+        lbl_wa_status->setText(tr_ui(QStringLiteral("ai.roi_defined"), QStringLiteral("Defined")) + QStringLiteral(" (") +
+                               qor::assistant::work_area_size_text(*area) + QStringLiteral(")"));
+        lbl_wa_status->setStyleSheet(QStringLiteral("background: #ecfdf5; color: #047857; border: 1px solid #a7f3d0; "
+                                                    "font-size: %1px; font-weight: 700; padding: %2px %3px; "
+                                                    "border-radius: %4px;")
+                                         .arg(px(this, 9), px(this, 1), px(this, 5), px(this, 3)));
+        btn_draw_work_area->setText(tr_ui(QStringLiteral("ai.btn_redraw_work_area"), QStringLiteral("Reset Work Area (Red)")));
+    } else {
+        lbl_wa_status->setText(tr_ui(QStringLiteral("ai.full_screen_detect"), QStringLiteral("Full Screen Detection")));
+        lbl_wa_status->setStyleSheet(QStringLiteral("background: #f1f5f9; color: #64748b; border: 1px solid #cbd5e1; "
+                                                    "font-size: %1px; font-weight: normal; padding: %2px %3px; "
+                                                    "border-radius: %4px;")
+                                         .arg(px(this, 9), px(this, 1), px(this, 4), px(this, 3)));
+        btn_draw_work_area->setText(tr_ui(QStringLiteral("ai.btn_draw_work_area"), QStringLiteral("Set Work Area (Red)")));
+    }
+    btn_show_work_area->setVisible(area != nullptr);
+    btn_delete_work_area->setVisible(area != nullptr);
+
+    const QString shape = QStringLiteral("border-radius: %1px; font-size: %2px; min-height: %3px; max-height: %3px;")
+                              .arg(px(this, 6), px(this, 11), px(this, 30));
+    if (owner && owner->analysis_area_mode)
+        btn_draw_work_area->setStyleSheet(QStringLiteral("QPushButton { background: #c40030; color: #ffffff; border: 1px "
+                                                         "solid #990022; font-weight: 700; %1 } QPushButton:hover { "
+                                                         "background: #b91c1c; }")
+                                              .arg(shape));
+    else
+        btn_draw_work_area->setStyleSheet(QStringLiteral("QPushButton { background: #ffffff; color: #1e293b; border: 1px "
+                                                         "solid #cbd5e1; font-weight: 600; %1 } QPushButton:hover { "
+                                                         "background: #f8fafc; border-color: #94a3b8; }")
+                                              .arg(shape));
+
+    const bool shown = !owner || owner->show_work_area;
+    btn_show_work_area->setText(QStringLiteral("👁️ ") + (shown ? tr_ui(QStringLiteral("ai.show"), QStringLiteral("Show"))
+                                                               : tr_ui(QStringLiteral("ai.hide"), QStringLiteral("Hide"))));
+
+    if (is_batch)
+        btn_run_classify->setText(tr_ui(QStringLiteral("ai.btn_run_cycle_batch"),
+                                        QStringLiteral("⚡ Batch Cycle Classification ({n} processes)"),
+                                        {{QStringLiteral("n"), batch_count}}));
+    else
+        btn_run_classify->setText(tr_ui(
+            QStringLiteral("ai.btn_run_cycle_single"), QStringLiteral("⚡ Cycle Classification ({name})"),
+            {{QStringLiteral("name"), active_unit.isEmpty()
+                                          ? tr_ui(QStringLiteral("ai.current_process"), QStringLiteral("Current Process"))
+                                          : qor::assistant::shorten_unit_name(active_unit)}}));
+
+    const std::vector<CycleEntry> cycles = _extract_cycles_list(active_unit);
+    _populate_cycle_chips(cycles, active_unit);
+
+    bool failed = false;
+    if (owner && owner->ai_controller)
+        if (const auto *stage = owner->ai_controller->_workflow_status.find(qor::ai::STAGE_CYCLE))
+            failed = stage->value(active_unit) == qor::ai::STATE_FAILED;
+    if (is_classifying)
+        set_phase1_state(tr_ui(QStringLiteral("ai.step1_progress"), QStringLiteral("Classifying ({n}%)"),
+                               {{QStringLiteral("n"), analysis_progress}}),
+                         true);
+    else if (!cycles.empty())
+        set_phase1_state(tr_ui(QStringLiteral("ai.step1_detected"), QStringLiteral("{n} detected"),
+                               {{QStringLiteral("n"), static_cast<int>(cycles.size())}}),
+                         true);
+    else if (failed)
+        set_phase1_state(tr_ui(QStringLiteral("lbl_ai_workflow_failed"), QStringLiteral("Failed")), true);
+    else
+        set_phase1_state(tr_ui(QStringLiteral("ai.step1_optional"), QStringLiteral("Optional")), false);
+}
+
+std::vector<CycleEntry> AIWorkflowAssistantPanel::_extract_cycles_list(const QString &unit_name) const {
+    if (!owner) return {};
+    const std::vector<qor::WorkRow> *rows = owner->units.find(unit_name);
+    return rows ? qor::assistant::extract_cycles_list(*rows) : std::vector<CycleEntry>{};
+}
+
+qor::assistant::CycleRecommendation AIWorkflowAssistantPanel::_calc_recommended_cycle(
+    const std::vector<CycleEntry> &cycles, const QString &) const {
+    return qor::assistant::recommend_cycle(cycles);
+}
+
+void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntry> &cycles, const QString &unit_name) {
+    clear_flow(cycle_chips_layout);
+    if (cycles.empty()) {
+        lbl_no_cycles->show();
+        lbl_rec_info->clear();
+        lbl_interval_info->clear();
+        return;
+    }
+    lbl_no_cycles->hide();
+    const qor::assistant::CycleRecommendation rec = _calc_recommended_cycle(cycles, unit_name);
+    lbl_rec_info->setText(rec.cycle ? tr_ui(QStringLiteral("ai.rec_cycle_info"), QStringLiteral("(Rec: Cycle {cycle} - {reason})"),
+                                            {{QStringLiteral("cycle"), *rec.cycle}, {QStringLiteral("reason"), rec.reason}})
+                                    : QString());
+
+    std::optional<int> stored;
+    if (const int *s = owner->ai_representative_cycles.find(unit_name)) stored = *s;
+    const std::optional<int> info = qor::vidwork::get_unit_representative_cycle_info(*owner, unit_name).cycle;
+    const int rep = qor::assistant::resolve_representative_cycle(cycles, stored, info, rec.cycle);
+    // A missing or stale pick is replaced by what the chips show.
+    if (stored != rep) owner->ai_representative_cycles.insert(unit_name, rep);
+
+    for (const CycleEntry &c : cycles)
+        if (c.cycle == rep)
+            lbl_interval_info->setText(tr_ui(QStringLiteral("ai.selected_interval_info"),
+                                             QStringLiteral("Selected Interval: Cycle {cycle} ({start}s ~ {end}s, {dur}s)"),
+                                             {{QStringLiteral("cycle"), c.cycle},
+                                              {QStringLiteral("start"), py::fixed(c.start, 2)},
+                                              {QStringLiteral("end"), py::fixed(c.end, 2)},
+                                              {QStringLiteral("dur"), py::fixed(c.duration, 2)}}));
+
+    const bool edge_badges = cycles.size() >= 3;
+    for (size_t i = 0; i < cycles.size(); ++i) {
+        const CycleEntry &c = cycles[i];
+        const bool is_rep = c.cycle == rep;
+        const bool is_rec = rec.cycle && c.cycle == *rec.cycle;
+        auto *chip = new FlowChipButton(cycle_chips_container);
+        chip->setObjectName(QStringLiteral("cycle_chip_%1").arg(c.cycle));
+        chip->setFocusPolicy(Qt::NoFocus);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setFixedHeight(scale_px(28));
+        auto *h = new QHBoxLayout(chip);
+        h->setContentsMargins(scale_px(8), scale_px(2), scale_px(8), scale_px(2));
+        h->setSpacing(scale_px(4));
+        const QString play_color = is_rep ? QStringLiteral("#0284c7") : is_rec ? QStringLiteral("#10b981") : QStringLiteral("#64748b");
+        h->addWidget(passive_label(chip, QStringLiteral("▶"),
+                                   QStringLiteral("font-size: 8px; color: %1; background: transparent; border: none;")
+                                       .arg(play_color)));
+        const QString name = tr_ui(QStringLiteral("ai.cycle_item"), QStringLiteral("Cycle {cycle}"),
+                                   {{QStringLiteral("cycle"), c.cycle}}) +
+                             QStringLiteral(" (") + py::fixed(c.duration, 1) + QStringLiteral("s)");
+        auto *name_label = passive_label(
+            chip, name,
+            QStringLiteral("font-size: %1px; font-weight: %2; color: %3; background: transparent; border: none;")
+                .arg(px(this, 11), is_rep ? QStringLiteral("800") : QStringLiteral("600"),
+                     is_rep ? QStringLiteral("#0369a1") : QStringLiteral("#1e293b")));
+        name_label->setObjectName(QStringLiteral("cycle_chip_name"));
+        h->addWidget(name_label);
+        QString badge;
+        QString badge_style;
+        if (is_rec) {
+            badge = tr_ui(QStringLiteral("ai.recommended_badge"), QStringLiteral("Rec"));
+            badge_style = QStringLiteral("background: #d1fae5; color: #065f46; font-size: %1px; font-weight: 800; "
+                                         "border-radius: %2px; padding: 0px %3px; border: none;");
+        } else if (edge_badges && (i == 0 || i + 1 == cycles.size())) {
+            badge = i == 0 ? tr_ui(QStringLiteral("ai.first_cycle_badge"), QStringLiteral("First"))
+                           : tr_ui(QStringLiteral("ai.last_cycle_badge"), QStringLiteral("Last"));
+            badge_style = QStringLiteral("background: #f1f5f9; color: #64748b; font-size: %1px; border-radius: %2px; "
+                                         "padding: 0px %3px; border: none;");
+        }
+        if (!badge.isEmpty()) {
+            auto *b = passive_label(chip, badge, badge_style.arg(px(this, 9), px(this, 3), px(this, 4)));
+            b->setObjectName(QStringLiteral("cycle_chip_badge"));
+            h->addWidget(b);
+        }
+        const QString shape = QStringLiteral("border-radius: %1px; min-height: %2px; max-height: %2px; padding: 0px;")
+                                  .arg(px(this, 6), px(this, 28));
+        if (is_rep)
+            chip->setStyleSheet(QStringLiteral("QPushButton { background: #e0f2fe; border: 2px solid #38bdf8; %1 }").arg(shape));
+        else if (is_rec)
+            chip->setStyleSheet(QStringLiteral("QPushButton { background: #ecfdf5; border: 1px solid #6ee7b7; %1 } "
+                                               "QPushButton:hover { background: #d1fae5; }")
+                                    .arg(shape));
+        else
+            chip->setStyleSheet(QStringLiteral("QPushButton { background: #ffffff; border: 1px solid #cbd5e1; %1 } "
+                                               "QPushButton:hover { background: #f8fafc; }")
+                                    .arg(shape));
+        chip->setProperty("cycle", c.cycle);
+        chip->setProperty("is_representative", is_rep);
+        chip->setProperty("is_recommended", is_rec);
+        const CycleEntry entry = c;
+        // The chip is deleted by the refresh its own click runs: act one turn later.
+        connect(chip, &QPushButton::clicked, this, [this, entry, unit_name] {
+            QPointer<AIWorkflowAssistantPanel> self(this);
+            QMetaObject::invokeMethod(
+                this, [self, entry, unit_name] { if (self) self->_on_cycle_chip_clicked(entry, unit_name); },
+                Qt::QueuedConnection);
+        });
+        cycle_chips_layout->addWidget(chip);
+        chip->show();
+    }
+}
+
+void AIWorkflowAssistantPanel::_on_cycle_chip_clicked(const CycleEntry &cycle_info, const QString &unit_name) {
+    if (!owner || unit_name.isEmpty()) return;
+    const bool pick_changed = owner->ai_representative_cycles.value(unit_name, -1) != cycle_info.cycle ||
+                              !owner->ai_cycle_classified.value(unit_name, false);
+    owner->ai_representative_cycles.insert(unit_name, cycle_info.cycle);
+    owner->ai_cycle_classified.insert(unit_name, true);
+
+    if (owner->mp)
+        owner->mp->startIntervalPlay(static_cast<qint64>(py::round0(cycle_info.start * 1000.0)),
+                                     static_cast<qint64>(py::round0(cycle_info.end * 1000.0)));
+
+    std::vector<qor::WorkRow> *rows = owner->units.find(unit_name);
+    const bool rows_change = rows && qor::assistant::count_valid_flag_changes(*rows, cycle_info.cycle) > 0;
+    if (rows_change) {
+        // The flags are the user's work: an undo point first, which also marks the change.
+        if (unit_name == owner->current_unit) owner->save_undo_state(QStringLiteral("unit"));
+        else owner->mark_project_dirty(QStringLiteral("unit"), QStringList{unit_name});
+        rows = owner->units.find(unit_name);
+        qor::assistant::apply_valid_flags(*rows, cycle_info.cycle);
+        if (unit_name == owner->current_unit) owner->dataupdate();
+    } else if (pick_changed) {
+        owner->mark_project_dirty(QStringLiteral("unit"), QStringList{unit_name});
+    }
+    owner->invalidate_lob_cache(unit_name);
+    owner->schedule_lob_refresh();
+    refresh();
+    if (owner->unit_list_widget) owner->unit_list_widget->refresh_unit_by_name(unit_name);
+    owner->refresh_ai_unit_status_table();
+}
+
+void AIWorkflowAssistantPanel::_on_draw_work_area() {
+    if (owner) owner->on_toggle_analysis_area_mode();
+    refresh();
+}
+
+void AIWorkflowAssistantPanel::_on_show_work_area() {
+    if (owner) owner->toggle_area_display();
+    refresh();
+}
+
+void AIWorkflowAssistantPanel::_on_delete_work_area() {
+    if (owner && owner->analysis_controller) owner->analysis_controller->clear_current_unit_area();
+    refresh();
+}
+
+void AIWorkflowAssistantPanel::_on_run_classify() {
+    if (owner) owner->click_auto_classify();
+}
+
+// ---- phase 2
+
+QString AIWorkflowAssistantPanel::add_marker_button_text(double seconds) const {
+    return tr_ui(QStringLiteral("ai.btn_add_marker"), QStringLiteral("+ Add Visual Marker (Target · Subject - Current {time}s)"),
+                 {{QStringLiteral("time"), py::fixed(seconds, 1)}});
+}
+
+std::vector<Marker> AIWorkflowAssistantPanel::_extract_markers(const QString &unit_name) {
+    if (!owner || unit_name.isEmpty()) return {};
+    QVariantList ranges = owner->ai_unit_ranges.value(unit_name).toList();
+    const QVariantList ranges_before = ranges;
+    std::vector<Marker> markers = qor::assistant::extract_markers(unit_name, owner->Video_paths.value(unit_name),
+                                                                  owner->ai_part_labels, &ranges);
+    if (ranges != ranges_before) owner->ai_unit_ranges.insert(unit_name, ranges);
+    return markers;
+}
+
+void AIWorkflowAssistantPanel::_update_type_pills() {
+    const QString shape = QStringLiteral("border-radius: %1px; font-size: %2px; padding: 0px %3px; min-height: %4px; "
+                                         "max-height: %4px;")
+                              .arg(px(this, 4), px(this, 10), px(this, 6), px(this, 26));
+    const QString idle = QStringLiteral("QPushButton { background: #ffffff; color: #64748b; border: 1px solid #cbd5e1; %1 }")
+                             .arg(shape);
+    const bool part = new_marker_type == QLatin1String("part");
+    btn_type_part->setStyleSheet(part ? QStringLiteral("QPushButton { background: #0284c7; color: #ffffff; border: 1px solid "
+                                                       "#0369a1; font-weight: 700; %1 }")
+                                            .arg(shape)
+                                      : idle);
+    btn_type_worker->setStyleSheet(!part ? QStringLiteral("QPushButton { background: #d97706; color: #ffffff; border: 1px "
+                                                          "solid #b45309; font-weight: 700; %1 }")
+                                               .arg(shape)
+                                         : idle);
+}
+
+void AIWorkflowAssistantPanel::_refresh_phase2(const QString &active_unit) {
+    lbl_p2_unit_badge->setText(tr_ui(QStringLiteral("ai.process_label"), QStringLiteral("Process:")) + QStringLiteral(" ") +
+                               (active_unit.isEmpty() ? tr_ui(QStringLiteral("ai.no_unit"), QStringLiteral("No Process Selected"))
+                                                      : active_unit));
+    const std::vector<Marker> markers = _extract_markers(active_unit);
+    clear_flow(marker_chips_layout);
+    int parts = 0, workers = 0;
+    const double now = owner ? static_cast<double>(owner->current_pos) / 1000.0 : 0.0;
+    for (const Marker &m : markers) {
+        const bool is_part = m.type == QLatin1String("part");
+        parts += is_part ? 1 : 0;
+        workers += m.type == QLatin1String("worker") ? 1 : 0;
+        const bool selected = owner && !m.id.isEmpty() && owner->selected_marker_id == m.id;
+        auto *chip = new FlowChipFrame(marker_chips_container);
+        chip->setObjectName(QStringLiteral("marker_chip"));
+        chip->setProperty("marker_id", m.id);
+        const QString bg = is_part ? (selected ? QStringLiteral("#e0f2fe") : QStringLiteral("#f0f9ff"))
+                                   : (selected ? QStringLiteral("#fef3c7") : QStringLiteral("#fffbeb"));
+        const QString border = is_part ? (selected ? QStringLiteral("2px solid #0284c7") : QStringLiteral("1px solid #bae6fd"))
+                                       : (selected ? QStringLiteral("2px solid #d97706") : QStringLiteral("1px solid #fde68a"));
+        chip->setStyleSheet(QStringLiteral("#marker_chip { background: %1; border: %2; border-radius: %3px; }")
+                                .arg(bg, border, px(this, 6)));
+        auto *h = new QHBoxLayout(chip);
+        h->setContentsMargins(scale_px(6), scale_px(2), scale_px(6), scale_px(2));
+        h->setSpacing(scale_px(4));
+        auto make_button = [this, chip](const QString &text, int size, const QString &style, const QString &tip) {
+            auto *b = new QToolButton(chip);
+            b->setText(text);
+            b->setFixedSize(scale_px(size), scale_px(size));
+            b->setFocusPolicy(Qt::NoFocus);
+            b->setCursor(Qt::PointingHandCursor);
+            b->setAutoRaise(true);
+            b->setStyleSheet(style);
+            b->setToolTip(tip);
+            return b;
+        };
+        const QString type_label = is_part ? tr_ui(QStringLiteral("ai.marker_type_part"), QStringLiteral("Work Target (Part · Tool)"))
+                                           : tr_ui(QStringLiteral("ai.marker_type_worker"),
+                                                   QStringLiteral("Work Subject (Worker · Equipment)"));
+        auto *type_btn = make_button(
+            is_part ? QStringLiteral("🏷️") : QStringLiteral("👤"), 20,
+            QStringLiteral("QToolButton { background: transparent; border: none; font-size: 11px; }"),
+            tr_ui(QStringLiteral("ai.tip_toggle_marker_type"), QStringLiteral("Current: {label} (Click to toggle)"),
+                  {{QStringLiteral("label"), type_label}}));
+        type_btn->setObjectName(QStringLiteral("btn_marker_type"));
+        h->addWidget(type_btn);
+
+        auto *seek = new ClickableSeekFrame({}, chip);
+        seek->setObjectName(QStringLiteral("marker_seek"));
+        seek->setToolTip(tr_ui(QStringLiteral("ai.tip_seek_to_marker"), QStringLiteral("Click to jump to {time:.1f}s frame"),
+                               {{QStringLiteral("time"), m.time}}));
+        auto *sh = new QHBoxLayout(seek);
+        sh->setContentsMargins(0, 0, 0, 0);
+        sh->setSpacing(scale_px(4));
+        auto *name = passive_label(seek, m.name,
+                                   QStringLiteral("font-weight: 700; font-size: %1px; color: %2; background: transparent; "
+                                                  "border: none;")
+                                       .arg(px(this, 11), is_part ? QStringLiteral("#0369a1") : QStringLiteral("#92400e")));
+        name->setObjectName(QStringLiteral("marker_name"));
+        sh->addWidget(name);
+        if (is_part && m.is_multi_angle) {
+            auto *angle = passive_label(
+                seek,
+                tr_ui(QStringLiteral("ai.angle_badge"), QStringLiteral("Angle {idx}/{total}"),
+                      {{QStringLiteral("idx"), m.angle_index}, {QStringLiteral("total"), m.total_angles}}),
+                QStringLiteral("background: #ffffff; color: #0284c7; border: 1px solid #7dd3fc; border-radius: %1px; "
+                               "font-size: %2px; font-weight: 700; padding: %3px %4px;")
+                    .arg(px(this, 3), px(this, 9), px(this, 1), px(this, 4)));
+            angle->setObjectName(QStringLiteral("marker_angle"));
+            sh->addWidget(angle);
+        }
+        auto *time = passive_label(seek, py::fixed(m.time, 1) + QStringLiteral("s"),
+                                   QStringLiteral("background: #ffffff; color: #475569; border: 1px solid #cbd5e1; "
+                                                  "border-radius: %1px; font-size: %2px; font-weight: 700; "
+                                                  "padding: %3px %4px; font-family: monospace;")
+                                       .arg(px(this, 3), px(this, 10), px(this, 1), px(this, 4)));
+        time->setObjectName(QStringLiteral("marker_time"));
+        sh->addWidget(time);
+        h->addWidget(seek);
+
+        if (is_part) {
+            auto *add = make_button(QStringLiteral("+"), 18,
+                                    QStringLiteral("QToolButton { background: transparent; border: none; color: #0284c7; "
+                                                   "font-size: %1px; font-weight: 700; } QToolButton:hover { "
+                                                   "background: #bae6fd; }")
+                                        .arg(px(this, 12)),
+                                    tr_ui(QStringLiteral("ai.tip_add_angle"),
+                                          QStringLiteral("Register another angle/view of '{name}' at current frame ({time:.1f}s)"),
+                                          {{QStringLiteral("name"), m.name}, {QStringLiteral("time"), now}}));
+            add->setObjectName(QStringLiteral("btn_marker_add_angle"));
+            h->addWidget(add);
+            connect(add, &QToolButton::clicked, this, [this, m] { _on_marker_add_angle(m); });
+        }
+        const QString small = QStringLiteral("QToolButton { background: transparent; border: none; font-size: 10px; } "
+                                             "QToolButton:hover { background: %1; }");
+        auto *edit = make_button(QStringLiteral("✏️"), 18, small.arg(QStringLiteral("rgba(0, 0, 0, 15)")),
+                                 tr_ui(QStringLiteral("ai.tip_edit_marker_name"), QStringLiteral("Edit name")));
+        edit->setObjectName(QStringLiteral("btn_marker_edit"));
+        auto *redraw = make_button(QStringLiteral("🎯"), 18, small.arg(QStringLiteral("rgba(0, 0, 0, 15)")),
+                                   tr_ui(QStringLiteral("ai.tip_redraw_marker"),
+                                         QStringLiteral("Redraw position/bounding box on video")));
+        redraw->setObjectName(QStringLiteral("btn_marker_redraw"));
+        auto *del = make_button(QStringLiteral("🗑️"), 18, small.arg(QStringLiteral("#fecdd3")),
+                                tr_ui(QStringLiteral("ai.tip_delete_marker"), QStringLiteral("Delete marker")));
+        del->setObjectName(QStringLiteral("btn_marker_delete"));
+        h->addWidget(edit);
+        h->addWidget(redraw);
+        h->addWidget(del);
+
+        // Every action ends in a refresh that deletes this chip: act one turn later.
+        auto later = [this](std::function<void(AIWorkflowAssistantPanel *)> act) {
+            QPointer<AIWorkflowAssistantPanel> self(this);
+            QMetaObject::invokeMethod(this, [self, act] { if (self) act(self); }, Qt::QueuedConnection);
+        };
+        seek->on_click = [later, m] { later([m](AIWorkflowAssistantPanel *p) { p->_on_marker_seek(m); }); };
+        connect(type_btn, &QToolButton::clicked, this,
+                [later, m] { later([m](AIWorkflowAssistantPanel *p) { p->_on_marker_toggle_type(m); }); });
+        connect(edit, &QToolButton::clicked, this,
+                [later, m] { later([m](AIWorkflowAssistantPanel *p) { p->_on_marker_rename(m); }); });
+        connect(redraw, &QToolButton::clicked, this,
+                [later, m] { later([m](AIWorkflowAssistantPanel *p) { p->_on_marker_redraw(m); }); });
+        connect(del, &QToolButton::clicked, this,
+                [later, m] { later([m](AIWorkflowAssistantPanel *p) { p->_on_marker_delete(m); }); });
+        marker_chips_layout->addWidget(chip);
+        chip->show();
+    }
+
+    const int n = static_cast<int>(markers.size());
+    QLabel *sub = stepper_sub_label(btn_step2);
+    if (n > 0) {
+        lbl_no_markers->hide();
+        badge_m_total->setText(tr_ui(QStringLiteral("ai.total_markers"), QStringLiteral("Total {n} registered"),
+                                     {{QStringLiteral("n"), n}}));
+        badge_m_total->show();
+        badge_m_parts->setText(tr_ui(QStringLiteral("ai.target_count"), QStringLiteral("Target {n}"), {{QStringLiteral("n"), parts}}));
+        badge_m_parts->setVisible(parts > 0);
+        badge_m_workers->setText(
+            tr_ui(QStringLiteral("ai.subject_count"), QStringLiteral("Subject {n}"), {{QStringLiteral("n"), workers}}));
+        badge_m_workers->setVisible(workers > 0);
+        if (sub)
+            sub->setText(tr_ui(QStringLiteral("ai.step2_markers"), QStringLiteral("{n} Markers Registered"),
+                               {{QStringLiteral("n"), n}}));
+    } else {
+        lbl_no_markers->show();
+        badge_m_total->hide();
+        badge_m_parts->hide();
+        badge_m_workers->hide();
+        if (sub) sub->setText(tr_ui(QStringLiteral("ai.step2_no_markers"), QStringLiteral("No markers")));
+    }
+    form_add_marker->setVisible(is_adding_marker);
+    btn_open_add_marker->setVisible(!is_adding_marker);
+    btn_open_add_marker->setText(add_marker_button_text(now));
+
+    const QString desc = owner ? owner->process_descriptions.value(active_unit) : QString();
+    if (txt_process_desc->toPlainText() != desc) {
+        const QSignalBlocker block(txt_process_desc);
+        txt_process_desc->setPlainText(desc);
+    }
+}
+
+void AIWorkflowAssistantPanel::_on_open_add_marker() {
+    is_adding_marker = true;
+    new_marker_type = QStringLiteral("part");
+    _update_type_pills();
+    txt_marker_name->clear();
+    txt_marker_name->setFocus();
+    refresh();
+}
+
+void AIWorkflowAssistantPanel::_on_choose_marker_type(const QString &type) {
+    new_marker_type = type;
+    _update_type_pills();
+    txt_marker_name->setPlaceholderText(
+        type == QLatin1String("part")
+            ? tr_ui(QStringLiteral("ai.placeholder_part"), QStringLiteral("Target name (e.g. Cabinet Cover, Screw, Scanner)"))
+            : tr_ui(QStringLiteral("ai.placeholder_worker"),
+                    QStringLiteral("Subject name (e.g. Worker, Robot, Screwdriver)")));
+}
+
+void AIWorkflowAssistantPanel::_on_draw_new_marker() {
+    const QString name = txt_marker_name->text().trimmed();
+    if (name.isEmpty()) {
+        if (owner && owner->prompter)
+            owner->prompter->information(owner, tr_ui(QStringLiteral("ai.dlg_add_marker_title"), QStringLiteral("Add Marker")),
+                                         tr_ui(QStringLiteral("ai.dlg_add_marker_prompt"),
+                                               QStringLiteral("Please enter a marker name first.")));
+        return;
+    }
+    if (!owner) return;
+    owner->show_work_area = true;
+    owner->update_area_display_button();
+    owner->ai_part_label_pending_name = name;
+    owner->ai_part_label_pending_type = new_marker_type;
+    owner->set_ai_part_label_mode(QStringLiteral("add"));
+    is_adding_marker = false;
+    refresh();
+}
+
+void AIWorkflowAssistantPanel::_on_cancel_add_marker() {
+    is_adding_marker = false;
+    refresh();
+}
+
+void AIWorkflowAssistantPanel::after_marker_store_change() {
+    // Marker edits are the user's work: crash recovery keeps them.
+    owner->mark_project_dirty(QStringLiteral("project"));
+    owner->refresh_ai_part_label_graphics();
+    owner->refresh_ai_unit_status_table();
+    refresh();
+}
+
+void AIWorkflowAssistantPanel::_on_marker_toggle_type(const Marker &marker) {
+    if (!owner) return;
+    const QString next = marker.type == QLatin1String("part") ? QStringLiteral("worker") : QStringLiteral("part");
+    bool changed = false;
+    if (marker.source == qor::assistant::SOURCE_PART_LABEL) {
+        if (marker.index >= 0 && marker.index < owner->ai_part_labels.size()) {
+            QVariantMap e = owner->ai_part_labels[marker.index].toMap();
+            e.insert(QStringLiteral("marker_type"), next);
+            e.insert(QStringLiteral("type"), next);
+            owner->ai_part_labels[marker.index] = e;
+            changed = true;
+        }
+    } else {
+        QVariantList ranges = owner->ai_unit_ranges.value(owner->current_unit).toList();
+        if (marker.index >= 0 && marker.index < ranges.size()) {
+            QVariantMap e = ranges[marker.index].toMap();
+            e.insert(QStringLiteral("target_type"), QStringLiteral("part"));
+            ranges[marker.index] = e;
+            owner->ai_unit_ranges.insert(owner->current_unit, ranges);
+            changed = true;
+        }
+    }
+    if (changed) after_marker_store_change();
+    else refresh();
+}
+
+void AIWorkflowAssistantPanel::_on_marker_seek(const Marker &marker) {
+    if (!owner) return;
+    owner->show_work_area = true;
+    owner->update_area_display_button();
+    owner->selected_marker_id = marker.id;
+    const qint64 target = static_cast<qint64>(py::round0(marker.time * 1000.0));
+    if (owner->mp) {
+        const qint64 pos = owner->mp->posMoveMedia(target);
+        owner->mp->pauseMedia();
+        owner->updatePos(pos);
+    }
+    owner->refresh_ai_part_label_graphics();
+    refresh();
+}
+
+void AIWorkflowAssistantPanel::_on_marker_add_angle(const Marker &marker) {
+    if (!owner) return;
+    owner->show_work_area = true;
+    owner->update_area_display_button();
+    owner->ai_part_label_pending_name = marker.name;
+    owner->ai_part_label_pending_type = QStringLiteral("part");
+    owner->set_ai_part_label_mode(QStringLiteral("add"));
+    is_adding_marker = false;
+    refresh();
+}
+
+void AIWorkflowAssistantPanel::_on_marker_redraw(const Marker &marker) {
+    if (!owner) return;
+    owner->show_work_area = true;
+    owner->update_area_display_button();
+    if (marker.source == qor::assistant::SOURCE_PART_LABEL) {
+        owner->ai_part_label_pending_name = marker.name;
+        owner->ai_part_label_pending_type = marker.type;
+        owner->set_ai_part_label_mode(QStringLiteral("change"), marker.index);
+    } else {
+        owner->set_ai_range_mode(QStringLiteral("change"), marker.index);
+    }
+    refresh();
+}
+
+void AIWorkflowAssistantPanel::_on_marker_rename(const Marker &marker) {
+    if (!owner || !owner->prompter) return;
+    const std::optional<QString> answer =
+        owner->prompter->getText(owner, tr_ui(QStringLiteral("ai.dlg_edit_marker_title"), QStringLiteral("Edit Marker Name")),
+                                 tr_ui(QStringLiteral("ai.dlg_edit_marker_prompt"), QStringLiteral("Enter new marker name:")),
+                                 marker.name);
+    if (!answer) return;
+    const QString name = answer->trimmed();
+    if (name.isEmpty() || name == marker.name.trimmed()) return;
+    auto rename_label = [this, &name](int index) {
+        if (index < 0 || index >= owner->ai_part_labels.size()) return false;
+        QVariantMap e = owner->ai_part_labels[index].toMap();
+        e.insert(QStringLiteral("part_name"), name);
+        e.insert(QStringLiteral("name"), name);
+        owner->ai_part_labels[index] = e;
+        return true;
+    };
+    bool changed = false;
+    if (marker.source == qor::assistant::SOURCE_PART_LABEL && marker.type == QLatin1String("part")) {
+        const QList<int> same = qor::assistant::same_name_labels(owner->ai_part_labels, owner->current_unit, marker.name);
+        if (same.size() > 1) {
+            const auto choice = owner->prompter->question(
+                owner, tr_ui(QStringLiteral("ai.dlg_batch_rename_title"), QStringLiteral("Batch Rename Confirmation")),
+                tr_ui(QStringLiteral("ai.dlg_batch_rename_prompt"),
+                      QStringLiteral("There are {count} angles registered with the name '{old}' in this process.\n\n"
+                                     "Do you want to batch rename all angles to '{new}'?\n\n"
+                                     "[Yes]: Batch rename all angles\n[No]: Rename only selected item"),
+                      {{QStringLiteral("count"), static_cast<int>(same.size())},
+                       {QStringLiteral("old"), marker.name},
+                       {QStringLiteral("new"), name}}),
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+            if (choice == QMessageBox::Cancel) return;
+            if (choice == QMessageBox::Yes) {
+                for (int i : same) changed = rename_label(i) || changed;
+            } else {
+                changed = rename_label(marker.index);
+            }
+        } else {
+            changed = rename_label(marker.index);
+        }
+    } else if (marker.source == qor::assistant::SOURCE_PART_LABEL) {
+        changed = rename_label(marker.index);
+    } else {
+        QVariantList ranges = owner->ai_unit_ranges.value(owner->current_unit).toList();
+        if (marker.index >= 0 && marker.index < ranges.size()) {
+            QVariantMap e = ranges[marker.index].toMap();
+            e.insert(QStringLiteral("name"), name);
+            ranges[marker.index] = e;
+            owner->ai_unit_ranges.insert(owner->current_unit, ranges);
+            changed = true;
+        }
+    }
+    if (changed) after_marker_store_change();
+    else refresh();
+}
+
+void AIWorkflowAssistantPanel::_on_marker_delete(const Marker &marker) {
+    if (!owner) return;
+    bool changed = false;
+    if (marker.source == qor::assistant::SOURCE_PART_LABEL) {
+        if (marker.index >= 0 && marker.index < owner->ai_part_labels.size()) {
+            owner->ai_part_labels.removeAt(marker.index);
+            changed = true;
+        }
+    } else {
+        QVariantList ranges = owner->ai_unit_ranges.value(owner->current_unit).toList();
+        if (marker.index >= 0 && marker.index < ranges.size()) {
+            ranges.removeAt(marker.index);
+            owner->ai_unit_ranges.insert(owner->current_unit, ranges);
+            changed = true;
+        }
+    }
+    if (changed && owner->selected_marker_id == marker.id) owner->selected_marker_id.clear();
+    if (changed) after_marker_store_change();
+    else refresh();
+}
+
+void AIWorkflowAssistantPanel::_on_description_changed() {
+    if (!owner || owner->current_unit.isEmpty()) return;
+    const QString text = txt_process_desc->toPlainText();
+    if (owner->process_descriptions.value(owner->current_unit) == text) return;
+    owner->process_descriptions.insert(owner->current_unit, text);
+    owner->mark_project_dirty(QStringLiteral("project"));
+    owner->refresh_ai_unit_status_table();
+}
+
+void AIWorkflowAssistantPanel::update_video_time(double seconds) {
+    if (!is_adding_marker) btn_open_add_marker->setText(add_marker_button_text(seconds));
+}
+
+// ---- phase 3
+
+void AIWorkflowAssistantPanel::_refresh_phase3(const QString &active_unit, bool is_batch, int batch_count) {
+    const bool has_report = owner && !active_unit.isEmpty() && owner->ai_reports.contains(active_unit);
+    btn_view_report->setVisible(has_report);
+
+    if (is_batch) {
+        const py::NamedValues n{{QStringLiteral("n"), batch_count}};
+        btn_run_ai_all->setText(tr_ui(QStringLiteral("ai.btn_run_ai_all_batch"),
+                                      QStringLiteral("🚀 Batch Run AI Analysis + ECRS Reports ({n} units)"), n));
+        btn_run_ai_analysis->setText(
+            tr_ui(QStringLiteral("ai.btn_run_ai_batch"), QStringLiteral("⚡ Batch AI Analysis ({n} processes)"), n));
+        btn_run_ai_report->setText(
+            tr_ui(QStringLiteral("ai.btn_gen_ecrs_batch"), QStringLiteral("📄 Batch Generate ECRS Reports ({n})"), n));
+    } else {
+        const qor::vidwork::RepresentativeCycleInfo rep =
+            owner ? qor::vidwork::get_unit_representative_cycle_info(*owner, active_unit)
+                  : qor::vidwork::RepresentativeCycleInfo{};
+        if (rep.cycle) {
+            const py::NamedValues v{{QStringLiteral("cycle"), *rep.cycle},
+                                    {QStringLiteral("dur"), py::fixed(rep.duration, 1)}};
+            btn_run_ai_all->setText(tr_ui(QStringLiteral("ai.btn_run_ai_all_rep"),
+                                          QStringLiteral("🚀 Run AI Analysis + Report (Rep Cycle {cycle}: {dur}s)"), v));
+            btn_run_ai_analysis->setText(tr_ui(QStringLiteral("ai.btn_run_ai_rep"),
+                                               QStringLiteral("⚡ Run AI Analysis (Rep Cycle {cycle}: {dur}s)"), v));
+        } else {
+            btn_run_ai_all->setText(
+                tr_ui(QStringLiteral("ai.btn_run_ai_all_single"), QStringLiteral("🚀 Run AI Analysis + ECRS Report")));
+            btn_run_ai_analysis->setText(
+                tr_ui(QStringLiteral("ai.btn_run_ai_single"), QStringLiteral("⚡ Run AI Agent Analysis")));
+        }
+        btn_run_ai_report->setText(
+            tr_ui(QStringLiteral("ai.btn_gen_ecrs_single"), QStringLiteral("📄 Generate AI ECRS Report")));
+    }
+
+    bool in_map = false;
+    if (owner && owner->ai_controller && !active_unit.isEmpty()) {
+        const auto &map = owner->ai_controller->_workflow_status;
+        for (const QString &stage : {qor::ai::STAGE_ANALYSIS, qor::ai::STAGE_REPORT})
+            if (const auto *units = map.find(stage)) in_map = in_map || units->contains(active_unit);
+    }
+    if (in_map) {
+        const QStringList row = owner->ai_controller->workflow_status_values(active_unit);
+        const QString text = tr_ui(QStringLiteral("btn_ai_workflow_analyze"), QStringLiteral("AI Analysis")) +
+                             QStringLiteral(": ") + row.value(1).section(QLatin1Char('\n'), 0, 0) +
+                             QStringLiteral(" · ") +
+                             tr_ui(QStringLiteral("btn_ai_workflow_report"), QStringLiteral("AI Report")) +
+                             QStringLiteral(": ") + row.value(2);
+        set_phase3_state(text, text, true);
+    } else if (is_analyzing) {
+        const QString text = tr_ui(QStringLiteral("ai.step3_analyzing"), QStringLiteral("Analyzing ({n}%)"),
+                                   {{QStringLiteral("n"), analysis_progress}});
+        set_phase3_state(text, text, true);
+    } else if (is_generating_report) {
+        const QString text = tr_ui(QStringLiteral("ai.step3_report_generating"), QStringLiteral("Generating Report..."));
+        set_phase3_state(text, text, true);
+    } else if (has_report) {
+        set_phase3_state(tr_ui(QStringLiteral("ai.step3_report_done"), QStringLiteral("Report Generated")),
+                         tr_ui(QStringLiteral("ai.badge_report_saved"), QStringLiteral("✓ Report Saved")), true);
+    } else {
+        set_phase3_state(tr_ui(QStringLiteral("ai.step3_ready"), QStringLiteral("Ready")), QString(), false);
+    }
+
+    const bool busy = is_analyzing || is_classifying || is_generating_report;
+    progress_section->setVisible(busy);
+    if (busy) {
+        lbl_progress_msg->setText(analysis_message);
+        lbl_progress_pct->setText(QString::number(analysis_progress) + QStringLiteral("%"));
+        bar_total->setValue(analysis_progress);
+    }
+
+    result_summary_card->setVisible(analysis_result_summary.has_value());
+    if (analysis_result_summary) {
+        const qor::assistant::ResultSummary &s = *analysis_result_summary;
+        const std::pair<QFrame *, int> tiles[] = {
+            {tile_total, s.rowCount}, {tile_va, s.vaCount}, {tile_bva, s.bvaCount}, {tile_nva, s.nvaCount}};
+        for (const auto &[tile, value] : tiles)
+            if (QLabel *l = tile_value_label(tile)) l->setText(QString::number(value));
+    }
+}
+
+void AIWorkflowAssistantPanel::set_progress(double total_percent, double unit_percent, const QString &,
+                                            const QString &message, const QString &mode) {
+    if (mode == QLatin1String("classify")) is_classifying = true;
+    else if (mode == QLatin1String("report")) is_generating_report = true;
+    else is_analyzing = true;
+    auto whole = [](double v) { return std::isfinite(v) ? static_cast<int>(std::trunc(v)) : 0; };
+    analysis_progress = whole(total_percent);
+    analysis_message = message;
+    bar_total->setValue(std::clamp(analysis_progress, 0, 100));
+    // A unit busy without a measurable share reports -1: its bar stays.
+    if (std::isfinite(unit_percent) && unit_percent >= 0.0 && unit_percent <= 100.0) bar_unit->setValue(whole(unit_percent));
+    lbl_progress_pct->setText(QString::number(analysis_progress) + QStringLiteral("%"));
+    lbl_progress_msg->setText(message);
+    progress_section->show();
+    refresh_workflow_status();
+}
+
+void AIWorkflowAssistantPanel::set_queue_detail(const QString &text) {
+    lbl_queue_detail->setText(text);
+    lbl_queue_detail->setVisible(!text.isEmpty());
+}
+
+void AIWorkflowAssistantPanel::set_finished(const std::optional<int> &result_count, const QString &mode) {
+    is_analyzing = false;
+    is_classifying = false;
+    is_generating_report = false;
+    progress_section->hide();
+    lbl_queue_detail->hide();
+    if (mode == QLatin1String("analysis")) {
+        analysis_result_summary.reset();
+        if (result_count && *result_count > 0 && owner) {
+            const std::vector<qor::WorkRow> *rows = owner->units.find(owner->current_unit);
+            analysis_result_summary = qor::assistant::summarize_rows(rows ? *rows : std::vector<qor::WorkRow>{});
+        }
+    }
+    refresh();
+}
+
+void AIWorkflowAssistantPanel::_on_run_all() {
+    if (owner && owner->ai_controller) owner->ai_controller->start_analysis_and_report();
+}
+
+void AIWorkflowAssistantPanel::_on_run_analysis() {
+    if (owner && owner->ai_controller) owner->ai_controller->start_analysis();
+}
+
+void AIWorkflowAssistantPanel::_on_run_report() {
+    if (owner && owner->ai_controller) owner->ai_controller->start_report();
+}
+
+void AIWorkflowAssistantPanel::_on_view_report() {
+    if (owner && owner->tabs && owner->ai_report_tab) owner->tabs->setCurrentWidget(owner->ai_report_tab);
+}
+
+void AIWorkflowAssistantPanel::_on_cancel_task() {
+    if (owner && owner->ai_controller) {
+        owner->ai_controller->cancel_analysis();
+        owner->ai_controller->drop_cancelled_workflow_entries();
+    }
+    is_analyzing = false;
+    is_classifying = false;
+    is_generating_report = false;
+    refresh();
+}
