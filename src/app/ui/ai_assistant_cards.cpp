@@ -137,17 +137,17 @@ void AIWorkflowAssistantPanel::build_card_phase1() {
     btn_show_work_area->setText(QStringLiteral("👁️ ") + tr_ui(QStringLiteral("ai.show"), QStringLiteral("Show")));
     btn_show_work_area->setStyleSheet(
         QStringLiteral("QPushButton { background: #ffffff; color: #047857; border: 1px solid #a7f3d0; border-radius: %1px; "
-                       "font-size: %2px; font-weight: 600; padding: 0px %3px; min-height: %4px; max-height: %4px; } "
+                       "font-size: %2px; font-weight: 600; padding: 0px %3px; } "
                        "QPushButton:hover { background: #ecfdf5; }")
-            .arg(px(this, 6), px(this, 11), px(this, 8), px(this, 30)));
+            .arg(px(this, 6), px(this, 11), px(this, 8)));
     btn_delete_work_area = new QPushButton(QStringLiteral("🗑️"), wa);
     btn_delete_work_area->setFixedSize(scale_px(30), scale_px(30));
     btn_delete_work_area->setFocusPolicy(Qt::NoFocus);
     btn_delete_work_area->setStyleSheet(
         QStringLiteral("QPushButton { background: #fff1f2; color: #e11d48; border: 1px solid #fecdd3; border-radius: %1px; "
-                       "font-size: %2px; min-width: %3px; max-width: %3px; min-height: %3px; max-height: %3px; "
+                       "font-size: %2px; "
                        "padding: 0px; } QPushButton:hover { background: #ffe4e6; }")
-            .arg(px(this, 6), px(this, 11), px(this, 30)));
+            .arg(px(this, 6), px(this, 11)));
     wa_buttons->addWidget(btn_draw_work_area, 1);
     wa_buttons->addWidget(btn_show_work_area);
     wa_buttons->addWidget(btn_delete_work_area);
@@ -183,9 +183,9 @@ void AIWorkflowAssistantPanel::build_card_phase1() {
     btn_run_classify->setCursor(Qt::PointingHandCursor);
     btn_run_classify->setStyleSheet(
         QStringLiteral("QPushButton { background: #0284c7; color: #ffffff; border: 1px solid #0369a1; border-radius: %1px; "
-                       "font-size: %2px; font-weight: 700; min-height: %3px; max-height: %3px; } "
+                       "font-size: %2px; font-weight: 700; } "
                        "QPushButton:hover { background: #0369a1; }")
-            .arg(px(this, 6), px(this, 11), px(this, 30)));
+            .arg(px(this, 6), px(this, 11)));
     acv->addWidget(btn_run_classify);
     row->addWidget(ac, 1);
     body->addLayout(row);
@@ -321,17 +321,17 @@ void AIWorkflowAssistantPanel::build_card_phase2() {
     btn_draw_roi->setFocusPolicy(Qt::NoFocus);
     btn_draw_roi->setStyleSheet(
         QStringLiteral("QPushButton { background: #4f46e5; color: #ffffff; border: 1px solid #4338ca; border-radius: %1px; "
-                       "font-weight: 700; font-size: %2px; padding: 0px %3px; min-height: %4px; max-height: %4px; } "
+                       "font-weight: 700; font-size: %2px; padding: 0px %3px; } "
                        "QPushButton:hover { background: #4338ca; }")
-            .arg(px(this, 4), px(this, 11), px(this, 10), px(this, 28)));
+            .arg(px(this, 4), px(this, 11), px(this, 10)));
     btn_cancel_add_marker = new QPushButton(form_add_marker);
     btn_cancel_add_marker->setFixedHeight(scale_px(28));
     btn_cancel_add_marker->setFocusPolicy(Qt::NoFocus);
     btn_cancel_add_marker->setStyleSheet(
         QStringLiteral("QPushButton { background: #ffffff; color: #64748b; border: 1px solid #cbd5e1; border-radius: %1px; "
-                       "font-size: %2px; padding: 0px %3px; min-height: %4px; max-height: %4px; } "
+                       "font-size: %2px; padding: 0px %3px; } "
                        "QPushButton:hover { background: #f1f5f9; }")
-            .arg(px(this, 4), px(this, 11), px(this, 8), px(this, 28)));
+            .arg(px(this, 4), px(this, 11), px(this, 8)));
     input->addWidget(txt_marker_name, 1);
     input->addWidget(btn_draw_roi);
     input->addWidget(btn_cancel_add_marker);
@@ -345,9 +345,9 @@ void AIWorkflowAssistantPanel::build_card_phase2() {
     btn_open_add_marker->setCursor(Qt::PointingHandCursor);
     btn_open_add_marker->setStyleSheet(
         QStringLiteral("QPushButton { background: #eef2ff; color: #4338ca; border: 1px solid #c7d2fe; border-radius: %1px; "
-                       "font-weight: 700; font-size: %2px; min-height: %3px; max-height: %3px; } "
+                       "font-weight: 700; font-size: %2px; } "
                        "QPushButton:hover { background: #e0e7ff; border-color: #a5b4fc; }")
-            .arg(px(this, 6), px(this, 11), px(this, 32)));
+            .arg(px(this, 6), px(this, 11)));
     btn_open_add_marker->setText(add_marker_button_text(0.0));
     bv->addWidget(btn_open_add_marker);
     body->addWidget(box);
@@ -425,9 +425,9 @@ void AIWorkflowAssistantPanel::build_card_phase3() {
     btn_run_ai_all->setStyleSheet(
         QStringLiteral("QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #6d28d9, stop:1 #8b5cf6); "
                        "color: #ffffff; border: 1px solid #5b21b6; border-radius: %1px; font-size: %2px; font-weight: 800; "
-                       "padding: 0px %3px; min-height: %4px; max-height: %4px; } QPushButton:hover { background: "
+                       "padding: 0px %3px; } QPushButton:hover { background: "
                        "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7c3aed, stop:1 #a78bfa); }")
-            .arg(px(this, 8), px(this, 12), px(this, 12), px(this, 38)) +
+            .arg(px(this, 8), px(this, 12), px(this, 12)) +
         disabled);
     body->addWidget(btn_run_ai_all);
 
@@ -437,23 +437,23 @@ void AIWorkflowAssistantPanel::build_card_phase3() {
     btn_run_ai_analysis->setStyleSheet(
         QStringLiteral("QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #a50034, stop:1 #c40030); "
                        "color: #ffffff; border: 1px solid #880022; border-radius: %1px; font-size: %2px; font-weight: 800; "
-                       "padding: 0px %3px; min-height: %4px; max-height: %4px; } QPushButton:hover { background: "
+                       "padding: 0px %3px; } QPushButton:hover { background: "
                        "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #c40030, stop:1 #e60044); }")
-            .arg(px(this, 8), px(this, 11), px(this, 12), px(this, 34)) +
+            .arg(px(this, 8), px(this, 11), px(this, 12)) +
         disabled);
     btn_run_ai_report = new QPushButton(body_phase3);
     btn_run_ai_report->setStyleSheet(
         QStringLiteral("QPushButton { background: #059669; color: #ffffff; border: 1px solid #047857; border-radius: %1px; "
-                       "font-size: %2px; font-weight: 700; padding: 0px %3px; min-height: %4px; max-height: %4px; } "
+                       "font-size: %2px; font-weight: 700; padding: 0px %3px; } "
                        "QPushButton:hover { background: #047857; }")
-            .arg(px(this, 8), px(this, 11), px(this, 12), px(this, 34)) +
+            .arg(px(this, 8), px(this, 11), px(this, 12)) +
         disabled);
     btn_view_report = new QPushButton(body_phase3);
     btn_view_report->setStyleSheet(
         QStringLiteral("QPushButton { background: #ffffff; color: #0f172a; border: 1px solid #cbd5e1; border-radius: %1px; "
-                       "font-size: %2px; font-weight: 600; padding: 0px %3px; min-height: %4px; max-height: %4px; } "
+                       "font-size: %2px; font-weight: 600; padding: 0px %3px; } "
                        "QPushButton:hover { background: #f8fafc; border-color: #94a3b8; }")
-            .arg(px(this, 8), px(this, 11), px(this, 10), px(this, 34)));
+            .arg(px(this, 8), px(this, 11), px(this, 10)));
     for (QPushButton *b : {btn_run_ai_all, btn_run_ai_analysis, btn_run_ai_report, btn_view_report}) {
         b->setFocusPolicy(Qt::NoFocus);
         b->setCursor(Qt::PointingHandCursor);

@@ -82,8 +82,8 @@ void AIWorkflowAssistantPanel::_refresh_phase1(const QString &active_unit, bool 
     btn_show_work_area->setVisible(area != nullptr);
     btn_delete_work_area->setVisible(area != nullptr);
 
-    const QString shape = QStringLiteral("border-radius: %1px; font-size: %2px; min-height: %3px; max-height: %3px;")
-                              .arg(px(this, 6), px(this, 11), px(this, 30));
+    const QString shape = QStringLiteral("border-radius: %1px; font-size: %2px;")
+                              .arg(px(this, 6), px(this, 11));
     if (owner && owner->analysis_area_mode)
         btn_draw_work_area->setStyleSheet(QStringLiteral("QPushButton { background: #c40030; color: #ffffff; border: 1px "
                                                          "solid #990022; font-weight: 700; %1 } QPushButton:hover { "
@@ -216,8 +216,8 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
             b->setObjectName(QStringLiteral("cycle_chip_badge"));
             h->addWidget(b);
         }
-        const QString shape = QStringLiteral("border-radius: %1px; min-height: %2px; max-height: %2px; padding: 0px;")
-                                  .arg(px(this, 6), px(this, 28));
+        const QString shape = QStringLiteral("border-radius: %1px; padding: 0px;")
+                                  .arg(px(this, 6));
         if (is_rep)
             chip->setStyleSheet(QStringLiteral("QPushButton { background: #e0f2fe; border: 2px solid #38bdf8; %1 }").arg(shape));
         else if (is_rec)
@@ -311,9 +311,8 @@ std::vector<Marker> AIWorkflowAssistantPanel::_extract_markers(const QString &un
 }
 
 void AIWorkflowAssistantPanel::_update_type_pills() {
-    const QString shape = QStringLiteral("border-radius: %1px; font-size: %2px; padding: 0px %3px; min-height: %4px; "
-                                         "max-height: %4px;")
-                              .arg(px(this, 4), px(this, 10), px(this, 6), px(this, 26));
+    const QString shape = QStringLiteral("border-radius: %1px; font-size: %2px; padding: 0px %3px;")
+                              .arg(px(this, 4), px(this, 10), px(this, 6));
     const QString idle = QStringLiteral("QPushButton { background: #ffffff; color: #64748b; border: 1px solid #cbd5e1; %1 }")
                              .arg(shape);
     const bool part = new_marker_type == QLatin1String("part");

@@ -230,9 +230,8 @@ QPushButton *AIWorkflowAssistantPanel::make_stepper(const QString &number, const
 void AIWorkflowAssistantPanel::set_stepper_look(QPushButton *step, bool open) {
     const QString color = step->property("_color_hex").toString();
     const QString tint = step->property("_bg_tint").toString();
-    const QString shape = QStringLiteral("border-radius: %1px; padding: 0px; margin: 0px; text-align: left; "
-                                         "min-height: %2px; max-height: %3px;")
-                              .arg(px(this, 8), px(this, 50), px(this, 56));
+    const QString shape = QStringLiteral("border-radius: %1px; padding: 0px; margin: 0px; text-align: left;")
+                              .arg(px(this, 8));
     auto *chev = step->findChild<QLabel *>(QStringLiteral("_lbl_chev"));
     if (open) {
         step->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1.5px solid %2; %3 } "
