@@ -76,12 +76,16 @@ QLabel *AIWorkflowAssistantPanel::make_header_badge(const QString &bg, const QSt
     return l;
 }
 
-// Every label inside a card header lets the press reach the header row.
-static void finish_header(QHBoxLayout *h, QLabel *chevron) {
+// Every label inside a card header lets the press reach the header row; a
+// long badge is cut rather than widening the card.
+static void finish_header(QHBoxLayout *h, QLabel *chevron, int min_badge_width) {
     h->addStretch(1);
     h->addWidget(chevron);
     for (int i = 0; i < h->count(); ++i)
-        if (QWidget *w = h->itemAt(i)->widget()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (QWidget *w = h->itemAt(i)->widget()) {
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+            if (i >= 2 && w != chevron) w->setMinimumWidth(min_badge_width);
+        }
 }
 
 void AIWorkflowAssistantPanel::build_card_phase1() {
@@ -93,7 +97,7 @@ void AIWorkflowAssistantPanel::build_card_phase1() {
         make_header_badge(QStringLiteral("#f0f9ff"), QStringLiteral("#0284c7"), QStringLiteral("#bae6fd"), 600);
     badges->addWidget(lbl_p1_opt);
     badges->addWidget(lbl_p1_status_badge);
-    finish_header(badges, lbl_p1_chevron);
+    finish_header(badges, lbl_p1_chevron, scale_px(40));
     auto *body = static_cast<QVBoxLayout *>(body_phase1->layout());
 
     lbl_p1_desc = plain_label(body_phase1, QStringLiteral("color: #475569; font-size: %1px; line-height: 1.4;").arg(px(this, 11)));
@@ -206,6 +210,8 @@ void AIWorkflowAssistantPanel::build_card_phase1() {
     lbl_rec_info = plain_label(rep, QStringLiteral("font-size: %1px; color: #059669; font-weight: 600;").arg(px(this, 10)));
     lbl_interval_info = plain_label(
         rep, QStringLiteral("font-size: %1px; color: #0284c7; font-family: monospace; font-weight: 600;").arg(px(this, 10)));
+    // Long texts wrap instead of widening the card past the panel.
+    for (QLabel *l : {lbl_p1_wa_title, lbl_p1_auto_title, lbl_rec_info, lbl_interval_info}) l->setWordWrap(true);
     rep_head->addWidget(lbl_p1_rep_title);
     rep_head->addWidget(lbl_rec_info);
     rep_head->addStretch(1);
@@ -238,7 +244,7 @@ void AIWorkflowAssistantPanel::build_card_phase2() {
     lbl_p2_opt = make_header_badge(QStringLiteral("#fffbeb"), QStringLiteral("#b45309"), QStringLiteral("#fde68a"), 600);
     badges->addWidget(lbl_p2_unit_badge);
     badges->addWidget(lbl_p2_opt);
-    finish_header(badges, lbl_p2_chevron);
+    finish_header(badges, lbl_p2_chevron, scale_px(40));
     auto *body = static_cast<QVBoxLayout *>(body_phase2->layout());
 
     lbl_p2_desc = plain_label(body_phase2, QStringLiteral("color: #475569; font-size: %1px; line-height: 1.4;").arg(px(this, 11)));
@@ -415,7 +421,7 @@ void AIWorkflowAssistantPanel::build_card_phase3() {
         make_header_badge(QStringLiteral("#f3e8ff"), QStringLiteral("#7e22ce"), QStringLiteral("#d8b4fe"), 600);
     badges->addWidget(lbl_p3_instant);
     badges->addWidget(lbl_p3_status_badge);
-    finish_header(badges, lbl_p3_chevron);
+    finish_header(badges, lbl_p3_chevron, scale_px(40));
     auto *body = static_cast<QVBoxLayout *>(body_phase3->layout());
 
     const QString disabled =

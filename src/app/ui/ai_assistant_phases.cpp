@@ -50,12 +50,14 @@ QLabel *passive_label(QWidget *parent, const QString &text, const QString &style
 void AIWorkflowAssistantPanel::set_phase1_state(const QString &text, bool badge_visible) {
     if (QLabel *sub = stepper_sub_label(btn_step1)) sub->setText(text);
     lbl_p1_status_badge->setText(text);
+    lbl_p1_status_badge->setToolTip(text);
     lbl_p1_status_badge->setVisible(badge_visible);
 }
 
 void AIWorkflowAssistantPanel::set_phase3_state(const QString &sub_text, const QString &badge, bool badge_visible) {
     if (QLabel *sub = stepper_sub_label(btn_step3)) sub->setText(sub_text);
     lbl_p3_status_badge->setText(badge);
+    lbl_p3_status_badge->setToolTip(badge);
     lbl_p3_status_badge->setVisible(badge_visible);
 }
 

@@ -51,6 +51,7 @@ AIWorkflowAssistantPanel::AIWorkflowAssistantPanel(CWidget *w, QWidget *parent)
     cards_layout = new QVBoxLayout(content);
     cards_layout->setContentsMargins(scale_px(12), scale_px(8), scale_px(12), scale_px(16));
     cards_layout->setSpacing(scale_px(10));
+    cards_layout->setSizeConstraint(QLayout::SetMinimumSize);
     scroll_area->setWidget(content);
     scroll_area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
@@ -220,6 +221,8 @@ QPushButton *AIWorkflowAssistantPanel::make_stepper(const QString &number, const
     chev->setObjectName(QStringLiteral("_lbl_chev"));
     chev->setAlignment(Qt::AlignCenter);
     for (QLabel *l : {disc, title, sub, chev}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A long state text is cut inside the stepper rather than widening the panel.
+    for (QLabel *l : {title, sub}) l->setMinimumWidth(scale_px(20));
     h->addWidget(disc);
     h->addLayout(col, 1);
     h->addWidget(chev);
