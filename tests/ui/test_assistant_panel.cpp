@@ -222,6 +222,20 @@ TEST_F(AssistantTest, FieldsTogglesLanguageAndChipSizes) {
     EXPECT_EQ(bare.sizeHint(), QFrame().sizeHint());
 }
 
+TEST_F(AssistantTest, SizesFollowTheScreenScale) {
+    const double before = qor::UI_SCALE;
+    qor::UI_SCALE = 1.25;
+    {
+        AIWorkflowAssistantPanel scaled(nullptr);
+        EXPECT_EQ(scaled.btn_step1->height(), 65);
+        EXPECT_EQ(scaled.btn_run_ai_all->height(), 48);  // 47.5, half to even
+        EXPECT_EQ(scaled.btn_delete_work_area->size(), QSize(38, 38));
+        EXPECT_EQ(scaled.cards_layout->spacing(), 12);
+        EXPECT_TRUE(scaled.lbl_title->styleSheet().contains("font-size: 16px"));
+    }
+    qor::UI_SCALE = before;
+}
+
 TEST_F(AssistantTest, ScopeBannerAndAzureState) {
     for (const QString &u : {"A", "B", "C", "D", "E"}) add_unit(u);
     w->refresh_unit_list();

@@ -162,8 +162,10 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
     if (const int *s = owner->ai_representative_cycles.find(unit_name)) stored = *s;
     const std::optional<int> info = qor::vidwork::get_unit_representative_cycle_info(*owner, unit_name).cycle;
     const int rep = qor::assistant::resolve_representative_cycle(cycles, stored, info, rec.cycle);
-    // A missing or stale pick is replaced by what the chips show.
-    if (stored != rep) owner->ai_representative_cycles.insert(unit_name, rep);
+    // A missing or stale pick is replaced by what the chips show, once they
+    // are on screen: a refresh of the hidden panel (after an undo or a load)
+    // leaves the document as it was put back.
+    if (stored != rep && isVisible()) owner->ai_representative_cycles.insert(unit_name, rep);
 
     for (const CycleEntry &c : cycles)
         if (c.cycle == rep)
@@ -306,9 +308,13 @@ std::vector<Marker> AIWorkflowAssistantPanel::_extract_markers(const QString &un
     if (!owner || unit_name.isEmpty()) return {};
     QVariantList ranges = owner->ai_unit_ranges.value(unit_name).toList();
     const QVariantList ranges_before = ranges;
-    std::vector<Marker> markers = qor::assistant::extract_markers(unit_name, owner->Video_paths.value(unit_name),
-                                                                  owner->ai_part_labels, &ranges);
-    if (ranges != ranges_before) owner->ai_unit_ranges.insert(unit_name, ranges);
+    // Ids are filled into the stores only for chips on screen, as the pick is.
+    QVariantList labels_copy;
+    const bool shown = isVisible();
+    if (!shown) labels_copy = owner->ai_part_labels;
+    std::vector<Marker> markers = qor::assistant::extract_markers(
+        unit_name, owner->Video_paths.value(unit_name), shown ? owner->ai_part_labels : labels_copy, &ranges);
+    if (shown && ranges != ranges_before) owner->ai_unit_ranges.insert(unit_name, ranges);
     return markers;
 }
 
