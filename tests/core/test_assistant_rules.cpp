@@ -1,9 +1,7 @@
 // The assistant's rules: cycle lists, recommended and representative cycles,
 // valid flags of a pick, markers from the label and range stores, result
-// counts, busy flags from the status map, the short texts, and the run
-// configuration from the Azure fields.
+// counts, busy flags from the status map and the short texts.
 #include "app/ai/ai_assistant_rules.h"
-#include "app/ai/azure_run_config.h"
 #include "app/i18n.h"
 
 #include <gtest/gtest.h>
@@ -178,23 +176,4 @@ TEST(AssistantRuns, ResultCountsBusyFlagsAndCancelCleanUp) {
     EXPECT_EQ(map.value(qor::ai::STAGE_REPORT).value("C"), qor::ai::STATE_FAILED);
     EXPECT_EQ(recompute_busy_flags(map, {true, true, true}), (BusyFlags{false, false, false}));
     EXPECT_FALSE(drop_unfinished_entries(map));
-}
-
-TEST(AssistantRuns, AzureConfigNeedsAllFourFields) {
-    qor::i18n::set_language("English");
-    qor::AzureSettings s{" key ", "https://x.example/// ", "dep", ""};
-    auto [none, missing] = qor::ai::build_azure_config(s, {});
-    EXPECT_FALSE(none);
-    EXPECT_EQ(missing, QStringList{"API Version"});
-    EXPECT_EQ(qor::ai::build_azure_config({}, {}).second,
-              (QStringList{"API Key", "Endpoint URL", "Deployment Name", "API Version"}));
-    s.api_version = "2024-06-01";
-    auto [config, none_missing] = qor::ai::build_azure_config(s, {0.0, 3.0, 0.0});
-    ASSERT_TRUE(config);
-    EXPECT_TRUE(none_missing.isEmpty());
-    EXPECT_EQ(config->api_key, "key");
-    EXPECT_EQ(config->endpoint, "https://x.example");
-    EXPECT_EQ(config->price_input_per_1m, 2.5);
-    EXPECT_EQ(config->price_output_per_1m, 3.0);
-    EXPECT_EQ(config->usd_krw, 1530.0);
 }

@@ -8,6 +8,7 @@
 // QOR_TEST_SHOT_DIR, when set, receives a picture of the panel per phase.
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
+#include "app/controllers/ai_workers.h"
 #include "app/i18n.h"
 #include "app/ui/ai_assistant_chips.h"
 #include "app/ui/flow_layout.h"
@@ -15,6 +16,9 @@
 #include "test_support.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <atomic>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -498,4 +502,50 @@ TEST_F(AssistantTest, PhaseThreeProgressTilesAndCancel) {
     EXPECT_EQ(w->tabs->currentWidget(), w->ai_report_tab);
     panel->set_finished(std::nullopt);
     EXPECT_TRUE(panel->result_summary_card->isHidden());
+}
+
+// A run started from the panel with a fake engine: its progress shows, the
+// cancel button ends the busy state and the run buttons come back.
+TEST_F(AssistantTest, PhaseThreeRunFromThePanelAndItsCancel) {
+    for (const char *key : {"edit_api_key", "edit_endpoint", "edit_deployment", "edit_api_version"})
+        qor::widget_of<QLineEdit>(w->azure_settings_widgets, key)->setText("set");
+    QTemporaryDir dir;
+    const QString video = dir.filePath("U.mp4");
+    ASSERT_TRUE(qortest::writeFile(video, "the fake engine reads nothing"));
+    add_unit("U", {work_row(1, 0, 2, true)});
+    w->Video_paths.insert("U", video);
+    w->refresh_unit_list("U");
+    w->select_unit("U");
+    std::atomic<bool> waiting{false}, release{false};
+    w->ai_controller->configure_worker = [&](QObject *worker) {
+        if (auto *a = qobject_cast<qor::ai::AIAnalysisWorker *>(worker))
+            a->runner = [&](const QString &, const qor::vidwork::AzureConfig &, const qor::vidwork::AnalysisOptions &o) {
+                o.on_progress(2, 5, "frames");
+                waiting = true;
+                QDeadlineTimer cap(20000);
+                while (!release && !cap.hasExpired()) QThread::msleep(2);
+                return qor::vidwork::Analysis{};
+            };
+    };
+    show_ai_tab();
+    panel->refresh();
+    EXPECT_EQ(panel->btn_ai_status->text(), "● Azure AI Connected");
+    prompter->buttons.push_back(QMessageBox::Yes);
+    panel->btn_run_ai_analysis->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting && !panel->progress_section->isHidden() && panel->is_analyzing; },
+                                20000));
+    EXPECT_FALSE(panel->btn_run_ai_analysis->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(panel->bar_total->value() > 0, 20000);
+
+    panel->btn_cancel_task->click();
+    EXPECT_FALSE(panel->is_analyzing || panel->is_classifying || panel->is_generating_report);
+    EXPECT_TRUE(panel->progress_section->isHidden());
+    EXPECT_TRUE(panel->btn_run_ai_analysis->isEnabled());
+    EXPECT_FALSE(w->ai_controller->_workflow_status.value("analysis").contains("U"));
+    EXPECT_EQ(sub_label(panel->btn_step3), "Ready");
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!qor::ai::pending_worker_threads_running(), 20000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel->is_analyzing);
+    EXPECT_TRUE(panel->progress_section->isHidden());
 }

@@ -43,7 +43,9 @@ std::pair<std::optional<qor::vidwork::AzureConfig>, QStringList> AIController::b
 void AIController::set_workflow_progress(double total_percent, double unit_percent,
                                          const std::optional<QString> &status_text, const QString &mode) {
     last_progress = {total_percent, unit_percent, status_text.value_or(QString()), mode};
-    // The assistant panel's progress section is given the values unchanged (set_progress of the panel).
+    // The assistant panel's progress section is given the values unchanged.
+    if (auto *panel = owner->ai_workflow_assistant_panel)
+        panel->set_progress(total_percent, unit_percent, owner->current_unit, status_text.value_or(QString()), mode);
     const qor::WidgetMap &m = owner->ai_workflow_widgets;
     if (m.empty()) return;
     auto percent = [](double v) {
@@ -77,7 +79,11 @@ void AIController::set_ai_action_buttons_enabled(bool enabled) {
     for (const auto &[map, keys] : groups)
         for (const QString &key : keys)
             if (auto *b = qor::widget_of<QAbstractButton>(*map, key)) b->setEnabled(enabled);
-    // The assistant panel's run buttons follow once the panel has them.
+    if (auto *panel = owner->ai_workflow_assistant_panel)
+        for (QAbstractButton *b : {static_cast<QAbstractButton *>(panel->btn_run_ai_all),
+                                   static_cast<QAbstractButton *>(panel->btn_run_ai_analysis),
+                                   static_cast<QAbstractButton *>(panel->btn_run_ai_report)})
+            if (b) b->setEnabled(enabled);
 }
 
 void AIController::_on_queue_status_changed(const QVariantMap &summary) {
@@ -106,14 +112,20 @@ QStringList AIController::start_pipeline_workflow(const std::optional<QStringLis
     return job_queue->enqueue_jobs(names, stages ? *stages : QStringList{qor::ai::STAGE_ANALYSIS, qor::ai::STAGE_REPORT});
 }
 
-void AIController::panel_set_finished(const QStringList &, const QString &) {
-    // Filled by the assistant panel's result tiles (set_finished of the panel).
+void AIController::panel_set_finished(const QStringList &units, const QString &mode) {
+    if (auto *panel = owner->ai_workflow_assistant_panel)
+        panel->set_finished(units.isEmpty() ? std::nullopt : std::optional<int>(static_cast<int>(units.size())), mode);
 }
 
 void AIController::panel_clear_busy_flags() {
-    // Filled by the assistant panel (its busy flags and refresh).
+    if (auto *panel = owner->ai_workflow_assistant_panel) {
+        panel->is_analyzing = false;
+        panel->is_classifying = false;
+        panel->is_generating_report = false;
+        panel->refresh();
+    }
 }
 
-void AIController::panel_set_queue_detail(const QString &) {
-    // Filled by the assistant panel's queue line (set_queue_detail of the panel).
+void AIController::panel_set_queue_detail(const QString &text) {
+    if (auto *panel = owner->ai_workflow_assistant_panel) panel->set_queue_detail(text);
 }

@@ -837,10 +837,10 @@ void AIWorkflowAssistantPanel::_on_view_report() {
 }
 
 void AIWorkflowAssistantPanel::_on_cancel_task() {
-    if (owner && owner->ai_controller) {
-        owner->ai_controller->cancel_analysis();
-        owner->ai_controller->drop_cancelled_workflow_entries();
-    }
+    if (owner) owner->cancel_ai_analysis();
+    // The cancelled units are waiting again in the status map; they leave it,
+    // so the panel does not stay busy at 0 % after the cancel.
+    if (owner && owner->ai_controller) owner->ai_controller->drop_cancelled_workflow_entries();
     is_analyzing = false;
     is_classifying = false;
     is_generating_report = false;
