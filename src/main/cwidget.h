@@ -405,6 +405,7 @@ public:
     // The priced usage entries of past runs, oldest first (a JSON array of objects).
     qor::usage_json ai_usage_history = qor::usage_json::array();
     bool ai_range_table_updating = false;
+    bool ai_status_table_updating = false;
     bool ai_video_table_updating = false;
     bool ai_part_label_table_updating = false;
     std::optional<qint64> pending_ai_range_seek_ms;
@@ -900,4 +901,23 @@ public:
     QString capture_ai_roi_image_b64(const std::array<double, 4> &fractions) const;
     // Adds videos to the AI video list, each with its default range.
     void add_ai_videos_from_paths(const QStringList &paths);
+    // The range and part-label tables of the hidden cards (cwidget_ai.cpp).
+    void on_ai_range_table_selection_changed();
+    void on_ai_range_table_double_clicked(int row, int column);
+    void on_ai_range_table_item_changed(const AIDataItemProxy &item);
+    void clear_ai_range_selection();
+    void toggle_all_ai_range_checks();
+    void delete_selected_ai_range();
+    void sort_ai_unit_ranges();
+    void start_ai_range_cycle_analysis();
+    void start_ai_range_analysis();
+    void start_ai_range_analysis_and_report();
+    void change_selected_ai_part_label();
+    void on_ai_part_label_selection_changed();
+    void on_ai_part_label_double_clicked(int row, int column);
+    void on_ai_part_label_item_changed(const AIDataItemProxy &item);
+    void clear_ai_part_label_selection();
+    void toggle_all_ai_part_label_checks();
+    void delete_selected_ai_part_label();
+    void sort_ai_part_labels();
 };

@@ -107,11 +107,8 @@ AIDataTableView *CWidget::replace_ai_data_table(QTableWidget *old_table, const Q
         const QTableWidgetItem *h = old_table->horizontalHeaderItem(c);
         headers.append(h ? h->text() : QString());
     }
-    view->setHeaderLabels(headers);
-    const bool editable = kind == QLatin1String("range") || kind == QLatin1String("part");
-    view->setEditTriggers(editable ? (QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                      QAbstractItemView::SelectedClicked)
-                                   : QAbstractItemView::NoEditTriggers);
+    view->setHorizontalHeaderLabels(headers);
+    // The edit triggers follow the kind (the view sets them).
     if (!qor::swap_widget_in_layout(qor::layout_holding(old_table), old_table, view)) {
         delete view;
         return nullptr;
@@ -149,7 +146,7 @@ qor::PanelUi CWidget::create_ai_workflow_panel() {
 }
 
 qor::PanelUi CWidget::create_ai_video_management_panel(const QString &title) {
-    qor::PanelUi p = qor::build_ai_video_card([](double v) { return qor::scale_px(v); }, title);
+    qor::PanelUi p = qor::build_ai_video_management_panel([](double v) { return qor::scale_px(v); }, title);
     if (auto *old = qor::widget_of<QTableWidget>(p.widgets, QStringLiteral("table"))) {
         if (AIDataTableView *t = replace_ai_data_table(old, QStringLiteral("video"))) {
             p.widgets[QStringLiteral("table")] = t;

@@ -51,7 +51,7 @@ void set_entry_text(const qor::WidgetMap &map, const char *entry, const char *ke
 // Column titles of a table view, model-backed or item-based.
 void set_column_titles(QObject *table, const QStringList &titles) {
     if (auto *ai = qobject_cast<AIDataTableView *>(table)) {
-        ai->setHeaderLabels(titles);
+        ai->setHorizontalHeaderLabels(titles);
     } else if (auto *items = qobject_cast<QTableWidget *>(table)) {
         items->setHorizontalHeaderLabels(titles);
     } else if (auto *view = qobject_cast<QTableView *>(table)) {

@@ -114,12 +114,10 @@ int part_label_count(const QString &video_path, const QVariantList &labels) {
     return count;
 }
 
-namespace {
 QString file_name_of(const QString &path) {
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
 }
-} // namespace
 
 QStringList workflow_status_values(const WorkflowStatusMap &map, const UnitWorkflowFacts &facts,
                                    const QVariantMap &ranges, const QVariantList &labels) {

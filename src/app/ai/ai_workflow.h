@@ -112,6 +112,8 @@ QString resolve_active_unit(QString &current_unit, const QStringList &unit_order
 // true when the store changed.
 bool normalize_range_store(QVariantMap &store, const QString &session_key, const QString &current_unit);
 
+// The part of a path after its last '/' or '\\'.
+QString file_name_of(const QString &path);
 // The file name without its extension, for '/' and '\' separated paths.
 QString video_stem(const QString &path);
 // Whole milliseconds of a player position, half to even.

@@ -6,8 +6,6 @@
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,214 +14,356 @@
 
 using qor::i18n::tr_ui;
 
-AIDataTableView::AIDataTableView(CWidget *window, const QString &k, QWidget *parent)
-    : QTableView(parent), owner(window), kind(k), data_model(new QStandardItemModel(this)) {
-    setModel(data_model);
-    verticalHeader()->setVisible(false);
-    horizontalHeader()->setStretchLastSection(true);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    connect(data_model, &QStandardItemModel::itemChanged, this, [this](QStandardItem *it) {
-        emit itemChanged(AIDataItemProxy{data_model, it->row(), it->column()});
-    });
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit itemSelectionChanged(); });
-    connect(this, &QTableView::doubleClicked, this,
-            [this](const QModelIndex &i) { emit cellDoubleClicked(i.row(), i.column()); });
-}
-
-void AIDataTableView::setHeaderLabels(const QStringList &labels) {
-    data_model->setColumnCount(labels.size());
-    data_model->setHorizontalHeaderLabels(labels);
-}
-
 namespace qor {
+
+QString AI_CARD_STYLE(const PxScale &s) {
+    return QStringLiteral("QFrame { background: #ffffff; border: %1px solid #e3e5ea; border-radius: %2px; }")
+        .arg(s(1))
+        .arg(s(10));
+}
+
+QString AI_TABLE_STYLE(const PxScale &s) {
+    return QStringLiteral(
+               "QTableWidget, QTableView { background: #ffffff; alternate-background-color: #fafbfc; "
+               "border: %1px solid #d7dae0; border-radius: %2px; gridline-color: #eef0f3; "
+               "selection-background-color: #fbeaf0; selection-color: #7a0026; }"
+               "QHeaderView::section { background: #a50034; color: #ffffff; padding: %3px %4px; border: none; "
+               "border-bottom: %1px solid #7a0026; font-weight: 700; font-size: 9pt; }")
+        .arg(s(1))
+        .arg(s(6))
+        .arg(s(5))
+        .arg(s(6));
+}
+
+QString AI_TITLE_STYLE() {
+    return QStringLiteral("color: #1f2430; font-size: 11pt; font-weight: 800; background: transparent; border: none;");
+}
+
+QString AI_HINT_STYLE() {
+    return QStringLiteral("color: #6b7280; font-size: 9.5pt; background: transparent; border: none;");
+}
+
+QString AI_STATUS_STYLE() {
+    return QStringLiteral("color: #6b7280; font-size: 9pt; background: transparent; border: none;");
+}
+
+QString AI_PRIMARY_BUTTON_STYLE(const PxScale &s) {
+    return QStringLiteral(
+               "QPushButton { background: #a50034; color: #ffffff; border: %1px solid #a50034; border-radius: %2px; "
+               "padding: 0 %3px; font-weight: 800; }"
+               "QPushButton:hover { background: #c2185b; border-color: #c2185b; }"
+               "QPushButton:pressed { background: #7a0026; border-color: #7a0026; }"
+               "QPushButton:disabled { background: #f3f4f6; color: #9ca3af; border-color: #e5e7eb; }")
+        .arg(s(1))
+        .arg(s(6))
+        .arg(s(12));
+}
+
+QStringList ai_table_headers(const QString &kind) {
+    QStringList out{tr_ui(QStringLiteral("hdr_ai_status_check"), QStringLiteral("✓"))};
+    auto add = [&out](const char *key, const char *english) {
+        out << tr_ui(QString::fromLatin1(key), QString::fromUtf8(english));
+    };
+    if (kind == QLatin1String("status")) {
+        add("btn_ai_workflow_analyze", "AI Analysis");
+        add("btn_ai_workflow_report", "AI Report");
+        add("hdr_ai_unit_name", "Unit");
+        add("hdr_ai_unit_video", "Video");
+        add("hdr_ai_workflow_cycle", "1. Cycle classification");
+        add("hdr_ai_workflow_representative", "Representative cycle");
+        add("hdr_ai_workflow_description", "2. Process description");
+        add("hdr_ai_workflow_parts", "2. Part labels (video)");
+    } else if (kind == QLatin1String("range")) {
+        add("col_ai_range_unit", "Unit");
+        add("col_ai_range_video", "Video");
+        add("col_ai_range_description", "Process Description");
+    } else if (kind == QLatin1String("video")) {
+        add("col_ai_video_no", "No");
+        add("col_ai_video_path", "Video Path");
+    } else if (kind == QLatin1String("part")) {
+        add("col_ai_label_video", "Video");
+        add("col_ai_label_part", "Part Name");
+    }
+    return out;
+}
+
 namespace {
-QPushButton *add_button(WidgetMap &m, const char *key, const char *text_key, const char *def, QWidget *parent,
-                        QBoxLayout *layout) {
-    auto *b = new QPushButton(tr_ui(QString::fromLatin1(text_key), QString::fromUtf8(def)), parent);
+
+QPushButton *add_button(WidgetMap &m, const char *key, const char *object_name, const char *text_key,
+                        const char *english, QWidget *parent) {
+    auto *b = new QPushButton(tr_ui(QString::fromLatin1(text_key), QString::fromUtf8(english)), parent);
+    b->setObjectName(QString::fromLatin1(object_name));
+    b->setFocusPolicy(Qt::NoFocus);
     m[QString::fromLatin1(key)] = b;
-    if (layout) layout->addWidget(b);
     return b;
 }
 
-QFrame *make_card(QWidget **body, QVBoxLayout **layout, const PxScale &s) {
-    auto *f = new QFrame;
-    f->setObjectName(QStringLiteral("aiPanelCard"));
-    auto *l = new QVBoxLayout(f);
-    l->setContentsMargins(s(8), s(8), s(8), s(8));
-    l->setSpacing(s(6));
-    *body = f;
-    *layout = l;
-    return f;
+QLabel *plain_label(const QString &text, const QString &style, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setStyleSheet(style);
+    return l;
 }
 
-QTableWidget *make_table(const QStringList &headers, QWidget *parent) {
-    auto *t = new QTableWidget(0, headers.size(), parent);
+// A title row: the title, its help button, then a stretch.
+QHBoxLayout *title_row(QLabel *title, const char *topic, QWidget *parent, const PxScale &s) {
+    auto *row = new QHBoxLayout;
+    row->setSpacing(s(6));
+    row->addWidget(title);
+    row->addWidget(make_help_button(QString::fromLatin1(topic), parent));
+    row->addStretch(1);
+    return row;
+}
+
+QTableWidget *placeholder_table(const char *object_name, const QString &kind, int min_height, QWidget *parent,
+                                const PxScale &s) {
+    const QStringList headers = ai_table_headers(kind);
+    auto *t = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+    t->setObjectName(QString::fromLatin1(object_name));
     t->setHorizontalHeaderLabels(headers);
+    t->setMinimumHeight(s(min_height));
     return t;
 }
+
+void add_equal(QHBoxLayout *row, std::initializer_list<QWidget *> widgets) {
+    for (QWidget *w : widgets) row->addWidget(w, 1);
+}
+
 } // namespace
 
 PanelUi build_ai_unit_range_panel(const PxScale &s, const QString &title, const QString &hint) {
     PanelUi p;
-    QWidget *body = nullptr;
-    QVBoxLayout *l = nullptr;
-    p.panel = make_card(&body, &l, s);
-    p.panel->setObjectName(QStringLiteral("ai_range_panel"));
-    p.title = new QLabel(title, body);
-    p.title->setStyleSheet(QStringLiteral("font-weight: 800; color: #1f2430;"));
-    p.hint = new QLabel(hint, body);
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("ai_range_panel"));
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    card->setStyleSheet(AI_CARD_STYLE(s) + AI_TABLE_STYLE(s));
+    p.panel = card;
+    auto *l = new QVBoxLayout(card);
+    l->setContentsMargins(s(16), s(16), s(16), s(16));
+    l->setSpacing(s(8));
+    p.title = plain_label(title, AI_TITLE_STYLE(), card);
+    l->addLayout(title_row(p.title, "ai_unit_range", card, s));
+    p.hint = plain_label(hint, AI_HINT_STYLE(), card);
     p.hint->setWordWrap(true);
-    l->addWidget(p.title);
     l->addWidget(p.hint);
-    auto *row = new QHBoxLayout;
-    add_button(p.widgets, "btn_add", "btn_ai_range_add", "Add", body, row);
-    add_button(p.widgets, "btn_change", "btn_ai_range_change", "Change", body, row);
-    add_button(p.widgets, "btn_delete", "btn_ai_range_delete", "Delete", body, row);
-    add_button(p.widgets, "btn_toggle_all", "btn_toggle_all", "Toggle All", body, row);
-    add_button(p.widgets, "btn_sort", "btn_sort", "Sort", body, row);
-    row->addStretch(1);
-    l->addLayout(row);
-    auto *detail_row = new QHBoxLayout;
-    auto *lbl_detail = new QLabel(tr_ui(QStringLiteral("lbl_auto_level"), QStringLiteral("Detail Level")), body);
-    p.widgets[QStringLiteral("lbl_detail")] = lbl_detail;
-    auto *spin = new QDoubleSpinBox(body);
-    spin->setDecimals(1);
+
+    WidgetMap &m = p.widgets;
+    auto *edit_row = new QHBoxLayout;
+    edit_row->setSpacing(s(6));
+    add_equal(edit_row, {add_button(m, "btn_add", "btn_ai_range_add", "btn_ai_range_add", "Add", card),
+                         add_button(m, "btn_change", "btn_ai_range_change", "btn_change", "Change", card),
+                         add_button(m, "btn_delete", "btn_ai_range_delete", "btn_delete", "Delete", card)});
+    l->addLayout(edit_row);
+
+    auto *action_row = new QHBoxLayout;
+    action_row->setSpacing(s(6));
+    action_row->addWidget(add_button(m, "btn_toggle_all", "btn_ai_range_toggle_all", "btn_ai_status_toggle_all",
+                                     "Toggle All", card));
+    action_row->addWidget(add_button(m, "btn_sort", "btn_ai_range_sort", "btn_sort", "Sort", card));
+    action_row->addStretch(1);
+    auto *lbl_detail = plain_label(tr_ui(QStringLiteral("lbl_auto_level"), QStringLiteral("Detail Level")),
+                                   QStringLiteral("color: #1f2430; font-size: 9pt; font-weight: 800; "
+                                                  "background: transparent; border: none;"),
+                                   card);
+    m[QStringLiteral("lbl_detail")] = lbl_detail;
+    action_row->addWidget(lbl_detail);
+    auto *spin = new QDoubleSpinBox(card);
+    spin->setDecimals(0);
     spin->setRange(1.0, 10.0);
+    spin->setSingleStep(1.0);
     spin->setValue(5.0);
-    p.widgets[QStringLiteral("spin_detail")] = spin;
-    detail_row->addWidget(lbl_detail);
-    detail_row->addWidget(spin);
-    add_button(p.widgets, "btn_cycle", "btn_ai_cycle", "Detect Cycles", body, detail_row);
-    add_button(p.widgets, "btn_analyze", "btn_ai_analyze", "AI Analysis", body, detail_row);
-    add_button(p.widgets, "btn_analyze_report", "btn_ai_analyze_report", "Analysis + Report", body, detail_row);
-    detail_row->addStretch(1);
-    l->addLayout(detail_row);
-    auto *status = new QLabel(body);
+    spin->setMinimumWidth(s(64));
+    spin->setMinimumHeight(s(34));
+    spin->setToolTip(QStringLiteral("세분화 레벨 1~10 (모션 스무딩 0.1~1.0초). 낮을수록 더 잘게 분할."));
+    m[QStringLiteral("spin_detail")] = spin;
+    action_row->addWidget(spin);
+    action_row->addWidget(make_help_button(QStringLiteral("ai_detail_level"), card));
+    for (QPushButton *b :
+         {add_button(m, "btn_cycle", "btn_ai_range_cycle", "btn_ai_workflow_cycle", "Cycle Analysis", card),
+          add_button(m, "btn_analyze", "btn_ai_range_analyze", "btn_ai_workflow_analyze", "AI Analysis", card),
+          add_button(m, "btn_analyze_report", "btn_ai_range_analyze_report", "btn_ai_workflow_analyze_report",
+                     "AI Analysis + Report", card)}) {
+        b->setStyleSheet(AI_PRIMARY_BUTTON_STYLE(s));
+        action_row->addWidget(b);
+    }
+    l->addLayout(action_row);
+
+    auto *status = plain_label(tr_ui(QStringLiteral("lbl_ai_range_status_ready"),
+                                     QStringLiteral("Click Add and drag on the video to define a unit range.")),
+                               AI_STATUS_STYLE(), card);
     status->setWordWrap(true);
-    p.widgets[QStringLiteral("status")] = status;
+    m[QStringLiteral("status")] = status;
     l->addWidget(status);
-    auto *table = make_table({QStringLiteral("✓"), QStringLiteral("Name"), QStringLiteral("Type"),
-                              QStringLiteral("Time"), QStringLiteral("Video")},
-                             body);
-    p.widgets[QStringLiteral("table")] = table;
+    QTableWidget *table = placeholder_table("table_ai_unit_ranges", QStringLiteral("range"), 180, card, s);
+    m[QStringLiteral("table")] = table;
+    l->addWidget(table, 1);
+    return p;
+}
+
+PanelUi build_ai_video_management_panel(const PxScale &s, const QString &title) {
+    PanelUi p;
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("ai_video_management_panel"));
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    card->setStyleSheet(AI_CARD_STYLE(s) + AI_TABLE_STYLE(s));
+    p.panel = card;
+    auto *l = new QVBoxLayout(card);
+    l->setContentsMargins(s(8), s(8), s(8), s(8));
+    l->setSpacing(s(6));
+    p.title = plain_label(title,
+                          QStringLiteral("color: #1f2430; font-size: 10.5pt; font-weight: 800; "
+                                         "background: transparent; border: none;"),
+                          card);
+    WidgetMap &m = p.widgets;
+    m[QStringLiteral("title")] = p.title;
+    l->addLayout(title_row(p.title, "ai_video_management", card, s));
+    auto *row = new QHBoxLayout;
+    add_equal(row, {add_button(m, "btn_add", "btn_ai_video_add", "btn_ai_video_add", "Add Video", card),
+                    add_button(m, "btn_delete", "btn_ai_video_delete", "btn_ai_video_delete", "Delete Video", card),
+                    add_button(m, "btn_mosaic", "btn_ai_video_mosaic", "btn_ai_video_mosaic", "Face Mosaic", card)});
+    l->addLayout(row);
+    auto *row2 = new QHBoxLayout;
+    add_equal(row2, {add_button(m, "btn_toggle_all", "btn_ai_video_toggle_all", "btn_ai_status_toggle_all",
+                                "Toggle All", card),
+                     add_button(m, "btn_sort", "btn_ai_video_sort", "btn_sort", "Sort", card)});
+    l->addLayout(row2);
+    QTableWidget *table = placeholder_table("table_ai_video_management", QStringLiteral("video"), 150, card, s);
+    m[QStringLiteral("table")] = table;
     l->addWidget(table, 1);
     return p;
 }
 
 PanelUi build_ai_part_labeling_panel(const PxScale &s, const QString &title, const QString &hint) {
     PanelUi p;
-    QWidget *body = nullptr;
-    QVBoxLayout *l = nullptr;
-    p.panel = make_card(&body, &l, s);
-    p.panel->setObjectName(QStringLiteral("ai_labeling_panel"));
-    p.title = new QLabel(title, body);
-    p.title->setStyleSheet(QStringLiteral("font-weight: 800; color: #1f2430;"));
-    p.hint = new QLabel(hint, body);
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("ai_labeling_panel"));
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    card->setStyleSheet(AI_CARD_STYLE(s) + AI_TABLE_STYLE(s));
+    p.panel = card;
+    auto *l = new QVBoxLayout(card);
+    l->setContentsMargins(s(16), s(16), s(16), s(16));
+    l->setSpacing(s(8));
+    p.title = plain_label(title, AI_TITLE_STYLE(), card);
+    l->addLayout(title_row(p.title, "ai_part_labeling", card, s));
+    p.hint = plain_label(hint, AI_HINT_STYLE(), card);
     p.hint->setWordWrap(true);
-    l->addWidget(p.title);
     l->addWidget(p.hint);
-    auto *row = new QHBoxLayout;
-    add_button(p.widgets, "btn_add", "btn_ai_label_add", "Add", body, row);
-    add_button(p.widgets, "btn_change", "btn_ai_label_change", "Change", body, row);
-    add_button(p.widgets, "btn_delete", "btn_ai_label_delete", "Delete", body, row);
-    add_button(p.widgets, "btn_toggle_all", "btn_toggle_all", "Toggle All", body, row);
-    add_button(p.widgets, "btn_sort", "btn_sort", "Sort", body, row);
-    row->addStretch(1);
-    l->addLayout(row);
-    auto *status = new QLabel(body);
+
+    WidgetMap &m = p.widgets;
+    auto *edit_row = new QHBoxLayout;
+    edit_row->setSpacing(s(6));
+    add_equal(edit_row, {add_button(m, "btn_add", "btn_ai_label_add", "btn_ai_label_add", "Add", card),
+                         add_button(m, "btn_change", "btn_ai_label_change", "btn_change", "Change", card),
+                         add_button(m, "btn_delete", "btn_ai_label_delete", "btn_delete", "Delete", card)});
+    l->addLayout(edit_row);
+    auto *action_row = new QHBoxLayout;
+    action_row->setSpacing(s(6));
+    action_row->addWidget(add_button(m, "btn_toggle_all", "btn_ai_label_toggle_all", "btn_ai_status_toggle_all",
+                                     "Toggle All", card));
+    action_row->addWidget(add_button(m, "btn_sort", "btn_ai_label_sort", "btn_sort", "Sort", card));
+    action_row->addStretch(1);
+    l->addLayout(action_row);
+    auto *status = plain_label(tr_ui(QStringLiteral("lbl_ai_label_status_ready"),
+                                     QStringLiteral("Click Add to register a labeled part for the current video.")),
+                               AI_STATUS_STYLE(), card);
     status->setWordWrap(true);
-    p.widgets[QStringLiteral("status")] = status;
+    m[QStringLiteral("status")] = status;
     l->addWidget(status);
-    auto *table = make_table({QStringLiteral("✓"), QStringLiteral("Part"), QStringLiteral("Time"),
-                              QStringLiteral("Video")},
-                             body);
-    p.widgets[QStringLiteral("table")] = table;
+    QTableWidget *table = placeholder_table("table_ai_part_labels", QStringLiteral("part"), 180, card, s);
+    m[QStringLiteral("table")] = table;
     l->addWidget(table, 1);
     return p;
 }
 
 PanelUi build_ai_unit_status_panel(const PxScale &s, const QString &title) {
     PanelUi p;
-    QWidget *body = nullptr;
-    QVBoxLayout *l = nullptr;
-    p.panel = make_card(&body, &l, s);
-    p.panel->setObjectName(QStringLiteral("ai_unit_status_panel"));
-    p.title = new QLabel(title, body);
-    p.title->setStyleSheet(QStringLiteral("font-weight: 800; color: #1f2430;"));
-    p.widgets[QStringLiteral("title")] = p.title;
-    l->addWidget(p.title);
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("ai_unit_status_panel"));
+    card->setStyleSheet(QStringLiteral("#ai_unit_status_panel { background: #ffffff; border: %1px solid #e3e5ea; "
+                                       "border-radius: %2px; }")
+                            .arg(s(1))
+                            .arg(s(10)) +
+                        AI_TABLE_STYLE(s));
+    p.panel = card;
+    auto *l = new QVBoxLayout(card);
+    l->setContentsMargins(s(16), s(12), s(16), s(12));
+    l->setSpacing(s(8));
+    p.title = plain_label(title, AI_TITLE_STYLE(), card);
+    WidgetMap &m = p.widgets;
+    m[QStringLiteral("title")] = p.title;
+    l->addLayout(title_row(p.title, "ai_unit_status", card, s));
     auto *row = new QHBoxLayout;
-    add_button(p.widgets, "btn_toggle_all", "btn_toggle_all", "Toggle All", body, row);
-    add_button(p.widgets, "btn_sort", "btn_sort", "Sort", body, row);
+    row->setSpacing(s(6));
+    row->addWidget(add_button(m, "btn_toggle_all", "btn_ai_status_toggle_all", "btn_ai_status_toggle_all",
+                              "Toggle All", card));
+    row->addWidget(add_button(m, "btn_sort", "btn_ai_status_sort", "btn_sort", "Sort", card));
     row->addStretch(1);
-    add_button(p.widgets, "btn_analyze", "btn_ai_analyze", "AI Analysis", body, row);
-    add_button(p.widgets, "btn_report", "btn_ai_report", "ECRS Report", body, row);
-    add_button(p.widgets, "btn_analyze_report", "btn_ai_analyze_report", "Analysis + Report", body, row);
+    for (QPushButton *b :
+         {add_button(m, "btn_analyze", "btn_ai_status_analyze", "btn_ai_workflow_analyze", "AI Analysis", card),
+          add_button(m, "btn_report", "btn_ai_status_report", "btn_ai_workflow_report", "AI Report", card),
+          add_button(m, "btn_analyze_report", "btn_ai_status_analyze_report", "btn_ai_workflow_analyze_report",
+                     "AI Analysis + Report", card)}) {
+        b->setStyleSheet(AI_PRIMARY_BUTTON_STYLE(s));
+        row->addWidget(b);
+    }
     l->addLayout(row);
-    auto *table = make_table({QStringLiteral("✓"), QStringLiteral("Analysis"), QStringLiteral("Report"),
-                              QStringLiteral("Process"), QStringLiteral("Video"), QStringLiteral("Cycles"),
-                              QStringLiteral("Rep. Cycle"), QStringLiteral("Description"), QStringLiteral("Parts")},
-                             body);
-    p.widgets[QStringLiteral("table")] = table;
+    QTableWidget *table = placeholder_table("table_ai_unit_status", QStringLiteral("status"), 160, card, s);
+    m[QStringLiteral("table")] = table;
     l->addWidget(table, 1);
     return p;
 }
 
 PanelUi build_ai_workflow_panel(const PxScale &s) {
     PanelUi p;
-    QWidget *body = nullptr;
-    QVBoxLayout *l = nullptr;
-    p.panel = make_card(&body, &l, s);
-    p.panel->setObjectName(QStringLiteral("ai_workflow_panel"));
-    auto label = [&](const char *key, const QString &text) {
-        auto *lb = new QLabel(text, body);
-        lb->setWordWrap(true);
-        p.widgets[QString::fromLatin1(key)] = lb;
-        l->addWidget(lb);
-        return lb;
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("ai_workflow_panel"));
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    card->setStyleSheet(
+        QStringLiteral("#ai_workflow_panel { background: #ffffff; border: %1px solid #e3e5ea; border-radius: %2px; }"
+                       "QProgressBar { background: #f1f3f5; border: %1px solid #d7dae0; border-radius: %3px; "
+                       "text-align: center; color: #1f2430; font-weight: 700; min-height: %4px; }"
+                       "QProgressBar::chunk { background: #a50034; border-radius: %5px; }")
+            .arg(s(1))
+            .arg(s(10))
+            .arg(s(6))
+            .arg(s(18))
+            .arg(s(5)));
+    p.panel = card;
+    auto *l = new QVBoxLayout(card);
+    l->setContentsMargins(s(10), s(10), s(10), s(10));
+    l->setSpacing(s(8));
+    WidgetMap &m = p.widgets;
+    auto bar_row = [&](const char *label_key, const char *text_key, const char *english, const char *bar_key) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(s(8));
+        auto *caption = plain_label(tr_ui(QString::fromLatin1(text_key), QString::fromUtf8(english)),
+                                    QStringLiteral("color: #1f2430; font-size: 9pt; font-weight: 800;"), card);
+        caption->setMinimumWidth(s(72));
+        auto *bar = new QProgressBar(card);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setFormat(QStringLiteral("%p%"));
+        m[QString::fromLatin1(label_key)] = caption;
+        m[QString::fromLatin1(bar_key)] = bar;
+        row->addWidget(caption, 0);
+        row->addWidget(bar, 1);
+        l->addLayout(row);
     };
-    auto bar = [&](const char *key) {
-        auto *b = new QProgressBar(body);
-        b->setRange(0, 100);
-        b->setValue(0);
-        p.widgets[QString::fromLatin1(key)] = b;
-        l->addWidget(b);
-    };
-    label("lbl_total", tr_ui(QStringLiteral("lbl_ai_progress_total"), QStringLiteral("Total progress")));
-    bar("bar_total");
-    label("lbl_unit", tr_ui(QStringLiteral("lbl_ai_progress_unit"), QStringLiteral("Current unit")));
-    bar("bar_unit");
-    label("lbl_status", QString());
-    label("lbl_disclaimer", tr_ui(QStringLiteral("lbl_ai_result_disclaimer"),
-                                  QStringLiteral("AI results are suggestions; check them before use.")));
-    return p;
-}
-
-PanelUi build_ai_video_card(const PxScale &s, const QString &title) {
-    PanelUi p;
-    QWidget *body = nullptr;
-    QVBoxLayout *l = nullptr;
-    p.panel = make_card(&body, &l, s);
-    p.panel->setObjectName(QStringLiteral("ai_video_management_panel"));
-    auto *head = new QHBoxLayout;
-    p.title = new QLabel(title, body);
-    p.title->setStyleSheet(QStringLiteral("font-weight: 800; color: #1f2430;"));
-    p.widgets[QStringLiteral("title")] = p.title;
-    head->addWidget(p.title);
-    head->addWidget(make_help_button(QStringLiteral("ai_video_management"), body));
-    head->addStretch(1);
-    l->addLayout(head);
-    auto *row = new QHBoxLayout;
-    add_button(p.widgets, "btn_add", "btn_ai_video_add", "Add Video", body, row);
-    add_button(p.widgets, "btn_delete", "btn_ai_video_delete", "Delete Video", body, row);
-    add_button(p.widgets, "btn_mosaic", "btn_ai_face_mosaic", "Face Mosaic", body, row);
-    add_button(p.widgets, "btn_toggle_all", "btn_toggle_all", "Toggle All", body, row);
-    add_button(p.widgets, "btn_sort", "btn_sort", "Sort", body, row);
-    row->addStretch(1);
-    l->addLayout(row);
-    auto *table = make_table({QStringLiteral("✓"), QStringLiteral("No"), QStringLiteral("Video Path")}, body);
-    p.widgets[QStringLiteral("table")] = table;
-    l->addWidget(table, 1);
+    bar_row("lbl_total", "lbl_ai_progress_total", "Total Progress", "bar_total");
+    bar_row("lbl_unit", "lbl_ai_progress_unit", "Unit Progress", "bar_unit");
+    auto *status = plain_label(tr_ui(QStringLiteral("lbl_ai_progress_ready"),
+                                     QStringLiteral("Ready to analyze the configured AI units.")),
+                               QStringLiteral("color: #6b7280; font-size: 9.5pt;"), card);
+    status->setWordWrap(true);
+    m[QStringLiteral("lbl_status")] = status;
+    l->addWidget(status);
+    auto *disclaimer = plain_label(
+        tr_ui(QStringLiteral("lbl_ai_result_disclaimer"),
+              QStringLiteral("AI results are advisory. Review and finalize the process names, work elements, and "
+                             "classifications yourself.")),
+        QStringLiteral("color: #9aa3b0; font-size: 9pt;"), card);
+    disclaimer->setWordWrap(true);
+    m[QStringLiteral("lbl_disclaimer")] = disclaimer;
+    l->addWidget(disclaimer);
     return p;
 }
 
