@@ -203,6 +203,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     // 54. File, classify, AI status, AI report and Settings buttons.
     wire_workspace_buttons();
     wire_ai_status_panel();
+    wire_ai_cards();
 
     // 55. Transport bar.
     build_transport_bar();

@@ -480,6 +480,7 @@ public:
     void wire_line_settings_page();
     void wire_ai_status_table();
     void wire_ai_status_panel();
+    void wire_ai_cards();
     void wire_video_and_players();
     void wire_work_table();
     void wire_unit_list();

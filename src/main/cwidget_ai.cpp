@@ -125,7 +125,6 @@ qor::PanelUi CWidget::create_ai_unit_range_panel(const QString &title, const QSt
             t->viewport()->installEventFilter(this);
         }
     }
-    // The range buttons and table are connected by the AI range feature.
     return p;
 }
 
@@ -233,4 +232,54 @@ void CWidget::add_ai_videos_from_paths(const QStringList &paths) {
     ai_controller->refresh_range_graphics();
     ai_controller->refresh_video_table(given.first());
     ai_controller->refresh_unit_status_table();
+}
+
+void CWidget::on_ai_range_table_selection_changed() {
+    if (ai_controller) ai_controller->on_range_table_selection_changed();
+}
+void CWidget::on_ai_range_table_double_clicked(int row, int column) {
+    if (ai_controller) ai_controller->on_range_table_double_clicked(row, column);
+}
+void CWidget::on_ai_range_table_item_changed(const AIDataItemProxy &item) {
+    if (ai_controller) ai_controller->on_range_table_item_changed(item);
+}
+void CWidget::clear_ai_range_selection() {
+    if (ai_controller) ai_controller->clear_range_selection();
+}
+void CWidget::toggle_all_ai_range_checks() {
+    if (ai_controller) ai_controller->toggle_all_range_checks();
+}
+void CWidget::delete_selected_ai_range() {
+    if (ai_controller) ai_controller->delete_selected_range();
+}
+void CWidget::sort_ai_unit_ranges() {
+    if (ai_controller) ai_controller->sort_unit_ranges();
+}
+// The range card's runs: filled by the cycle-detection and analysis runs over the checked ranges.
+void CWidget::start_ai_range_cycle_analysis() {}
+void CWidget::start_ai_range_analysis() {}
+void CWidget::start_ai_range_analysis_and_report() {}
+void CWidget::change_selected_ai_part_label() {
+    if (ai_controller) ai_controller->change_selected_part_label();
+}
+void CWidget::on_ai_part_label_selection_changed() {
+    if (ai_controller) ai_controller->on_part_label_selection_changed();
+}
+void CWidget::on_ai_part_label_double_clicked(int row, int column) {
+    if (ai_controller) ai_controller->on_part_label_double_clicked(row, column);
+}
+void CWidget::on_ai_part_label_item_changed(const AIDataItemProxy &item) {
+    if (ai_controller) ai_controller->on_part_label_item_changed(item);
+}
+void CWidget::clear_ai_part_label_selection() {
+    if (ai_controller) ai_controller->clear_part_label_selection();
+}
+void CWidget::toggle_all_ai_part_label_checks() {
+    if (ai_controller) ai_controller->toggle_all_part_label_checks();
+}
+void CWidget::delete_selected_ai_part_label() {
+    if (ai_controller) ai_controller->delete_selected_part_label();
+}
+void CWidget::sort_ai_part_labels() {
+    if (ai_controller) ai_controller->sort_part_labels();
 }

@@ -242,6 +242,51 @@ void CWidget::wire_ai_status_panel() {
     }
 }
 
+// ---- hidden AI range and part-label cards
+
+void CWidget::wire_ai_cards() {
+    const qor::WidgetMap &r = ai_range_widgets;
+    wire_clicks(this, {QOR_CLICK(entry<QAbstractButton>(r, "btn_add"), "ai_range_widgets.btn_add", start_ai_range_add),
+                       QOR_CLICK(entry<QAbstractButton>(r, "btn_change"), "ai_range_widgets.btn_change",
+                                 start_ai_range_change),
+                       QOR_CLICK(entry<QAbstractButton>(r, "btn_delete"), "ai_range_widgets.btn_delete",
+                                 delete_selected_ai_range),
+                       QOR_CLICK(entry<QAbstractButton>(r, "btn_toggle_all"), "ai_range_widgets.btn_toggle_all",
+                                 toggle_all_ai_range_checks),
+                       QOR_CLICK(entry<QAbstractButton>(r, "btn_sort"), "ai_range_widgets.btn_sort", sort_ai_unit_ranges),
+                       QOR_CLICK(entry<QAbstractButton>(r, "btn_cycle"), "ai_range_widgets.btn_cycle",
+                                 start_ai_range_cycle_analysis),
+                       QOR_CLICK(entry<QAbstractButton>(r, "btn_analyze"), "ai_range_widgets.btn_analyze",
+                                 start_ai_range_analysis),
+                       QOR_CLICK(entry<QAbstractButton>(r, "btn_analyze_report"), "ai_range_widgets.btn_analyze_report",
+                                 start_ai_range_analysis_and_report)});
+    AIDataTableView *ranges = entry<AIDataTableView>(r, "table");
+    QOR_WIRE_CALL(ranges, &AIDataTableView::itemSelectionChanged, QStringLiteral("ai_range_widgets.table"),
+                  "itemSelectionChanged", on_ai_range_table_selection_changed);
+    QOR_WIRE_ARGS(ranges, &AIDataTableView::cellDoubleClicked, QStringLiteral("ai_range_widgets.table"),
+                  "cellDoubleClicked", on_ai_range_table_double_clicked);
+    QOR_WIRE_ARGS(ranges, &AIDataTableView::itemChanged, QStringLiteral("ai_range_widgets.table"), "itemChanged",
+                  on_ai_range_table_item_changed);
+
+    const qor::WidgetMap &l = ai_labeling_widgets;
+    wire_clicks(this, {QOR_CLICK(entry<QAbstractButton>(l, "btn_add"), "ai_labeling_widgets.btn_add", add_ai_part_label),
+                       QOR_CLICK(entry<QAbstractButton>(l, "btn_change"), "ai_labeling_widgets.btn_change",
+                                 change_selected_ai_part_label),
+                       QOR_CLICK(entry<QAbstractButton>(l, "btn_delete"), "ai_labeling_widgets.btn_delete",
+                                 delete_selected_ai_part_label),
+                       QOR_CLICK(entry<QAbstractButton>(l, "btn_toggle_all"), "ai_labeling_widgets.btn_toggle_all",
+                                 toggle_all_ai_part_label_checks),
+                       QOR_CLICK(entry<QAbstractButton>(l, "btn_sort"), "ai_labeling_widgets.btn_sort",
+                                 sort_ai_part_labels)});
+    AIDataTableView *labels = entry<AIDataTableView>(l, "table");
+    QOR_WIRE_CALL(labels, &AIDataTableView::itemSelectionChanged, QStringLiteral("ai_labeling_widgets.table"),
+                  "itemSelectionChanged", on_ai_part_label_selection_changed);
+    QOR_WIRE_ARGS(labels, &AIDataTableView::cellDoubleClicked, QStringLiteral("ai_labeling_widgets.table"),
+                  "cellDoubleClicked", on_ai_part_label_double_clicked);
+    QOR_WIRE_ARGS(labels, &AIDataTableView::itemChanged, QStringLiteral("ai_labeling_widgets.table"), "itemChanged",
+                  on_ai_part_label_item_changed);
+}
+
 // ---- video area
 
 void CWidget::wire_video_and_players() {

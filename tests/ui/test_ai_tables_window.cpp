@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ protected:
     AIDataTableView *table_of(const qor::WidgetMap &m) const {
         return qor::widget_of<AIDataTableView>(m, QStringLiteral("table"));
     }
+    qortest::TempAppDirs dirs;
     CWidget *w = nullptr;
     ScriptedPrompter *prompter = nullptr;
 };
@@ -95,4 +97,260 @@ TEST_F(AiTablesWindow, CardsHoldTheirNamedWidgetsAndModelBackedTables) {
               "btn_ai_range_cycle");
     EXPECT_FALSE(w->ai_range_panel->isVisibleTo(w));
     EXPECT_FALSE(w->ai_unit_status_panel->isVisibleTo(w));
+}
+
+namespace {
+
+QVariantMap range_entry(const QString &name, const QString &video = {}, qint64 position = 0) {
+    return {{"name", name}, {"video_path", video}, {"position_ms", position}, {"description", QString()},
+            {"rect", QVariantList{0.0, 0.0, 1.0, 1.0}}};
+}
+
+QVariantMap label_entry(const QString &video, const QString &part) {
+    return {{"id", QString("marker_" + part)}, {"video_path", video}, {"part_name", part}, {"name", part},
+            {"marker_type", "part"}, {"position_ms", 0}};
+}
+
+QStringList names_of(const QVariantList &list, const char *key) {
+    QStringList out;
+    for (const QVariant &v : list) out << v.toMap().value(key).toString();
+    return out;
+}
+
+class AiRangeTableWindow : public AiTablesWindow {
+protected:
+    void SetUp() override {
+        AiTablesWindow::SetUp();
+        w->unit_order = {"P1"};
+        w->current_unit = "P1";
+        set_ranges({range_entry("b"), range_entry("A"), range_entry("a")});
+    }
+    void set_ranges(const QVariantList &list) {
+        w->ai_unit_ranges.insert("P1", list);
+        w->refresh_ai_unit_range_table();
+    }
+    QVariantList ranges() const { return w->ai_unit_ranges.value("P1").toList(); }
+    AIDataTableView *table() const { return table_of(w->ai_range_widgets); }
+    size_t undo_points() const { return w->undo_history->undo_stack().size(); }
+    // A typed edit as the view's editor delivers it.
+    void edit(int row, int column, const QString &text) {
+        AIDataTableModel *m = table()->data_model();
+        ASSERT_TRUE(m->setData(m->index(row, column), text, Qt::EditRole));
+    }
+};
+
+} // namespace
+
+TEST_F(AiRangeTableWindow, NameEditsAreValidatedAndARefusedNameShowsTheStoredOne) {
+    ASSERT_EQ(table()->rowCount(), 3);
+    const size_t before = undo_points();
+    edit(0, 1, "VideoPath");
+    EXPECT_EQ(prompter->count("message"), 1);
+    EXPECT_EQ(names_of(ranges(), "name"), QStringList({"b", "A", "a"}));
+    EXPECT_EQ(table()->item(0, 1)->text(), "b");
+    edit(0, 1, "   ");
+    edit(0, 1, " b ");
+    EXPECT_EQ(table()->item(0, 1)->text(), "b");
+    EXPECT_EQ(undo_points(), before);
+
+    // Ranges of one name share a mark; the renamed one takes the mark along.
+    set_ranges({range_entry("Weld"), range_entry("Weld"), range_entry("Bolt")});
+    table()->item(0, 0)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(w->ai_unchecked_ranges, QSet<QString>({"Weld"}));
+    EXPECT_EQ(w->ai_controller->get_checked_range_rows(), QList<int>({2}));
+    edit(1, 1, "Paint");
+    EXPECT_EQ(names_of(ranges(), "name"), QStringList({"Weld", "Paint", "Bolt"}));
+    EXPECT_EQ(table()->item(1, 1)->text(), "Paint");
+    EXPECT_EQ(w->ai_unchecked_ranges, QSet<QString>({"Paint"}));
+    EXPECT_EQ(w->ai_controller->get_checked_range_rows(), QList<int>({0, 2}));
+    EXPECT_EQ(undo_points(), before + 1);
+
+    // A description kept trimmed; the same text after trimming records nothing.
+    edit(2, 3, "  screws  ");
+    EXPECT_EQ(ranges().at(2).toMap().value("description"), "screws");
+    edit(2, 3, "screws ");
+    EXPECT_EQ(undo_points(), before + 2);
+}
+
+TEST_F(AiRangeTableWindow, SortingFoldsCaseAndKeepsTiesInOrder) {
+    w->ai_controller->sort_unit_ranges();
+    EXPECT_EQ(names_of(ranges(), "name"), QStringList({"A", "a", "b"}));
+    EXPECT_EQ(table()->item(2, 1)->text(), "b");
+    const size_t points = undo_points();
+    w->ai_controller->sort_unit_ranges();
+    EXPECT_EQ(undo_points(), points);
+}
+
+TEST_F(AiRangeTableWindow, DeletionListsTheCheckedRangesElseTheCurrentOne) {
+    set_ranges({range_entry("Weld"), range_entry(""), range_entry("Bolt")});
+    table()->setCurrentCell(2, 1);
+    prompter->buttons.push_back(QMessageBox::No);
+    w->delete_selected_ai_range();
+    ASSERT_EQ(prompter->asked.size(), 1u);
+    EXPECT_EQ(prompter->asked.back().title, "Delete Unit Range");
+    EXPECT_EQ(prompter->asked.back().text, "Delete the following 3 unit range(s)?\n• Weld\n• (unnamed)\n• Bolt");
+    EXPECT_EQ(ranges().size(), 3);
+
+    // With every mark off only the current row goes; the row after it becomes current.
+    w->toggle_all_ai_range_checks();
+    EXPECT_TRUE(w->ai_controller->get_checked_range_rows().isEmpty());
+    table()->setCurrentCell(0, 1);
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->delete_selected_ai_range();
+    EXPECT_EQ(prompter->asked.back().text, "Delete the following 1 unit range(s)?\n• Weld");
+    EXPECT_EQ(names_of(ranges(), "name"), QStringList({"", "Bolt"}));
+    EXPECT_EQ(table()->currentRow(), 0);
+    // The set was cut down to the names still listed.
+    EXPECT_EQ(w->ai_unchecked_ranges, QSet<QString>({"", "Bolt"}));
+
+    set_ranges({});
+    const size_t asked = prompter->asked.size();
+    w->delete_selected_ai_range();
+    EXPECT_EQ(prompter->asked.size(), asked);
+}
+
+TEST_F(AiRangeTableWindow, SpaceTogglesTheSelectedRowsAndAPressBesideTheRowsClearsTheSelection) {
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    AIDataTableView *t = table();
+    t->clearSelection();
+    QTest::keyClick(t, Qt::Key_Space);
+    EXPECT_TRUE(w->ai_unchecked_ranges.isEmpty());
+    t->selectionModel()->select(t->data_model()->index(0, 0),
+                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    t->selectionModel()->select(t->data_model()->index(2, 0),
+                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(t, Qt::Key_Space);
+    EXPECT_EQ(w->ai_unchecked_ranges, QSet<QString>({"b", "a"}));
+    QTest::keyClick(t, Qt::Key_Space);
+    EXPECT_TRUE(w->ai_unchecked_ranges.isEmpty());
+
+    // The hidden card's table gets a size of its own so a press can land below the rows.
+    t->setParent(nullptr);
+    t->resize(400, 300);
+    t->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(t));
+    t->setCurrentCell(1, 1);
+    ASSERT_EQ(t->selected_rows(), QList<int>({1}));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 280));
+    EXPECT_TRUE(t->selected_rows().isEmpty());
+    EXPECT_EQ(t->currentRow(), -1);
+    t->setParent(w->ai_range_panel);
+}
+
+TEST_F(AiTablesWindow, StatusTableFollowsTheUnitsAndKeepsItsSelectionOnTheSameOrder) {
+    w->unit_order = {"A", "B", "C"};
+    w->refresh_ai_unit_status_table();
+    AIDataTableView *t = w->ai_unit_status_table;
+    ASSERT_EQ(t->rowCount(), 3);
+    EXPECT_EQ(t->item(1, 3)->text(), "B");
+    t->setCurrentCell(1, 3);
+    w->refresh_ai_unit_status_table();
+    EXPECT_EQ(t->selected_rows(), QList<int>({1}));
+
+    // A check change through the table reaches the unchecked set; the targets follow it.
+    t->item(1, 0)->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(w->ai_unchecked_units.contains("B"));
+    w->current_unit.clear();
+    EXPECT_EQ(w->ai_controller->get_checked_unit_names(), QStringList({"A", "C"}));
+    w->toggle_all_ai_status_checks();
+    EXPECT_TRUE(w->ai_unchecked_units.isEmpty());
+    w->toggle_all_ai_status_checks();
+    EXPECT_EQ(w->ai_controller->get_checked_unit_names(), QStringList());
+
+    // A deleted unit leaves the set; a new order resets the table.
+    w->unit_order = {"A", "C", "D"};
+    w->refresh_ai_unit_status_table();
+    EXPECT_TRUE(t->selected_rows().isEmpty());
+    EXPECT_FALSE(w->ai_unchecked_units.contains("B"));
+    EXPECT_TRUE(w->ai_unchecked_units.contains("A"));
+    EXPECT_FALSE(t->data_model()->row_checked(0));
+    EXPECT_EQ(w->ai_controller->sync_unchecked_from_table(), QSet<QString>({"A", "C"}));
+}
+
+TEST_F(AiTablesWindow, PartLabelTableEditsDeletesAndSorts) {
+    w->ai_part_labels = {label_entry("/v/Z.mp4", "b"), label_entry("/v/y.mp4", "A"), label_entry("/v/X.mp4", "a")};
+    w->refresh_ai_part_label_table();
+    AIDataTableView *t = table_of(w->ai_labeling_widgets);
+    ASSERT_EQ(t->rowCount(), 3);
+
+    AIDataTableModel *m = t->data_model();
+    m->setData(m->index(1, 2), "  ", Qt::EditRole);
+    EXPECT_EQ(t->item(1, 2)->text(), "A");
+    m->setData(m->index(1, 2), "Bolt", Qt::EditRole);
+    EXPECT_EQ(w->ai_part_labels.at(1).toMap().value("part_name"), "Bolt");
+    EXPECT_EQ(w->ai_part_labels.at(1).toMap().value("name"), "A");
+    m->setData(m->index(1, 2), "A", Qt::EditRole);
+
+    w->sort_ai_part_labels();
+    QStringList order;
+    for (const QVariant &v : w->ai_part_labels)
+        order << v.toMap().value("part_name").toString() + "@" + v.toMap().value("video_path").toString();
+    EXPECT_EQ(order, QStringList({"a@/v/X.mp4", "A@/v/y.mp4", "b@/v/Z.mp4"}));
+
+    // No mark on: the current row's label alone, with the same question for any count.
+    t->setCurrentCell(1, 1);
+    EXPECT_EQ(w->ai_controller->get_selected_part_label_row(), 1);
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->delete_selected_ai_part_label();
+    EXPECT_EQ(prompter->asked.back().text, "Delete the selected part label?");
+    ASSERT_EQ(w->ai_part_labels.size(), 2);
+    EXPECT_EQ(t->currentRow(), 1);
+    w->toggle_all_ai_part_label_checks();
+    EXPECT_EQ(w->ai_controller->get_checked_part_label_rows(), QList<int>({0, 1}));
+    // A rebuild clears the marks.
+    w->refresh_ai_part_label_table();
+    EXPECT_TRUE(w->ai_controller->get_checked_part_label_rows().isEmpty());
+}
+
+namespace {
+
+class AiTabContextWindow : public AiTablesWindow {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir();
+        video_ = new QString(dir_->filePath("press.avi"));
+        if (!qortest::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=2", "-c:v", "ffv1", *video_}))
+            video_->clear();
+    }
+    static void TearDownTestSuite() {
+        delete video_;
+        delete dir_;
+    }
+    static QTemporaryDir *dir_;
+    static QString *video_;
+};
+QTemporaryDir *AiTabContextWindow::dir_ = nullptr;
+QString *AiTabContextWindow::video_ = nullptr;
+
+} // namespace
+
+TEST_F(AiTabContextWindow, EnteringTheTabPreviewsTheUnitsVideoAndEndsARangeDrawing) {
+    ASSERT_FALSE(video_->isEmpty());
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    prompter->files.push_back({*video_});
+    w->btn_unit_add->click();
+    ASSERT_EQ(w->current_unit, "press");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->player->duration() > 0; }, 20000));
+    w->mp->posMoveMedia(1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->player->position() >= 900; }, 20000));
+    w->set_ai_range_mode(QStringLiteral("add"));
+
+    w->tabs->setCurrentWidget(w->ai_analysis_tab);
+    EXPECT_FALSE(w->ai_range_mode);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w->mp->player->playbackState() == QMediaPlayer::PausedState && w->mp->player->position() == 0; },
+        20000))
+        << int(w->mp->player->playbackState()) << " " << w->mp->player->position();
+    EXPECT_EQ(w->ai_range_mode, std::nullopt);
+    EXPECT_EQ(table_of(w->ai_range_widgets)->rowCount(), w->ai_unit_ranges.value("press").toList().size());
+
+    // A unit without a video stops the player.
+    w->tabs->setCurrentWidget(w->analysis_tab);
+    w->unit_order.append("empty");
+    w->units["empty"];
+    w->current_unit = "empty";
+    w->tabs->setCurrentWidget(w->ai_analysis_tab);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->mp->player->playbackState() == QMediaPlayer::StoppedState; }, 20000));
 }

@@ -222,6 +222,25 @@ TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
         {"btn_load_excel", "clicked", "click_excel_load"}, {"btn_add_excel", "clicked", "click_excel_add"},
         {"btn_save_excel", "clicked", "click_excel_save"}, {"btn_export_excel", "clicked", "click_excel_export"},
         {"btn_auto_classify", "clicked", "click_auto_classify"},
+        {"ai_range_widgets.btn_add", "clicked", "start_ai_range_add"},
+        {"ai_range_widgets.btn_change", "clicked", "start_ai_range_change"},
+        {"ai_range_widgets.btn_delete", "clicked", "delete_selected_ai_range"},
+        {"ai_range_widgets.btn_toggle_all", "clicked", "toggle_all_ai_range_checks"},
+        {"ai_range_widgets.btn_sort", "clicked", "sort_ai_unit_ranges"},
+        {"ai_range_widgets.btn_cycle", "clicked", "start_ai_range_cycle_analysis"},
+        {"ai_range_widgets.btn_analyze", "clicked", "start_ai_range_analysis"},
+        {"ai_range_widgets.btn_analyze_report", "clicked", "start_ai_range_analysis_and_report"},
+        {"ai_range_widgets.table", "itemSelectionChanged", "on_ai_range_table_selection_changed"},
+        {"ai_range_widgets.table", "cellDoubleClicked", "on_ai_range_table_double_clicked"},
+        {"ai_range_widgets.table", "itemChanged", "on_ai_range_table_item_changed"},
+        {"ai_labeling_widgets.btn_add", "clicked", "add_ai_part_label"},
+        {"ai_labeling_widgets.btn_change", "clicked", "change_selected_ai_part_label"},
+        {"ai_labeling_widgets.btn_delete", "clicked", "delete_selected_ai_part_label"},
+        {"ai_labeling_widgets.btn_toggle_all", "clicked", "toggle_all_ai_part_label_checks"},
+        {"ai_labeling_widgets.btn_sort", "clicked", "sort_ai_part_labels"},
+        {"ai_labeling_widgets.table", "itemSelectionChanged", "on_ai_part_label_selection_changed"},
+        {"ai_labeling_widgets.table", "cellDoubleClicked", "on_ai_part_label_double_clicked"},
+        {"ai_labeling_widgets.table", "itemChanged", "on_ai_part_label_item_changed"},
         {"ai_unit_status_widgets.btn_toggle_all", "clicked", "toggle_all_ai_status_checks"},
         {"ai_unit_status_widgets.btn_sort", "clicked", "sort_ai_status_units"},
         {"ai_unit_status_widgets.btn_analyze", "clicked", "start_ai_analysis"},
@@ -308,6 +327,7 @@ TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
             else if (auto *l = qobject_cast<LineSettingsTree *>(s)) emit l->itemSelectionChanged();
             else if (auto *v = qobject_cast<WorkTableView *>(s)) emit v->itemSelectionChanged();
             else if (auto *u = qobject_cast<UnitListView *>(s)) emit u->itemSelectionChanged();
+            else if (auto *a = qobject_cast<AIDataTableView *>(s)) emit a->itemSelectionChanged();
         } else if (sig == "customContextMenuRequested") {
             emit qobject_cast<QWidget *>(s)->customContextMenuRequested(QPoint());
         } else if (sig == "itemChanged") {

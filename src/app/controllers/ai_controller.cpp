@@ -67,19 +67,9 @@ QStringList AIController::get_checked_unit_names() const {
     return qor::ai::resolve_target_units(w->unit_order, row_selected, selected, w->current_unit, checked);
 }
 
-void AIController::on_status_table_item_changed(const AIDataItemProxy &) {}
-void AIController::on_status_table_double_clicked(int, int) {}
-void AIController::toggle_all_status_checks() {}
-
-void AIController::sort_status_units() {
-    if (owner->analysis_controller) owner->analysis_controller->sort_units_by_name_with_confirm();
-}
 
 
-void AIController::restore_analysis_unit_context() {
-    if (owner->bulk_loading) return;
-    // Selecting the unit and previewing its video follow the unit selection side.
-}
+
 
 void AIController::update_left_controls_visibility(bool ai_mode) {
     CWidget *w = owner;
@@ -106,14 +96,7 @@ void AIController::update_bottom_panel_visibility(bool ai_mode) {
         if (label) label->setVisible(show);
 }
 
-void AIController::refresh_unit_status_table() {
-    if (owner->unit_list_widget) owner->unit_list_widget->refresh_workflow_status();
-    if (owner->ai_workflow_assistant_panel && owner->ai_workflow_assistant_panel->isVisible())
-        owner->ai_workflow_assistant_panel->refresh();
-}
 
-void AIController::refresh_unit_range_table(std::optional<int>) {}
-void AIController::refresh_part_label_table(std::optional<int>) {}
 
 QSet<QString> AIController::get_unchecked_units_set() const {
     QSet<QString> out;
@@ -123,12 +106,4 @@ QSet<QString> AIController::get_unchecked_units_set() const {
 
 QSet<QString> AIController::get_unchecked_ranges_set() const { return owner->ai_unchecked_ranges; }
 
-QSet<QString> AIController::sync_unchecked_from_table() {
-    // Reading the marks back from the status table is filled once that table is filled from the units.
-    return get_unchecked_units_set();
-}
 
-QSet<QString> AIController::sync_unchecked_ranges_from_table() {
-    // Reading the marks back from the range table is filled once that table is filled from the ranges.
-    return get_unchecked_ranges_set();
-}

@@ -30,6 +30,7 @@ struct WorkerFailure;
 namespace qor::vidwork {
 struct AzureConfig;
 }
+class AIDataTableView;
 class AIJobQueueManager;
 class CWidget;
 class QEvent;
@@ -207,6 +208,35 @@ public:
     qor::UsageHistorySummary calculate_usage_history_summary(const std::optional<qor::usage_json> &history = std::nullopt) const;
     QString build_usage_log_html() const;
 
+    // ---- the status, range and part-label tables (ai_controller_tables.cpp)
+    AIDataTableView *get_range_table() const;
+    AIDataTableView *get_part_label_table() const;
+    void toggle_selected_status_checks();
+    void on_range_table_selection_changed();
+    void on_range_table_double_clicked(int row, int column);
+    void on_range_table_item_changed(const AIDataItemProxy &item);
+    void clear_range_selection();
+    QList<int> get_checked_range_rows() const;
+    void toggle_all_range_checks();
+    void toggle_selected_range_checks();
+    void delete_selected_range();
+    void sort_unit_ranges();
+    // Seeks the main player to whole milliseconds (0 for an unreadable value) and pauses.
+    void seek_to_range_position(const QVariant &position);
+    // Store indices of the part-label table's current and checked rows.
+    int get_selected_part_label_row() const;
+    QList<int> get_checked_part_label_rows() const;
+    void change_selected_part_label();
+    void clear_part_label_selection();
+    void on_part_label_selection_changed();
+    void on_part_label_double_clicked(int row, int column);
+    void on_part_label_item_changed(const AIDataItemProxy &item);
+    void toggle_all_part_label_checks();
+    void toggle_selected_label_checks();
+    void delete_selected_part_label();
+    void sort_part_labels();
+    void seek_to_part_label_position(const QVariant &position);
+
     // The unchecked units and ranges as sets; the sync variants first read
     // them back from the hidden status and range tables.
     QSet<QString> get_unchecked_units_set() const;
@@ -224,6 +254,9 @@ private:
     bool in_drawing_mode() const;
     void end_drawing_drag();
     void update_drawing_cursor(bool drawing);
+    // A press on a table's current row repeats its seek once, on the next turn.
+    bool range_reseek_pending_ = false;
+    bool label_reseek_pending_ = false;
 
 public:
     // Enqueues the units (default: the target units) for the stages (default: analysis and report).

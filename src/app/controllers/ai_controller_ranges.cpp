@@ -25,7 +25,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QRubberBand>
+#include <QPointer>
 #include <QTabWidget>
+#include <QTimer>
 
 using qor::i18n::tr_ui;
 namespace ai = qor::ai;
@@ -533,6 +535,60 @@ bool AIController::handle_event_filter(QObject *watched, QEvent *event) {
             drop->acceptProposedAction();
             if (type == QEvent::Drop) w->add_ai_videos_from_paths(paths);
             return true;
+        }
+    }
+
+    // Space on an AI table toggles the marks of its selected rows, also with none selected.
+    if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space) {
+        AIDataTableView *range_table = get_range_table();
+        AIDataTableView *label_table = get_part_label_table();
+        AIDataTableView *status_table = w->ai_unit_status_table;
+        if (range_table && watched == range_table) {
+            toggle_selected_range_checks();
+            return true;
+        }
+        if (label_table && watched == label_table) {
+            toggle_selected_label_checks();
+            return true;
+        }
+        if (status_table && watched == status_table) {
+            toggle_selected_status_checks();
+            return true;
+        }
+        if (video_table && watched == video_table) {
+            toggle_selected_checks(qobject_cast<AIDataTableView *>(video_table));
+            return true;
+        }
+    }
+
+    // A press beside the rows clears the selection; a press on the current row
+    // changes no selection, so its seek is repeated on the next turn.
+    if (type == QEvent::MouseButtonPress) {
+        for (AIDataTableView *table : {get_range_table(), get_part_label_table()}) {
+            if (!table || watched != table->viewport()) continue;
+            const QModelIndex at = table->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+            const bool ranges = table == get_range_table();
+            if (!at.isValid()) {
+                if (ranges) clear_range_selection();
+                else clear_part_label_selection();
+            } else if (at.row() == table->currentRow()) {
+                // The press passes the application's filter and the viewport's: one repeat.
+                bool &pending = ranges ? range_reseek_pending_ : label_reseek_pending_;
+                if (pending) return false;
+                pending = true;
+                QPointer<AIController> guard(this);
+                QTimer::singleShot(0, this, [guard, ranges] {
+                    if (!guard) return;
+                    if (ranges) {
+                        guard->range_reseek_pending_ = false;
+                        guard->on_range_table_selection_changed();
+                    } else {
+                        guard->label_reseek_pending_ = false;
+                        guard->on_part_label_selection_changed();
+                    }
+                });
+            }
+            return false;
         }
     }
 

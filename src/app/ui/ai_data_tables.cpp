@@ -393,3 +393,24 @@ QList<int> AIDataTableView::selected_rows() const {
     std::sort(rows.begin(), rows.end());
     return rows;
 }
+
+namespace {
+void toggle_rows(AIDataTableView *table, const QList<int> &rows, bool all) {
+    if (!table || rows.isEmpty()) return;
+    bool any_unchecked = false;
+    for (int r : rows) any_unchecked = any_unchecked || !table->data_model()->row_checked(r);
+    if (all) table->set_all_checks(any_unchecked);
+    else table->set_all_checks(any_unchecked, rows);
+}
+} // namespace
+
+void toggle_all_checks(AIDataTableView *table) {
+    if (!table) return;
+    QList<int> rows;
+    for (int r = 0; r < table->rowCount(); ++r) rows.append(r);
+    toggle_rows(table, rows, true);
+}
+
+void toggle_selected_checks(AIDataTableView *table) {
+    if (table) toggle_rows(table, table->selected_rows(), false);
+}

@@ -147,3 +147,9 @@ private:
     std::unique_ptr<AIDataSource> own_source_;
     AIDataTableModel *model_ = nullptr;
 };
+
+// The check toggles of every AI table: when any of the rows is unchecked they
+// all become checked, else all unchecked. Nothing without a table or rows.
+void toggle_all_checks(AIDataTableView *table);
+// The same over the distinct rows of the selected cells.
+void toggle_selected_checks(AIDataTableView *table);
