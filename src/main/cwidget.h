@@ -910,9 +910,6 @@ public:
     void toggle_all_ai_range_checks();
     void delete_selected_ai_range();
     void sort_ai_unit_ranges();
-    void start_ai_range_cycle_analysis();
-    void start_ai_range_analysis();
-    void start_ai_range_analysis_and_report();
     void change_selected_ai_part_label();
     void on_ai_part_label_selection_changed();
     void on_ai_part_label_double_clicked(int row, int column);

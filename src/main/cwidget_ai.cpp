@@ -255,10 +255,6 @@ void CWidget::delete_selected_ai_range() {
 void CWidget::sort_ai_unit_ranges() {
     if (ai_controller) ai_controller->sort_unit_ranges();
 }
-// The range card's runs: filled by the cycle-detection and analysis runs over the checked ranges.
-void CWidget::start_ai_range_cycle_analysis() {}
-void CWidget::start_ai_range_analysis() {}
-void CWidget::start_ai_range_analysis_and_report() {}
 void CWidget::change_selected_ai_part_label() {
     if (ai_controller) ai_controller->change_selected_part_label();
 }
