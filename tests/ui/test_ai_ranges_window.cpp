@@ -238,7 +238,8 @@ TEST_F(AiRangesWindow, UnitListAiCellsFollowTheWorkflowStatus) {
     open_unit_on_ai_tab();
     auto pill = [&]() -> QString {
         for (auto *cell : w->unit_list_widget->findChildren<UnitAIStatusCellWidget *>())
-            if (cell->unit_name == "line 1") return cell->analysis_pill->text();
+            // A rebuilt list leaves its old cells hidden until their deferred deletion.
+            if (cell->unit_name == "line 1" && cell->isVisibleTo(w)) return cell->analysis_pill->text();
         return QStringLiteral("<none>");
     };
     w->ai_controller->begin_workflow_status("analysis", {"line 1"});

@@ -89,6 +89,10 @@ TEST_F(AiTablesWindow, CardsHoldTheirNamedWidgetsAndModelBackedTables) {
     ASSERT_NE(spin, nullptr);
     EXPECT_EQ(spin->value(), 5.0);
     EXPECT_EQ(spin->decimals(), 0);
+    // The split level of analysis tasks follows the spin box.
+    EXPECT_EQ(w->ai_controller->_ai_split_level(), 5.0);
+    spin->setValue(3.0);
+    EXPECT_EQ(w->ai_controller->_ai_split_level(), 3.0);
     for (const qor::WidgetMap *m : {&w->ai_range_widgets, &w->ai_labeling_widgets, &w->ai_video_widgets,
                                     &w->ai_unit_status_widgets})
         for (const auto &kv : *m)
@@ -157,12 +161,12 @@ TEST_F(AiRangeTableWindow, NameEditsAreValidatedAndARefusedNameShowsTheStoredOne
     set_ranges({range_entry("Weld"), range_entry("Weld"), range_entry("Bolt")});
     table()->item(0, 0)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(w->ai_unchecked_ranges, QSet<QString>({"Weld"}));
-    EXPECT_EQ(w->ai_controller->get_checked_range_rows(), QList<int>({2}));
+    EXPECT_EQ(w->ai_controller->get_checked_range_rows(), QSet<int>({2}));
     edit(1, 1, "Paint");
     EXPECT_EQ(names_of(ranges(), "name"), QStringList({"Weld", "Paint", "Bolt"}));
     EXPECT_EQ(table()->item(1, 1)->text(), "Paint");
     EXPECT_EQ(w->ai_unchecked_ranges, QSet<QString>({"Paint"}));
-    EXPECT_EQ(w->ai_controller->get_checked_range_rows(), QList<int>({0, 2}));
+    EXPECT_EQ(w->ai_controller->get_checked_range_rows(), QSet<int>({0, 2}));
     EXPECT_EQ(undo_points(), before + 1);
 
     // A description kept trimmed; the same text after trimming records nothing.

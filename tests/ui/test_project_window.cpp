@@ -97,7 +97,11 @@ protected:
                           {QStringLiteral("end"), 3},
                           {QStringLiteral("rect"), QVariantList{0.1, 0.2, 0.5, 0.5}},
                           {QStringLiteral("done"), true}};
-        w->ai_unit_ranges.insert(QStringLiteral("A"), QVariantList{range});
+        // The unchecked range names are kept only while the active unit's list
+        // holds them (A now, B after the undo below), so both lists name them.
+        const QVariantMap r2{{QStringLiteral("name"), QStringLiteral("R2")}};
+        w->ai_unit_ranges.insert(QStringLiteral("A"), QVariantList{range, r2});
+        w->ai_unit_ranges.insert(QStringLiteral("B"), QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("R1")}}, r2});
         w->ai_unit_ranges.insert(w->AI_ANALYSIS_SESSION_KEY,
                                  QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("R2")}}});
         w->ai_part_labels = {QVariantMap{{QStringLiteral("label"), QStringLiteral("부품")}, {QStringLiteral("t"), 2.0}}};

@@ -216,7 +216,6 @@ public:
     void on_range_table_double_clicked(int row, int column);
     void on_range_table_item_changed(const AIDataItemProxy &item);
     void clear_range_selection();
-    QList<int> get_checked_range_rows() const;
     void toggle_all_range_checks();
     void toggle_selected_range_checks();
     void delete_selected_range();

@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QThread>
@@ -121,7 +122,7 @@ void add_usage(ai::UsageSummary &total, const ai::UsageSummary &u) {
 // ---- tasks -------------------------------------------------------------------
 
 double AIController::_ai_split_level() const {
-    if (auto *spin = qor::widget_of<QSpinBox>(owner->ai_range_widgets, QStringLiteral("spin_detail")))
+    if (auto *spin = qor::widget_of<QDoubleSpinBox>(owner->ai_range_widgets, QStringLiteral("spin_detail")))
         return static_cast<double>(spin->value());
     return 5.0;
 }

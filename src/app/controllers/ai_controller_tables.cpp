@@ -261,15 +261,6 @@ void AIController::clear_range_selection() {
     refresh_range_graphics();
 }
 
-QList<int> AIController::get_checked_range_rows() const {
-    QList<int> rows;
-    AIDataTableView *t = get_range_table();
-    if (!t) return rows;
-    for (int r = 0; r < t->rowCount(); ++r)
-        if (t->data_model()->row_checked(r)) rows.append(r);
-    return rows;
-}
-
 void AIController::toggle_all_range_checks() { toggle_all_checks(get_range_table()); }
 
 void AIController::toggle_selected_range_checks() { toggle_selected_checks(get_range_table()); }
@@ -287,7 +278,8 @@ QSet<QString> AIController::sync_unchecked_ranges_from_table() {
 void AIController::delete_selected_range() {
     CWidget *w = owner;
     QVariantList ranges = get_current_unit_ranges();
-    QList<int> rows = get_checked_range_rows();
+    const QSet<int> checked = get_checked_range_rows();
+    QList<int> rows(checked.begin(), checked.end());
     if (rows.isEmpty()) {
         const int current = get_selected_range_row();
         if (current >= 0) rows.append(current);
