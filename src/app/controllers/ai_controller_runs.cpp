@@ -102,6 +102,41 @@ void release_slot(QThread *&thread, QObject *&worker) {
     if (t || wk) ai::safe_stop_worker_thread(t, wk);
 }
 
+// One kind of run's place in the window: its thread and worker, the
+// generation its signals must carry, and its workflow stage.
+struct RunSlot {
+    QThread *&thread;
+    QObject *&worker;
+    quint64 &generation;
+    const QString &stage;
+};
+
+// Puts a new worker into the slot under a fresh generation and starts it.
+template <typename W, typename Results>
+void launch_run(CWidget *w, AIController *c, W *worker, quint64 &next_generation, const RunSlot &slot,
+                const QStringList &unit_names,
+                void (AIController::*on_progress)(quint64, int, int, const QString &, const QString &),
+                void (AIController::*on_finished)(quint64, const Results &),
+                void (AIController::*on_failed)(quint64, const QString &), void (AIController::*cleanup)(quint64)) {
+    if (c->configure_worker) c->configure_worker(worker);
+    const quint64 gen = ++next_generation;
+    slot.generation = gen;
+    QThread *thread = make_worker_thread(w, c, worker, gen, on_progress, on_finished, on_failed, cleanup);
+    slot.thread = thread;
+    slot.worker = worker;
+    c->begin_workflow_status(slot.stage, unit_names);
+    thread->start();
+}
+
+// A run that could not start leaves nothing behind: its slot is empty, any
+// late signal of it is dropped, its stage is closed and the buttons are back.
+void abandon_run(AIController *c, quint64 &next_generation, const RunSlot &slot) {
+    release_slot(slot.thread, slot.worker);
+    slot.generation = ++next_generation;
+    c->finish_workflow_status(slot.stage);
+    c->set_ai_action_buttons_enabled(true);
+}
+
 ojson usage_totals_json(int units, const ai::UsageSummary &u) {
     return ojson{{"analyzed_units", units},
                  {"prompt_tokens", u.prompt_tokens},
@@ -157,6 +192,7 @@ void AIController::start_analysis(bool show_report, const QString &source) {
     CWidget *w = owner;
     if (w->ai_analysis_thread) return;
     const QString title = T("btn_ai_workflow_analyze", "AI Analysis");
+    const RunSlot slot{w->ai_analysis_thread, w->ai_analysis_worker, analysis_generation_, ai::STAGE_ANALYSIS};
     try {
         std::vector<ai::AIAnalysisTask> tasks;
         bool overwrite = true;
@@ -208,23 +244,12 @@ void AIController::start_analysis(bool show_report, const QString &source) {
         set_ai_action_buttons_enabled(false);
         set_workflow_progress(0, 0, T("msg_ai_analyze_starting", "Starting AI analysis..."), QStringLiteral("analysis"));
 
-        auto *worker = new ai::AIAnalysisWorker(*cfg, tasks);
-        if (configure_worker) configure_worker(worker);
-        const quint64 gen = ++next_generation_;
-        analysis_generation_ = gen;
-        QThread *thread = make_worker_thread(w, this, worker, gen, &AIController::on_analysis_progress,
-                                             &AIController::on_analysis_finished, &AIController::on_analysis_failed,
-                                             &AIController::cleanup_analysis_thread);
-        w->ai_analysis_thread = thread;
-        w->ai_analysis_worker = worker;
-        begin_workflow_status(ai::STAGE_ANALYSIS, requested_names(tasks));
-        thread->start();
+        launch_run(w, this, new ai::AIAnalysisWorker(*cfg, tasks), next_generation_, slot, requested_names(tasks),
+                   &AIController::on_analysis_progress, &AIController::on_analysis_finished,
+                   &AIController::on_analysis_failed, &AIController::cleanup_analysis_thread);
     } catch (const std::exception &e) {
         qWarning().noquote() << "AI analysis could not start:" << e.what();
-        release_slot(w->ai_analysis_thread, w->ai_analysis_worker);
-        analysis_generation_ = ++next_generation_;
-        finish_workflow_status(ai::STAGE_ANALYSIS);
-        set_ai_action_buttons_enabled(true);
+        abandon_run(this, next_generation_, slot);
         const QString err = QString::fromUtf8(e.what());
         warn(w, title,
              tr_text(QStringLiteral("AI analysis could not start:\n%1\n\nInstall the missing components and try again.").arg(err),
@@ -532,6 +557,7 @@ void AIController::start_report_for_inputs(const std::vector<ai::EcrsReportInput
                {{"fields", missing.join(QStringLiteral(", "))}}));
         return;
     }
+    const RunSlot slot{w->ai_report_thread, w->ai_report_worker, report_generation_, ai::STAGE_REPORT};
     try {
         _ai_report_navigate = navigate;
         _ai_report_progress_offset = combined ? COMBINED_ANALYSIS_SHARE : 0;
@@ -539,25 +565,14 @@ void AIController::start_report_for_inputs(const std::vector<ai::EcrsReportInput
         set_workflow_progress(_ai_report_progress_offset, 0, T("msg_ai_report_starting", "Generating AI report..."),
                               QStringLiteral("report"));
         const QString language = w->current_lang.isEmpty() ? QStringLiteral("English") : w->current_lang;
-        auto *worker = new ai::AIReportWorker(*cfg, inputs, language);
-        if (configure_worker) configure_worker(worker);
-        const quint64 gen = ++next_generation_;
-        report_generation_ = gen;
-        QThread *thread = make_worker_thread(w, this, worker, gen, &AIController::on_report_progress,
-                                             &AIController::on_report_finished, &AIController::on_report_failed,
-                                             &AIController::cleanup_report_thread);
-        w->ai_report_thread = thread;
-        w->ai_report_worker = worker;
         QStringList names;
         for (const auto &in : inputs) names.append(in.unit_name);
-        begin_workflow_status(ai::STAGE_REPORT, names);
-        thread->start();
+        launch_run(w, this, new ai::AIReportWorker(*cfg, inputs, language), next_generation_, slot, names,
+                   &AIController::on_report_progress, &AIController::on_report_finished,
+                   &AIController::on_report_failed, &AIController::cleanup_report_thread);
     } catch (const std::exception &e) {
         qWarning().noquote() << "AI report could not start:" << e.what();
-        release_slot(w->ai_report_thread, w->ai_report_worker);
-        report_generation_ = ++next_generation_;
-        finish_workflow_status(ai::STAGE_REPORT);
-        set_ai_action_buttons_enabled(true);
+        abandon_run(this, next_generation_, slot);
         const QString err = QString::fromUtf8(e.what());
         warn(w, title,
              tr_text(QStringLiteral("AI report could not start:\n%1").arg(err),
@@ -688,6 +703,7 @@ void AIController::start_cycle_analysis(const QString &) {
     CWidget *w = owner;
     if (w->ai_cycle_thread || w->ai_analysis_thread || w->ai_report_thread) return;
     const QString title = T("btn_ai_workflow_cycle", "Cycle Analysis");
+    const RunSlot slot{w->ai_cycle_thread, w->ai_cycle_worker, cycle_generation_, ai::STAGE_CYCLE};
     try {
         const QSet<int> rows = get_checked_range_rows();
         if (rows.isEmpty()) {
@@ -707,24 +723,12 @@ void AIController::start_cycle_analysis(const QString &) {
         if (!confirm(w, title, question)) return;
         set_ai_action_buttons_enabled(false);
         set_workflow_progress(0, 0, T("msg_ai_cycle_starting", "Starting cycle detection..."), QStringLiteral("classify"));
-        auto *worker = new ai::CycleAnalysisWorker(tasks);
-        if (configure_worker) configure_worker(worker);
-        const quint64 gen = ++next_generation_;
-        cycle_generation_ = gen;
-        QThread *thread = make_worker_thread(w, this, worker, gen, &AIController::on_cycle_analysis_progress,
-                                             &AIController::on_cycle_analysis_finished,
-                                             &AIController::on_cycle_analysis_failed,
-                                             &AIController::cleanup_cycle_analysis_thread);
-        w->ai_cycle_thread = thread;
-        w->ai_cycle_worker = worker;
-        begin_workflow_status(ai::STAGE_CYCLE, requested_names(tasks));
-        thread->start();
+        launch_run(w, this, new ai::CycleAnalysisWorker(tasks), next_generation_, slot, requested_names(tasks),
+                   &AIController::on_cycle_analysis_progress, &AIController::on_cycle_analysis_finished,
+                   &AIController::on_cycle_analysis_failed, &AIController::cleanup_cycle_analysis_thread);
     } catch (const std::exception &e) {
         qWarning().noquote() << "Cycle detection could not start:" << e.what();
-        release_slot(w->ai_cycle_thread, w->ai_cycle_worker);
-        cycle_generation_ = ++next_generation_;
-        finish_workflow_status(ai::STAGE_CYCLE);
-        set_ai_action_buttons_enabled(true);
+        abandon_run(this, next_generation_, slot);
         warn(w, title, QString::fromUtf8(e.what()));
     }
 }
