@@ -237,33 +237,41 @@ ChatTransport default_chat_transport() {
     };
 }
 
-// ---- analysis worker --------------------------------------------------------------
+// ---- every run's worker ------------------------------------------------------------
 
-AIAnalysisWorker::AIAnalysisWorker(const vidwork::AzureConfig &cfg_, const std::vector<AIAnalysisTask> &tasks_,
-                                   QObject *parent)
-    : QObject(parent), cfg(cfg_), tasks(tasks_), runner(default_analysis_runner()) {
-    register_types();
-}
-
-void AIAnalysisWorker::cancel() {
+void AIRunWorker::cancel() {
     cancelled_flag_.store(true);
     emit cancelled();
 }
 
+bool AIRunWorker::stop_if_cancelled() {
+    if (!is_cancelled()) return false;
+    emit cancelled();
+    return true;
+}
+
+void AIRunWorker::fail_unavailable(const QString &message) {
+    qWarning().noquote() << message;
+    emit error(message);
+}
+
+// ---- analysis worker --------------------------------------------------------------
+
+AIAnalysisWorker::AIAnalysisWorker(const vidwork::AzureConfig &cfg_, const std::vector<AIAnalysisTask> &tasks_,
+                                   QObject *parent)
+    : AIRunWorker(parent), cfg(cfg_), tasks(tasks_), runner(default_analysis_runner()) {
+    register_types();
+}
+
 void AIAnalysisWorker::run() {
     if (!runner) {
-        const QString msg = QStringLiteral("The analysis engine is not available.");
-        qWarning().noquote() << msg;
-        emit error(msg);
+        fail_unavailable(QStringLiteral("The analysis engine is not available."));
         return;
     }
     QList<AIAnalysisResult> results;
     const int n = static_cast<int>(tasks.size());
     for (int i = 1; i <= n; ++i) {
-        if (is_cancelled()) {
-            emit cancelled();
-            return;
-        }
+        if (stop_if_cancelled()) return;
         const AIAnalysisTask &task = tasks[static_cast<size_t>(i - 1)];
         const QString unit = unit_name_for(task, i);
         const double split = effective_split_level(task.split_level);
@@ -302,10 +310,7 @@ void AIAnalysisWorker::run() {
                 };
                 analysis = runner(task.video_path, cfg, o);
             }
-            if (is_cancelled()) {
-                emit cancelled();
-                return;
-            }
+            if (stop_if_cancelled()) return;
             AIAnalysisResult r;
             r.task = task;
             r.rows = vidwork::element_rows_json(analysis);
@@ -322,10 +327,7 @@ void AIAnalysisWorker::run() {
             emit cancelled();
             return;
         } catch (const std::exception &e) {
-            if (is_cancelled()) {
-                emit cancelled();
-                return;
-            }
+            if (stop_if_cancelled()) return;
             WorkerFailure f = describe_task_error(e, unit, task.video_path);
             f.spent.prompt_tokens = spent.prompt_tokens();
             f.spent.completion_tokens = spent.completion_tokens();
@@ -335,39 +337,26 @@ void AIAnalysisWorker::run() {
             failures.append(f);
         }
     }
-    if (is_cancelled()) {
-        emit cancelled();
-        return;
-    }
+    if (stop_if_cancelled()) return;
     emit finished(results);
 }
 
 // ---- cycle-detection worker ----------------------------------------------------------
 
 CycleAnalysisWorker::CycleAnalysisWorker(const std::vector<AIAnalysisTask> &tasks_, QObject *parent)
-    : QObject(parent), tasks(tasks_), runner(default_cycle_runner()) {
+    : AIRunWorker(parent), tasks(tasks_), runner(default_cycle_runner()) {
     register_types();
-}
-
-void CycleAnalysisWorker::cancel() {
-    cancelled_flag_.store(true);
-    emit cancelled();
 }
 
 void CycleAnalysisWorker::run() {
     if (!runner) {
-        const QString msg = QStringLiteral("The cycle detection is not available.");
-        qWarning().noquote() << msg;
-        emit error(msg);
+        fail_unavailable(QStringLiteral("The cycle detection is not available."));
         return;
     }
     QList<CycleAnalysisResult> results;
     const int n = static_cast<int>(tasks.size());
     for (int i = 1; i <= n; ++i) {
-        if (is_cancelled()) {
-            emit cancelled();
-            return;
-        }
+        if (stop_if_cancelled()) return;
         const AIAnalysisTask &task = tasks[static_cast<size_t>(i - 1)];
         const QString unit = unit_name_for(task, i);
         auto emit_step = [&](double step, int total, const QString &stage) {
@@ -386,10 +375,7 @@ void CycleAnalysisWorker::run() {
                 emit_step(step, total, message);
             };
             const vidwork::Analysis analysis = runner(task.video_path, o);
-            if (is_cancelled()) {
-                emit cancelled();
-                return;
-            }
+            if (stop_if_cancelled()) return;
             std::map<int, bool> cycle_valid;
             for (const vidwork::Cycle &c : analysis.cycles) cycle_valid[c.index] = c.valid;
             ojson rows = vidwork::element_rows_json(analysis);
@@ -407,19 +393,13 @@ void CycleAnalysisWorker::run() {
             emit cancelled();
             return;
         } catch (const std::exception &e) {
-            if (is_cancelled()) {
-                emit cancelled();
-                return;
-            }
+            if (stop_if_cancelled()) return;
             const WorkerFailure f = describe_task_error(e, unit, task.video_path);
             qWarning().noquote() << "Cycle detection of" << unit << "failed:" << f.error;
             failures.append(f);
         }
     }
-    if (is_cancelled()) {
-        emit cancelled();
-        return;
-    }
+    if (stop_if_cancelled()) return;
     emit finished(results);
 }
 
@@ -427,14 +407,9 @@ void CycleAnalysisWorker::run() {
 
 AIReportWorker::AIReportWorker(const vidwork::AzureConfig &cfg_, const std::vector<EcrsReportInput> &units_input_,
                                const QString &language_, QObject *parent)
-    : QObject(parent), cfg(cfg_), units_input(units_input_), language(language_),
+    : AIRunWorker(parent), cfg(cfg_), units_input(units_input_), language(language_),
       transport(default_chat_transport()) {
     register_types();
-}
-
-void AIReportWorker::cancel() {
-    cancelled_flag_.store(true);
-    emit cancelled();
 }
 
 std::pair<QString, UsageSummary> AIReportWorker::chat(const QString &system_text, const QString &user_text) const {
@@ -480,10 +455,7 @@ void AIReportWorker::run() {
         if (!transport) throw std::runtime_error("The chat-completions client is not available.");
         const int n = static_cast<int>(units_input.size());
         for (int i = 1; i <= n; ++i) {
-            if (is_cancelled()) {
-                emit cancelled();
-                return;
-            }
+            if (stop_if_cancelled()) return;
             const EcrsReportInput &in = units_input[static_cast<size_t>(i - 1)];
             const QString unit = in.unit_name.isEmpty() ? QStringLiteral("Unit %1").arg(i) : in.unit_name;
             const ojson elements = in.elements.is_array() ? in.elements : ojson::array();
@@ -491,10 +463,7 @@ void AIReportWorker::run() {
             const ProgressValues v = report_progress_values(i, n);
             emit progress(v.total, v.unit, unit, progress_message(i, n, unit, QStringLiteral("Generating report")));
             const auto [system_text, user_text] = build_messages(unit, elements, summary, language, in.context);
-            if (is_cancelled()) {
-                emit cancelled();
-                return;
-            }
+            if (stop_if_cancelled()) return;
             {
                 QMutexLocker lock(&mutex_);
                 ++requests_made_;
@@ -507,10 +476,7 @@ void AIReportWorker::run() {
                 answered_.total_tokens += usage.total_tokens;
                 answered_.requests += usage.requests;
             }
-            if (is_cancelled()) {
-                emit cancelled();
-                return;
-            }
+            if (stop_if_cancelled()) return;
             AIReportResult r;
             r.unit_name = unit;
             r.usage_summary = usage;
@@ -524,19 +490,13 @@ void AIReportWorker::run() {
             QMutexLocker lock(&mutex_);
             completed_.append(r);
         }
-        if (is_cancelled()) {
-            emit cancelled();
-            return;
-        }
+        if (stop_if_cancelled()) return;
         emit progress(100, 100, QString(), QStringLiteral("Completed"));
         emit finished(results);
     } catch (const vidwork::MotionCancelled &) {
         emit cancelled();
     } catch (const std::exception &e) {
-        if (is_cancelled()) {
-            emit cancelled();
-            return;
-        }
+        if (stop_if_cancelled()) return;
         const QString msg = exception_text(e);
         qWarning().noquote() << "AI report failed:" << msg;
         emit error(msg);

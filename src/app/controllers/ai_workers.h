@@ -133,7 +133,34 @@ inline constexpr int kReportMaxCompletionTokens = 6000;
 
 // ---- the workers ----------------------------------------------------------------
 
-class AIAnalysisWorker : public QObject {
+// What every run's worker has: cancelling, which the run checks between
+// its steps, and the progress, error and cancelled signals. Each worker adds
+// its run slot and its finished signal with its own results.
+class AIRunWorker : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool is_cancelled() const { return cancelled_flag_.load(); }
+
+public slots:
+    void cancel();
+
+signals:
+    void progress(int total_percent, int unit_percent, const QString &unit_name, const QString &message);
+    void error(const QString &message);
+    void cancelled();
+
+protected:
+    // Emits cancelled when the run has been cancelled; the run then stops.
+    bool stop_if_cancelled();
+    // Reports that the run's engine is missing.
+    void fail_unavailable(const QString &message);
+
+private:
+    std::atomic<bool> cancelled_flag_{false};
+};
+
+class AIAnalysisWorker : public AIRunWorker {
     Q_OBJECT
 public:
     AIAnalysisWorker(const vidwork::AzureConfig &cfg, const std::vector<AIAnalysisTask> &tasks,
@@ -143,46 +170,30 @@ public:
     // Written by run() only; read after finished has arrived.
     QList<WorkerFailure> failures;
     AnalysisRunner runner;
-    bool is_cancelled() const { return cancelled_flag_.load(); }
 
 public slots:
     void run();
-    void cancel();
 
 signals:
-    void progress(int total_percent, int unit_percent, const QString &unit_name, const QString &message);
     void finished(const QList<qor::ai::AIAnalysisResult> &results);
-    void error(const QString &message);
-    void cancelled();
-
-private:
-    std::atomic<bool> cancelled_flag_{false};
 };
 
-class CycleAnalysisWorker : public QObject {
+class CycleAnalysisWorker : public AIRunWorker {
     Q_OBJECT
 public:
     explicit CycleAnalysisWorker(const std::vector<AIAnalysisTask> &tasks, QObject *parent = nullptr);
     std::vector<AIAnalysisTask> tasks;
     QList<WorkerFailure> failures;
     CycleRunner runner;
-    bool is_cancelled() const { return cancelled_flag_.load(); }
 
 public slots:
     void run();
-    void cancel();
 
 signals:
-    void progress(int total_percent, int unit_percent, const QString &unit_name, const QString &message);
     void finished(const QList<qor::ai::CycleAnalysisResult> &results);
-    void error(const QString &message);
-    void cancelled();
-
-private:
-    std::atomic<bool> cancelled_flag_{false};
 };
 
-class AIReportWorker : public QObject {
+class AIReportWorker : public AIRunWorker {
     Q_OBJECT
 public:
     AIReportWorker(const vidwork::AzureConfig &cfg, const std::vector<EcrsReportInput> &units_input,
@@ -191,7 +202,6 @@ public:
     std::vector<EcrsReportInput> units_input;
     QString language;
     ChatTransport transport;
-    bool is_cancelled() const { return cancelled_flag_.load(); }
 
     // One report request with its one retry without the response format;
     // returns the reply text and its usage (requests 1).
@@ -207,16 +217,11 @@ public:
 
 public slots:
     void run();
-    void cancel();
 
 signals:
-    void progress(int total_percent, int unit_percent, const QString &unit_name, const QString &message);
     void finished(const QList<qor::ai::AIReportResult> &results);
-    void error(const QString &message);
-    void cancelled();
 
 private:
-    std::atomic<bool> cancelled_flag_{false};
     mutable QMutex mutex_;
     QList<AIReportResult> completed_;
     UsageSummary answered_;
