@@ -204,6 +204,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     wire_workspace_buttons();
     wire_ai_status_panel();
     wire_ai_cards();
+    wire_ai_video_card();
 
     // 55. Transport bar.
     build_transport_bar();

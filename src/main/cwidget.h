@@ -900,6 +900,7 @@ public:
     // The shown pixels under the fractions, and the same as base64 PNG text.
     QPixmap capture_ai_roi_pixmap(const std::array<double, 4> &fractions) const;
     QString capture_ai_roi_image_b64(const std::array<double, 4> &fractions) const;
+    // ---- AI video list and face mosaic (cwidget_ai_videos.cpp)
     // Adds videos to the AI video list, each with its default range.
     void add_ai_videos_from_paths(const QStringList &paths);
     // The range and part-label tables of the hidden cards (cwidget_ai.cpp).
@@ -918,4 +919,18 @@ public:
     void toggle_all_ai_part_label_checks();
     void delete_selected_ai_part_label();
     void sort_ai_part_labels();
+    // The AI video list card and the face mosaic (cwidget_ai_videos.cpp).
+    void add_ai_video_paths();
+    void delete_selected_ai_video_paths();
+    void toggle_all_ai_video_checks();
+    void sort_ai_videos();
+    void sync_ai_video_table_selection();
+    void on_ai_video_table_selection_changed();
+    void on_ai_video_table_double_clicked(int row, int column);
+    void start_face_mosaic();
+    void on_face_mosaic_progress(int index, int total, int percent);
+    void on_face_mosaic_finished(const QStringList &created_paths);
+    void on_face_mosaic_failed(const QString &message);
+    void cleanup_face_mosaic_thread();
+    void wire_ai_video_card();
 };

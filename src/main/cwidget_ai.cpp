@@ -215,25 +215,6 @@ QString CWidget::capture_ai_roi_image_b64(const std::array<double, 4> &fractions
     return QString::fromLatin1(bytes.toBase64());
 }
 
-void CWidget::add_ai_videos_from_paths(const QStringList &paths) {
-    QStringList given;
-    for (const QString &p : paths) {
-        const QString t = p.trimmed();
-        if (!t.isEmpty() && !given.contains(t)) given.append(t);
-    }
-    if (given.isEmpty() || !ai_controller) return;
-    for (const QString &p : given) {
-        if (!ai_video_paths.contains(p)) ai_video_paths.append(p);
-        ai_controller->ensure_default_range_for_video(p);
-    }
-    // The list and the ranges are saved with the project: a close must not lose them.
-    mark_project_dirty();
-    ai_controller->refresh_unit_range_table();
-    ai_controller->refresh_range_graphics();
-    ai_controller->refresh_video_table(given.first());
-    ai_controller->refresh_unit_status_table();
-}
-
 void CWidget::on_ai_range_table_selection_changed() {
     if (ai_controller) ai_controller->on_range_table_selection_changed();
 }

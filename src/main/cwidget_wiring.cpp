@@ -287,6 +287,21 @@ void CWidget::wire_ai_cards() {
                   on_ai_part_label_item_changed);
 }
 
+// ---- hidden AI video list card
+
+void CWidget::wire_ai_video_card() {
+    const qor::WidgetMap &v = ai_video_widgets;
+    wire_clicks(this, {QOR_CLICK(entry<QAbstractButton>(v, "btn_add"), "ai_video_widgets.btn_add", add_ai_video_paths),
+                       QOR_CLICK(entry<QAbstractButton>(v, "btn_delete"), "ai_video_widgets.btn_delete",
+                                 delete_selected_ai_video_paths),
+                       QOR_CLICK(entry<QAbstractButton>(v, "btn_mosaic"), "ai_video_widgets.btn_mosaic", start_face_mosaic),
+                       QOR_CLICK(entry<QAbstractButton>(v, "btn_toggle_all"), "ai_video_widgets.btn_toggle_all",
+                                 toggle_all_ai_video_checks),
+                       QOR_CLICK(entry<QAbstractButton>(v, "btn_sort"), "ai_video_widgets.btn_sort", sort_ai_videos)});
+    QOR_WIRE_ARGS(entry<AIDataTableView>(v, "table"), &AIDataTableView::cellDoubleClicked,
+                  QStringLiteral("ai_video_widgets.table"), "cellDoubleClicked", on_ai_video_table_double_clicked);
+}
+
 // ---- video area
 
 void CWidget::wire_video_and_players() {

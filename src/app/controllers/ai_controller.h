@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QVariantList>
 #include <array>
+#include <functional>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+class AIDataTableView;
 namespace qor::ai {
 struct AIAnalysisResult;
 struct CycleAnalysisResult;
@@ -29,6 +31,7 @@ struct WorkerFailure;
 }
 namespace qor::vidwork {
 struct AzureConfig;
+class FaceMosaicWorker;
 }
 class AIDataTableView;
 class AIJobQueueManager;
@@ -62,6 +65,34 @@ public:
     void refresh_unit_status_table();
     void refresh_unit_range_table(std::optional<int> select_row = std::nullopt);
     void refresh_video_table(const std::optional<QString> &select_path = std::nullopt);
+
+    // ---- AI video list (ai_controller_videos.cpp)
+    // Normalises ai_video_paths in place against the ranges and labels that use its videos.
+    QStringList normalize_ai_video_paths();
+    void sync_video_table_selection();
+    AIDataTableView *get_video_table() const;
+    QStringList get_checked_video_paths() const;
+    void set_all_video_checks(bool checked);
+    void toggle_all_video_checks();
+    void toggle_selected_video_checks();
+    void sort_video_paths();
+    void on_video_table_selection_changed();
+    void on_video_table_double_clicked(int row, int column);
+    void add_video_paths();
+    void add_videos_from_paths(const QStringList &paths);
+    void delete_selected_video_paths();
+
+    // ---- face-mosaic launch (ai_controller_mosaic.cpp)
+    void start_face_mosaic();
+    void on_face_mosaic_progress(int index, int total, int percent);
+    void on_face_mosaic_finished(const QStringList &created_paths);
+    void on_face_mosaic_failed(const QString &message);
+    void cleanup_face_mosaic_thread();
+    void _close_face_mosaic_dialog();
+    // Where the face model is looked for (the program's models folder when unset).
+    std::function<QString()> face_mosaic_model_locator;
+    // Runs a worker on its thread (the worker's own run when unset); tests drive a run through it.
+    std::function<void(qor::vidwork::FaceMosaicWorker &)> face_mosaic_runner;
     void refresh_part_label_table(std::optional<int> select_row = std::nullopt);
     void refresh_range_graphics();
     void refresh_part_label_graphics();
@@ -244,6 +275,7 @@ public:
     QSet<QString> sync_unchecked_ranges_from_table();
 
 private:
+    QList<int> checked_video_rows() const;
     quint64 analysis_generation_ = 0;
     quint64 report_generation_ = 0;
     quint64 cycle_generation_ = 0;

@@ -129,6 +129,9 @@ public slots:
     // Any thread; the run stops at its next check.
     void cancel();
 
+public:
+    bool is_cancelled() const { return cancel_requested_.load(); }
+
 signals:
     void progress(int index, int total, int percent);
     void finished(const QStringList &created_paths);
