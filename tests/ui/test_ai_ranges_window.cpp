@@ -7,6 +7,7 @@
 #include "app/i18n.h"
 #include "app/ui/unit_list_cells.h"
 #include "main/cwidget.h"
+#include "gtest_wait.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
@@ -63,7 +64,7 @@ protected:
         w->btn_unit_add->click();
         ASSERT_EQ(w->current_unit, "line 1");
         w->tabs->setCurrentWidget(w->ai_analysis_tab);
-        QTRY_VERIFY_WITH_TIMEOUT(video_shown(), 20000);
+        QOR_WAIT_VERIFY(video_shown(), 20000);
     }
     bool video_shown() const {
         return !w->video_item->boundingRect().isEmpty() && w->gv->viewport()->width() > 50 && w->drop_overlay->isVisible();

@@ -13,6 +13,7 @@
 #include "app/ui/ai_assistant_chips.h"
 #include "app/ui/flow_layout.h"
 #include "main/cwidget.h"
+#include "gtest_wait.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
@@ -535,7 +536,7 @@ TEST_F(AssistantTest, PhaseThreeRunFromThePanelAndItsCancel) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return waiting && !panel->progress_section->isHidden() && panel->is_analyzing; },
                                 20000));
     EXPECT_FALSE(panel->btn_run_ai_analysis->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(panel->bar_total->value() > 0, 20000);
+    QOR_WAIT_VERIFY(panel->bar_total->value() > 0, 20000);
 
     panel->btn_cancel_task->click();
     EXPECT_FALSE(panel->is_analyzing || panel->is_classifying || panel->is_generating_report);
@@ -544,7 +545,7 @@ TEST_F(AssistantTest, PhaseThreeRunFromThePanelAndItsCancel) {
     EXPECT_FALSE(w->ai_controller->_workflow_status.value("analysis").contains("U"));
     EXPECT_EQ(sub_label(panel->btn_step3), "Ready");
     release = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!qor::ai::pending_worker_threads_running(), 20000);
+    QOR_WAIT_VERIFY(!qor::ai::pending_worker_threads_running(), 20000);
     QCoreApplication::processEvents();
     EXPECT_FALSE(panel->is_analyzing);
     EXPECT_TRUE(panel->progress_section->isHidden());

@@ -12,6 +12,7 @@
 #include "app/ui/unit_list_cells.h"
 #include "app/vidwork/work_area.h"
 #include "main/cwidget.h"
+#include "gtest_wait.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
@@ -409,7 +410,7 @@ TEST_F(ClassifyWindow, WorkAreaDraggedSavedAndReopenedAtTheSamePlace) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     const QString unit = add_video_unit(*bursts_);
     ASSERT_EQ(unit, "bursts");
-    QTRY_VERIFY_WITH_TIMEOUT(video_shown(w), 20000);
+    QOR_WAIT_VERIFY(video_shown(w), 20000);
 
     // A click without movement ends area mode and sets nothing.
     w->on_toggle_analysis_area_mode();
@@ -466,7 +467,7 @@ TEST_F(ClassifyWindow, WorkAreaDraggedSavedAndReopenedAtTheSamePlace) {
     ASSERT_TRUE(w->analysis_area_graphics_item);
     EXPECT_FALSE(w->analysis_area_graphics_item->isVisible());
     const QString settings = qor::paths::app_data_path(QStringLiteral("app_settings.json"));
-    QTRY_VERIFY_WITH_TIMEOUT(qortest::readFile(settings).contains("\"show_work_area\": false"), 20000);
+    QOR_WAIT_VERIFY(qortest::readFile(settings).contains("\"show_work_area\": false"), 20000);
 
     // A restart: the saved project shows the box at the same place, hidden
     // until the display is switched on again.
@@ -478,7 +479,7 @@ TEST_F(ClassifyWindow, WorkAreaDraggedSavedAndReopenedAtTheSamePlace) {
     prompter->buttons.push_back(QMessageBox::Yes);  // replace the (empty) work
     ASSERT_TRUE(w->load_project_file(path));
     ASSERT_EQ(w->current_unit, "bursts");
-    QTRY_VERIFY_WITH_TIMEOUT(video_shown(w) && w->analysis_area_graphics_item, 20000);
+    QOR_WAIT_VERIFY(video_shown(w) && w->analysis_area_graphics_item, 20000);
     EXPECT_EQ(w->unit_work_areas.value(unit), clipped);
     EXPECT_EQ(w->analysis_area_graphics_item->rect(),
               *qor::vidwork::work_area_box(w->video_item->boundingRect(), clipped));

@@ -8,6 +8,7 @@
 #include "app/ui/lob_views.h"
 #include "app/ui/work_table_view.h"
 #include "main/cwidget.h"
+#include "gtest_wait.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -133,7 +134,7 @@ TEST_F(LobTab, RefreshShowsTheLinesOfBalanceAndCoalescesOnTheTabOnly) {
     EXPECT_TRUE(w->lob_dirty);
 
     enter_lob_tab();
-    QTRY_VERIFY_WITH_TIMEOUT(w->lob_full_refresh_count > before, kWaitMs);
+    QOR_WAIT_VERIFY(w->lob_full_refresh_count > before, kWaitMs);
     EXPECT_FALSE(w->lob_dirty);
     EXPECT_EQ(lane("A").size(), 2);
     EXPECT_EQ(lane("B").size(), 1);
@@ -224,10 +225,10 @@ TEST_F(LobTab, DragOnTheTimelineMovesAndUndoRedoFollow) {
     // Onto lane B below its box: the end of B.
     w->project_dirty = false;
     drag_box(view, view->items.value(a0), QPoint(view->lane_width, 200));
-    QTRY_COMPARE_WITH_TIMEOUT(moved.count(), 1, kWaitMs);
+    QOR_WAIT_COMPARE(moved.count(), 1, kWaitMs);
     EXPECT_EQ(moved[0][1].toString(), "B");
     EXPECT_EQ(moved[0][2].toInt(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(lane("B").size(), 2, kWaitMs);
+    QOR_WAIT_COMPARE(lane("B").size(), 2, kWaitMs);
     EXPECT_EQ(lane("B").last(), a0);
     EXPECT_TRUE(w->project_dirty);
     EXPECT_EQ(w->lob_summary_table->item(0, 1)->text(), "6.0");
@@ -239,7 +240,7 @@ TEST_F(LobTab, DragOnTheTimelineMovesAndUndoRedoFollow) {
     const QPointF b_top = view->items.value(lane("B").first())->mapToScene(QPointF(0, 0));
     const QPointF here = box->mapToScene(box->rect().center());
     drag_box(view, box, QPoint(view->lane_width, int(b_top.y() - here.y()) - 20));
-    QTRY_COMPARE_WITH_TIMEOUT(lane("B").size(), 3, kWaitMs);
+    QOR_WAIT_COMPARE(lane("B").size(), 3, kWaitMs);
     EXPECT_EQ(lane("B").first(), a1);
 
     // Onto Temp with the button, then the keys walk back.
@@ -253,14 +254,14 @@ TEST_F(LobTab, DragOnTheTimelineMovesAndUndoRedoFollow) {
     view->setFocus();
     w->project_dirty = false;
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(lane("Temp").isEmpty(), kWaitMs);
+    QOR_WAIT_VERIFY(lane("Temp").isEmpty(), kWaitMs);
     EXPECT_TRUE(w->project_dirty);
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(lane("A"), QStringList{a1}, kWaitMs);
+    QOR_WAIT_COMPARE(lane("A"), QStringList{a1}, kWaitMs);
     QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(lane("B").first(), a1, kWaitMs);
+    QOR_WAIT_COMPARE(lane("B").first(), a1, kWaitMs);
     QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(lane("Temp"), QStringList{parked}, kWaitMs);
+    QOR_WAIT_COMPARE(lane("Temp"), QStringList{parked}, kWaitMs);
 
     // Reset timeline asks, records a step and puts every segment home.
     prompter->buttons.push_back(QMessageBox::Yes);
@@ -451,7 +452,7 @@ TEST_F(LobPreview, SelectionShowsTheSegmentsStartPausedAndReloadsOnlyForAnotherV
     EXPECT_EQ(w->lob_mp->player->playbackState(), QMediaPlayer::PausedState);
     EXPECT_EQ(w->lob_playtime->text(), "0:00:02.00 / 0:01:00");
     // The frame is put up twice more, the last time a little later.
-    QTRY_VERIFY_WITH_TIMEOUT(fake->seeks.size() >= 3, kWaitMs);
+    QOR_WAIT_VERIFY(fake->seeks.size() >= 3, kWaitMs);
     EXPECT_EQ(fake->seeks.back(), 2000);
 
     // The same video: a seek at once, no reload.
@@ -510,7 +511,7 @@ TEST_F(LobPreview, F1PlaysTheSelectionMutedAndTheHideBringsEverythingBack) {
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 3500);
     fake->finish_loading();
-    QTRY_COMPARE_WITH_TIMEOUT(w->lob_mp->player->playbackState(), QMediaPlayer::PlayingState, kWaitMs);
+    QOR_WAIT_COMPARE(w->lob_mp->player->playbackState(), QMediaPlayer::PlayingState, kWaitMs);
     EXPECT_EQ(fake->seeks.front(), 0);
 
     // A second F1 (A1, 3 s) restarts the wait with its own delay and keeps
@@ -521,7 +522,7 @@ TEST_F(LobPreview, F1PlaysTheSelectionMutedAndTheHideBringsEverythingBack) {
     EXPECT_EQ(fake->source_calls, 1);
 
     timer->start(0);  // let the hide come now
-    QTRY_VERIFY_WITH_TIMEOUT(!w->chk_lob_preview->isChecked(), kWaitMs);
+    QOR_WAIT_VERIFY(!w->chk_lob_preview->isChecked(), kWaitMs);
     EXPECT_FALSE(w->lob_mp->isMuted());
     EXPECT_GE(fake->stop_calls, 1);
     EXPECT_EQ(w->lob_mp->player->playbackState(), QMediaPlayer::StoppedState);
@@ -562,9 +563,9 @@ TEST_F(LobTab, PreviewOfARealVideoShowsTheSegmentsFirstFrame) {
     enter_lob_tab();
     w->on_lob_segment_selected(QVariantMap{{"key", key_of("A", 1)}});  // starts at 2 s
     EXPECT_EQ(w->lob_video_item->size(), QSizeF(160, 120));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->pending_lob_segment.has_value(), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(w->lob_mp->player->playbackState(), QMediaPlayer::PausedState, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(w->lob_mp->player->position(), qint64(2000), kWaitMs);
+    QOR_WAIT_VERIFY(!w->pending_lob_segment.has_value(), kWaitMs);
+    QOR_WAIT_COMPARE(w->lob_mp->player->playbackState(), QMediaPlayer::PausedState, kWaitMs);
+    QOR_WAIT_COMPARE(w->lob_mp->player->position(), qint64(2000), kWaitMs);
     EXPECT_TRUE(w->lob_playtime->text().startsWith("0:00:02.00 / 0:00:0")) << w->lob_playtime->text().toStdString();
 }
 
@@ -661,7 +662,7 @@ TEST_F(LobTab, FilterNamesWithAnAmpersandShowAsWritten) {
     ASSERT_NE(entry, nullptr);  // doubled: the menu shows "R&D", no shortcut letter
     entry->setChecked(true);
     auto *button = qor::widget_of<QToolButton>(w->lob_widgets, "btn_lob_filter_line");
-    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("R&&D"), kWaitMs);
+    QOR_WAIT_COMPARE(button->text(), QString("R&&D"), kWaitMs);
     EXPECT_EQ(w->lob_filter_states.value("line"), QSet<QString>{"R&D"});
     EXPECT_EQ(w->get_filtered_lob_unit_order(), QStringList{"A"});
     auto *model_button = qor::widget_of<QToolButton>(w->lob_widgets, "btn_lob_filter_model");
