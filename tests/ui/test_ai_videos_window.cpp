@@ -8,6 +8,7 @@
 #include "app/ui/ai_data_tables.h"
 #include "app/vidwork/face_mosaic.h"
 #include "main/cwidget.h"
+#include "gtest_wait.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
@@ -53,7 +54,7 @@ protected:
     void TearDown() override {
         // A run left by a failed check must end before the window goes.
         if (w->face_mosaic_worker) qobject_cast<FaceMosaicWorker *>(w->face_mosaic_worker)->cancel();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->face_mosaic_thread, 30000);
+        QOR_WAIT_VERIFY(!w->face_mosaic_thread, 30000);
         delete w;
     }
     void check_row(int row) {
@@ -215,7 +216,7 @@ TEST_F(AiVideosWindow, MosaicProgressAndACancelListOnlyFinishedCopies) {
     QPointer<QProgressDialog> dialog = w->face_mosaic_progress_dialog;
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Face Mosaic"));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->value(), 37, 30000);
+    QOR_WAIT_COMPARE(dialog->value(), 37, 30000);
     EXPECT_EQ(dialog->labelText(), QStringLiteral("Processing 2/4: b.mp4"));
     EXPECT_TRUE(ran_off_gui);
 
@@ -224,7 +225,7 @@ TEST_F(AiVideosWindow, MosaicProgressAndACancelListOnlyFinishedCopies) {
     EXPECT_EQ(prompter->asked.size(), asked);
 
     dialog->findChild<QPushButton *>()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->face_mosaic_thread && !w->face_mosaic_worker, 30000);
+    QOR_WAIT_VERIFY(!w->face_mosaic_thread && !w->face_mosaic_worker, 30000);
     EXPECT_FALSE(w->face_mosaic_progress_dialog);
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("Created 1 mosaic video(s)."));
     EXPECT_EQ(w->ai_video_paths.count(first_copy), 1);
@@ -245,7 +246,7 @@ TEST_F(AiVideosWindow, AFailedRunStillListsItsFinishedCopiesOnce) {
     ai->refresh_video_table();
     answer_mode(QStringLiteral("Best Quality"));
     w->start_face_mosaic();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->face_mosaic_thread, 30000);
+    QOR_WAIT_VERIFY(!w->face_mosaic_thread, 30000);
     const QStringList t = titles();
     ASSERT_GE(prompter->asked.size(), 3u);
     EXPECT_EQ(prompter->asked[prompter->asked.size() - 2].text, QStringLiteral("Face mosaic failed: b.mp4: broken"));
