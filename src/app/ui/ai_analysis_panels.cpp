@@ -128,6 +128,20 @@ void add_equal(QHBoxLayout *row, std::initializer_list<QWidget *> widgets) {
     for (QWidget *w : widgets) row->addWidget(w, 1);
 }
 
+// The Add / Change / Delete row of a card whose entries are edited in place;
+// the object names carry the card's kind ("range", "label").
+QHBoxLayout *edit_buttons_row(const PxScale &s, WidgetMap &m, const char *kind, QWidget *card) {
+    const QByteArray add = QByteArray("btn_ai_") + kind + "_add";
+    const QByteArray change = QByteArray("btn_ai_") + kind + "_change";
+    const QByteArray remove = QByteArray("btn_ai_") + kind + "_delete";
+    auto *row = new QHBoxLayout;
+    row->setSpacing(s(6));
+    add_equal(row, {add_button(m, "btn_add", add.constData(), add.constData(), "Add", card),
+                    add_button(m, "btn_change", change.constData(), "btn_change", "Change", card),
+                    add_button(m, "btn_delete", remove.constData(), "btn_delete", "Delete", card)});
+    return row;
+}
+
 } // namespace
 
 PanelUi build_ai_unit_range_panel(const PxScale &s, const QString &title, const QString &hint) {
@@ -147,12 +161,7 @@ PanelUi build_ai_unit_range_panel(const PxScale &s, const QString &title, const 
     l->addWidget(p.hint);
 
     WidgetMap &m = p.widgets;
-    auto *edit_row = new QHBoxLayout;
-    edit_row->setSpacing(s(6));
-    add_equal(edit_row, {add_button(m, "btn_add", "btn_ai_range_add", "btn_ai_range_add", "Add", card),
-                         add_button(m, "btn_change", "btn_ai_range_change", "btn_change", "Change", card),
-                         add_button(m, "btn_delete", "btn_ai_range_delete", "btn_delete", "Delete", card)});
-    l->addLayout(edit_row);
+    l->addLayout(edit_buttons_row(s, m, "range", card));
 
     auto *action_row = new QHBoxLayout;
     action_row->setSpacing(s(6));
@@ -249,12 +258,7 @@ PanelUi build_ai_part_labeling_panel(const PxScale &s, const QString &title, con
     l->addWidget(p.hint);
 
     WidgetMap &m = p.widgets;
-    auto *edit_row = new QHBoxLayout;
-    edit_row->setSpacing(s(6));
-    add_equal(edit_row, {add_button(m, "btn_add", "btn_ai_label_add", "btn_ai_label_add", "Add", card),
-                         add_button(m, "btn_change", "btn_ai_label_change", "btn_change", "Change", card),
-                         add_button(m, "btn_delete", "btn_ai_label_delete", "btn_delete", "Delete", card)});
-    l->addLayout(edit_row);
+    l->addLayout(edit_buttons_row(s, m, "label", card));
     auto *action_row = new QHBoxLayout;
     action_row->setSpacing(s(6));
     action_row->addWidget(add_button(m, "btn_toggle_all", "btn_ai_label_toggle_all", "btn_ai_status_toggle_all",
