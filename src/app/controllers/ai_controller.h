@@ -126,7 +126,7 @@ public:
         QString text, mode;
     };
     ProgressShown last_progress;
-    // The assistant panel's side of a run; filled by the assistant panel.
+    // What a run shows on the assistant panel (its result tiles, busy flags, queue line).
     void panel_set_finished(const QStringList &units, const QString &mode);
     void panel_clear_busy_flags();
     void panel_set_queue_detail(const QString &text);
