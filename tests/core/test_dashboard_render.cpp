@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include "test_support.h"
 
 using namespace qor;
 
@@ -167,7 +168,7 @@ TEST(DashboardRender, ChromiumDrawsEveryPartWithoutScriptErrors) {
     ASSERT_TRUE(page_file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     page_file.write(page.toUtf8());
     page_file.close();
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QOR_SOURCE_ROOT "/tests/fixtures/plotly-2.35.2.min.js"),
+    ASSERT_TRUE(QFile::copy((qortest::sourceRoot() + QStringLiteral("/tests/fixtures/plotly-2.35.2.min.js")),
                             dir.filePath(QStringLiteral("plotly.min.js"))));
 
     WebServer server(dir.path());

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <clocale>
+#include "test_support.h"
 
 using namespace qor;
 using Json = nlohmann::json;
@@ -547,7 +548,7 @@ TEST(Dashboard, DatasetAndPage) {
     EXPECT_FALSE(page.contains(QStringLiteral("allow-scripts")));
     EXPECT_TRUE(page.contains(QStringLiteral("crossorigin=\"anonymous\"")));
     // The integrity value is the hash of the kept package file.
-    QFile plotly(QStringLiteral(QOR_SOURCE_ROOT "/tests/fixtures/plotly-2.35.2.min.js"));
+    QFile plotly((qortest::sourceRoot() + QStringLiteral("/tests/fixtures/plotly-2.35.2.min.js")));
     ASSERT_TRUE(plotly.open(QIODevice::ReadOnly));
     const QString hash = QStringLiteral("sha384-") +
                          QString::fromLatin1(QCryptographicHash::hash(plotly.readAll(), QCryptographicHash::Sha384).toBase64());

@@ -96,7 +96,7 @@ SegmentCard card(int index, double start, double end, const QString &path) {
 }
 
 QString golden_path(const char *name) {
-    return QStringLiteral(QOR_SOURCE_ROOT "/tests/fixtures/model_requests/") + QString::fromLatin1(name);
+    return (qortest::sourceRoot() + QStringLiteral("/tests/fixtures/model_requests/")) + QString::fromLatin1(name);
 }
 
 // Byte for byte; QOR_UPDATE_GOLDEN=1 writes the files instead.

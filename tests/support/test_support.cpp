@@ -10,6 +10,7 @@
 namespace qortest {
 
 QString sharedDir() { return QStringLiteral(QOR_SHARED_DIR); }
+QString sourceRoot() { return QStringLiteral(QOR_SOURCE_ROOT); }
 
 TempAppDirs::TempAppDirs() {
     QDir(root.path()).mkpath(QStringLiteral("app"));

@@ -5,6 +5,8 @@
 namespace qortest {
 // The folder with the shared test models and photographs.
 QString sharedDir();
+// The checkout the tests were built from (fixtures live under tests/fixtures).
+QString sourceRoot();
 // A temporary folder that the paths of the program are pointed at
 // (application folder, per-user folder); removed at the end of the test.
 struct TempAppDirs {
