@@ -1,0 +1,79 @@
+// The manual's list of what the program does not do must say what the README says,
+// in every language: a limit mended in one place and left in the other misleads users.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include "test_support.h"
+
+namespace {
+
+QString read_text(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+QString simplified_plain(QString html) {
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    html.remove(tag);
+    html.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    html.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return html.simplified();
+}
+
+// The bullets of the README section "What the program does not do" (continuation lines
+// are indented under their bullet).
+QStringList readme_limits() {
+    const QStringList lines = read_text(qortest::sourceRoot() + QStringLiteral("/README.md")).split(QLatin1Char('\n'));
+    QStringList items;
+    bool inside = false;
+    for (const QString &line : lines) {
+        if (line.startsWith(QStringLiteral("## "))) {
+            inside = line == QStringLiteral("## What the program does not do");
+            continue;
+        }
+        if (!inside) continue;
+        if (line.startsWith(QStringLiteral("- "))) items << line.mid(2).trimmed();
+        else if (!line.trimmed().isEmpty() && !items.isEmpty()) items.last() += QLatin1Char(' ') + line.trimmed();
+    }
+    return items;
+}
+
+// The list items of the manual's last numbered section.
+QStringList manual_limits(const QString &language) {
+    const QString html =
+        read_text(qortest::sourceRoot() + QStringLiteral("/resources/docs/QOR_User_Guide_%1.html").arg(language));
+    const qsizetype last_heading = html.lastIndexOf(QStringLiteral("<h2"));
+    if (last_heading < 0) return {};
+    const QString section = html.mid(last_heading);
+    QStringList items;
+    static const QRegularExpression li(QStringLiteral("<li[^>]*>(.*?)</li>"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = li.globalMatch(section.left(section.indexOf(QStringLiteral("</ul>")))); it.hasNext();)
+        items << simplified_plain(it.next().captured(1));
+    return items;
+}
+
+TEST(ManualPages, EnglishLimitsAreTheReadmeLimits) {
+    const QStringList readme = readme_limits();
+    ASSERT_FALSE(readme.isEmpty());
+    EXPECT_EQ(manual_limits(QStringLiteral("en")), readme);
+}
+
+TEST(ManualPages, EveryLanguageListsAsManyLimits) {
+    const qsizetype count = readme_limits().size();
+    for (const char *language : {"ko", "zh"})
+        EXPECT_EQ(manual_limits(QString::fromLatin1(language)).size(), count) << language;
+}
+
+// Statements an earlier manual made that are no longer so.
+TEST(ManualPages, NoPageSaysAWorkingFeatureIsMissing) {
+    const QString en = read_text(qortest::sourceRoot() + QStringLiteral("/resources/docs/QOR_User_Guide_en.html"));
+    for (const char *stale : {"are not written or read", "not available yet", "cannot yet build lines",
+                              "its title reads <b>Project File</b>", "from the internet"})
+        EXPECT_FALSE(en.contains(QString::fromUtf8(stale))) << stale;
+}
+
+} // namespace
