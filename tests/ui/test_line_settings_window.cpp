@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -294,4 +295,44 @@ TEST_F(LineSettingsWindow, PlacementThenLineFilterLeavesTwoLanes) {
     QStringList unit_lanes = w->lob_timeline->lane_order;
     unit_lanes.removeAll(w->lob_temp_lane_name);
     EXPECT_EQ(unit_lanes, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+}
+
+// The page as laid out: header row with the hint beside the title, the two white panels
+// side by side at 2 : 3, each tree toolbar above the tree and its hint below it.
+TEST_F(LineSettingsWindow, PageLayoutPutsToolbarAboveTreeAndPanelsTwoToThree) {
+    show_tab();
+    const qor::WidgetMap &m = w->line_settings_widgets;
+    auto geometry_of = [&](const char *key) {
+        auto *widget = qobject_cast<QWidget *>(m.value(QString::fromLatin1(key)));
+        EXPECT_NE(widget, nullptr) << key;
+        if (!widget) return QRect();
+        return QRect(widget->mapTo(w->line_settings_tab, QPoint(0, 0)), widget->size());
+    };
+    const QRect title = geometry_of("lbl_title");
+    const QRect hint = geometry_of("lbl_hint");
+    EXPECT_TRUE(hint.top() < title.bottom() && title.top() < hint.bottom()) << "hint beside the title";
+    EXPECT_GT(hint.left(), title.right());
+
+    const QRect tree = geometry_of("tree");
+    for (const char *key : {"btn_tree_add_line", "btn_tree_add_child", "btn_tree_rename", "btn_tree_delete"})
+        EXPECT_LT(geometry_of(key).bottom(), tree.top()) << key;
+    EXPECT_GT(geometry_of("btn_tree_delete").left(), geometry_of("btn_tree_rename").right());
+    EXPECT_GT(geometry_of("lbl_tree_hint").top(), tree.bottom());
+
+    auto *tree_panel = w->line_settings_tab->findChild<QFrame *>(QStringLiteral("lineSettingsTreePanel"));
+    auto *unit_panel = w->line_settings_tab->findChild<QFrame *>(QStringLiteral("lineSettingsUnitPanel"));
+    ASSERT_NE(tree_panel, nullptr);
+    ASSERT_NE(unit_panel, nullptr);
+    EXPECT_TRUE(tree_panel->styleSheet().contains(QStringLiteral("border-radius: 12px")));
+    const double ratio = double(tree_panel->width()) / double(unit_panel->width());
+    EXPECT_NEAR(ratio, 2.0 / 3.0, 0.05);
+    EXPECT_EQ(tree_panel->geometry().top(), unit_panel->geometry().top());
+
+    auto *remove = qobject_cast<QPushButton *>(m.value(QStringLiteral("btn_tree_delete")));
+    auto *assign = qobject_cast<QPushButton *>(m.value(QStringLiteral("btn_assign_selected")));
+    ASSERT_NE(remove, nullptr);
+    ASSERT_NE(assign, nullptr);
+    EXPECT_TRUE(remove->styleSheet().contains(QStringLiteral("#b42318")));
+    EXPECT_TRUE(assign->styleSheet().contains(QStringLiteral("background: #a50034")));
+    EXPECT_EQ(assign->objectName(), QStringLiteral("btnLineSettingsAssignSelected"));
 }

@@ -7,7 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSplitter>
+#include <QFrame>
 #include <QTableWidget>
 #include <QComboBox>
 #include <QDropEvent>
@@ -25,17 +25,13 @@ using qor::i18n::tr_ui;
 
 namespace qor {
 namespace {
-QLabel *heading(const QString &key, const QString &def, QWidget *parent, int px) {
+QLabel *label(const QString &key, const QString &def, QWidget *parent, const QString &style, bool wrap = false) {
     auto *l = new QLabel(tr_ui(key, def), parent);
-    l->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 800; color: #1f2430;").arg(px));
+    l->setStyleSheet(style);
+    l->setWordWrap(wrap);
     return l;
 }
-QLabel *hint(const QString &key, const QString &def, QWidget *parent) {
-    auto *l = new QLabel(tr_ui(key, def), parent);
-    l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color: #5f6673;"));
-    return l;
-}
+const QString kTitleStyle = QStringLiteral("color: #1f2430; font-size: 11pt; font-weight: 800;");
 QPushButton *button(WidgetMap &m, const QString &key, const QString &object_name, const QString &text_key,
                     const QString &def, QWidget *parent) {
     auto *b = new QPushButton(tr_ui(text_key, def), parent);
@@ -43,33 +39,149 @@ QPushButton *button(WidgetMap &m, const QString &key, const QString &object_name
     m[key] = b;
     return b;
 }
+// A white rounded card holding one of the two panels.
+QFrame *panel(const QString &object_name, const QString &extra_style) {
+    auto *f = new QFrame;
+    f->setObjectName(object_name);
+    f->setStyleSheet(QStringLiteral("QFrame#%1 { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 12px; }"
+                                    "QFrame#%1 QLabel { background: transparent; border: none; }")
+                         .arg(object_name) +
+                     extra_style);
+    return f;
+}
+
+// Left panel: the catalog tree with its toolbar above and its hint below.
+QFrame *build_tree_panel(WidgetMap &m, const PxScale &s) {
+    QFrame *card = panel(QStringLiteral("lineSettingsTreePanel"), QString());
+    auto *v = new QVBoxLayout(card);
+    v->setContentsMargins(s(12), s(12), s(12), s(12));
+    v->setSpacing(s(8));
+    auto *head = new QHBoxLayout;
+    auto *title = label(QStringLiteral("lbl_line_settings_tree"), QStringLiteral("Group Structure"), card, kTitleStyle);
+    title->setObjectName(QStringLiteral("lineSettingsTreeTitle"));
+    m[QStringLiteral("lbl_tree_title")] = title;
+    head->addWidget(title);
+    auto *help = make_help_button(QStringLiteral("line_settings_line"), card);
+    m[QStringLiteral("btn_help_tree")] = help;
+    head->addWidget(help);
+    head->addStretch(1);
+    v->addLayout(head);
+
+    auto *tools = new QHBoxLayout;
+    tools->setSpacing(s(6));
+    QPushButton *add_line = button(m, QStringLiteral("btn_tree_add_line"), QStringLiteral("btn_tree_add_line"),
+                                   QStringLiteral("btn_line_add"), QStringLiteral("Add Line"), card);
+    QPushButton *add_child = button(m, QStringLiteral("btn_tree_add_child"), QStringLiteral("btn_tree_add_child"),
+                                    QStringLiteral("btn_line_settings_add_child"), QStringLiteral("Add Sub"), card);
+    QPushButton *rename = button(m, QStringLiteral("btn_tree_rename"), QStringLiteral("btn_tree_rename"),
+                                 QStringLiteral("btn_line_settings_rename"), QStringLiteral("Rename"), card);
+    QPushButton *remove = button(m, QStringLiteral("btn_tree_delete"), QStringLiteral("btn_tree_delete"),
+                                 QStringLiteral("btn_delete"), QStringLiteral("Delete"), card);
+    remove->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #ffffff; border: 1px solid #ecc4c4; color: #b42318; border-radius: 6px;"
+        " padding: 0px 10px; font-weight: 700; }"
+        "QPushButton:hover { background: #b42318; border-color: #b42318; color: #ffffff; }"));
+    for (QPushButton *b : {add_line, add_child, rename, remove}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setMinimumHeight(s(26));
+    }
+    tools->addWidget(add_line);
+    tools->addWidget(add_child);
+    tools->addWidget(rename);
+    tools->addStretch(1);
+    tools->addWidget(remove);
+    v->addLayout(tools);
+
+    auto *tree = new LineSettingsTree(card);
+    m[QStringLiteral("tree")] = tree;
+    v->addWidget(tree, 1);
+    auto *hint = label(QStringLiteral("lbl_line_settings_tree_hint"),
+                       QStringLiteral("Right-click a node to add, rename, or delete. Drag a model or section to move it."),
+                       card, QStringLiteral("color: #9aa1ac; font-size: 9pt;"), true);
+    hint->setObjectName(QStringLiteral("lineSettingsTreeHint"));
+    m[QStringLiteral("lbl_tree_hint")] = hint;
+    v->addWidget(hint);
+    return card;
+}
+
+// Right panel: the unit placement table under its title row and hint.
+QFrame *build_unit_panel(WidgetMap &m, const PxScale &s) {
+    QFrame *card = panel(QStringLiteral("lineSettingsUnitPanel"),
+                         QStringLiteral("QFrame#lineSettingsUnitPanel QTableView { background: #ffffff;"
+                                        " border: 1px solid #d7dae0; border-radius: 10px; gridline-color: #eef0f3; }"));
+    auto *v = new QVBoxLayout(card);
+    v->setContentsMargins(s(14), s(12), s(14), s(14));
+    v->setSpacing(s(8));
+    auto *head = new QHBoxLayout;
+    auto *title = label(QStringLiteral("lbl_line_settings_units"), QStringLiteral("Unit Placement"), card, kTitleStyle);
+    m[QStringLiteral("lbl_unit_title")] = title;
+    head->addWidget(title);
+    auto *help = make_help_button(QStringLiteral("line_settings_units"), card);
+    m[QStringLiteral("btn_help_units")] = help;
+    head->addWidget(help);
+    head->addStretch(1);
+    QPushButton *assign = button(m, QStringLiteral("btn_assign_selected"), QStringLiteral("btnLineSettingsAssignSelected"),
+                                 QStringLiteral("btn_line_settings_assign_selected"), QStringLiteral("Batch Place"), card);
+    assign->setFocusPolicy(Qt::NoFocus);
+    assign->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #a50034; color: #ffffff; border: 1px solid #a50034; border-radius: 8px;"
+        " font-weight: 800; min-width: 78px; min-height: 26px; padding: 0px 12px; }"
+        "QPushButton:hover { background: #c2185b; border-color: #c2185b; }"));
+    head->addWidget(assign);
+    v->addLayout(head);
+    auto *hint = label(QStringLiteral("lbl_line_settings_units_hint"),
+                       QStringLiteral("Assign each unit to a line, model, and section."), card,
+                       QStringLiteral("color: #6b7280;"), true);
+    m[QStringLiteral("lbl_unit_hint")] = hint;
+    v->addWidget(hint);
+    auto *units = new QTableWidget(0, 4, card);
+    units->setObjectName(QStringLiteral("line_settings_unit_table"));
+    units->verticalHeader()->setVisible(false);
+    units->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    units->setSelectionBehavior(QAbstractItemView::SelectRows);
+    units->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    units->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    units->setAlternatingRowColors(false);
+    m[QStringLiteral("tbl_units")] = units;
+    v->addWidget(units, 1);
+    return card;
+}
 } // namespace
 
 WidgetMap build_line_settings_tab(const PxScale &s) {
     WidgetMap m;
     auto *tab = new QWidget;
     tab->setObjectName(QStringLiteral("line_settings_page"));
+    tab->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    tab->setMinimumSize(0, 0);
     m[QStringLiteral("tab")] = tab;
     auto *root = new QVBoxLayout(tab);
-    root->setContentsMargins(s(10), s(10), s(10), s(10));
-    root->setSpacing(s(8));
+    root->setContentsMargins(s(12), s(10), s(12), s(12));
+    root->setSpacing(s(10));
 
+    // Header row: title, help, the hint taking the free width, then the file actions.
     auto *head = new QHBoxLayout;
-    head->setSpacing(s(6));
-    auto *title = heading(QStringLiteral("lbl_line_settings_title"), QStringLiteral("Line Settings"), tab, s(16));
+    head->setContentsMargins(s(2), 0, s(2), 0);
+    head->setSpacing(s(8));
+    auto *title = label(QStringLiteral("lbl_line_settings_title"), QStringLiteral("Line Settings"), tab,
+                        QStringLiteral("color: #1f2430; font-size: 13pt; font-weight: 800;"));
     m[QStringLiteral("lbl_title")] = title;
     head->addWidget(title);
     auto *help = make_help_button(QStringLiteral("line_settings_overview"), tab);
     m[QStringLiteral("btn_help_overview")] = help;
     head->addWidget(help);
-    head->addStretch(1);
+    auto *hint_label = label(QStringLiteral("lbl_line_settings_hint"),
+                             QStringLiteral("Manage lines, models, sections, and place units into each grouping."), tab,
+                             QStringLiteral("color: #6b7280; font-size: 10pt;"), true);
+    m[QStringLiteral("lbl_hint")] = hint_label;
+    head->addWidget(hint_label, 1);
     QList<QPushButton *> actions = {
         button(m, QStringLiteral("btn_load"), QStringLiteral("btn_line_settings_load"), QStringLiteral("btn_load"),
                QStringLiteral("Load"), tab),
-        button(m, QStringLiteral("btn_add"), QStringLiteral("btn_line_settings_add"), QStringLiteral("btn_add"),
+        button(m, QStringLiteral("btn_add"), QStringLiteral("btn_line_settings_add"), QStringLiteral("btn_add_short"),
                QStringLiteral("Add"), tab),
-        button(m, QStringLiteral("btn_save"), QStringLiteral("btn_line_settings_save"), QStringLiteral("btn_save"),
-               QStringLiteral("Save"), tab),
+        button(m, QStringLiteral("btn_save"), QStringLiteral("btn_line_settings_save"),
+               QStringLiteral("btn_save_project"), QStringLiteral("Save Project"), tab),
         button(m, QStringLiteral("btn_export"), QStringLiteral("btn_line_settings_export_excel"),
                QStringLiteral("btn_export_excel"), QStringLiteral("Export Excel"), tab),
         button(m, QStringLiteral("btn_reset"), QStringLiteral("btn_line_settings_reset"), QStringLiteral("btn_reset"),
@@ -78,85 +190,17 @@ WidgetMap build_line_settings_tab(const PxScale &s) {
     for (QPushButton *b : actions) head->addWidget(b);
     configure_tab_action_buttons(actions, s);
     root->addLayout(head);
-    auto *hint_label = hint(QStringLiteral("lbl_line_settings_hint"),
-                            QStringLiteral("Define lines, models and sections, then place each process."), tab);
-    m[QStringLiteral("lbl_hint")] = hint_label;
-    root->addWidget(hint_label);
 
-    auto *split = new QSplitter(Qt::Horizontal, tab);
-    split->setChildrenCollapsible(false);
-    root->addWidget(split, 1);
-
-    // Left card: the catalog tree.
-    auto *tree_card = new QWidget(split);
-    auto *tl = new QVBoxLayout(tree_card);
-    tl->setContentsMargins(0, 0, s(4), 0);
-    tl->setSpacing(s(6));
-    auto *tree_head = new QHBoxLayout;
-    auto *tree_title = heading(QStringLiteral("lbl_line_settings_tree"), QStringLiteral("Group Structure"),
-                               tree_card, s(13));
-    tree_title->setObjectName(QStringLiteral("lineSettingsTreeTitle"));
-    m[QStringLiteral("lbl_tree_title")] = tree_title;
-    tree_head->addWidget(tree_title);
-    auto *tree_help = make_help_button(QStringLiteral("line_settings_line"), tree_card);
-    m[QStringLiteral("btn_help_tree")] = tree_help;
-    tree_head->addWidget(tree_help);
-    tree_head->addStretch(1);
-    tl->addLayout(tree_head);
-    auto *tree_hint = hint(QStringLiteral("lbl_line_settings_tree_hint"),
-                           QStringLiteral("Add a line, then models and sections under it."), tree_card);
-    m[QStringLiteral("lbl_tree_hint")] = tree_hint;
-    tl->addWidget(tree_hint);
-    auto *tree = new LineSettingsTree(tree_card);
-    m[QStringLiteral("tree")] = tree;
-    tl->addWidget(tree, 1);
-    auto *tree_buttons = new QHBoxLayout;
-    tree_buttons->setSpacing(s(6));
-    for (QPushButton *b : {button(m, QStringLiteral("btn_tree_add_line"), QStringLiteral("btn_tree_add_line"),
-                                  QStringLiteral("btn_line_add"), QStringLiteral("Add Line"), tree_card),
-                           button(m, QStringLiteral("btn_tree_add_child"), QStringLiteral("btn_tree_add_child"),
-                                  QStringLiteral("btn_line_settings_add_child"), QStringLiteral("Add Child"), tree_card),
-                           button(m, QStringLiteral("btn_tree_rename"), QStringLiteral("btn_tree_rename"),
-                                  QStringLiteral("btn_line_settings_rename"), QStringLiteral("Rename"), tree_card),
-                           button(m, QStringLiteral("btn_tree_delete"), QStringLiteral("btn_tree_delete"),
-                                  QStringLiteral("btn_delete"), QStringLiteral("Delete"), tree_card)}) {
-        b->setMinimumHeight(s(26));
-        tree_buttons->addWidget(b);
-    }
-    tl->addLayout(tree_buttons);
-
-    // Right card: the unit placement table.
-    auto *unit_card = new QWidget(split);
-    auto *ul = new QVBoxLayout(unit_card);
-    ul->setContentsMargins(s(4), 0, 0, 0);
-    ul->setSpacing(s(6));
-    auto *unit_head = new QHBoxLayout;
-    auto *unit_title =
-        heading(QStringLiteral("lbl_line_settings_units"), QStringLiteral("Unit Placement"), unit_card, s(13));
-    m[QStringLiteral("lbl_unit_title")] = unit_title;
-    unit_head->addWidget(unit_title);
-    auto *unit_help = make_help_button(QStringLiteral("line_settings_units"), unit_card);
-    m[QStringLiteral("btn_help_units")] = unit_help;
-    unit_head->addWidget(unit_help);
-    unit_head->addStretch(1);
-    auto *assign = button(m, QStringLiteral("btn_assign_selected"), QStringLiteral("btn_assign_selected"),
-                          QStringLiteral("btn_line_settings_assign"), QStringLiteral("Place Selected"), unit_card);
-    assign->setMinimumHeight(s(26));
-    unit_head->addWidget(assign);
-    ul->addLayout(unit_head);
-    auto *unit_hint = hint(QStringLiteral("lbl_line_settings_unit_hint"),
-                           QStringLiteral("Select processes, choose a node in the tree and place them."), unit_card);
-    m[QStringLiteral("lbl_unit_hint")] = unit_hint;
-    ul->addWidget(unit_hint);
-    auto *units = new QTableWidget(unit_card);
-    units->setObjectName(QStringLiteral("line_settings_unit_table"));
-    m[QStringLiteral("tbl_units")] = units;
-    ul->addWidget(units, 1);
-
-    split->addWidget(tree_card);
-    split->addWidget(unit_card);
-    split->setStretchFactor(0, 2);
-    split->setStretchFactor(1, 3);
+    // The two panels side by side, 2 : 3.
+    auto *row = new QHBoxLayout;
+    row->setSpacing(s(10));
+    QFrame *tree_card = build_tree_panel(m, s);
+    QFrame *unit_card = build_unit_panel(m, s);
+    tree_card->setParent(tab);
+    unit_card->setParent(tab);
+    row->addWidget(tree_card, 2);
+    row->addWidget(unit_card, 3);
+    root->addLayout(row, 1);
     return m;
 }
 
