@@ -111,8 +111,9 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     wire_lob_page();
     wire_line_settings_page();
 
-    // 28. Buttons made so far never take the keyboard focus.
-    for (QPushButton *b : findChildren<QPushButton *>()) b->setFocusPolicy(Qt::NoFocus);
+    // 28. Buttons made so far take no focus from a click (the keys keep acting on the
+    // video and the table) but Tab reaches them, so that every command works by keyboard.
+    for (QPushButton *b : findChildren<QPushButton *>()) b->setFocusPolicy(Qt::TabFocus);
 
     // 29 to 36. Controls column, right half, hidden AI panels, assistant.
     build_controls_column();

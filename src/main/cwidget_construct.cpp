@@ -551,7 +551,7 @@ void CWidget::build_language_buttons() {
                           Lang{&CWidget::btn_en, "btn_en", "English"}}) {
         auto *b = new QPushButton(QString::fromUtf8(l.text), lang_container);
         b->setObjectName(QString::fromLatin1(l.name));
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         b->setMinimumWidth(scale_px(60));
         b->setFixedHeight(scale_px(24));
         b->setStyleSheet(style);
@@ -699,7 +699,7 @@ void CWidget::build_transport_bar() {
     for (const Skip &sk : skips) {
         auto *b = new QPushButton(QString::fromLatin1(sk.text));
         b->setObjectName(QString::fromLatin1(sk.name));
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         b->setToolTip(QString::fromLatin1(sk.tip));
         this->*(sk.field) = b;
     }
@@ -721,7 +721,7 @@ void CWidget::build_transport_bar() {
 
     btn_mute = new QPushButton;
     btn_mute->setObjectName(QStringLiteral("btn_mute"));
-    btn_mute->setFocusPolicy(Qt::NoFocus);
+    btn_mute->setFocusPolicy(Qt::TabFocus);
     btn_mute->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     btn_mute->setFixedWidth(scale_px(34));
     btn_mute->setToolTip(QStringLiteral("Mute"));

@@ -93,7 +93,7 @@ QPushButton *add_button(WidgetMap &m, const char *key, const char *object_name, 
                         const char *english, QWidget *parent) {
     auto *b = new QPushButton(tr_ui(QString::fromLatin1(text_key), QString::fromUtf8(english)), parent);
     b->setObjectName(QString::fromLatin1(object_name));
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus);
     m[QString::fromLatin1(key)] = b;
     return b;
 }

@@ -133,11 +133,11 @@ void AIWorkflowAssistantPanel::build_card_phase1() {
     wa_buttons->setSpacing(scale_px(4));
     btn_draw_work_area = new QPushButton(wa);
     btn_draw_work_area->setFixedHeight(scale_px(30));
-    btn_draw_work_area->setFocusPolicy(Qt::NoFocus);
+    btn_draw_work_area->setFocusPolicy(Qt::TabFocus);
     btn_draw_work_area->setText(tr_ui(QStringLiteral("ai.btn_draw_work_area"), QStringLiteral("Set Work Area (Red)")));
     btn_show_work_area = new QPushButton(wa);
     btn_show_work_area->setFixedHeight(scale_px(30));
-    btn_show_work_area->setFocusPolicy(Qt::NoFocus);
+    btn_show_work_area->setFocusPolicy(Qt::TabFocus);
     btn_show_work_area->setText(QStringLiteral("👁️ ") + tr_ui(QStringLiteral("ai.show"), QStringLiteral("Show")));
     btn_show_work_area->setStyleSheet(
         QStringLiteral("QPushButton { background: #ffffff; color: #047857; border: 1px solid #a7f3d0; border-radius: %1px; "
@@ -146,7 +146,7 @@ void AIWorkflowAssistantPanel::build_card_phase1() {
             .arg(px(this, 6), px(this, 11), px(this, 8)));
     btn_delete_work_area = new QPushButton(QStringLiteral("🗑️"), wa);
     btn_delete_work_area->setFixedSize(scale_px(30), scale_px(30));
-    btn_delete_work_area->setFocusPolicy(Qt::NoFocus);
+    btn_delete_work_area->setFocusPolicy(Qt::TabFocus);
     btn_delete_work_area->setStyleSheet(
         QStringLiteral("QPushButton { background: #fff1f2; color: #e11d48; border: 1px solid #fecdd3; border-radius: %1px; "
                        "font-size: %2px; "
@@ -183,7 +183,7 @@ void AIWorkflowAssistantPanel::build_card_phase1() {
     acv->addLayout(ac_top);
     btn_run_classify = new QPushButton(ac);
     btn_run_classify->setFixedHeight(scale_px(30));
-    btn_run_classify->setFocusPolicy(Qt::NoFocus);
+    btn_run_classify->setFocusPolicy(Qt::TabFocus);
     btn_run_classify->setCursor(Qt::PointingHandCursor);
     btn_run_classify->setStyleSheet(
         QStringLiteral("QPushButton { background: #0284c7; color: #ffffff; border: 1px solid #0369a1; border-radius: %1px; "
@@ -311,7 +311,7 @@ void AIWorkflowAssistantPanel::build_card_phase2() {
     btn_type_worker = new QPushButton(form_add_marker);
     for (QPushButton *b : {btn_type_part, btn_type_worker}) {
         b->setFixedHeight(scale_px(26));
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
     }
     pills->addWidget(lbl_type_prompt);
     pills->addWidget(btn_type_part);
@@ -324,7 +324,7 @@ void AIWorkflowAssistantPanel::build_card_phase2() {
     txt_marker_name->setFixedHeight(scale_px(28));
     btn_draw_roi = new QPushButton(form_add_marker);
     btn_draw_roi->setFixedHeight(scale_px(28));
-    btn_draw_roi->setFocusPolicy(Qt::NoFocus);
+    btn_draw_roi->setFocusPolicy(Qt::TabFocus);
     btn_draw_roi->setStyleSheet(
         QStringLiteral("QPushButton { background: #4f46e5; color: #ffffff; border: 1px solid #4338ca; border-radius: %1px; "
                        "font-weight: 700; font-size: %2px; padding: 0px %3px; } "
@@ -332,7 +332,7 @@ void AIWorkflowAssistantPanel::build_card_phase2() {
             .arg(px(this, 4), px(this, 11), px(this, 10)));
     btn_cancel_add_marker = new QPushButton(form_add_marker);
     btn_cancel_add_marker->setFixedHeight(scale_px(28));
-    btn_cancel_add_marker->setFocusPolicy(Qt::NoFocus);
+    btn_cancel_add_marker->setFocusPolicy(Qt::TabFocus);
     btn_cancel_add_marker->setStyleSheet(
         QStringLiteral("QPushButton { background: #ffffff; color: #64748b; border: 1px solid #cbd5e1; border-radius: %1px; "
                        "font-size: %2px; padding: 0px %3px; } "
@@ -347,7 +347,7 @@ void AIWorkflowAssistantPanel::build_card_phase2() {
 
     btn_open_add_marker = new QPushButton(box);
     btn_open_add_marker->setFixedHeight(scale_px(32));
-    btn_open_add_marker->setFocusPolicy(Qt::NoFocus);
+    btn_open_add_marker->setFocusPolicy(Qt::TabFocus);
     btn_open_add_marker->setCursor(Qt::PointingHandCursor);
     btn_open_add_marker->setStyleSheet(
         QStringLiteral("QPushButton { background: #eef2ff; color: #4338ca; border: 1px solid #c7d2fe; border-radius: %1px; "
@@ -461,7 +461,7 @@ void AIWorkflowAssistantPanel::build_card_phase3() {
                        "QPushButton:hover { background: #f8fafc; border-color: #94a3b8; }")
             .arg(px(this, 8), px(this, 11), px(this, 10)));
     for (QPushButton *b : {btn_run_ai_all, btn_run_ai_analysis, btn_run_ai_report, btn_view_report}) {
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         b->setCursor(Qt::PointingHandCursor);
     }
     for (QPushButton *b : {btn_run_ai_analysis, btn_run_ai_report, btn_view_report}) b->setFixedHeight(scale_px(34));
@@ -486,7 +486,7 @@ void AIWorkflowAssistantPanel::build_card_phase3() {
         QStringLiteral("font-size: %1px; color: #c40030; font-family: monospace; font-weight: 800;").arg(px(this, 12)),
         QStringLiteral("0%"));
     btn_cancel_task = new QPushButton(progress_section);
-    btn_cancel_task->setFocusPolicy(Qt::NoFocus);
+    btn_cancel_task->setFocusPolicy(Qt::TabFocus);
     btn_cancel_task->setStyleSheet(
         QStringLiteral("QPushButton { background: #fff1f2; color: #e11d48; border: 1px solid #fecdd3; border-radius: %1px; "
                        "font-size: %2px; font-weight: 700; padding: %3px %4px; } QPushButton:hover { background: #ffe4e6; }")

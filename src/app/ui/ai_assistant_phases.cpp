@@ -183,7 +183,7 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
         const bool is_rec = rec.cycle && c.cycle == *rec.cycle;
         auto *chip = new FlowChipButton(cycle_chips_container);
         chip->setObjectName(QStringLiteral("cycle_chip_%1").arg(c.cycle));
-        chip->setFocusPolicy(Qt::NoFocus);
+        chip->setFocusPolicy(Qt::TabFocus);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setFixedHeight(scale_px(28));
         auto *h = new QHBoxLayout(chip);
@@ -363,7 +363,7 @@ void AIWorkflowAssistantPanel::_refresh_phase2(const QString &active_unit) {
             auto *b = new QToolButton(chip);
             b->setText(text);
             b->setFixedSize(scale_px(size), scale_px(size));
-            b->setFocusPolicy(Qt::NoFocus);
+            b->setFocusPolicy(Qt::TabFocus);
             b->setCursor(Qt::PointingHandCursor);
             b->setAutoRaise(true);
             b->setStyleSheet(style);

@@ -138,7 +138,7 @@ QWidget *AIWorkflowAssistantPanel::build_top_part() {
     header->addLayout(left);
     header->addStretch(1);
     btn_ai_status = new QPushButton(top);
-    btn_ai_status->setFocusPolicy(Qt::NoFocus);
+    btn_ai_status->setFocusPolicy(Qt::TabFocus);
     connect(btn_ai_status, &QPushButton::clicked, this, &AIWorkflowAssistantPanel::on_azure_status_clicked);
     header->addWidget(btn_ai_status);
     v->addLayout(header);
@@ -153,7 +153,7 @@ QWidget *AIWorkflowAssistantPanel::build_top_part() {
     lbl_scope_text->setWordWrap(true);
     lbl_scope_text->setStyleSheet(QStringLiteral("font-size: 11px; background: transparent; border: none;"));
     btn_scope_clear = new QPushButton(scope_banner);
-    btn_scope_clear->setFocusPolicy(Qt::NoFocus);
+    btn_scope_clear->setFocusPolicy(Qt::TabFocus);
     btn_scope_clear->setStyleSheet(
         QStringLiteral("QPushButton { background: #d1fae5; color: #065f46; border: 1px solid #6ee7b7; border-radius: %1px; "
                        "font-size: %2px; font-weight: 600; padding: %3px %4px; } QPushButton:hover { background: #a7f3d0; }")
@@ -186,7 +186,7 @@ QPushButton *AIWorkflowAssistantPanel::make_stepper(const QString &number, const
                                                     const QString &title_default, const QString &color,
                                                     const QString &tint) {
     auto *b = new QPushButton(this);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus);
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedHeight(scale_px(52));
     b->setProperty("_title_key", title_key);

@@ -14,7 +14,7 @@ QPushButton *make_help_button(const QString &topic_id, QWidget *parent) {
     auto *b = new QPushButton(QStringLiteral("?"), parent);
     b->setObjectName(QStringLiteral("inlineHelpButton"));
     b->setProperty("help_topic", topic_id);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus);
     b->setCursor(Qt::PointingHandCursor);
     const int size = scale_px(20);
     const int radius = std::max(1, size / 2);

@@ -82,7 +82,7 @@ QFrame *build_tree_panel(WidgetMap &m, const PxScale &s) {
         " padding: 0px 10px; font-weight: 700; }"
         "QPushButton:hover { background: #b42318; border-color: #b42318; color: #ffffff; }"));
     for (QPushButton *b : {add_line, add_child, rename, remove}) {
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         b->setMinimumHeight(s(26));
     }
     tools->addWidget(add_line);
@@ -122,7 +122,7 @@ QFrame *build_unit_panel(WidgetMap &m, const PxScale &s) {
     head->addStretch(1);
     QPushButton *assign = button(m, QStringLiteral("btn_assign_selected"), QStringLiteral("btnLineSettingsAssignSelected"),
                                  QStringLiteral("btn_line_settings_assign_selected"), QStringLiteral("Batch Place"), card);
-    assign->setFocusPolicy(Qt::NoFocus);
+    assign->setFocusPolicy(Qt::TabFocus);
     assign->setStyleSheet(QStringLiteral(
         "QPushButton { background: #a50034; color: #ffffff; border: 1px solid #a50034; border-radius: 8px;"
         " font-weight: 800; min-width: 78px; min-height: 26px; padding: 0px 12px; }"

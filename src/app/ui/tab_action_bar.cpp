@@ -44,7 +44,7 @@ int tab_action_button_width(int text_advance, const PxScale &scale) {
 void configure_tab_action_buttons(const QList<QPushButton *> &buttons, const PxScale &scale) {
     for (QPushButton *b : buttons) {
         if (!b) continue;
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         b->setMinimumHeight(scale(28));
         b->setMaximumHeight(scale(28));

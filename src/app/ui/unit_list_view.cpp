@@ -221,6 +221,7 @@ QSize UnitListDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
 UnitListView::UnitListView(CWidget *w, QWidget *parent)
     : QTableView(parent), window(w), list_model(new UnitListModel(w, this)) {
     setModel(list_model);
+    setTabKeyNavigation(false);
     auto *delegate = new UnitListDelegate(this);
     setItemDelegate(delegate);
     setItemDelegateForColumn(4, delegate);
@@ -326,16 +327,27 @@ void UnitListView::apply_column_layout() {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
+namespace {
+// The list is one stop of the Tab chain (the arrow keys move inside it): the
+// controls drawn in its cells are pressed with the mouse and never take the focus.
+QWidget *out_of_tab_chain(QWidget *cell) {
+    cell->setFocusPolicy(Qt::NoFocus);
+    for (QWidget *child : cell->findChildren<QWidget *>()) child->setFocusPolicy(Qt::NoFocus);
+    return cell;
+}
+} // namespace
+
 void UnitListView::rebuild_row_widgets(int row) {
     const QString unit = list_model->unit_at(row);
     if (unit.isEmpty()) return;
-    setIndexWidget(list_model->index(row, 0), new UnitNoCellWidget(window, row, is_row_selected(row), this));
-    setIndexWidget(list_model->index(row, 1), new UnitProcessCellWidget(window, row, unit, this));
-    setIndexWidget(list_model->index(row, 2), new UnitCycleClassifyCellWidget(window, row, unit, this));
-    setIndexWidget(list_model->index(row, 3), new UnitRepCycleCellWidget(window, row, unit, this));
+    auto put = [&](int column, QWidget *cell) { setIndexWidget(list_model->index(row, column), out_of_tab_chain(cell)); };
+    put(0, new UnitNoCellWidget(window, row, is_row_selected(row), this));
+    put(1, new UnitProcessCellWidget(window, row, unit, this));
+    put(2, new UnitCycleClassifyCellWidget(window, row, unit, this));
+    put(3, new UnitRepCycleCellWidget(window, row, unit, this));
     if (list_model->column_count == 6) {
-        setIndexWidget(list_model->index(row, 4), new UnitPreguideCellWidget(window, row, unit, this));
-        setIndexWidget(list_model->index(row, 5), new UnitAIStatusCellWidget(window, row, unit, this));
+        put(4, new UnitPreguideCellWidget(window, row, unit, this));
+        put(5, new UnitAIStatusCellWidget(window, row, unit, this));
     }
     _built_rows.insert(row);
 }
