@@ -51,10 +51,11 @@ void wire_lob_document_inputs(CWidget &w) {
 
 // A move changes two lanes of a model that is otherwise current, so only what
 // depends on them is redone: the lane sums with the figures and highlights
-// computed from them, the two lanes' boxes and the Temp list when "Temp" took
-// part. The result equals a full refresh. A model with edits still to show or
-// a tab whose lane width has changed gets the full refresh instead.
-void refresh_lob_after_move(CWidget &w, const QString &from_lane, const QString &to_lane) {
+// computed from them, the two lanes' boxes and the Temp list (short, and it
+// marks the selection). The result equals a full refresh. A model with edits
+// still to show or a tab whose lane width has changed gets the full refresh
+// instead.
+void refresh_lob_after_move(CWidget &w) {
     const QStringList visible = w.get_filtered_lob_unit_order();
     const int lane = w.get_lob_lane_width(static_cast<int>(visible.size()));
     if (w.lob_dirty || w.pending_lob_refresh || !w.lob_timeline || !w.lob_chart || w.lob_timeline->lane_width != lane ||
@@ -64,7 +65,7 @@ void refresh_lob_after_move(CWidget &w, const QString &from_lane, const QString 
     }
     w.update_lob_summary_table();
     w.give_lob_timeline_data();
-    if (from_lane == qor::kLobTempLane || to_lane == qor::kLobTempLane) w.update_lob_temp_list();
+    w.update_lob_temp_list();
     w.lob_model.check_selection_visible(visible);
 }
 
@@ -696,8 +697,6 @@ void CWidget::on_lob_temp_item_selected(QListWidgetItem *current, QListWidgetIte
 }
 
 void CWidget::on_lob_segment_moved(const QString &segment_key, const QString &target_lane, int insert_index) {
-    const qor::LobSegment *moving = lob_model.find_segment(segment_key);
-    const QString from_lane = moving ? moving->assigned_unit : QString();
     switch (lob_model.move_segment(segment_key, target_lane, insert_index)) {
     case qor::LobModel::MoveResult::NotFound:
         return;
@@ -710,7 +709,7 @@ void CWidget::on_lob_segment_moved(const QString &segment_key, const QString &ta
         return;
     case qor::LobModel::MoveResult::Moved:
         mark_project_dirty();
-        refresh_lob_after_move(*this, from_lane, target_lane);
+        refresh_lob_after_move(*this);
         return;
     }
 }

@@ -470,7 +470,7 @@ TEST_F(LobTab, AMoveShowsWhatAFullRebuildShows) {
         EXPECT_EQ(w->lob_model.lob_segments, segments);
         EXPECT_EQ(w->lob_model.lob_lane_segments, lanes);
         const QStringList rebuilt = shown_on_lob_tab(w);
-        EXPECT_EQ(shown, rebuilt);
+        EXPECT_EQ(shown.size(), rebuilt.size());
         for (int i = 0; i < std::min(shown.size(), rebuilt.size()); ++i)
             if (shown[i] != rebuilt[i]) ADD_FAILURE() << shown[i].toStdString() << "\n  vs " << rebuilt[i].toStdString();
     }
