@@ -506,24 +506,6 @@ TEST_F(LobManyLanes, BoxesStayInTheirLanesAndANudgeMovesNothing) {
     LobTimelineView *view = w->lob_timeline;
     const int lw = view->lane_width;
     ASSERT_LT(lw, 16);  // narrower than a box's gaps in a wide lane
-    int inside = 0;
-    for (LobSegmentItem *box : view->items) {
-        const int li = w->unit_order.indexOf(box->segment.assigned_unit);
-        const QRectF r = box->mapRectToScene(box->rect());
-        const double left = view->left_margin + li * lw;
-        SCOPED_TRACE(box->segment.key.toStdString());
-        EXPECT_GE(r.left(), left);
-        EXPECT_LE(r.right(), left + lw);
-        EXPECT_GT(r.width(), 0.0);
-        // Centred on its lane's frame, which lies inside the lane too.
-        const LobLaneItem *frame = lane_frame(view, li);
-        ASSERT_NE(frame, nullptr);
-        EXPECT_LE(frame->rect().right(), left + lw);
-        EXPECT_NEAR(r.center().x(), frame->rect().center().x(), 0.5);
-        ++inside;
-    }
-    EXPECT_GE(inside, 40);
-
     QSignalSpy moved(view, &LobTimelineView::segmentMoved);
     const qor::LobLayoutRows before = w->export_lob_layout_rows();
     const QString key = key_of("U011", 0);
@@ -542,6 +524,24 @@ TEST_F(LobManyLanes, BoxesStayInTheirLanesAndANudgeMovesNothing) {
         ASSERT_TRUE(view->items.contains(key));
         EXPECT_EQ(view->items.value(key)->pos(), home);
     }
+
+    int inside = 0;
+    for (LobSegmentItem *box : view->items) {
+        const int li = w->unit_order.indexOf(box->segment.assigned_unit);
+        const QRectF r = box->mapRectToScene(box->rect());
+        const double left = view->left_margin + li * lw;
+        SCOPED_TRACE(box->segment.key.toStdString());
+        EXPECT_GE(r.left(), left);
+        EXPECT_LE(r.right(), left + lw);
+        EXPECT_GT(r.width(), 0.0);
+        // Centred on its lane's frame, which lies inside the lane too.
+        const LobLaneItem *frame = lane_frame(view, li);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_LE(frame->rect().right(), left + lw);
+        EXPECT_NEAR(r.center().x(), frame->rect().center().x(), 0.5);
+        ++inside;
+    }
+    EXPECT_GE(inside, 40);
 }
 
 // The LOB inputs the project file keeps belong to the document: a change by
