@@ -80,7 +80,7 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
         const QString moving = w.lob_model.lob_lane_segments.value(w.unit_order.front()).front();
         const QString lanes[2] = {w.unit_order.at(1), w.unit_order.front()};
 
-        double full = 0.0, move = 0.0, base = 0.0;
+        double full = 0.0, move = 0.0, move_handler = 0.0, base = 0.0;
         int turn = 0, move_refreshes = 0;
         QElapsedTimer clock;
         for (auto _ : state) {
@@ -93,8 +93,10 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
             const int refreshes_before = w.lob_full_refresh_count;
             clock.start();
             emit w.lob_timeline->segmentMoved(moving, lanes[turn++ % 2], 0);
+            const double handled = static_cast<double>(clock.nsecsElapsed());
             QCoreApplication::processEvents();
             move += static_cast<double>(clock.nsecsElapsed());
+            move_handler += handled;
             move_refreshes += w.lob_full_refresh_count - refreshes_before;
 
             clock.start();
@@ -107,6 +109,8 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
         state.counters["segments"] = static_cast<double>(w.lob_model.lob_segments.size());
         state.counters["full_refresh_ms"] = full / n * 1e-6;
         state.counters["move_ms"] = move / n * 1e-6;
+        // The move's own handler; the rest is the events it leaves (painting).
+        state.counters["move_handler_ms"] = move_handler / n * 1e-6;
         // Full refreshes run by a move: none, it updates what it changed.
         state.counters["refreshes_per_move"] = move_refreshes / n;
         state.counters["model_rebuild_ms"] = base / n * 1e-6;

@@ -67,6 +67,8 @@ void refresh_lob_after_move(CWidget &w) {
     w.give_lob_timeline_data();
     w.update_lob_temp_list();
     w.lob_model.check_selection_visible(visible);
+    // As after a full refresh: the tab is laid out for these inputs.
+    w._lob_layout_signature = w.lob_layout_signature(visible, w.get_lob_lane_width(std::max(1, static_cast<int>(visible.size()))));
 }
 
 } // namespace
@@ -428,8 +430,12 @@ void CWidget::refresh_lob_tab(bool preserve_layout) {
 QVariant CWidget::lob_layout_signature(const QStringList &visible, int lane_width) const {
     QVariantList sig;
     sig << visible;
+    // The keys in display order, read from the lane map without copying the
+    // segments.
     QStringList keys;
-    for (const auto &s : lob_model.get_lob_segments_in_display_order(visible)) keys << s.key;
+    for (const QString &lane : visible + QStringList{qor::kLobTempLane})
+        for (const QString &key : lob_model.lob_lane_segments.value(lane))
+            if (lob_model.find_segment(key)) keys << key;
     sig << keys << lane_width << (chk_lob_timeline && chk_lob_timeline->isChecked())
         << (chk_lob_preview && chk_lob_preview->isChecked());
     QVariantList sizes;
