@@ -1,10 +1,12 @@
 // The LOB tab at line size: 200 units of 40 work rows each (4 cycles of 10
-// rows), all lanes on screen (visible count AUTO). Each iteration runs, one
-// after the other, a full refresh of the tab from a dropped segment cache, a
-// drag-move of one segment with the refresh it ends with, and, as the
-// baseline, the model rebuild alone that the full refresh starts with. The
-// counters give each side's mean wall time and the move's cost against the
-// full refresh; the goal for the move is under 50 ms.
+// rows, 2,000 segments), all lanes on screen (visible count AUTO). Each
+// iteration runs, one after the other, a full refresh of the tab from a
+// dropped segment cache, a drag-move of one segment with the refresh it ends
+// with, and, as the baseline, the model rebuild alone that the full refresh
+// starts with; each with the events (painting included) it leaves behind.
+// The counters give each side's mean wall time; at the end the move is
+// printed against its two goals: at most half a full refresh of the same run,
+// and at most 50 ms (on an idle machine).
 #include "app/paths.h"
 #include "app/ui/lob_views.h"
 #include "app/ui/prompter.h"
@@ -16,11 +18,26 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int kUnits = 200;
 constexpr int kRowsPerUnit = 40;
 constexpr int kRowsPerCycle = 10;
+constexpr double kGoalRatio = 0.5;
+constexpr double kGoalMoveMs = 50.0;
+
+// The means of the last run, for the verdict after the benchmarks.
+struct Figures {
+    bool measured = false;
+    double full_ms = 0.0;
+    double move_ms = 0.0;
+};
+Figures &last_figures() {
+    static Figures f;
+    return f;
+}
 
 void fill_units(CWidget &w) {
     const QString types[3] = {QStringLiteral("VA"), QStringLiteral("BVA"), QStringLiteral("NVA")};
@@ -63,7 +80,7 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
         const QString moving = w.lob_model.lob_lane_segments.value(w.unit_order.front()).front();
         const QString lanes[2] = {w.unit_order.at(1), w.unit_order.front()};
 
-        double full = 0.0, move = 0.0, base = 0.0;
+        double full = 0.0, move = 0.0, move_handler = 0.0, base = 0.0;
         int turn = 0, move_refreshes = 0;
         QElapsedTimer clock;
         for (auto _ : state) {
@@ -76,8 +93,10 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
             const int refreshes_before = w.lob_full_refresh_count;
             clock.start();
             emit w.lob_timeline->segmentMoved(moving, lanes[turn++ % 2], 0);
+            const double handled = static_cast<double>(clock.nsecsElapsed());
             QCoreApplication::processEvents();
             move += static_cast<double>(clock.nsecsElapsed());
+            move_handler += handled;
             move_refreshes += w.lob_full_refresh_count - refreshes_before;
 
             clock.start();
@@ -90,11 +109,14 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
         state.counters["segments"] = static_cast<double>(w.lob_model.lob_segments.size());
         state.counters["full_refresh_ms"] = full / n * 1e-6;
         state.counters["move_ms"] = move / n * 1e-6;
-        // One full refresh per move: the coalesced request must not add one.
+        // The move's own handler; the rest is the events it leaves (painting).
+        state.counters["move_handler_ms"] = move_handler / n * 1e-6;
+        // Full refreshes run by a move: none, it updates what it changed.
         state.counters["refreshes_per_move"] = move_refreshes / n;
         state.counters["model_rebuild_ms"] = base / n * 1e-6;
         state.counters["move_over_full_refresh"] = move / full;
         state.counters["full_refresh_over_model_rebuild"] = full / base;
+        last_figures() = {true, full / n * 1e-6, move / n * 1e-6};
     }
     qor::paths::clearTestOverrides();
 }
@@ -108,5 +130,15 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const Figures f = last_figures();
+    if (f.measured) {
+        const double ratio = f.full_ms > 0 ? f.move_ms / f.full_ms : 0.0;
+        std::printf("LOB move with its refresh: %.2f ms, full refresh: %.2f ms (same run, interleaved)\n", f.move_ms,
+                    f.full_ms);
+        std::printf("  move / full refresh = %.3f (goal <= %.1f): %s\n", ratio, kGoalRatio,
+                    ratio <= kGoalRatio ? "met" : "NOT met");
+        std::printf("  move = %.2f ms (goal <= %.0f ms on an idle machine): %s\n", f.move_ms, kGoalMoveMs,
+                    f.move_ms <= kGoalMoveMs ? "met" : "NOT met");
+    }
     return 0;
 }

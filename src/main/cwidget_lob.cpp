@@ -5,6 +5,7 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/controllers/lob_controller.h"
 #include "app/i18n.h"
+#include "app/models/project_state.h"
 #include "app/models/unit_names.h"
 #include "app/pyvalues.h"
 #include "app/services/video_service.h"
@@ -28,6 +29,50 @@
 #include <QTableWidget>
 #include <QTimer>
 
+namespace {
+
+// The LOB inputs the project file stores belong to the document: the user's
+// change of any of them marks the project changed, so the recovery copy
+// follows it. Loads, resets and refreshes fill them with their signals
+// blocked, and marks during construction and loads are ignored anyway.
+void wire_lob_document_inputs(CWidget &w) {
+    CWidget *window = &w;
+    const auto changed = [window] { window->mark_project_dirty(); };
+    for (const qor::LobSettingSpec &spec : qor::lob_setting_specs()) {
+        QWidget *control = qor::widget_of<QWidget>(w.lob_widgets, QString::fromLatin1(spec.control));
+        if (auto *real = qobject_cast<QDoubleSpinBox *>(control))
+            QObject::connect(real, &QDoubleSpinBox::valueChanged, window, changed);
+        else if (auto *whole = qobject_cast<QSpinBox *>(control))
+            QObject::connect(whole, &QSpinBox::valueChanged, window, changed);
+        else if (auto *flag = qobject_cast<QAbstractButton *>(control))
+            QObject::connect(flag, &QAbstractButton::toggled, window, changed);
+    }
+}
+
+// A move changes two lanes of a model that is otherwise current, so only what
+// depends on them is redone: the lane sums with the figures and highlights
+// computed from them, the two lanes' boxes and the Temp list (short, and it
+// marks the selection). The result equals a full refresh. A model with edits
+// still to show or a tab whose lane width has changed gets the full refresh
+// instead.
+void refresh_lob_after_move(CWidget &w) {
+    const QStringList visible = w.get_filtered_lob_unit_order();
+    const int lane = w.get_lob_lane_width(static_cast<int>(visible.size()));
+    if (w.lob_dirty || w.pending_lob_refresh || !w.lob_timeline || !w.lob_chart || w.lob_timeline->lane_width != lane ||
+        w.lob_chart->lane_width != lane) {
+        w.refresh_lob_tab(true);
+        return;
+    }
+    w.update_lob_summary_table();
+    w.give_lob_timeline_data();
+    w.update_lob_temp_list();
+    w.lob_model.check_selection_visible(visible);
+    // As after a full refresh: the tab is laid out for these inputs.
+    w._lob_layout_signature = w.lob_layout_signature(visible, w.get_lob_lane_width(std::max(1, static_cast<int>(visible.size()))));
+}
+
+} // namespace
+
 // The preview player and the filter menus are filled in with their features.
 void CWidget::on_lob_bottom_splitter_moved(int, int) { _lob_preview_splitter_user_resized = true; }
 void CWidget::on_lob_main_splitter_moved(int, int) {
@@ -46,6 +91,7 @@ void CWidget::initialize_lob_contexts() {
     if (lob_group_header) lob_group_header->tr_text = tr;
     if (lob_timeline) lob_timeline->tr_text = tr;
     if (lob_controller) lob_controller->initialize_contexts();
+    wire_lob_document_inputs(*this);
 }
 
 bool CWidget::is_lob_analysis_tab(QWidget *widget) const {
@@ -384,8 +430,12 @@ void CWidget::refresh_lob_tab(bool preserve_layout) {
 QVariant CWidget::lob_layout_signature(const QStringList &visible, int lane_width) const {
     QVariantList sig;
     sig << visible;
+    // The keys in display order, read from the lane map without copying the
+    // segments.
     QStringList keys;
-    for (const auto &s : lob_model.get_lob_segments_in_display_order(visible)) keys << s.key;
+    for (const QString &lane : visible + QStringList{qor::kLobTempLane})
+        for (const QString &key : lob_model.lob_lane_segments.value(lane))
+            if (lob_model.find_segment(key)) keys << key;
     sig << keys << lane_width << (chk_lob_timeline && chk_lob_timeline->isChecked())
         << (chk_lob_preview && chk_lob_preview->isChecked());
     QVariantList sizes;
@@ -665,7 +715,7 @@ void CWidget::on_lob_segment_moved(const QString &segment_key, const QString &ta
         return;
     case qor::LobModel::MoveResult::Moved:
         mark_project_dirty();
-        refresh_lob_tab(true);
+        refresh_lob_after_move(*this);
         return;
     }
 }

@@ -5,6 +5,8 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/media_player_fake.h"
+#include "app/models/project_state.h"
+#include "app/services/project_db_service.h"
 #include "app/ui/lob_views.h"
 #include "app/ui/work_table_view.h"
 #include "main/cwidget.h"
@@ -22,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QToolButton>
@@ -305,7 +308,7 @@ TEST_F(LobTab, AMoveRedrawsOnlyItsTwoLanesAndTheHighlightsFollowInPlace) {
 
     w->on_lob_segment_moved(a0, "B", 1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(w->lob_full_refresh_count, refreshes + 1);
+    EXPECT_EQ(w->lob_full_refresh_count, refreshes);  // updated in place, not rebuilt
     EXPECT_EQ(view->rebuild_count, rebuilds);
     EXPECT_EQ(view->lane_redraw_count, lanes + 2);
     EXPECT_EQ(view->items.value(c0), untouched);  // C's box is the same item
@@ -336,6 +339,268 @@ TEST_F(LobTab, AMoveRedrawsOnlyItsTwoLanesAndTheHighlightsFollowInPlace) {
     EXPECT_EQ(frame_colour("B"), QColor("#e2e8f0"));
     EXPECT_EQ(lane_frame(view, 1)->pen().color(), QColor("#e2e8f0"));
     EXPECT_EQ(view->rebuild_count, rebuilds);
+}
+
+// Everything the LOB tab shows of the arrangement and its figures, as text.
+QStringList shown_on_lob_tab(CWidget *w) {
+    QStringList out;
+    auto colour = [](const QColor &c) { return c.name(QColor::HexArgb); };
+    auto cell = [&](const QTableWidgetItem *item) {
+        if (!item) return QStringLiteral("-");
+        return item->text() + "|" + colour(item->foreground().color()) + "|" + colour(item->background().color()) +
+               (item->font().bold() ? "|bold" : "");
+    };
+    QTableWidget *t = w->lob_summary_table;
+    out << QStringLiteral("table %1x%2 w%3").arg(t->rowCount()).arg(t->columnCount()).arg(t->width());
+    for (int c = 0; c < t->columnCount(); ++c) {
+        QString col = cell(t->horizontalHeaderItem(c)) + QStringLiteral(" w%1:").arg(t->columnWidth(c));
+        for (int r = 0; r < t->rowCount(); ++r) col += " " + cell(t->item(r, c));
+        out << col;
+    }
+    const LobBarChartWidget *chart = w->lob_chart;
+    out << QStringLiteral("chart w%1 lane%2").arg(chart->minimumWidth()).arg(chart->lane_width);
+    for (const auto &r : chart->rows)
+        out << QStringLiteral("bar %1 %2 %3 %4 %5").arg(r.label).arg(r.total).arg(r.VA).arg(r.BVA).arg(r.NVA);
+    for (const auto &s : chart->highlight_specs)
+        out << QStringLiteral("worst %1 %2 %3 %4").arg(s.rank_name, s.label).arg(s.value).arg(s.line_color);
+    for (const auto &l : chart->target_lines) out << QStringLiteral("line %1 %2").arg(l.label).arg(l.value);
+    for (QCheckBox *box : {w->chk_lob_worst_1, w->chk_lob_worst_2, w->chk_lob_worst_3})
+        out << QStringLiteral("worst box %1").arg(box->isEnabled());
+    out << "header " + w->lob_group_header->unit_names.join(",");
+    QStringList card_keys = w->lob_tab->context.lob_baseline_metric_values.keys();
+    card_keys.sort();
+    for (const QString &key : card_keys)
+        for (QLabel *l : w->lob_tab->context.lob_baseline_metric_values.value(key)) out << key + " " + l->text();
+    out << QStringLiteral("tt %1 %2 max %3").arg(w->spin_lob_tt_current->value()).arg(w->spin_lob_tt_target->value())
+               .arg(w->spin_lob_tt_current->maximum());
+    LobTimelineView *view = w->lob_timeline;
+    out << "selected " + view->selected_key.value_or("none") + " / " + w->lob_model.lob_selected_key.value_or("none");
+    QStringList keys = view->items.keys();
+    keys.sort();
+    for (const QString &key : keys) {
+        const LobSegmentItem *box = view->items.value(key);
+        const QRectF r = box->mapRectToScene(box->rect());
+        out << QStringLiteral("box %1 %2,%3 %4x%5 %6 %7 %8 z%9 %10")
+                   .arg(key)
+                   .arg(r.x())
+                   .arg(r.y())
+                   .arg(r.width())
+                   .arg(r.height())
+                   .arg(colour(box->pen().color()))
+                   .arg(box->pen().widthF())
+                   .arg(colour(box->brush().color()))
+                   .arg(box->zValue())
+                   .arg(box->label_item->text);
+    }
+    QStringList frames;
+    for (QGraphicsItem *item : view->scene()->items())
+        if (auto *frame = dynamic_cast<LobLaneItem *>(item))
+            frames << QStringLiteral("frame %1,%2 %3x%4 %5 %6 %7")
+                          .arg(frame->rect().x())
+                          .arg(frame->rect().y())
+                          .arg(frame->rect().width())
+                          .arg(frame->rect().height())
+                          .arg(colour(frame->pen().color()))
+                          .arg(frame->pen().widthF())
+                          .arg(colour(frame->brush().color()));
+    frames.sort();
+    out << frames;
+    const QRectF scene = view->sceneRect();
+    out << QStringLiteral("scene %1x%2").arg(scene.width()).arg(scene.height());
+    for (int i = 0; i < w->lob_temp_list->count(); ++i)
+        out << "temp " + w->lob_temp_list->item(i)->text() + " " + w->lob_temp_list->item(i)->data(Qt::UserRole).toString() +
+                   (w->lob_temp_list->currentRow() == i ? " current" : "");
+    out << qor::widget_of<QLabel>(w->lob_widgets, "lbl_lob_timeline_info")->text();
+    return out;
+}
+
+// A move updates only what it changes; what the tab then shows, and the model
+// behind it, equal what a rebuild of everything from the unit store gives.
+TEST_F(LobTab, AMoveShowsWhatAFullRebuildShows) {
+    fill();
+    w->units.insert("D", {row("D", 0, 1.25, "VA", "d1"), row("D", 1.25, 2.5, "XX", "d2"), row("D", 2.5, 3, "BVA", "d3")});
+    w->units.insert("E", {row("E", 0, 0.5, "NVA", "e1")});
+    w->unit_order << "D" << "E";
+    w->invalidate_lob_cache();
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    enter_lob_tab();
+    w->chk_lob_tt_current->setChecked(true);
+    w->chk_lob_tt_target->setChecked(true);
+    w->spin_lob_tt_target->setValue(4.0);
+    w->refresh_lob_tab(true);
+    QCoreApplication::processEvents();
+    LobTimelineView *view = w->lob_timeline;
+
+    struct Move {
+        const char *unit;
+        int index;
+        const char *target;
+        int insert;
+    };
+    // Between lanes (the ranking changes), within a lane, to Temp and back,
+    // onto an empty lane, and a second segment to Temp.
+    const Move moves[] = {{"A", 1, "B", 0}, {"B", 0, "B", 1}, {"D", 0, "Temp", 0}, {"Temp", 0, "E", 5},
+                          {"C", 0, "Temp", 0}, {"A", 0, "C", 0}, {"B", 1, "D", 1}};
+    for (const Move &m : moves) {
+        const QString key = key_of(m.unit, m.index);
+        SCOPED_TRACE(key.toStdString() + " -> " + m.target);
+        ASSERT_FALSE(key.isEmpty());
+        w->lob_model.lob_selected_key = key;
+        const int full = w->lob_full_refresh_count, rebuilds = view->rebuild_count;
+        w->on_lob_segment_moved(key, m.target, m.insert);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->lob_full_refresh_count, full);
+        EXPECT_EQ(view->rebuild_count, rebuilds);
+        EXPECT_EQ(w->lob_model.lob_selected_key, key);
+        const QStringList shown = shown_on_lob_tab(w);
+        const qor::LobSegments segments = w->lob_model.lob_segments;
+        const qor::LobLaneMap lanes = w->lob_model.lob_lane_segments;
+
+        // The reference: the model rebuilt from the rows, every cell written
+        // and the timeline drawn anew.
+        w->invalidate_lob_cache();
+        w->_lob_summary_headers_cache.clear();
+        w->_lob_summary_rows_signature.clear();
+        w->lob_summary_table->setColumnCount(0);
+        w->refresh_lob_tab(true);
+        view->rebuild_scene();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->lob_model.lob_segments, segments);
+        EXPECT_EQ(w->lob_model.lob_lane_segments, lanes);
+        const QStringList rebuilt = shown_on_lob_tab(w);
+        EXPECT_EQ(shown.size(), rebuilt.size());
+        for (int i = 0; i < std::min(shown.size(), rebuilt.size()); ++i)
+            if (shown[i] != rebuilt[i]) ADD_FAILURE() << shown[i].toStdString() << "\n  vs " << rebuilt[i].toStdString();
+    }
+    // Undo still walks back through every move.
+    for (size_t i = 0; i < std::size(moves); ++i) w->undo_lob_action();
+    EXPECT_EQ(lane("A").size(), 2);
+    EXPECT_EQ(lane("D").size(), 3);
+    EXPECT_TRUE(lane("Temp").isEmpty());
+}
+
+// 200 units of one segment each: lanes narrower than a wide lane's gaps.
+class LobManyLanes : public LobTab {
+protected:
+    void SetUp() override {
+        LobTab::SetUp();
+        for (int u = 0; u < 200; ++u) {
+            const QString name = QString::asprintf("U%03d", u);
+            w->units.insert(name, {row(name, 0, 1.5, "VA", "e"), row(name, 1.5, 2.5, "NVA", "f")});
+            w->unit_order << name;
+        }
+        w->current_unit = "U000";
+        w->invalidate_lob_cache();
+        w->resize(1600, 1000);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        enter_lob_tab();
+        w->refresh_lob_tab(true);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(LobManyLanes, BoxesStayInTheirLanesAndANudgeMovesNothing) {
+    LobTimelineView *view = w->lob_timeline;
+    const int lw = view->lane_width;
+    ASSERT_LT(lw, 16);  // narrower than a box's gaps in a wide lane
+    QSignalSpy moved(view, &LobTimelineView::segmentMoved);
+    const qor::LobLayoutRows before = w->export_lob_layout_rows();
+    const QString key = key_of("U011", 0);
+    int drops = 0;
+    for (const QPoint nudge : {QPoint(0, 5), QPoint(0, -5), QPoint(1, 4)}) {
+        SCOPED_TRACE(nudge.y());
+        LobSegmentItem *box = view->items.value(key);
+        ASSERT_NE(box, nullptr);
+        const QPointF home = box->pos();
+        drag_box(view, box, nudge);
+        ++drops;
+        QOR_WAIT_COMPARE(moved.count(), drops, kWaitMs);
+        EXPECT_EQ(moved.last()[1].toString(), "U011");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->export_lob_layout_rows(), before);
+        ASSERT_TRUE(view->items.contains(key));
+        EXPECT_EQ(view->items.value(key)->pos(), home);
+    }
+
+    int inside = 0;
+    for (LobSegmentItem *box : view->items) {
+        const int li = w->unit_order.indexOf(box->segment.assigned_unit);
+        const QRectF r = box->mapRectToScene(box->rect());
+        const double left = view->left_margin + li * lw;
+        SCOPED_TRACE(box->segment.key.toStdString());
+        EXPECT_GE(r.left(), left);
+        EXPECT_LE(r.right(), left + lw);
+        EXPECT_GT(r.width(), 0.0);
+        // Centred on its lane's frame, which lies inside the lane too.
+        const LobLaneItem *frame = lane_frame(view, li);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_LE(frame->rect().right(), left + lw);
+        EXPECT_NEAR(r.center().x(), frame->rect().center().x(), 0.5);
+        ++inside;
+    }
+    EXPECT_GE(inside, 40);
+}
+
+// The LOB inputs the project file keeps belong to the document: a change by
+// the user reaches the recovery copy without anything else happening.
+TEST_F(LobTab, ChangedLobInputsReachTheRecoveryCopy) {
+    fill();
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    enter_lob_tab();
+    auto stored = [&](const char *key) -> QString {
+        if (!qor::ProjectDatabaseService::is_project_file(w->project_recovery_path)) return "no copy";
+        try {
+            return qor::ProjectDatabaseService::read_project(w->project_recovery_path)
+                .project_state.lob_settings.value(key);
+        } catch (...) {
+            return "unreadable";
+        }
+    };
+    // Refreshes fill the empty T/Time inputs; that is no change of the user's.
+    w->project_dirty = false;
+    w->refresh_lob_tab(true);
+    ASSERT_DOUBLE_EQ(w->spin_lob_tt_current->value(), 5.0);
+    EXPECT_FALSE(w->project_dirty);
+
+    auto type_into = [](QAbstractSpinBox *box, const QString &text) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+    };
+    struct Typed {
+        QAbstractSpinBox *box;
+        const char *text;
+        const char *key;
+        const char *stored;
+    };
+    const Typed typed[] = {{w->spin_lob_tt_current, "48.37", "tt_current", "48.37"},
+                           {w->spin_lob_tt_target, "52.5", "tt_target", "52.50"},
+                           {w->spin_lob_recovery_rate, "90", "recovery_rate", "90.00"},
+                           {w->spin_lob_headcount, "7", "headcount", "7"},
+                           {w->spin_lob_visible_count, "2", "visible_count", "2"}};
+    for (const Typed &t : typed) {
+        SCOPED_TRACE(t.key);
+        type_into(t.box, t.text);
+        QOR_WAIT_COMPARE(stored(t.key), QString(t.stored), kWaitMs);
+    }
+    struct Clicked {
+        QCheckBox *box;
+        const char *key;
+    };
+    const Clicked clicked[] = {{w->chk_lob_tt_current, "tt_current_on"}, {w->chk_lob_worst_2, "worst2_on"},
+                               {w->chk_lob_timeline, "timeline_on"}};
+    for (const Clicked &c : clicked) {
+        SCOPED_TRACE(c.key);
+        const QString wanted = c.box->isChecked() ? "0" : "1";
+        ASSERT_TRUE(c.box->isEnabled());
+        c.box->click();
+        QOR_WAIT_COMPARE(stored(c.key), wanted, kWaitMs);
+    }
 }
 
 TEST_F(LobTab, ArrangementSurvivesSaveAndLoadOnAnotherTab) {

@@ -728,6 +728,11 @@ LobModel::MoveResult LobModel::move_segment(const QString &segment_key, const QS
     const int at = std::clamp(insert_index, 0, static_cast<int>(dest.size()));
     dest.insert(at, segment_key);
     if (LobSegment *s = find_segment_mut(segment_key)) s->assigned_unit = target_lane;
+    // The sort positions a rebuild would give the two lanes' segments, so
+    // that the model after a move equals one rebuilt from it.
+    for (const QStringList *keys : {&lob_lane_segments[from_lane], &dest})
+        for (int i = 0; i < keys->size(); ++i)
+            if (LobSegment *s = find_segment_mut(keys->at(i))) s->order_hint = i;
     return MoveResult::Moved;
 }
 

@@ -332,12 +332,15 @@ void LobSegmentItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event) {
         setPos(press_pos_);
         return;
     }
-    const QPointF c = mapToScene(rect().center());
+    // The lane is the one under the pointer; the place within it follows the
+    // box's centre, as the boxes it is compared with are.
+    const double lane_x = event->scenePos().x();
+    const double centre_y = mapToScene(rect().center()).y();
     QPointer<LobTimelineView> guard(view);
     const QString key = segment.key;
     // Later, so that the window may rebuild the scene and delete this box.
-    QTimer::singleShot(0, view, [guard, key, c] {
-        if (guard) guard->handle_segment_drop_request(key, c.x(), c.y());
+    QTimer::singleShot(0, view, [guard, key, lane_x, centre_y] {
+        if (guard) guard->handle_segment_drop_request(key, lane_x, centre_y);
     });
 }
 
@@ -374,6 +377,27 @@ double LobTimelineView::box_height(const qor::LobSegment &s) const { return std:
 
 namespace {
 qint64 ten_thousandths(double v) { return std::isfinite(v) ? static_cast<qint64>(std::nearbyint(v * 10000.0)) : 0; }
+
+// Where a lane's frame and its boxes lie across the lane, in pixels from the
+// lane's left edge. A wide lane keeps 8 px between neighbouring frames and
+// 4 px between a frame and its boxes. A narrow lane gives up those gaps
+// first, so that neither its frame nor its boxes reach into the next lane; a
+// box keeps a least width (as much of it as the lane holds) and stays
+// centred on its frame.
+struct LaneGeometry {
+    int frame_width = 1;
+    int box_left = 0;
+    int box_width = 1;
+};
+LaneGeometry lane_geometry(int lane_width) {
+    constexpr int kLeastBoxWidth = 8;
+    const int lane = std::max(1, lane_width);
+    LaneGeometry g;
+    g.box_width = std::max(1, std::max(lane - 16, std::min(kLeastBoxWidth, lane - 2)));
+    g.frame_width = std::max(g.box_width, std::max(lane - 8, std::min(lane - 1, g.box_width + 2)));
+    g.box_left = (g.frame_width - g.box_width) / 2;
+    return g;
+}
 } // namespace
 
 LobTimelineView::DataSignature LobTimelineView::make_signature(const QStringList &lanes,
@@ -477,12 +501,9 @@ double LobTimelineView::content_height(const std::vector<std::vector<const qor::
     return content_h;
 }
 
-// Lanes narrower than their gaps give boxes and frames of negative width.
-// They are drawn where such a rectangle lies, as a normalised one: an item
-// with a negative bounding rectangle is never repainted when it changes.
 QRectF LobTimelineView::lane_rect_geometry(int li) const {
     const int lw = std::max(1, lane_width);
-    return QRectF(left_margin + li * lw, top_margin, lw - 8, content_h_).normalized();
+    return QRectF(left_margin + li * lw, top_margin, lane_geometry(lw).frame_width, content_h_);
 }
 
 void LobTimelineView::style_lane_rect(int li) {
@@ -501,18 +522,19 @@ void LobTimelineView::style_lane_rect(int li) {
 void LobTimelineView::build_lane_boxes(int li, const std::vector<const qor::LobSegment *> &lane_segments) {
     const int lw = std::max(1, lane_width);
     const double x = left_margin + li * lw;
+    const LaneGeometry across = lane_geometry(lw);
     auto &boxes = lane_boxes_[static_cast<size_t>(li)];
     double y = top_margin + 4;
     for (const auto *s : lane_segments) {
         const double bh = box_height(*s);
         if (y + bh >= band_top_ && y <= band_bottom_) {
             auto *item = new LobSegmentItem(this, *s, type_color(s->type));
-            item->setRect(QRectF(0, 0, lw - 16, bh).normalized());
-            item->setPos(x + 4, y);
+            item->setRect(QRectF(0, 0, across.box_width, bh));
+            item->setPos(x + across.box_left, y);
             item->setZValue(1);
             auto *label = new LobSegmentLabel(
                 item, s->work_element + QStringLiteral("\n") + (s->unit_motion.isEmpty() ? QStringLiteral("-") : s->unit_motion),
-                label_font_, std::max(60, lw - 32), label_line_spacing_, QSizeF(lw - 16 - 8, bh - 6));
+                label_font_, std::max(60, lw - 32), label_line_spacing_, QSizeF(across.box_width - 8, bh - 6));
             label->setPos(8, 6);
             label->setAcceptedMouseButtons(Qt::NoButton);
             label->setAcceptHoverEvents(false);
@@ -636,10 +658,10 @@ void LobTimelineView::select_segment(const QString &key) {
     emit segmentSelected(QVariantMap{});
 }
 
-void LobTimelineView::handle_segment_drop_request(const QString &key, double cx, double cy) {
+void LobTimelineView::handle_segment_drop_request(const QString &key, double drop_x, double cy) {
     if (lane_order.isEmpty()) return;
     const int lw = std::max(1, lane_width);
-    const int lane = std::clamp(static_cast<int>(std::trunc((cx - left_margin) / lw)), 0,
+    const int lane = std::clamp(static_cast<int>(std::trunc((drop_x - left_margin) / lw)), 0,
                                 static_cast<int>(lane_order.size()) - 1);
     const QString lane_name = lane_order[lane];
     std::vector<std::optional<double>> centres;
