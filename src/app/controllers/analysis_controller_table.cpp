@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QDebug>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -544,34 +545,64 @@ void AnalysisController::delete_selected_rows() {
 
 bool AnalysisController::copy_selection_to_clipboard() {
     WorkTableView *view = owner->TableWidget_QOR;
-    if (!view) return false;
-    const QModelIndexList cells = view->selected_cells();
-    if (cells.isEmpty()) return false;
+    if (!view || !view->selectionModel()) return false;
+    // The selected cells are read from the selection's ranges: a select-all
+    // of a long table is one range, and listing it cell by cell would cost an
+    // index per cell before the first character is written. Hidden rows and
+    // columns hold no selected cells, as in the view's own list.
+    const QItemSelection selection = view->selectionModel()->selection();
+    const auto visible_columns = [view](const QItemSelectionRange &range) {
+        std::vector<int> out;
+        for (int c = range.left(); c <= range.right(); ++c)
+            if (!view->isColumnHidden(c)) out.push_back(c);
+        return out;
+    };
     int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
-    for (const QModelIndex &i : cells) {
-        top = std::min(top, i.row());
-        bottom = std::max(bottom, i.row());
-        left = std::min(left, i.column());
-        right = std::max(right, i.column());
+    for (const QItemSelectionRange &range : selection) {
+        if (!range.isValid() || range.parent() != view->rootIndex()) continue;
+        const std::vector<int> columns = visible_columns(range);
+        if (columns.empty()) continue;
+        int first_row = -1, last_row = -1;
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            if (!view->isRowHidden(r)) {
+                if (first_row < 0) first_row = r;
+                last_row = r;
+            }
+        if (first_row < 0) continue;
+        top = std::min(top, first_row);
+        bottom = std::max(bottom, last_row);
+        left = std::min(left, columns.front());
+        right = std::max(right, columns.back());
     }
-    const int width = right - left + 1;
-    std::vector<char> selected(static_cast<size_t>(bottom - top + 1) * static_cast<size_t>(width), 0);
-    for (const QModelIndex &i : cells)
-        selected[static_cast<size_t>(i.row() - top) * static_cast<size_t>(width) + static_cast<size_t>(i.column() - left)] = 1;
+    if (bottom < 0) return false;
+    const size_t width = static_cast<size_t>(right - left + 1);
+    std::vector<char> selected(static_cast<size_t>(bottom - top + 1) * width, 0);
+    for (const QItemSelectionRange &range : selection) {
+        if (!range.isValid() || range.parent() != view->rootIndex()) continue;
+        const std::vector<int> columns = visible_columns(range);
+        for (int r = range.top(); r <= range.bottom(); ++r) {
+            if (view->isRowHidden(r)) continue;
+            char *line = selected.data() + static_cast<size_t>(r - top) * width;
+            for (int c : columns) line[c - left] = 1;
+        }
+    }
     const auto *rows = rows_of(owner);
     QString text;
+    text.reserve(static_cast<qsizetype>(selected.size()) * 6);
     for (int r = top; r <= bottom; ++r) {
         if (r > top) text += QLatin1Char('\n');
+        const char *line = selected.data() + static_cast<size_t>(r - top) * width;
+        const WorkRow *row = rows && r < static_cast<int>(rows->size()) ? &(*rows)[static_cast<size_t>(r)] : nullptr;
         for (int c = left; c <= right; ++c) {
             if (c > left) text += QLatin1Char('\t');
-            const bool on = selected[static_cast<size_t>(r - top) * static_cast<size_t>(width) + static_cast<size_t>(c - left)];
-            if (on && rows && r < static_cast<int>(rows->size())) text += stored_field_text((*rows)[static_cast<size_t>(r)], c);
+            if (row && line[c - left]) text += stored_field_text(*row, c);
         }
     }
     qsizetype from = 0, to = text.size();
     while (from < to && text.at(from) == QLatin1Char('\n')) ++from;
     while (to > from && text.at(to - 1) == QLatin1Char('\n')) --to;
-    QApplication::clipboard()->setText(text.mid(from, to - from));
+    if (from > 0 || to < text.size()) text = text.mid(from, to - from);
+    QApplication::clipboard()->setText(text);
     return true;
 }
 
