@@ -66,6 +66,7 @@ std::vector<qor::WorkRow> make_rows(int count) {
 
 void fill_unit(int count) {
     g_window->units[QStringLiteral("big")] = make_rows(count);
+    g_window->Video_paths[QStringLiteral("big")] = QString();
     if (!g_window->unit_order.contains(QStringLiteral("big"))) g_window->unit_order.append(QStringLiteral("big"));
     g_window->current_unit = QStringLiteral("big");
     g_window->td = count * 1.5;

@@ -417,6 +417,7 @@ TEST_F(WorkTableTest, VeryLongTextShowsABoundedPrefixAndKeepsTheWholeText) {
     QString long_text;
     long_text.reserve(20'000'010);
     while (long_text.size() < 20'000'000) long_text += QStringLiteral("Pick part ");
+    long_text += QStringLiteral("end");  // a load trims surrounding spaces
     qor::ProjectState state;
     state.units[QStringLiteral("u1")] = {row(0, 5, 0, "VA", true, long_text), row(5, 60)};
     state.unit_order = {QStringLiteral("u1")};

@@ -59,6 +59,20 @@ bool is_time_column(int c) { return c == qor::COL_START || c == qor::COL_END || 
 
 QString time_text(double v) { return py::fixed(v, 2); }
 
+// A cell shows at most this many characters of its text. A load may bring a
+// text of many megabytes; painting, sizing or reading out the cell would lay
+// out all of it. The row keeps the whole text, and the edit value (editors,
+// copy, the cell handle) is the whole text.
+constexpr qsizetype kShownTextLimit = 1000;
+
+QString shown_text(const QString &text) {
+    if (text.size() <= kShownTextLimit) return text;
+    qsizetype n = kShownTextLimit;
+    // Never cut a character in two.
+    if (text.at(n - 1).isHighSurrogate()) --n;
+    return text.left(n);
+}
+
 } // namespace
 
 QVariant WorkTableModel::data(const QModelIndex &index, int role) const {
@@ -125,14 +139,6 @@ QVariant WorkTableModel::data(const QModelIndex &index, int role) const {
         return {};
     }
     return {};
-}
-
-QString WorkTableModel::shown_text(const QString &text) {
-    if (text.size() <= kShownTextLimit) return text;
-    qsizetype n = kShownTextLimit;
-    // Never cut a character in two.
-    if (text.at(n - 1).isHighSurrogate()) --n;
-    return text.left(n);
 }
 
 bool WorkTableModel::setData(const QModelIndex &index, const QVariant &value, int role) {

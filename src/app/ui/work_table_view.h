@@ -27,13 +27,6 @@ public:
     // The view's font: bold cells are this font made bold.
     QFont base_font;
 
-    // A cell shows at most this many characters of its text. A load may
-    // bring a text of many megabytes; painting, sizing or reading out the
-    // cell would lay out all of it. The row keeps the whole text, and the
-    // edit value (editors, copy, the cell handle) is the whole text.
-    static constexpr int kShownTextLimit = 1000;
-    static QString shown_text(const QString &text);
-
     // The current unit's rows, or nullptr when there is no such unit.
     std::vector<qor::WorkRow> *source_rows() const;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
