@@ -85,6 +85,28 @@ bool pasted_valid_flag(const QString &text) {
     return yes.contains(py::lower(py::strip(text)));
 }
 
+// The selection as ranges, each with its visible columns (hidden columns hold
+// no selected cells, as in the view's own list); ranges over hidden columns
+// only are left out. A select-all of a long table is one range: listing it
+// cell by cell would cost an index per cell.
+struct SelectedRange {
+    int top = 0;
+    int bottom = -1;
+    std::vector<int> columns;
+};
+std::vector<SelectedRange> visible_selection(const WorkTableView *view) {
+    std::vector<SelectedRange> out;
+    if (!view || !view->selectionModel()) return out;
+    for (const QItemSelectionRange &range : view->selectionModel()->selection()) {
+        if (!range.isValid() || range.parent() != view->rootIndex()) continue;
+        SelectedRange r{range.top(), range.bottom(), {}};
+        for (int c = range.left(); c <= range.right(); ++c)
+            if (!view->isColumnHidden(c)) r.columns.push_back(c);
+        if (!r.columns.empty()) out.push_back(std::move(r));
+    }
+    return out;
+}
+
 QList<int> span(int from, int to) {
     QList<int> out;
     if (to >= from) out.reserve(to - from + 1);
@@ -411,10 +433,12 @@ void AnalysisController::apply_interval_change(int row, double value) {
 
 QList<int> AnalysisController::get_selected_rows() const {
     QList<int> rows;
-    if (!owner->TableWidget_QOR) return rows;
-    const QModelIndexList cells = owner->TableWidget_QOR->selected_cells();
-    rows.reserve(cells.size());
-    for (const QModelIndex &i : cells) rows.append(i.row());
+    WorkTableView *view = owner->TableWidget_QOR;
+    if (!view || !view->selectionModel()) return rows;
+    // Every selection change asks for these rows.
+    for (const SelectedRange &range : visible_selection(view))
+        for (int r = range.top; r <= range.bottom; ++r)
+            if (!view->isRowHidden(r)) rows.append(r);
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
@@ -546,24 +570,11 @@ void AnalysisController::delete_selected_rows() {
 bool AnalysisController::copy_selection_to_clipboard() {
     WorkTableView *view = owner->TableWidget_QOR;
     if (!view || !view->selectionModel()) return false;
-    // The selected cells are read from the selection's ranges: a select-all
-    // of a long table is one range, and listing it cell by cell would cost an
-    // index per cell before the first character is written. Hidden rows and
-    // columns hold no selected cells, as in the view's own list.
-    const QItemSelection selection = view->selectionModel()->selection();
-    const auto visible_columns = [view](const QItemSelectionRange &range) {
-        std::vector<int> out;
-        for (int c = range.left(); c <= range.right(); ++c)
-            if (!view->isColumnHidden(c)) out.push_back(c);
-        return out;
-    };
+    const std::vector<SelectedRange> selection = visible_selection(view);
     int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
-    for (const QItemSelectionRange &range : selection) {
-        if (!range.isValid() || range.parent() != view->rootIndex()) continue;
-        const std::vector<int> columns = visible_columns(range);
-        if (columns.empty()) continue;
+    for (const SelectedRange &range : selection) {
         int first_row = -1, last_row = -1;
-        for (int r = range.top(); r <= range.bottom(); ++r)
+        for (int r = range.top; r <= range.bottom; ++r)
             if (!view->isRowHidden(r)) {
                 if (first_row < 0) first_row = r;
                 last_row = r;
@@ -571,21 +582,18 @@ bool AnalysisController::copy_selection_to_clipboard() {
         if (first_row < 0) continue;
         top = std::min(top, first_row);
         bottom = std::max(bottom, last_row);
-        left = std::min(left, columns.front());
-        right = std::max(right, columns.back());
+        left = std::min(left, range.columns.front());
+        right = std::max(right, range.columns.back());
     }
     if (bottom < 0) return false;
     const size_t width = static_cast<size_t>(right - left + 1);
     std::vector<char> selected(static_cast<size_t>(bottom - top + 1) * width, 0);
-    for (const QItemSelectionRange &range : selection) {
-        if (!range.isValid() || range.parent() != view->rootIndex()) continue;
-        const std::vector<int> columns = visible_columns(range);
-        for (int r = range.top(); r <= range.bottom(); ++r) {
+    for (const SelectedRange &range : selection)
+        for (int r = range.top; r <= range.bottom; ++r) {
             if (view->isRowHidden(r)) continue;
             char *line = selected.data() + static_cast<size_t>(r - top) * width;
-            for (int c : columns) line[c - left] = 1;
+            for (int c : range.columns) line[c - left] = 1;
         }
-    }
     const auto *rows = rows_of(owner);
     QString text;
     text.reserve(static_cast<qsizetype>(selected.size()) * 6);
