@@ -1,8 +1,9 @@
-// The work table's clipboard on one unit of 20,000 rows: select all and copy,
-// and paste a copied block of 20,000 rows back onto the table. The paste is
-// measured against a plain baseline that parses the same text into the same
-// rows and chains them, the two taking turns within each repetition; the
-// "ratio" counter is paste time over baseline time.
+// The work table's clipboard on one unit of many rows: select all and copy,
+// and paste a copied block of all rows back onto the table. Each side is
+// measured against a plain baseline doing the least the operation has to do,
+// the two taking turns within each repetition; the "ratio" counter is the
+// operation's time over the baseline's, and a summary at the end prints each
+// ratio with its goal and whether it is met.
 #include "app/controllers/analysis_controller.h"
 #include "app/models/row_chain.h"
 #include "app/models/work_row.h"
@@ -19,15 +20,37 @@
 #include <benchmark/benchmark.h>
 #include <climits>
 #include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
-constexpr int kRows = 20000;
 CWidget *g_window = nullptr;
 
-std::vector<qor::WorkRow> make_rows() {
-    std::vector<qor::WorkRow> rows(kRows);
-    for (int i = 0; i < kRows; ++i) {
+// Both clipboard operations aim at most at this many times their baseline.
+constexpr double kGoalRatio = 2.0;
+
+struct RatioLine {
+    std::string what;
+    double side_ms = 0;
+    double baseline_ms = 0;
+};
+std::vector<RatioLine> g_ratios;
+
+void record_ratio(benchmark::State &state, const std::string &what, double side_ns, double baseline_ns) {
+    const double n = static_cast<double>(state.iterations());
+    const double side_ms = side_ns / n / 1e6, baseline_ms = baseline_ns / n / 1e6;
+    state.counters["ms"] = side_ms;
+    state.counters["baseline_ms"] = baseline_ms;
+    state.counters["ratio"] = baseline_ns > 0 ? side_ns / baseline_ns : 0.0;
+    state.counters["goal"] = kGoalRatio;
+    g_ratios.push_back({what, side_ms, baseline_ms});
+}
+
+std::vector<qor::WorkRow> make_rows(int count) {
+    std::vector<qor::WorkRow> rows(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
         qor::WorkRow &r = rows[static_cast<size_t>(i)];
         r.unit = QStringLiteral("big");
         r.cycle = i / 10 + 1;
@@ -41,12 +64,39 @@ std::vector<qor::WorkRow> make_rows() {
     return rows;
 }
 
-void fill_unit() {
-    g_window->units[QStringLiteral("big")] = make_rows();
+void fill_unit(int count) {
+    g_window->units[QStringLiteral("big")] = make_rows(count);
+    g_window->Video_paths[QStringLiteral("big")] = QString();
     if (!g_window->unit_order.contains(QStringLiteral("big"))) g_window->unit_order.append(QStringLiteral("big"));
     g_window->current_unit = QStringLiteral("big");
-    g_window->td = kRows * 1.5;
+    g_window->td = count * 1.5;
     g_window->dataupdate();
+}
+
+// What any copy of all rows has to do at least: write every shown field of
+// every row as text, tab between cells, line feed between rows. The hidden
+// Unit and Process columns are never selected and give empty cells.
+QString plain_copy_text(const std::vector<qor::WorkRow> &rows) {
+    QString text;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) text += QLatin1Char('\n');
+        for (int c = 0; c < qor::ROW_FIELD_COUNT; ++c) {
+            if (c > 0) text += QLatin1Char('\t');
+            const qor::WorkRow &r = rows[i];
+            switch (c) {
+            case qor::COL_VALID: text += r.valid ? QLatin1String("True") : QLatin1String("False"); break;
+            case qor::COL_CYCLE: text += QString::fromStdString(std::to_string(r.cycle)); break;
+            case qor::COL_WORK_ELEMENT: text += r.work_element; break;
+            case qor::COL_UNIT_MOTION: text += r.unit_motion; break;
+            case qor::COL_START: text += py::float_repr(r.start); break;
+            case qor::COL_END: text += py::float_repr(r.end); break;
+            case qor::COL_INTERVAL: text += py::float_repr(r.interval); break;
+            case qor::COL_TYPE: text += r.type; break;
+            default: break;  // Unit, Process
+            }
+        }
+    }
+    return text;
 }
 
 // What any paste has to do at least: read the text cell by cell into the
@@ -88,19 +138,39 @@ void parse_and_chain(std::vector<qor::WorkRow> &rows, const QString &clipboard, 
     qor::normalize_sort_and_chain(rows, td);
 }
 
-void BM_SelectAllAndCopy20000Rows(benchmark::State &state) {
-    fill_unit();
+// Each repetition selects all cells and copies them, then builds the same
+// text plainly from the same rows; only the two themselves are timed.
+void BM_CopyAllRowsAgainstPlainText(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    fill_unit(count);
+    const std::vector<qor::WorkRow> &rows = *g_window->units.find(QStringLiteral("big"));
+    double copy_ns = 0, baseline_ns = 0;
+    bool same = true;
     for (auto _ : state) {
+        state.PauseTiming();
+        g_window->TableWidget_QOR->clearSelection();
+        QElapsedTimer t;
+        t.start();
         g_window->TableWidget_QOR->selectAll();
         benchmark::DoNotOptimize(g_window->analysis_controller->copy_selection_to_clipboard());
+        copy_ns += static_cast<double>(t.nsecsElapsed());
+        t.restart();
+        const QString plain = plain_copy_text(rows);
+        benchmark::DoNotOptimize(plain.constData());
+        baseline_ns += static_cast<double>(t.nsecsElapsed());
+        same = same && plain == QApplication::clipboard()->text();
+        state.ResumeTiming();
     }
+    if (!same) state.SkipWithError("the copy and the baseline gave different texts");
+    record_ratio(state, "copy " + std::to_string(count) + " rows", copy_ns, baseline_ns);
 }
 
 // Each repetition restores the unit, pastes the block at the first Valid
 // cell, then runs the baseline on a fresh copy of the same rows with the same
 // text; only the paste and the baseline themselves are timed.
-void BM_Paste20000RowsAgainstParseAndChain(benchmark::State &state) {
-    fill_unit();
+void BM_PasteAllRowsAgainstParseAndChain(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    fill_unit(count);
     WorkTableView *view = g_window->TableWidget_QOR;
     view->selectAll();
     g_window->analysis_controller->copy_selection_to_clipboard();
@@ -108,28 +178,34 @@ void BM_Paste20000RowsAgainstParseAndChain(benchmark::State &state) {
     double paste_ns = 0, baseline_ns = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fill_unit();
+        fill_unit(count);
         view->clearSelection();
         view->selectionModel()->select(view->model()->index(0, qor::COL_VALID), QItemSelectionModel::Select);
-        std::vector<qor::WorkRow> plain = make_rows();
+        std::vector<qor::WorkRow> plain = make_rows(count);
         QElapsedTimer t;
         t.start();
         benchmark::DoNotOptimize(g_window->analysis_controller->paste_from_clipboard());
         paste_ns += static_cast<double>(t.nsecsElapsed());
         t.restart();
-        parse_and_chain(plain, clipboard, kRows * 1.5);
+        parse_and_chain(plain, clipboard, count * 1.5);
         benchmark::DoNotOptimize(plain.data());
         baseline_ns += static_cast<double>(t.nsecsElapsed());
         state.ResumeTiming();
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["paste_ms"] = paste_ns / n / 1e6;
-    state.counters["baseline_ms"] = baseline_ns / n / 1e6;
-    state.counters["ratio"] = baseline_ns > 0 ? paste_ns / baseline_ns : 0.0;
+    record_ratio(state, "paste " + std::to_string(count) + " rows", paste_ns, baseline_ns);
 }
 
-BENCHMARK(BM_SelectAllAndCopy20000Rows)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Paste20000RowsAgainstParseAndChain)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CopyAllRowsAgainstPlainText)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PasteAllRowsAgainstParseAndChain)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void print_summary() {
+    std::printf("\nratio to the baseline (goal <= %.0fx):\n", kGoalRatio);
+    for (const RatioLine &r : g_ratios) {
+        const double ratio = r.baseline_ms > 0 ? r.side_ms / r.baseline_ms : 0.0;
+        std::printf("  %-18s %10.1f ms  baseline %8.1f ms  ratio %6.2f  goal <= %.0f: %s\n", r.what.c_str(),
+                    r.side_ms, r.baseline_ms, ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
+    }
+}
 
 } // namespace
 
@@ -144,6 +220,7 @@ int main(int argc, char **argv) {
     g_window->setPrompter(std::make_unique<ScriptedPrompter>());
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
+    print_summary();
     ::benchmark::Shutdown();
     delete g_window;
     qor::paths::clearTestOverrides();

@@ -4,20 +4,25 @@
 #include "app/media_player.h"
 #include "app/media_player_fake.h"
 #include "app/controllers/analysis_controller.h"
+#include "app/models/project_state.h"
+#include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/models/undo_history.h"
 #include "app/ui/work_input_widgets.h"
 #include "app/ui/work_table_view.h"
 #include "app/vidwork/schema.h"
 #include "main/cwidget.h"
+#include "gtest_wait.h"
 #include "test_support.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -402,6 +407,62 @@ TEST_F(WorkTableTest, CopyWritesTheStoredValuesOfTheBoundingRectangle) {
     EXPECT_EQ(QApplication::clipboard()->text(), "keep");
 }
 
+// A load may bring a work element of tens of megabytes. The table shows a
+// bounded prefix of it: painting, sizing and reading the cell out (as
+// accessibility does) never lay out the whole text, and the window keeps
+// answering. The row keeps every character, and copy, an edit that leaves
+// the cell as it was and the saved state carry it unchanged. (Texts this
+// long are compared with == so that a failure does not print them.)
+TEST_F(WorkTableTest, VeryLongTextShowsABoundedPrefixAndKeepsTheWholeText) {
+    QString long_text;
+    long_text.reserve(20'000'010);
+    while (long_text.size() < 20'000'000) long_text += QStringLiteral("Pick part ");
+    long_text += QStringLiteral("end");  // a load trims surrounding spaces
+    qor::ProjectState state;
+    state.units[QStringLiteral("u1")] = {row(0, 5, 0, "VA", true, long_text), row(5, 60)};
+    state.unit_order = {QStringLiteral("u1")};
+    w->_apply_project_state(state, {}, QStringLiteral("big.qor"));
+    ASSERT_EQ(w->current_unit, "u1");
+    ASSERT_EQ(view->rowCount(), 2);
+
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    view->viewport()->grab();
+    bool answered = false;
+    QObject probe;
+    QMetaObject::invokeMethod(&probe, [&] { answered = true; }, Qt::QueuedConnection);
+    QOR_WAIT_VERIFY(answered, 30000);
+
+    const QString shown = view->model()->data(cell(0, qor::COL_WORK_ELEMENT)).toString();
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_LE(shown.size(), 10000);
+    EXPECT_TRUE(long_text.startsWith(shown));
+    // Sizing a column to its contents measures the shown prefix.
+    rows()[1].work_element = shown;
+    EXPECT_EQ(view->sizeHintForIndex(cell(0, qor::COL_WORK_ELEMENT)),
+              view->sizeHintForIndex(cell(1, qor::COL_WORK_ELEMENT)));
+    rows()[1].work_element = QStringLiteral("Work");
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(view);
+    ASSERT_TRUE(table && table->tableInterface());
+    QAccessibleInterface *read_out = table->tableInterface()->cellAt(0, qor::COL_WORK_ELEMENT);
+    ASSERT_NE(read_out, nullptr);
+    EXPECT_LE(read_out->text(QAccessible::Name).size(), 10000);
+
+    select({{0, qor::COL_WORK_ELEMENT}});
+    ASSERT_TRUE(ac->copy_selection_to_clipboard());
+    EXPECT_TRUE(QApplication::clipboard()->text() == long_text);
+
+    view->setCurrentIndex(cell(0, qor::COL_WORK_ELEMENT));
+    view->edit(cell(0, qor::COL_WORK_ELEMENT));
+    ASSERT_NE(qobject_cast<QLineEdit *>(view->indexWidget(cell(0, qor::COL_WORK_ELEMENT))), nullptr);
+    view->setCurrentIndex(cell(1, qor::COL_CYCLE));  // commits the editor
+    EXPECT_EQ(view->indexWidget(cell(0, qor::COL_WORK_ELEMENT)), nullptr);
+    EXPECT_TRUE(rows()[0].work_element == long_text);
+    const qor::ProjectState saved = w->build_project_state_snapshot();
+    ASSERT_NE(saved.units.find(QStringLiteral("u1")), nullptr);
+    EXPECT_TRUE(saved.units.find(QStringLiteral("u1"))->at(0).work_element == long_text);
+}
+
 TEST_F(WorkTableTest, PasteBlockAndSingleValue) {
     show_rows({row(0, 5, 1, "VA", true, "A"), row(5, 9, 1, "VA", true, "B"), row(9, 20, 2, "VA", true, "C"),
                row(20, 60, 2, "VA", true, "D")});
@@ -475,6 +536,46 @@ TEST_F(WorkTableTest, PastedIntervalsMoveTheNextStartsAndThePlayerOnce) {
     EXPECT_TRUE(w->project_dirty);
     ASSERT_GT(fake->seeks.size(), seeks);
     for (std::size_t i = seeks; i < fake->seeks.size(); ++i) EXPECT_NEAR(fake->seeks[i], 5000, 1);
+}
+
+// A paste of Valid, Cycle or time cells updates the cycle state and the views
+// that show it. When the unit's cycles come out as they were, the assistant
+// keeps the cycle chips it shows instead of building one widget per cycle
+// again, which on a long table was most of a paste's time. The paste stays
+// one undo point; the chips follow a paste that does change the cycles.
+TEST_F(WorkTableTest, PasteThatKeepsTheCyclesKeepsTheAssistantsCycleChips) {
+    show_rows({row(0, 5, 1, "VA", true, "A"), row(5, 9, 2, "VA", true, "B"), row(9, 20, 3, "VA", true, "C"),
+               row(20, 60, 3, "VA", true, "D")});
+    AIWorkflowAssistantPanel *panel = w->ai_workflow_assistant_panel;
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    const auto chip = [panel](int cycle) {
+        return QPointer<QWidget>(panel->findChild<QWidget *>(QStringLiteral("cycle_chip_%1").arg(cycle)));
+    };
+    const auto settle_deletes = [] {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const QPointer<QWidget> second = chip(2);
+    ASSERT_FALSE(second.isNull());
+
+    const std::size_t before = undo_points();
+    select({{0, qor::COL_VALID}});
+    QApplication::clipboard()->setText("True\t\t\t1\tA2\nTrue\t\t\t2\tB2");
+    ASSERT_TRUE(ac->paste_from_clipboard());
+    settle_deletes();
+    EXPECT_EQ(rows()[1].work_element, "B2");
+    EXPECT_EQ(undo_points(), before + 1);
+    EXPECT_FALSE(second.isNull());
+    EXPECT_EQ(chip(2), second);
+
+    select({{1, qor::COL_CYCLE}});
+    QApplication::clipboard()->setText("5");
+    ASSERT_TRUE(ac->paste_from_clipboard());
+    settle_deletes();
+    EXPECT_TRUE(second.isNull());
+    EXPECT_TRUE(chip(2).isNull());
+    EXPECT_FALSE(chip(5).isNull());
 }
 
 TEST_F(WorkTableTest, BulkInputFillsTheColumnAndRechainsIntervals) {

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QDebug>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +83,28 @@ bool pasted_valid_flag(const QString &text) {
                                       QStringLiteral("y"),  QStringLiteral("on"),  QStringLiteral("yes"),
                                       QStringLiteral("true"), QStringLiteral("checked")};
     return yes.contains(py::lower(py::strip(text)));
+}
+
+// The selection as ranges, each with its visible columns (hidden columns hold
+// no selected cells, as in the view's own list); ranges over hidden columns
+// only are left out. A select-all of a long table is one range: listing it
+// cell by cell would cost an index per cell.
+struct SelectedRange {
+    int top = 0;
+    int bottom = -1;
+    std::vector<int> columns;
+};
+std::vector<SelectedRange> visible_selection(const WorkTableView *view) {
+    std::vector<SelectedRange> out;
+    if (!view || !view->selectionModel()) return out;
+    for (const QItemSelectionRange &range : view->selectionModel()->selection()) {
+        if (!range.isValid() || range.parent() != view->rootIndex()) continue;
+        SelectedRange r{range.top(), range.bottom(), {}};
+        for (int c = range.left(); c <= range.right(); ++c)
+            if (!view->isColumnHidden(c)) r.columns.push_back(c);
+        if (!r.columns.empty()) out.push_back(std::move(r));
+    }
+    return out;
 }
 
 QList<int> span(int from, int to) {
@@ -410,10 +433,12 @@ void AnalysisController::apply_interval_change(int row, double value) {
 
 QList<int> AnalysisController::get_selected_rows() const {
     QList<int> rows;
-    if (!owner->TableWidget_QOR) return rows;
-    const QModelIndexList cells = owner->TableWidget_QOR->selected_cells();
-    rows.reserve(cells.size());
-    for (const QModelIndex &i : cells) rows.append(i.row());
+    WorkTableView *view = owner->TableWidget_QOR;
+    if (!view || !view->selectionModel()) return rows;
+    // Every selection change asks for these rows.
+    for (const SelectedRange &range : visible_selection(view))
+        for (int r = range.top; r <= range.bottom; ++r)
+            if (!view->isRowHidden(r)) rows.append(r);
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
@@ -544,34 +569,48 @@ void AnalysisController::delete_selected_rows() {
 
 bool AnalysisController::copy_selection_to_clipboard() {
     WorkTableView *view = owner->TableWidget_QOR;
-    if (!view) return false;
-    const QModelIndexList cells = view->selected_cells();
-    if (cells.isEmpty()) return false;
+    if (!view || !view->selectionModel()) return false;
+    const std::vector<SelectedRange> selection = visible_selection(view);
     int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
-    for (const QModelIndex &i : cells) {
-        top = std::min(top, i.row());
-        bottom = std::max(bottom, i.row());
-        left = std::min(left, i.column());
-        right = std::max(right, i.column());
+    for (const SelectedRange &range : selection) {
+        int first_row = -1, last_row = -1;
+        for (int r = range.top; r <= range.bottom; ++r)
+            if (!view->isRowHidden(r)) {
+                if (first_row < 0) first_row = r;
+                last_row = r;
+            }
+        if (first_row < 0) continue;
+        top = std::min(top, first_row);
+        bottom = std::max(bottom, last_row);
+        left = std::min(left, range.columns.front());
+        right = std::max(right, range.columns.back());
     }
-    const int width = right - left + 1;
-    std::vector<char> selected(static_cast<size_t>(bottom - top + 1) * static_cast<size_t>(width), 0);
-    for (const QModelIndex &i : cells)
-        selected[static_cast<size_t>(i.row() - top) * static_cast<size_t>(width) + static_cast<size_t>(i.column() - left)] = 1;
+    if (bottom < 0) return false;
+    const size_t width = static_cast<size_t>(right - left + 1);
+    std::vector<char> selected(static_cast<size_t>(bottom - top + 1) * width, 0);
+    for (const SelectedRange &range : selection)
+        for (int r = range.top; r <= range.bottom; ++r) {
+            if (view->isRowHidden(r)) continue;
+            char *line = selected.data() + static_cast<size_t>(r - top) * width;
+            for (int c : range.columns) line[c - left] = 1;
+        }
     const auto *rows = rows_of(owner);
     QString text;
+    text.reserve(static_cast<qsizetype>(selected.size()) * 6);
     for (int r = top; r <= bottom; ++r) {
         if (r > top) text += QLatin1Char('\n');
+        const char *line = selected.data() + static_cast<size_t>(r - top) * width;
+        const WorkRow *row = rows && r < static_cast<int>(rows->size()) ? &(*rows)[static_cast<size_t>(r)] : nullptr;
         for (int c = left; c <= right; ++c) {
             if (c > left) text += QLatin1Char('\t');
-            const bool on = selected[static_cast<size_t>(r - top) * static_cast<size_t>(width) + static_cast<size_t>(c - left)];
-            if (on && rows && r < static_cast<int>(rows->size())) text += stored_field_text((*rows)[static_cast<size_t>(r)], c);
+            if (row && line[c - left]) text += stored_field_text(*row, c);
         }
     }
     qsizetype from = 0, to = text.size();
     while (from < to && text.at(from) == QLatin1Char('\n')) ++from;
     while (to > from && text.at(to - 1) == QLatin1Char('\n')) --to;
-    QApplication::clipboard()->setText(text.mid(from, to - from));
+    if (from > 0 || to < text.size()) text = text.mid(from, to - from);
+    QApplication::clipboard()->setText(text);
     return true;
 }
 

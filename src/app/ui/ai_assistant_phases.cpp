@@ -38,6 +38,11 @@ void clear_flow(FlowLayout *layout) {
     }
 }
 
+// The dynamic property on the chips' container naming what they were built from.
+constexpr char kChipsBuiltFrom[] = "qor_chips_built_from";
+
+QString owner_language(const CWidget *owner) { return owner ? owner->current_lang : QString(); }
+
 QLabel *passive_label(QWidget *parent, const QString &text, const QString &style) {
     auto *l = new QLabel(text, parent);
     l->setStyleSheet(style);
@@ -145,8 +150,9 @@ qor::assistant::CycleRecommendation AIWorkflowAssistantPanel::_calc_recommended_
 }
 
 void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntry> &cycles, const QString &unit_name) {
-    clear_flow(cycle_chips_layout);
     if (cycles.empty()) {
+        clear_flow(cycle_chips_layout);
+        cycle_chips_container->setProperty(kChipsBuiltFrom, QVariant());
         lbl_no_cycles->show();
         lbl_rec_info->clear();
         lbl_interval_info->clear();
@@ -175,6 +181,22 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
                                               {QStringLiteral("start"), py::fixed(c.start, 2)},
                                               {QStringLiteral("end"), py::fixed(c.end, 2)},
                                               {QStringLiteral("dur"), py::fixed(c.duration, 2)}}));
+
+    // Every table edit that can touch cycles refreshes the panel, and a long
+    // table has thousands of chips: chips built from the same cycles, picks,
+    // language and scale are kept as they are.
+    QString built_from = unit_name + QLatin1Char('\x1f') + owner_language(owner) + QLatin1Char('\x1f') + px(this, 11) +
+                         QLatin1Char('\x1f') + QString::number(rep) + QLatin1Char('\x1f') +
+                         (rec.cycle ? QString::number(*rec.cycle) : QString());
+    for (const CycleEntry &c : cycles)
+        built_from += QLatin1Char('\x1f') + QString::number(c.cycle) + QLatin1Char(' ') + py::float_repr(c.start) +
+                      QLatin1Char(' ') + py::float_repr(c.end) + QLatin1Char(' ') + py::float_repr(c.duration) +
+                      QLatin1Char(' ') + QString::number(c.row_count);
+    if (cycle_chips_container->property(kChipsBuiltFrom).toString() == built_from &&
+        cycle_chips_layout->count() == static_cast<int>(cycles.size()))
+        return;
+    clear_flow(cycle_chips_layout);
+    cycle_chips_container->setProperty(kChipsBuiltFrom, built_from);
 
     const bool edge_badges = cycles.size() >= 3;
     for (size_t i = 0; i < cycles.size(); ++i) {

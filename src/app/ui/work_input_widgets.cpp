@@ -95,6 +95,14 @@ bool comboCompanies::eventFilter(QObject *watched, QEvent *event) {
 
 // ---- delegate
 
+namespace {
+// A line edit holds at most its maximum length, so a longer stored text is
+// cut in the editor. The whole text is kept on the editor, and an edit that
+// leaves the editor's text as it was given writes the whole text back.
+constexpr char kWholeTextProperty[] = "qor_whole_text";
+constexpr char kGivenTextProperty[] = "qor_given_text";
+} // namespace
+
 WorkTableEditorDelegate::WorkTableEditorDelegate(CWidget *w, QObject *parent) : QStyledItemDelegate(parent), owner(w) {}
 
 std::pair<double, double> WorkTableEditorDelegate::interval_range(const CWidget *w, int row) {
@@ -149,6 +157,12 @@ void WorkTableEditorDelegate::setEditorData(QWidget *editor, const QModelIndex &
         return;
     }
     QStyledItemDelegate::setEditorData(editor, index);
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        const QString whole = index.data(Qt::EditRole).toString();
+        const bool cut = line->text() != whole;
+        line->setProperty(kWholeTextProperty, cut ? QVariant(whole) : QVariant());
+        line->setProperty(kGivenTextProperty, cut ? QVariant(line->text()) : QVariant());
+    }
 }
 
 void WorkTableEditorDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const {
@@ -159,6 +173,13 @@ void WorkTableEditorDelegate::setModelData(QWidget *editor, QAbstractItemModel *
     if (auto *combo = qobject_cast<comboCompanies *>(editor)) {
         model->setData(index, combo->currentText(), Qt::EditRole);
         return;
+    }
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        const QVariant whole = line->property(kWholeTextProperty);
+        if (whole.isValid() && line->text() == line->property(kGivenTextProperty).toString()) {
+            model->setData(index, whole, Qt::EditRole);
+            return;
+        }
     }
     QStyledItemDelegate::setModelData(editor, model, index);
 }

@@ -59,6 +59,20 @@ bool is_time_column(int c) { return c == qor::COL_START || c == qor::COL_END || 
 
 QString time_text(double v) { return py::fixed(v, 2); }
 
+// A cell shows at most this many characters of its text. A load may bring a
+// text of many megabytes; painting, sizing or reading out the cell would lay
+// out all of it. The row keeps the whole text, and the edit value (editors,
+// copy, the cell handle) is the whole text.
+constexpr qsizetype kShownTextLimit = 1000;
+
+QString shown_text(const QString &text) {
+    if (text.size() <= kShownTextLimit) return text;
+    qsizetype n = kShownTextLimit;
+    // Never cut a character in two.
+    if (text.at(n - 1).isHighSurrogate()) --n;
+    return text.left(n);
+}
+
 } // namespace
 
 QVariant WorkTableModel::data(const QModelIndex &index, int role) const {
@@ -71,20 +85,22 @@ QVariant WorkTableModel::data(const QModelIndex &index, int role) const {
     const Palette &p = palette();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
+    case Qt::EditRole: {
+        const auto text = [role](const QString &t) { return role == Qt::DisplayRole ? shown_text(t) : t; };
         switch (c) {
         case qor::COL_VALID: return QString();
-        case qor::COL_UNIT: return r.unit;
-        case qor::COL_PROCESS: return r.process;
+        case qor::COL_UNIT: return text(r.unit);
+        case qor::COL_PROCESS: return text(r.process);
         case qor::COL_CYCLE: return r.cycle;
-        case qor::COL_WORK_ELEMENT: return r.work_element;
-        case qor::COL_UNIT_MOTION: return r.unit_motion;
+        case qor::COL_WORK_ELEMENT: return text(r.work_element);
+        case qor::COL_UNIT_MOTION: return text(r.unit_motion);
         case qor::COL_START: return time_text(r.start);
         case qor::COL_END: return time_text(r.end);
         case qor::COL_INTERVAL: return time_text(r.interval);
-        case qor::COL_TYPE: return r.type;
+        case qor::COL_TYPE: return text(r.type);
         }
         return {};
+    }
     case Qt::CheckStateRole:
         if (c == qor::COL_VALID) return int(r.valid ? Qt::Checked : Qt::Unchecked);
         return {};
@@ -231,7 +247,8 @@ QModelIndex WorkTableItemProxy::index() const { return model_ ? model_->index(ro
 QVariant WorkTableItemProxy::data(int role) const { return model_ ? model_->data(index(), role) : QVariant(); }
 
 QString WorkTableItemProxy::text() const {
-    const QVariant v = data(Qt::DisplayRole);
+    // The whole text: the cell may show only the start of it.
+    const QVariant v = data(Qt::EditRole);
     return v.isValid() ? v.toString() : QString();
 }
 
