@@ -71,7 +71,7 @@ bool CWidget::save_excel_to_path(const QString &file) {
             control.report(50, dashboard_step);
             dashboard = qor::write_dashboard_page(file, dataset);
         };
-        job.dialog_text = [no_cancel](int, int, const QString &text) { return text + QLatin1Char('\n') + no_cancel; };
+        job.dialog_text = [no_cancel](int, int, const QString &text) -> QString { return text + QLatin1Char('\n') + no_cancel; };
         if (qor::run_progress_job(this, prompter.get(), std::move(job)) == qor::JobEnd::OwnerGone) return true;
 
         if (lbl_excel_file) lbl_excel_file->setText(file);

@@ -197,10 +197,12 @@ void AnalysisController::click_auto_classify() {
             shown_index = index;
             w->_active_classify_unit = unit;
             set_status(w, unit_position_text(unit, index, count));
+            if (w->unit_list_widget) w->unit_list_widget->set_unit_classify_progress(unit, 0);
+            if (text.isEmpty()) return;
         }
         auto_classify_progress(percent, text);
     };
-    job.dialog_text = [&inputs, count](int index, int percent, const QString &text) {
+    job.dialog_text = [&inputs, count](int index, int percent, const QString &text) -> QString {
         if (index < 0 || index >= count) return QString();
         QString line = unit_position_text(inputs[static_cast<size_t>(index)].unit, index, count);
         if (!text.isEmpty()) line += QStringLiteral("\n") + text;

@@ -417,7 +417,7 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
             }
         }
     };
-    job.dialog_text = [&paths](int item, int, const QString &) { return data_file_reading_text(paths, item); };
+    job.dialog_text = [&paths](int item, int, const QString &) -> QString { return data_file_reading_text(paths, item); };
     if (qor::run_progress_job(w, w->prompter.get(), std::move(job)) == qor::JobEnd::OwnerGone) {
         flags.dismiss();
         return false;

@@ -42,7 +42,10 @@ public:
         dialog_->show();
     }
     ~QtProgress() override {
-        if (dialog_) dialog_->deleteLater();
+        if (!dialog_) return;
+        dialog_->disconnect(); // no cancel may reach a handle that is gone
+        dialog_->hide();
+        dialog_->deleteLater();
     }
     void update(int percent, const QString &text) override {
         if (!dialog_) return;
