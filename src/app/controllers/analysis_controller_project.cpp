@@ -121,9 +121,9 @@ private:
 // The progress dialog's line while file `index` of `paths` is read.
 QString data_file_reading_text(const QStringList &paths, int index) {
     if (index < 0 || index >= paths.size()) return {};
-    return tr_ui(QStringLiteral("msg_progress_read_data_file"), QStringLiteral("Reading {name} ({index}/{count})..."),
+    return tr_ui(QStringLiteral("msg_progress_read_data_file"), QStringLiteral("Reading {name} ({idx}/{count})..."),
                  {{QStringLiteral("name"), QFileInfo(paths[index]).fileName()},
-                  {QStringLiteral("index"), static_cast<qlonglong>(index + 1)},
+                  {QStringLiteral("idx"), static_cast<qlonglong>(index + 1)},
                   {QStringLiteral("count"), static_cast<qlonglong>(paths.size())}});
 }
 
