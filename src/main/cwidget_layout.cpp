@@ -24,15 +24,16 @@ using qor::i18n::tr_ui;
 
 namespace {
 
-// Takes the item holding `target` (a widget or a layout) out of `layout`; true when found.
+// Takes the item holding `target` (a widget or a layout) out of `layout`; true
+// when found. A layout taken out has no owner any more and is deleted with
+// its items (the widgets it arranged stay with their parent widget): the
+// caller must forget its pointer.
 bool take_item_of(QLayout *layout, QObject *target) {
     if (!layout || !target) return false;
     for (int i = 0; i < layout->count(); ++i) {
         QLayoutItem *item = layout->itemAt(i);
         if (item->widget() == target || item->layout() == target) {
-            QLayoutItem *taken = layout->takeAt(i);
-            if (taken->layout() == target) taken->layout()->setParent(nullptr);
-            else delete taken;
+            delete layout->takeAt(i);
             return true;
         }
     }
@@ -267,7 +268,8 @@ void CWidget::configure_unit_list_buttons() {
     btn_unit_down->hide();
     if (unit_move_widget) unit_move_widget->hide();
     if (auto_classify_panel) auto_classify_panel->hide();
-    if (verticalLayout_unit_buttons) take_item_of(horizontalLayout_4, verticalLayout_unit_buttons);
+    if (verticalLayout_unit_buttons && take_item_of(horizontalLayout_4, verticalLayout_unit_buttons))
+        verticalLayout_unit_buttons = nullptr;
 }
 
 void CWidget::relocate_auto_classify_into_unit_panel() {
@@ -276,9 +278,10 @@ void CWidget::relocate_auto_classify_into_unit_panel() {
                        static_cast<QWidget *>(lbl_auto_classify_title), auto_classify_panel})
         if (w) w->hide();
     if (horizontalLayout_auto_classify) {
-        if (verticalLayout) take_item_of(verticalLayout, horizontalLayout_auto_classify);
         horizontalLayout_auto_classify->setContentsMargins(0, 0, 0, 0);
         while (QLayoutItem *item = horizontalLayout_auto_classify->takeAt(0)) delete item;
+        if (verticalLayout && take_item_of(verticalLayout, horizontalLayout_auto_classify))
+            horizontalLayout_auto_classify = nullptr;
     }
     _auto_classify_moved_into_unit_panel = true;
 }
@@ -292,9 +295,9 @@ void CWidget::relocate_video_path_into_unit_panel() {
             QLayoutItem *item = verticalLayout->itemAt(i);
             if (item->widget() == label || item->widget() == lbl_playlist ||
                 (horizontalLayout_7 && item->layout() == horizontalLayout_7)) {
-                QLayoutItem *taken = verticalLayout->takeAt(i);
-                if (taken->layout()) taken->layout()->setParent(nullptr);
-                else delete taken;
+                // A taken layout has no owner left: it goes with its item.
+                if (item->layout()) horizontalLayout_7 = nullptr;
+                delete verticalLayout->takeAt(i);
             }
         }
     }

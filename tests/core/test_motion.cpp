@@ -573,6 +573,22 @@ TEST_F(VideoDir, ExtractMotionOnlyFallbackAndErrors) {
     EXPECT_THROW(extract_motion_only(*still_, "U", &bad, 0, 5.0), MotionError);
 }
 
+// A cancel stops either pass at the next frame: the check that answered
+// true is the last one asked, and no progress follows it.
+TEST_F(VideoDir, ExtractMotionOnlyStopsAtTheFirstCheckAfterACancel) {
+    for (const int stop_at : {5, 700, 1300}) { // in the energy pass, late in it, in the cycle pass
+        SCOPED_TRACE(stop_at);
+        int checks = 0, reports_after = 0;
+        const auto cancel = [&] { return ++checks >= stop_at; };
+        EXPECT_THROW(extract_motion_only(*bursts_, "U", nullptr, 0, 5.0,
+                                         [&](int, const QString &) { reports_after += checks >= stop_at ? 1 : 0; },
+                                         cancel),
+                     MotionCancelled);
+        EXPECT_EQ(checks, stop_at);
+        EXPECT_EQ(reports_after, 0);
+    }
+}
+
 TEST(ClassificationRules, TargetsRunnableAndReport) {
     QTemporaryDir dir;
     const QString video = dir.filePath("v.avi");

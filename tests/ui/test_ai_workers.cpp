@@ -220,10 +220,12 @@ TEST(AiAnalysisWorkerRun, CancelDuringTheModelWaitEndsWithoutResults) {
     ASSERT_TRUE(waitFor([&] { return in_call.load(); }));
     const int before = progress.count();
     w->cancel();
+    w->cancel();
     ASSERT_TRUE(run.thread.wait(kWaitMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(finished.count(), 0);
-    EXPECT_GE(cancelled.count(), 2); // once from cancel, once from the run
+    // However often cancel is called and the run sees the flag: one signal.
+    EXPECT_EQ(cancelled.count(), 1);
     EXPECT_EQ(progress.count(), before);
     EXPECT_FALSE(QFileInfo::exists(work_dir));
 }

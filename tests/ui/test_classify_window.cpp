@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -349,6 +350,88 @@ TEST_F(ClassifyWindow, AWindowDestroyedMidRunStopsTheRun) {
     window->click_auto_classify();
     EXPECT_TRUE(deleted);
     EXPECT_EQ(w, nullptr);
+}
+
+// The scans run on a worker: while they run the window handles events (the
+// dialog's updates arrive through them), the units are untouched, and the
+// dialog names each unit in turn and closes at the end.
+TEST_F(ClassifyWindow, ScansRunBehindAProgressDialogWhileEventsAreHandled) {
+    const QString first = add_video_unit(*bursts_);
+    const QString second = add_video_unit(*still_);
+    w->units[first] = {old_row(0, 1, "old")};
+    w->analysis_controller->select_unit_rows({first, second}, first);
+    const size_t undo_points = w->undo_history->undo_stack().size();
+    struct Seen {
+        int updates = 0, while_running = 0, rows_untouched = 0, no_undo_point = 0;
+        bool timer_ran_during_run = false;
+        QStringList texts;
+    } seen;
+    prompter->onProgress = [&](ScriptedPrompter::Progress &p) {
+        ++seen.updates;
+        seen.texts.append(p.updates.back().second);
+        seen.while_running += w->analysis_controller->auto_classify_running() && p.open ? 1 : 0;
+        seen.rows_untouched += w->units.value(first).size() == 1 ? 1 : 0;
+        seen.no_undo_point += w->undo_history->undo_stack().size() == undo_points ? 1 : 0;
+    };
+    // Posted before the run starts, so handled while it waits for its worker.
+    QTimer::singleShot(0, w, [&] {
+        seen.timer_ran_during_run = w->analysis_controller->auto_classify_running() &&
+                                    prompter->progress.size() == 1 && prompter->progress.front().open;
+    });
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->click_auto_classify();
+
+    ASSERT_EQ(prompter->progress.size(), 1u);
+    const ScriptedPrompter::Progress &dialog = prompter->progress.front();
+    EXPECT_EQ(dialog.title, "Auto Motion Classify");
+    EXPECT_TRUE(dialog.cancellable);
+    EXPECT_FALSE(dialog.open);
+    ASSERT_GT(seen.updates, 2);
+    EXPECT_EQ(seen.while_running, seen.updates);
+    EXPECT_EQ(seen.rows_untouched, seen.updates);
+    EXPECT_EQ(seen.no_undo_point, seen.updates);
+    EXPECT_TRUE(seen.timer_ran_during_run);
+    EXPECT_TRUE(seen.texts.front().startsWith(first + " (1/2)")) << seen.texts.front().toStdString();
+    EXPECT_TRUE(seen.texts.back().startsWith(second + " (2/2)")) << seen.texts.back().toStdString();
+    EXPECT_TRUE(std::any_of(seen.texts.begin(), seen.texts.end(),
+                            [](const QString &t) { return t.contains("Extracting motion energy... ") && t.endsWith('%'); }));
+    // Then the results, under one undo point.
+    EXPECT_EQ(w->units.value(first).size(), 7u);
+    EXPECT_EQ(w->undo_history->undo_stack().size(), undo_points + 1);
+    EXPECT_FALSE(w->analysis_controller->auto_classify_running());
+}
+
+// Cancel in the middle of the first unit: no unit, undo point or cycle state
+// changes, and no report follows.
+TEST_F(ClassifyWindow, CancelLeavesEveryUnitAsItWas) {
+    const QString unit = add_video_unit(*bursts_);
+    w->units[unit] = {old_row(0, 1, "old a"), old_row(1, 2, "old b")};
+    w->ai_cycle_classified.insert(unit, true);
+    w->ai_representative_cycles.insert(unit, 1);
+    w->refresh_unit_list(unit);
+    const size_t undo_points = w->undo_history->undo_stack().size();
+    const bool dirty = w->project_dirty;
+    bool pressed = false;
+    prompter->onProgress = [&](ScriptedPrompter::Progress &p) {
+        if (!pressed) pressed = p.cancel();
+    };
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->click_auto_classify();
+
+    ASSERT_TRUE(pressed);
+    ASSERT_EQ(prompter->progress.size(), 1u);
+    EXPECT_FALSE(prompter->progress.front().open);
+    EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Question); // no report box
+    EXPECT_EQ(w->lbl_auto_classify_status->text(), "Cancelled");
+    ASSERT_EQ(w->units.value(unit).size(), 2u);
+    EXPECT_EQ(w->units.value(unit)[1].work_element, "old b");
+    EXPECT_TRUE(w->ai_cycle_classified.value(unit, false));
+    EXPECT_EQ(w->ai_representative_cycles.value(unit, 0), 1);
+    EXPECT_EQ(w->undo_history->undo_stack().size(), undo_points);
+    EXPECT_EQ(w->project_dirty, dirty);
+    EXPECT_FALSE(w->ai_controller->_workflow_status.value("cycle").contains(unit));
+    EXPECT_FALSE(w->analysis_controller->auto_classify_running());
+    EXPECT_TRUE(w->_active_classify_unit.isEmpty());
 }
 
 TEST_F(ClassifyWindow, ImportOfAiRowsMakesUnitsUnderOneUndoPoint) {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,6 +64,54 @@ TEST_F(ExportWindow, InvalidNamesAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Save Fail"));
     EXPECT_TRUE(prompter->asked.back().text.startsWith(
         QStringLiteral("Excel export cannot continue because these Unit names are invalid: press\n\n")));
+}
+
+// The files are written on a worker: the dialog shows each step and says
+// why it has no Cancel, and the window handles events while it waits for the
+// worker. Reading the workbook back goes the same way.
+TEST_F(ExportWindow, ExportAndReadingTheWorkbookRunBehindProgressDialogs) {
+    add_unit(QStringLiteral("Press"));
+    const QString xlsx = dir.filePath(QStringLiteral("out.xlsx"));
+    int updates_while_open = 0;
+    prompter->onProgress = [&](ScriptedPrompter::Progress &p) { updates_while_open += p.open ? 1 : 0; };
+    // Posted before the export starts, so handled while it waits for its worker.
+    bool timer_ran = false, dialog_open_then = false, box_before_timer = true;
+    QTimer::singleShot(0, w, [&] {
+        timer_ran = true;
+        dialog_open_then = prompter->progress.size() == 1 && prompter->progress.front().open;
+        box_before_timer = !prompter->asked.empty();
+    });
+    EXPECT_TRUE(w->save_excel_to_path(xlsx));
+    ASSERT_EQ(prompter->progress.size(), 1u);
+    const ScriptedPrompter::Progress &exported = prompter->progress.front();
+    EXPECT_EQ(exported.title, QStringLiteral("Export Excel"));
+    EXPECT_FALSE(exported.cancellable);
+    EXPECT_FALSE(exported.open);
+    EXPECT_TRUE(exported.text.contains(QStringLiteral("stopping would leave a half-written file")));
+    ASSERT_EQ(exported.updates.size(), 2u);
+    EXPECT_TRUE(exported.updates[0].second.startsWith(QStringLiteral("Writing the Excel workbook...")));
+    EXPECT_TRUE(exported.updates[1].second.startsWith(QStringLiteral("Writing the dashboard...")));
+    EXPECT_EQ(updates_while_open, 2);
+    EXPECT_TRUE(timer_ran);
+    EXPECT_TRUE(dialog_open_then);
+    EXPECT_FALSE(box_before_timer);
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Save Complete"));
+
+    // Load it back: read off the GUI thread, applied after.
+    w->units.clear();
+    w->unit_order.clear();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    bool units_empty_during_read = false;
+    prompter->onProgress = [&](ScriptedPrompter::Progress &) { units_empty_during_read = w->units.isEmpty(); };
+    EXPECT_TRUE(w->load_data_files({xlsx}));
+    ASSERT_EQ(prompter->progress.size(), 2u);
+    const ScriptedPrompter::Progress &read = prompter->progress.back();
+    EXPECT_EQ(read.title, QStringLiteral("Loading Project Data"));
+    EXPECT_EQ(read.text, QStringLiteral("Reading out.xlsx (1/1)..."));
+    EXPECT_FALSE(read.open);
+    EXPECT_FALSE(read.updates.empty());
+    EXPECT_TRUE(units_empty_during_read);
+    EXPECT_EQ(w->unit_order, QStringList{QStringLiteral("Press")});
 }
 
 // The workbook written, the dashboard's folder not writable: the message says so.

@@ -34,6 +34,8 @@
 #include "app/ui/line_settings_tab.h"
 #include <QVBoxLayout>
 #include <algorithm>
+#include <QLayout>
+#include <QPointer>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -144,6 +146,23 @@ TEST_F(MainWindowTest, NothingIsWrittenDuringConstruction) {
     EXPECT_EQ(w->btn_kr->property("langActive").toString(), QStringLiteral("true"));
     EXPECT_EQ(w->vol->value(), 37);
     EXPECT_TRUE(w->mp->isMuted());
+}
+
+// The window takes some layouts of the form apart; none of them may be left
+// without an owner, to outlive the window.
+TEST_F(MainWindowTest, LayoutsTakenOutOfTheFormDoNotOutliveTheWindow) {
+    make();
+    settle();
+    std::vector<QPointer<QLayout>> layouts;
+    for (QLayout *l : {static_cast<QLayout *>(w->verticalLayout_unit_buttons),
+                       static_cast<QLayout *>(w->horizontalLayout_auto_classify), w->horizontalLayout_7}) {
+        if (!l) continue;
+        EXPECT_TRUE(l->parent()) << l->objectName().toStdString();
+        layouts.emplace_back(l);
+    }
+    delete w;
+    w = nullptr;
+    for (const QPointer<QLayout> &l : layouts) EXPECT_TRUE(l.isNull()) << l->objectName().toStdString();
 }
 
 TEST_F(MainWindowTest, SavedVolumeAndLanguageAreValidated) {

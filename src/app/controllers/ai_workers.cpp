@@ -241,12 +241,18 @@ ChatTransport default_chat_transport() {
 
 void AIRunWorker::cancel() {
     cancelled_flag_.store(true);
-    emit cancelled();
+    announce_cancelled();
+}
+
+void AIRunWorker::announce_cancelled() {
+    // cancel() and the run's own check both end here, on different threads:
+    // whichever comes first tells the receivers, once.
+    if (!cancelled_announced_.exchange(true)) emit cancelled();
 }
 
 bool AIRunWorker::stop_if_cancelled() {
     if (!is_cancelled()) return false;
-    emit cancelled();
+    announce_cancelled();
     return true;
 }
 
@@ -324,7 +330,7 @@ void AIAnalysisWorker::run() {
             emit_step(vidwork::TOTAL_STEPS, QStringLiteral("Completed"));
             results.append(r);
         } catch (const vidwork::MotionCancelled &) {
-            emit cancelled();
+            announce_cancelled();
             return;
         } catch (const std::exception &e) {
             if (stop_if_cancelled()) return;
@@ -390,7 +396,7 @@ void CycleAnalysisWorker::run() {
             emit_step(vidwork::CYCLE_DETECTION_STEPS, vidwork::CYCLE_DETECTION_STEPS, QStringLiteral("Completed"));
             results.append(r);
         } catch (const vidwork::MotionCancelled &) {
-            emit cancelled();
+            announce_cancelled();
             return;
         } catch (const std::exception &e) {
             if (stop_if_cancelled()) return;
@@ -494,7 +500,7 @@ void AIReportWorker::run() {
         emit progress(100, 100, QString(), QStringLiteral("Completed"));
         emit finished(results);
     } catch (const vidwork::MotionCancelled &) {
-        emit cancelled();
+        announce_cancelled();
     } catch (const std::exception &e) {
         if (stop_if_cancelled()) return;
         const QString msg = exception_text(e);

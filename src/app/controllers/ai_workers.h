@@ -153,11 +153,14 @@ signals:
 protected:
     // Emits cancelled when the run has been cancelled; the run then stops.
     bool stop_if_cancelled();
+    // Emits cancelled unless it has been emitted already: one per run.
+    void announce_cancelled();
     // Reports that the run's engine is missing.
     void fail_unavailable(const QString &message);
 
 private:
     std::atomic<bool> cancelled_flag_{false};
+    std::atomic<bool> cancelled_announced_{false};
 };
 
 class AIAnalysisWorker : public AIRunWorker {

@@ -3,6 +3,7 @@
 #include "app/controllers/analysis_controller.h"
 
 #include "app/controllers/ai_controller.h"
+#include "app/controllers/progress_job.h"
 #include "app/i18n.h"
 #include "app/pyvalues.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
@@ -11,7 +12,6 @@
 #include "main/cwidget.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QLabel>
@@ -25,10 +25,6 @@ namespace vw = qor::vidwork;
 namespace {
 
 const QString kCycleStage = QStringLiteral("cycle");
-
-// Thrown out of the progress callback when the window went away while
-// pending events were processed: the run stops without touching it.
-struct WindowGone {};
 
 void set_status(CWidget *w, const QString &text) {
     if (w->lbl_auto_classify_status) w->lbl_auto_classify_status->setText(text);
@@ -76,9 +72,59 @@ void AnalysisController::auto_classify_progress(int percent, const QString &text
     set_status(w, text.isEmpty() ? pct : text + QStringLiteral(" (") + pct + QStringLiteral(")"));
     if (!w->_active_classify_unit.isEmpty() && w->unit_list_widget)
         w->unit_list_widget->set_unit_classify_progress(w->_active_classify_unit, percent);
-    // Must stay the last statement: the window may be gone afterwards.
-    QCoreApplication::processEvents();
 }
+
+namespace {
+
+// What the run needs of one unit, copied before it leaves the GUI thread.
+struct ClassifyInput {
+    QString unit;
+    QString path;
+    std::optional<std::array<double, 4>> area;
+    int rotation = 0;
+};
+
+// One unit's outcome: the classification, or the error that stopped it.
+struct ClassifyOutcome {
+    std::optional<vw::MotionClassification> result;
+    QString error;
+};
+
+QString unit_position_text(const QString &unit, int index, int count) {
+    return unit + QStringLiteral(" (") + QString::number(index + 1) + QStringLiteral("/") + QString::number(count) +
+           QStringLiteral(")");
+}
+
+// The scans of every unit, on the worker thread: reads only its copies.
+std::vector<ClassifyOutcome> classify_units(const std::vector<ClassifyInput> &inputs, double level,
+                                            qor::JobControl &control) {
+    std::vector<ClassifyOutcome> out;
+    const int count = static_cast<int>(inputs.size());
+    for (int i = 0; i < count; ++i) {
+        const ClassifyInput &in = inputs[static_cast<size_t>(i)];
+        control.report(0, QString(), i);
+        ClassifyOutcome o;
+        try {
+            o.result = vw::extract_motion_only(
+                in.path, in.unit, in.area ? &*in.area : nullptr, in.rotation, level,
+                [&control, i](int percent, const QString &text) { control.report(percent, text, i); },
+                control.cancel_check());
+        } catch (const vw::MotionCancelled &) {
+            if (control.cancelled()) throw;
+            o.error = vw::MotionCancelled().text();
+        } catch (const vw::ClassificationError &e) {
+            o.error = e.text();
+        } catch (const vw::MotionError &e) {
+            o.error = e.text();
+        } catch (const std::exception &e) {
+            o.error = QString::fromUtf8(e.what());
+        }
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+} // namespace
 
 void AnalysisController::click_auto_classify() {
     CWidget *w = owner;
@@ -115,76 +161,102 @@ void AnalysisController::click_auto_classify() {
         return;
     }
 
-    w->save_undo_state(QStringLiteral("project"));
-    for (const QString &u : runnable) w->invalidate_lob_cache(u);
-    w->_active_classify_unit.clear();
-    if (w->ai_controller) w->ai_controller->begin_workflow_status(kCycleStage, runnable);
+    // The scans read copies; the units themselves change only once every
+    // result is in, so a cancelled run leaves them as they were.
+    std::vector<ClassifyInput> inputs;
+    for (const QString &u : runnable) {
+        ClassifyInput in;
+        in.unit = u;
+        in.path = py::strip(w->Video_paths.value(u));
+        if (const auto *a = w->unit_work_areas.find(u)) in.area = *a;
+        in.rotation = w->Video_rotations.value(u, 0);
+        inputs.push_back(std::move(in));
+    }
     const double level = w->spin_auto_std ? w->spin_auto_std->value() : vw::DEFAULT_SPLIT_LEVEL;
+    const int count = static_cast<int>(inputs.size());
 
-    const QPointer<CWidget> alive(w);
     const BusyCursor busy;
     auto_classify_running_ = true;
+    w->_active_classify_unit.clear();
+    std::vector<ClassifyOutcome> outcomes;
+    int shown_index = -1;
+    qor::ProgressJob job;
+    job.title = classify_title();
+    job.text = unit_position_text(inputs.front().unit, 0, count);
+    job.cancellable = true;
+    job.work = [&inputs, level, &outcomes](qor::JobControl &control) {
+        outcomes = classify_units(inputs, level, control);
+    };
+    job.on_report = [this, w, &inputs, &shown_index, count](int index, int percent, const QString &text) {
+        if (index < 0 || index >= count) return;
+        const QString &unit = inputs[static_cast<size_t>(index)].unit;
+        if (index != shown_index) {
+            if (shown_index >= 0 && w->unit_list_widget)
+                w->unit_list_widget->set_unit_classify_progress(inputs[static_cast<size_t>(shown_index)].unit,
+                                                                std::nullopt);
+            shown_index = index;
+            w->_active_classify_unit = unit;
+            set_status(w, unit_position_text(unit, index, count));
+            if (w->unit_list_widget) w->unit_list_widget->set_unit_classify_progress(unit, 0);
+            if (text.isEmpty()) return;
+        }
+        auto_classify_progress(percent, text);
+    };
+    job.dialog_text = [&inputs, count](int index, int percent, const QString &text) -> QString {
+        if (index < 0 || index >= count) return QString();
+        QString line = unit_position_text(inputs[static_cast<size_t>(index)].unit, index, count);
+        if (!text.isEmpty()) line += QStringLiteral("\n") + text;
+        return line + QStringLiteral(" ") + QString::number(percent) + QStringLiteral("%");
+    };
+
+    qor::JobEnd end = qor::JobEnd::Done;
+    QString run_error;
+    try {
+        end = qor::run_progress_job(w, w->prompter.get(), std::move(job));
+    } catch (const std::exception &e) {
+        run_error = QString::fromUtf8(e.what());
+    }
+    if (end == qor::JobEnd::OwnerGone) return;
+    auto_classify_running_ = false;
+    if (shown_index >= 0 && w->unit_list_widget)
+        w->unit_list_widget->set_unit_classify_progress(inputs[static_cast<size_t>(shown_index)].unit, std::nullopt);
+    w->_active_classify_unit.clear();
+    if (end == qor::JobEnd::Cancelled) {
+        set_status(w, tr_ui(QStringLiteral("lbl_auto_status_cancelled"), QStringLiteral("Cancelled")));
+        return;
+    }
+    // A run that broke down as a whole fails every unit it had not finished.
+    while (static_cast<int>(outcomes.size()) < count) outcomes.push_back({std::nullopt, run_error});
+
+    w->save_undo_state(QStringLiteral("project"));
+    for (const QString &u : runnable) w->invalidate_lob_cache(u);
+    if (w->ai_controller) w->ai_controller->begin_workflow_status(kCycleStage, runnable);
+
     int total_rows = 0;
     QStringList successful, fallback_units, failed_units;
     QString fallback_reason, failure_reason;
-
     auto mark_failed = [w](const QString &unit) {
         if (!w->ai_controller) return;
         w->ai_controller->_workflow_status[kCycleStage][unit] = QStringLiteral("failed");
         w->ai_controller->refresh_unit_status_table();
     };
-
-    const int count = static_cast<int>(runnable.size());
     for (int i = 0; i < count; ++i) {
-        const QString unit = runnable[i];
-        w->_active_classify_unit = unit;
-        if (w->ai_controller) w->ai_controller->progress_workflow_status(kCycleStage, unit);
-        set_status(w, unit + QStringLiteral(" (") + QString::number(i + 1) + QStringLiteral("/") +
-                          QString::number(count) + QStringLiteral(")"));
-        if (w->unit_list_widget) w->unit_list_widget->set_unit_classify_progress(unit, 0);
-
-        std::optional<vw::MotionClassification> result;
-        QString error;
-        try {
-            const QString path = py::strip(w->Video_paths.value(unit));
-            std::optional<std::array<double, 4>> area;
-            if (const auto *a = w->unit_work_areas.find(unit)) area = *a;
-            const int rotation = w->Video_rotations.value(unit, 0);
-            result = vw::extract_motion_only(path, unit, area ? &*area : nullptr, rotation, level,
-                                             [this, alive](int percent, const QString &text) {
-                                                 if (!alive) throw WindowGone{};
-                                                 auto_classify_progress(percent, text);
-                                                 if (!alive) throw WindowGone{};
-                                             });
-        } catch (const WindowGone &) {
-            return;
-        } catch (const vw::ClassificationError &e) {
-            error = e.text();
-        } catch (const vw::MotionError &e) {
-            error = e.text();
-        } catch (const vw::MotionCancelled &e) {
-            error = e.text();
-        } catch (const std::exception &e) {
-            error = QString::fromUtf8(e.what());
-        }
-        if (!alive) return;
-
-        if (!result) {
-            std::fprintf(stderr, "auto classification of %s failed: %s\n", qUtf8Printable(unit), qUtf8Printable(error));
+        const QString &unit = inputs[static_cast<size_t>(i)].unit;
+        const ClassifyOutcome &o = outcomes[static_cast<size_t>(i)];
+        if (!o.result) {
+            std::fprintf(stderr, "auto classification of %s failed: %s\n", qUtf8Printable(unit),
+                         qUtf8Printable(o.error));
             // The rows stay as they were; the unit no longer counts as classified.
             failed_units.append(unit);
-            failure_reason = error;
+            failure_reason = o.error;
             vw::drop_unit_cycle_state(*w, unit);
             mark_failed(unit);
         } else {
-            vw::apply_motion_classification(*w, unit, *result);
-            total_rows += static_cast<int>(result->rows.size());
-            // The table shows the current unit's rows: it must not keep
-            // drawing the replaced ones while later units run.
-            if (unit == w->current_unit) w->dataupdate();
-            if (result->fallback_reason) {
+            vw::apply_motion_classification(*w, unit, *o.result);
+            total_rows += static_cast<int>(o.result->rows.size());
+            if (o.result->fallback_reason) {
                 fallback_units.append(unit);
-                fallback_reason = *result->fallback_reason;
+                fallback_reason = *o.result->fallback_reason;
                 mark_failed(unit);
             } else {
                 successful.append(unit);
@@ -194,17 +266,10 @@ void AnalysisController::click_auto_classify() {
                 }
             }
         }
-        if (w->unit_list_widget) {
-            w->unit_list_widget->set_unit_classify_progress(unit, std::nullopt);
-            w->unit_list_widget->refresh_unit_by_name(unit);
-        }
+        if (w->unit_list_widget) w->unit_list_widget->refresh_unit_by_name(unit);
     }
 
-    auto_classify_running_ = false;
-    w->_active_classify_unit.clear();
     if (w->ai_controller) w->ai_controller->finish_workflow_status(kCycleStage, successful);
-    // Partial autosaves during the run wrote only the units changed by then:
-    // the next one writes the whole document again.
     w->mark_project_dirty(QStringLiteral("project"));
     w->dataupdate();
     if (refresh_assistant_panel_handler) refresh_assistant_panel_handler();

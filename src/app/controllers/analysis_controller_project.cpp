@@ -3,6 +3,7 @@
 // resetting the workspace to an empty document.
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
+#include "app/controllers/progress_job.h"
 #include "app/i18n.h"
 #include "app/media_player.h"
 #include "app/services/excel_service.h"
@@ -106,13 +107,25 @@ public:
     explicit BulkFlags(CWidget *w) : w_(w) { set(true); }
     ~BulkFlags() { set(false); }
     void set(bool on) {
+        if (!w_) return;
         w_->bulk_loading = on;
         w_->defer_lob_refresh = on;
     }
+    // The window went away while the command waited: nothing left to clear.
+    void dismiss() { w_ = nullptr; }
 
 private:
     CWidget *w_;
 };
+
+// The progress dialog's line while file `index` of `paths` is read.
+QString data_file_reading_text(const QStringList &paths, int index) {
+    if (index < 0 || index >= paths.size()) return {};
+    return tr_ui(QStringLiteral("msg_progress_read_data_file"), QStringLiteral("Reading {name} ({idx}/{count})..."),
+                 {{QStringLiteral("name"), QFileInfo(paths[index]).fileName()},
+                  {QStringLiteral("idx"), static_cast<qlonglong>(index + 1)},
+                  {QStringLiteral("count"), static_cast<qlonglong>(paths.size())}});
+}
 
 bool ends_with_zip(const QString &path) { return path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
 
@@ -384,26 +397,44 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
                                         QStringLiteral("An error occurred while reading the QOR/Excel file.")));
     };
 
-    // Every file is read before anything changes.
+    // Every file is read before anything changes, off the GUI thread: the
+    // readers see nothing but the paths.
     std::vector<qor::ProjectDataRead> reads;
-    for (const QString &path : paths) {
-        try {
-            reads.push_back(read_project_data_file(path));
-        } catch (...) {
-            const std::exception_ptr error = std::current_exception();
-            print_trace("data file read failed");
-            if (qor::is_data_file_format_error(error)) {
-                if (w->prompter)
-                    w->prompter->warning(
-                        w, tr_ui(QStringLiteral("title_file_format_error"), QStringLiteral("File Format Error")),
-                        tr_ui(QStringLiteral("msg_invalid_qor_excel"),
-                              QStringLiteral("Invalid file format. Select a valid QOR or Excel file.")) +
-                            QLatin1Char('\n') + QFileInfo(path).fileName());
-            } else {
-                read_failure();
+    qsizetype failed_index = -1;
+    std::exception_ptr failed_error;
+    qor::ProgressJob job;
+    job.title = tr_ui(QStringLiteral("title_progress_load_data"), QStringLiteral("Loading Project Data"));
+    job.text = data_file_reading_text(paths, 0);
+    job.work = [&paths, &reads, &failed_index, &failed_error](qor::JobControl &control) {
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            control.report(static_cast<int>(i * 100 / paths.size()), QString(), static_cast<int>(i));
+            try {
+                reads.push_back(read_project_data_file(paths[i]));
+            } catch (...) {
+                failed_index = i;
+                failed_error = std::current_exception();
+                return;
             }
-            return false;
         }
+    };
+    job.dialog_text = [&paths](int item, int, const QString &) -> QString { return data_file_reading_text(paths, item); };
+    if (qor::run_progress_job(w, w->prompter.get(), std::move(job)) == qor::JobEnd::OwnerGone) {
+        flags.dismiss();
+        return false;
+    }
+    if (failed_error) {
+        print_trace("data file read failed");
+        if (qor::is_data_file_format_error(failed_error)) {
+            if (w->prompter)
+                w->prompter->warning(
+                    w, tr_ui(QStringLiteral("title_file_format_error"), QStringLiteral("File Format Error")),
+                    tr_ui(QStringLiteral("msg_invalid_qor_excel"),
+                          QStringLiteral("Invalid file format. Select a valid QOR or Excel file.")) +
+                        QLatin1Char('\n') + QFileInfo(paths[failed_index]).fileName());
+        } else {
+            read_failure();
+        }
+        return false;
     }
 
     // The document as it is, to merge onto (Add) and to put back should the

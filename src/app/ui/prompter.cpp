@@ -1,8 +1,14 @@
 #include "app/ui/prompter.h"
 
+#include "app/i18n.h"
+
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPointer>
+#include <QProgressDialog>
+#include <algorithm>
+#include <utility>
 
 namespace {
 QMessageBox::Icon toQt(Prompter::Icon i) {
@@ -14,7 +20,100 @@ QMessageBox::Icon toQt(Prompter::Icon i) {
     }
     return QMessageBox::NoIcon;
 }
+// A QProgressDialog that the handle closes when it goes.
+class QtProgress : public ProgressHandle {
+public:
+    QtProgress(QWidget *parent, const QString &title, const QString &text, bool cancellable) {
+        dialog_ = new QProgressDialog(text, QString(), 0, 100, parent);
+        dialog_->setWindowTitle(title);
+        dialog_->setWindowModality(Qt::WindowModal);
+        dialog_->setAutoClose(false);
+        dialog_->setAutoReset(false);
+        dialog_->setMinimumDuration(0);
+        if (cancellable) {
+            dialog_->setCancelButtonText(qor::i18n::tr_ui(QStringLiteral("btn_common_cancel"), QStringLiteral("Cancel")));
+            QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [this] {
+                if (auto cb = std::exchange(on_cancel, {})) cb();
+            });
+        } else {
+            dialog_->setCancelButton(nullptr);
+        }
+        dialog_->setValue(0);
+        dialog_->show();
+    }
+    ~QtProgress() override {
+        if (!dialog_) return;
+        dialog_->disconnect(); // no cancel may reach a handle that is gone
+        dialog_->hide();
+        dialog_->deleteLater();
+    }
+    void update(int percent, const QString &text) override {
+        if (!dialog_) return;
+        if (percent < 0) {
+            dialog_->setRange(0, 0);
+        } else {
+            dialog_->setRange(0, 100);
+            dialog_->setValue(std::clamp(percent, 0, 100));
+        }
+        if (!text.isEmpty()) dialog_->setLabelText(text);
+    }
+
+private:
+    QPointer<QProgressDialog> dialog_;
+};
+
 } // namespace
+
+std::unique_ptr<ProgressHandle> QtPrompter::show_progress(QWidget *parent, const QString &title, const QString &text,
+                                                          bool cancellable) {
+    return std::make_unique<QtProgress>(parent, title, text, cancellable);
+}
+
+namespace {
+// Records the updates into the prompter's list and marks the entry closed
+// when it goes.
+class ScriptedProgressHandle : public ProgressHandle {
+public:
+    ScriptedProgressHandle(ScriptedPrompter *owner, size_t index)
+        : owner_(owner), index_(index), owner_alive_(owner->lifetime_token()) {
+        owner_->progress[index_].on_cancel = &on_cancel;
+    }
+    ~ScriptedProgressHandle() override {
+        if (owner_alive_.expired()) return;
+        ScriptedPrompter::Progress &p = owner_->progress[index_];
+        p.open = false;
+        p.on_cancel = nullptr;
+    }
+    void update(int percent, const QString &text) override {
+        if (owner_alive_.expired()) return;
+        ScriptedPrompter::Progress &p = owner_->progress[index_];
+        p.updates.emplace_back(percent, text);
+        if (owner_->onProgress) owner_->onProgress(p);
+    }
+
+private:
+    ScriptedPrompter *owner_;
+    size_t index_;
+    std::weak_ptr<int> owner_alive_; // the window (and its prompter) may go first
+};
+} // namespace
+
+std::unique_ptr<ProgressHandle> ScriptedPrompter::show_progress(QWidget *, const QString &title, const QString &text,
+                                                                bool cancellable) {
+    Progress p;
+    p.title = title;
+    p.text = text;
+    p.cancellable = cancellable;
+    progress.push_back(std::move(p));
+    return std::make_unique<ScriptedProgressHandle>(this, progress.size() - 1);
+}
+
+bool ScriptedPrompter::Progress::cancel() {
+    if (!open || !cancellable || !on_cancel || !*on_cancel) return false;
+    auto cb = std::exchange(*on_cancel, {});
+    cb();
+    return true;
+}
 
 QMessageBox::StandardButton QtPrompter::message(QWidget *parent, Icon icon, const QString &title, const QString &text,
                                                 QMessageBox::StandardButtons buttons,

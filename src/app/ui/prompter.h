@@ -13,6 +13,17 @@
 class QDialog;
 class QWidget;
 
+// An open progress dialog; destroying the handle closes it. Updates and the
+// cancel callback run on the GUI thread.
+class ProgressHandle {
+public:
+    virtual ~ProgressHandle() = default;
+    // percent < 0 shows a busy bar.
+    virtual void update(int percent, const QString &text) = 0;
+    // Set by the caller of a dialog with Cancel: called once when it is pressed.
+    std::function<void()> on_cancel;
+};
+
 class Prompter {
 public:
     enum class Icon { Information, Warning, Critical, Question };
@@ -41,6 +52,10 @@ public:
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) = 0;
     // A dialog of the program's own, run modally; returns its result code.
     virtual int execDialog(QDialog *dialog);
+    // A modeless progress dialog over `parent` (input to the parent is held
+    // back while it shows), with a Cancel button when `cancellable`.
+    virtual std::unique_ptr<ProgressHandle> show_progress(QWidget *parent, const QString &title, const QString &text,
+                                                          bool cancellable) = 0;
 
     // Convenience wrappers.
     void information(QWidget *p, const QString &title, const QString &text) { message(p, Icon::Information, title, text); }
@@ -70,6 +85,8 @@ public:
                               const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+    std::unique_ptr<ProgressHandle> show_progress(QWidget *parent, const QString &title, const QString &text,
+                                                  bool cancellable) override;
 };
 
 // Answers from a script, recording every question; used by tests.
@@ -93,6 +110,21 @@ public:
     std::function<void(QDialog *)> onDialog;
     int execDialog(QDialog *dialog) override;
 
+    // Every progress dialog shown, in order (not in `asked`).
+    struct Progress {
+        QString title;
+        QString text;
+        bool cancellable = false;
+        bool open = true;
+        std::vector<std::pair<int, QString>> updates;
+        std::function<void()> *on_cancel = nullptr; // valid while open
+        // Presses Cancel, as the user would; false when there is none to press.
+        bool cancel();
+    };
+    std::deque<Progress> progress;
+    // Called after every update of an open progress dialog, on the GUI thread.
+    std::function<void(Progress &)> onProgress;
+
     QMessageBox::StandardButton message(QWidget *parent, Icon icon, const QString &title, const QString &text,
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override;
@@ -107,5 +139,11 @@ public:
                               const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+    std::unique_ptr<ProgressHandle> show_progress(QWidget *parent, const QString &title, const QString &text,
+                                                  bool cancellable) override;
     int count(const QString &kind) const;
+    std::weak_ptr<int> lifetime_token() const { return token_; }
+
+private:
+    std::shared_ptr<int> token_ = std::make_shared<int>(0);
 };

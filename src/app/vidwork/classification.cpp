@@ -90,7 +90,7 @@ std::optional<MotionRoi> work_area_region(const std::array<double, 4> *area) {
 }
 
 MotionEnergy extract_motion_energy(const QString &path, const std::optional<MotionRoi> &region, int rotation,
-                                   const ClassifyProgress &progress) {
+                                   const ClassifyProgress &progress, const MotionCancelCheck &cancel) {
     const QString read_error = i18n::tr_text(QStringLiteral("Cannot read the video."),
                                              QStringLiteral("영상을 읽을 수 없습니다."), QStringLiteral("无法读取视频。"));
     cv::VideoCapture cap;
@@ -112,6 +112,7 @@ MotionEnergy extract_motion_energy(const QString &path, const std::optional<Moti
 
     const double pixels = static_cast<double>(ENERGY_FRAME_WIDTH) * ENERGY_FRAME_HEIGHT;
     for (long long n = 1;; ++n) {
+        if (cancel && cancel()) throw MotionCancelled();
         if (n % 2 == 1) {
             // Odd frames are never looked at; grabbing keeps the decoder in step.
             if (!cap.grab()) break;
@@ -230,9 +231,9 @@ QString not_enough_cycles_text() {
 
 MotionClassification extract_motion_only(const QString &path, const QString &unit,
                                          const std::array<double, 4> *work_area, int rotation, double split_level,
-                                         const ClassifyProgress &progress) {
+                                         const ClassifyProgress &progress, const MotionCancelCheck &cancel) {
     const std::optional<MotionRoi> region = work_area_region(work_area);
-    const MotionEnergy energy = extract_motion_energy(path, region, rotation, progress);
+    const MotionEnergy energy = extract_motion_energy(path, region, rotation, progress, cancel);
     const SplitLevelValues level = split_level_values(split_level);
     const std::vector<double> valleys = find_motion_valleys(
         energy, level.valley_window, min_valley_gap(energy.fps, level.valley_gap_time), level.valley_limit);
@@ -241,7 +242,7 @@ MotionClassification extract_motion_only(const QString &path, const QString &uni
         progress(92, i18n::tr_text(QStringLiteral("Detecting motion cycles..."),
                                    QStringLiteral("모션 사이클을 검출하는 중..."),
                                    QStringLiteral("正在检测动作周期...")));
-    DetectionResult detected = detect_cycles(path, region, level.cycle_smoothing, {}, rotation, {});
+    DetectionResult detected = detect_cycles(path, region, level.cycle_smoothing, {}, rotation, cancel);
     classify_cycles(detected.cycles);
     std::vector<Cycle> valid;
     for (const auto &c : detected.cycles)

@@ -74,8 +74,10 @@ std::optional<MotionRoi> work_area_region(const std::array<double, 4> *area);
 // rotated, reduced to 320 x 180 grey, compared with the previous one.
 // Throws ClassificationError when the video cannot be read, its first frame
 // is missing or no energy came out.
+// A cancel check answering true stops it before the next frame with
+// MotionCancelled.
 MotionEnergy extract_motion_energy(const QString &path, const std::optional<MotionRoi> &region, int rotation,
-                                   const ClassifyProgress &progress = {});
+                                   const ClassifyProgress &progress = {}, const MotionCancelCheck &cancel = {});
 
 // Valley times (seconds, rounded to 0.01): local minima of the smoothed
 // energy that lie below the limit or far enough from the previous valley.
@@ -107,7 +109,8 @@ QString not_enough_cycles_text();
 // Throws ClassificationError, MotionError or MotionCancelled.
 MotionClassification extract_motion_only(const QString &path, const QString &unit,
                                          const std::array<double, 4> *work_area, int rotation,
-                                         double split_level, const ClassifyProgress &progress = {});
+                                         double split_level, const ClassifyProgress &progress = {},
+                                         const MotionCancelCheck &cancel = {});
 
 // The unit store after one unit's run: rows replaced, and the representative
 // cycle with the classified flag set on success or dropped on a fallback.
