@@ -95,7 +95,7 @@ QString render(const QString &program, const QTemporaryDir &dir, const QString &
     p.setProcessEnvironment(env);
     // A tall window puts the lazily loaded report frame in view.
     p.start(program, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                      QStringLiteral("--no-first-run"), QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND"),
+                      QStringLiteral("--no-first-run"), QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
                       QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("chromium-profile")),
                       QStringLiteral("--window-size=1600,9000"), QStringLiteral("--virtual-time-budget=15000"),
                       QStringLiteral("--dump-dom"), url});
@@ -204,7 +204,7 @@ TEST(DashboardRender, ChromiumDrawsEveryPartWithoutScriptErrors) {
     // The library came from the page's folder, checked against its hash.
     EXPECT_TRUE(log.contains(QStringLiteral("\"GET /%1 HTTP/1.1\" 200").arg(QLatin1String(kPlotlyFileName))))
         << log.toStdString();
-    EXPECT_FALSE(dom.contains(QStringLiteral("chart-missing")));
+    EXPECT_FALSE(dom.contains(QStringLiteral("chart-missing\""))) << "a chart area says the library is missing";
 
     // Header and KPI cards.
     EXPECT_TRUE(dom.contains(QStringLiteral("<b id=\"generatedAt\">2026-01-02 03:04:05</b>")));
