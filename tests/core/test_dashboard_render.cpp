@@ -292,7 +292,7 @@ TEST(DashboardRender, OfflineFromDiskChartsComeFromTheFileBesideThePage) {
     const QString dom = without_page_script(render(chromium, dir, url));
     ASSERT_TRUE(dom.contains(QStringLiteral("</html>")));
     const QString note = i18n::tr_ui_in(i18n::kEnglish, QStringLiteral("dashboard_charts_unavailable"), std::nullopt,
-                                        {{QStringLiteral("file"), QString::fromLatin1(kPlotlyFileName)}});
+                                        {{QStringLiteral("name"), QString::fromLatin1(kPlotlyFileName)}});
     ASSERT_TRUE(note.startsWith(QStringLiteral("The charts could not be loaded"))) << note.toStdString();
     EXPECT_TRUE(dom.contains(QStringLiteral("role=\"alert\">%1</p>").arg(note))) << section(dom, "kpis").toStdString();
     for (const char *id : kCharts) {

@@ -208,9 +208,9 @@ QString build_dashboard_html(const ojson &dataset, const QString &source_excel_n
     // Before the dataset goes in, so that no text of the project is replaced.
     const QString unavailable =
         i18n::tr_ui(QStringLiteral("dashboard_charts_unavailable"),
-                    QStringLiteral("The charts could not be loaded. Keep the file {file} beside this page, or open "
+                    QStringLiteral("The charts could not be loaded. Keep the file {name} beside this page, or open "
                                    "the page with an internet connection."),
-                    {{QStringLiteral("file"), QString::fromLatin1(kPlotlyFileName)}});
+                    {{QStringLiteral("name"), QString::fromLatin1(kPlotlyFileName)}});
     page.replace(kChartsUnavailablePlaceholder, serialize_dashboard_dataset(ojson(unavailable.toStdString())));
     page.replace(kDatasetPlaceholder, serialize_dashboard_dataset(dataset));
     QString label = py::html_escape(source_excel_name);
