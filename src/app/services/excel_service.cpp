@@ -2,6 +2,7 @@
 
 #include "app/pyvalues.h"
 #include "app/services/atomic_file_service.h"
+#include "app/services/lob_service.h"
 #include "app/services/xlsx_library.h"
 
 #include <QByteArray>
@@ -697,7 +698,6 @@ struct LobSheetFigures {
     };
     std::vector<Process> processes;  // one per visible process, in order
     int positive = 0;                // COUNTIF(totals, ">0")
-    double positive_mean = 0.0;      // AVERAGEIF(totals, ">0")
     double largest = 0.0;            // MAX(totals); 0 without a process
 
     // The rank column: "" for a total of 0, else one more than the number of
@@ -710,17 +710,20 @@ struct LobSheetFigures {
         return higher + 1;
     }
     double load(size_t i) const { return largest == 0.0 ? 0.0 : processes[i].total / largest; }
-    // LB and UPH of a block whose T/Time cell holds `t`. Without a positive
-    // total the spreadsheet's average has nothing to divide; the LOB tab shows
-    // 0 there, and so does the stored result.
-    double line_balance(double t) const { return t == 0.0 || positive == 0 ? 0.0 : positive_mean / t; }
-    static double uph(double t, double p) { return t == 0.0 ? 0.0 : (3600.0 / t) * p; }
+    // LB (as a fraction) and UPH of a block, by the LOB tab's own rule; `pace`
+    // is the block's T/Time setting, none for the largest total. Without a
+    // positive total the spreadsheet's average has nothing to divide; the LOB
+    // tab shows 0 there, and so does the stored result.
+    LobBalanceMetrics balance(double recovery_rate, std::optional<double> pace) const {
+        LobSummaryRows rows;
+        for (const Process &p : processes) rows.push_back({QString(), p.total, p.cls[0], p.cls[1], p.cls[2]});
+        return LobStateService::get_line_balance_metrics(rows, recovery_rate, pace);
+    }
 };
 
 LobSheetFigures lob_sheet_figures(const QStringList &visible, const LobLayoutRows &layout_rows) {
     static const QString classes[] = {QStringLiteral("VA"), QStringLiteral("BVA"), QStringLiteral("NVA")};
     LobSheetFigures f;
-    double positive_sum = 0.0;
     for (const QString &unit : visible) {
         LobSheetFigures::Process p;
         for (const ojson &row : layout_rows) {
@@ -732,14 +735,10 @@ LobSheetFigures lob_sheet_figures(const QStringList &visible, const LobLayoutRow
             for (int k = 0; k < 3; ++k)
                 if (type.compare(classes[k], Qt::CaseInsensitive) == 0) p.cls[k] += v;
         }
-        if (p.total > 0) {
-            ++f.positive;
-            positive_sum += p.total;
-        }
+        if (p.total > 0) ++f.positive;
         f.largest = f.processes.empty() ? p.total : std::max(f.largest, p.total);
         f.processes.push_back(p);
     }
-    if (f.positive > 0) f.positive_mean = positive_sum / f.positive;
     return f;
 }
 
@@ -762,7 +761,6 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
     const double tt_current = setting_float(s.lob_settings, QStringLiteral("tt_current"), 0.0);
     const double tt_target = setting_float(s.lob_settings, QStringLiteral("tt_target"), 0.0);
     const QString P = py::float_repr(recovery / 100.0);
-    const double p_value = py::parse_float(P).value_or(recovery / 100.0);
     const LobSheetFigures fig = lob_sheet_figures(visible, layout_rows);
 
     // Title.
@@ -844,17 +842,18 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
             f.num_format = num_format;
             return b.fmt(f);
         };
-        const double t_value = blk.setting > 0 ? blk.setting : fig.largest;
+        const LobBalanceMetrics m =
+            fig.balance(recovery, blk.setting > 0 ? std::optional<double>(blk.setting) : std::nullopt);
         b.formula(ws, 6, blk.first_col, QStringLiteral("=COUNTIF(%1,\">0\")").arg(row31), fig.positive, val("0"));
         b.formula(ws, 6, blk.first_col + 1,
-                  QStringLiteral("=IF(%1=0,0,AVERAGEIF(%2,\">0\")/%1)").arg(T, row31), fig.line_balance(t_value),
-                  val("0.0%"));
+                  QStringLiteral("=IF(%1=0,0,AVERAGEIF(%2,\">0\")/%1)").arg(T, row31),
+                  fig.positive == 0 ? 0.0 : m.lb_percent.value_or(0.0) / 100.0, val("0.0%"));
         if (blk.setting > 0) b.number(ws, 6, blk.first_col + 2, blk.setting, val("0.00\" s\""));
         else
             b.formula(ws, 6, blk.first_col + 2, QStringLiteral("=MAX(%1)").arg(row31), fig.largest,
                       val("0.00\" s\""));
         b.formula(ws, 6, blk.first_col + 3, QStringLiteral("=IF(%1=0,0,(3600/%1)*%2)").arg(T, P),
-                  LobSheetFigures::uph(t_value, p_value), val("0\" UPH\""));
+                  m.uph.value_or(0.0), val("0\" UPH\""));
     }
     b.check(xlsx().worksheet_set_row(ws, 4, 22, nullptr), "row height");
     b.check(xlsx().worksheet_set_row(ws, 5, 30, nullptr), "row height");
