@@ -1,7 +1,9 @@
-// The written dashboard opened by a real browser: headless Chromium loads the
-// page from a local web server, with its Plotly tag pointed at the kept
-// package file (the browser checks the integrity hash), and the DOM after the
-// page's script ran shows every card, chart and table without script errors.
+// The written dashboard opened by a real browser without network access:
+// headless Chromium loads the page from a local web server (the browser checks
+// the chart library's integrity hash) or straight from disk, and the DOM after
+// the page's script ran shows every card, chart and table without script
+// errors; without the chart library the page says so in the export's language.
+#include "app/i18n.h"
 #include "app/services/dashboard_page.h"
 #include "app/services/lob_service.h"
 
@@ -13,6 +15,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QFileInfo>
 #include "test_support.h"
 
 using namespace qor;
@@ -82,7 +86,8 @@ QString chromium_program() {
     return QString();
 }
 
-// The DOM after the page's scripts ran.
+// The DOM after the page's scripts ran. No host name resolves, so nothing
+// comes from the internet.
 QString render(const QString &program, const QTemporaryDir &dir, const QString &url) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -90,7 +95,7 @@ QString render(const QString &program, const QTemporaryDir &dir, const QString &
     p.setProcessEnvironment(env);
     // A tall window puts the lazily loaded report frame in view.
     p.start(program, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                      QStringLiteral("--no-first-run"),
+                      QStringLiteral("--no-first-run"), QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
                       QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("chromium-profile")),
                       QStringLiteral("--window-size=1600,9000"), QStringLiteral("--virtual-time-budget=15000"),
                       QStringLiteral("--dump-dom"), url});
@@ -128,6 +133,34 @@ QString without_page_script(QString dom) {
     return dom.remove(open, close + 9 - open);
 }
 
+// Puts the error probe before every other script of the written page.
+void add_probe(const QString &page_path) {
+    QFile page_file(page_path);
+    ASSERT_TRUE(page_file.open(QIODevice::ReadOnly));
+    QString page = QString::fromUtf8(page_file.readAll());
+    page_file.close();
+    page.replace(QStringLiteral("<meta charset=\"utf-8\">"),
+                 QStringLiteral("<meta charset=\"utf-8\">") + QString::fromLatin1(kProbe));
+    ASSERT_TRUE(page.contains(QString::fromLatin1(kProbe)));
+    ASSERT_TRUE(page_file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    page_file.write(page.toUtf8());
+}
+
+const char *const kCharts[] = {"chartBreakdown", "chartDonut", "chartCt", "chartUph", "chartMap", "chartLob"};
+
+bool drawn_by_plotly(const QString &dom, const char *id) {
+    const QString chart = section(dom, id);
+    const qsizetype open_end = chart.indexOf(QLatin1Char('>'));
+    return chart.left(open_end).contains(QStringLiteral("js-plotly-plot")) &&
+           chart.contains(QStringLiteral("class=\"main-svg\""));
+}
+
+struct LanguageGuard {
+    explicit LanguageGuard(const QString &word) : before(i18n::current_language()) { i18n::set_language(word); }
+    ~LanguageGuard() { i18n::set_language(before); }
+    QString before;
+};
+
 } // namespace
 
 TEST(DashboardRender, ChromiumDrawsEveryPartWithoutScriptErrors) {
@@ -153,23 +186,7 @@ TEST(DashboardRender, ChromiumDrawsEveryPartWithoutScriptErrors) {
 
     const QString excel = dir.filePath(QStringLiteral("line.xlsx"));
     const QString page_path = write_dashboard_page(excel, data);
-    QFile page_file(page_path);
-    ASSERT_TRUE(page_file.open(QIODevice::ReadOnly));
-    QString page = QString::fromUtf8(page_file.readAll());
-    page_file.close();
-
-    // The Plotly tag points at the kept file; its integrity value stays.
-    const QString cdn = QString::fromLatin1(kPlotlyScriptUrl);
-    ASSERT_EQ(page.count(cdn), 1);
-    page.replace(cdn, QStringLiteral("plotly.min.js"));
-    page.replace(QStringLiteral("<meta charset=\"utf-8\">"),
-                 QStringLiteral("<meta charset=\"utf-8\">") + QString::fromLatin1(kProbe));
-    ASSERT_TRUE(page.contains(QString::fromLatin1(kProbe)));
-    ASSERT_TRUE(page_file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    page_file.write(page.toUtf8());
-    page_file.close();
-    ASSERT_TRUE(QFile::copy((qortest::sourceRoot() + QStringLiteral("/tests/fixtures/plotly-2.35.2.min.js")),
-                            dir.filePath(QStringLiteral("plotly.min.js"))));
+    add_probe(page_path);
 
     WebServer server(dir.path());
     ASSERT_GT(server.port, 0) << "the local web server did not start";
@@ -184,7 +201,10 @@ TEST(DashboardRender, ChromiumDrawsEveryPartWithoutScriptErrors) {
     static const QRegularExpression errors(QStringLiteral("data-errors=\"([^\"]*)\""));
     const auto err = errors.match(dom);
     EXPECT_FALSE(err.hasMatch()) << err.captured(1).toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("\"GET /plotly.min.js HTTP/1.1\" 200"))) << log.toStdString();
+    // The library came from the page's folder, checked against its hash.
+    EXPECT_TRUE(log.contains(QStringLiteral("\"GET /%1 HTTP/1.1\" 200").arg(QLatin1String(kPlotlyFileName))))
+        << log.toStdString();
+    EXPECT_FALSE(dom.contains(QStringLiteral("chart-missing\""))) << "a chart area says the library is missing";
 
     // Header and KPI cards.
     EXPECT_TRUE(dom.contains(QStringLiteral("<b id=\"generatedAt\">2026-01-02 03:04:05</b>")));
@@ -193,13 +213,7 @@ TEST(DashboardRender, ChromiumDrawsEveryPartWithoutScriptErrors) {
     EXPECT_TRUE(dom.contains(QStringLiteral("<div class=\"label\">총 분석 시간</div><div class=\"value\">15.00s</div>")));
 
     // Every chart drawn by Plotly, with its bars or markers.
-    for (const char *id : {"chartBreakdown", "chartDonut", "chartCt", "chartUph", "chartMap", "chartLob"}) {
-        SCOPED_TRACE(id);
-        const QString chart = section(dom, id);
-        const qsizetype open_end = chart.indexOf(QLatin1Char('>'));
-        EXPECT_TRUE(chart.left(open_end).contains(QStringLiteral("js-plotly-plot"))) << chart.left(open_end).toStdString();
-        EXPECT_TRUE(chart.contains(QStringLiteral("class=\"main-svg\"")));
-    }
+    for (const char *id : kCharts) EXPECT_TRUE(drawn_by_plotly(dom, id)) << id;
     EXPECT_TRUE(section(dom, "chartBreakdown").contains(QStringLiteral("class=\"point\"")));
     // Chart texts show the name as typed: Plotly's markup subset does not
     // turn its "<b>" into bold text.
@@ -237,4 +251,58 @@ TEST(DashboardRender, ChromiumDrawsEveryPartWithoutScriptErrors) {
     EXPECT_TRUE(log.contains(QStringLiteral("GET /report-picture.png"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("/report-script-ran")));
     EXPECT_FALSE(dom.contains(QStringLiteral("data-message=")));
+}
+
+// Opened from disk with no network: the charts come from the library file
+// the export put beside the page. Without that file (and without the
+// internet) the page says, in the language of the export, that its charts
+// could not be loaded, and shows everything else.
+TEST(DashboardRender, OfflineFromDiskChartsComeFromTheFileBesideThePage) {
+    const QString chromium = chromium_program();
+    if (chromium.isEmpty()) GTEST_SKIP() << "Chromium is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    UnitStore store;
+    store.unit_order = {QStringLiteral("Press")};
+    store.units.insert(QStringLiteral("Press"), {row(1, 0, 3, "VA"), row(1, 3, 1, "NVA")});
+    const ojson lob = LobStateService::build_dashboard_overall(store.unit_order, {{QStringLiteral("Press"), 4.0, 3.0, 0.0, 1.0}});
+    const ojson data = dashboard_dataset(store, lob, QStringLiteral("2026-01-02 03:04:05"));
+
+    QString page_path;
+    {
+        LanguageGuard english(i18n::kEnglish);
+        page_path = write_dashboard_page(dir.filePath(QStringLiteral("line.xlsx")), data);
+    }
+    add_probe(page_path);
+    const QString library = dir.filePath(QString::fromLatin1(kPlotlyFileName));
+    ASSERT_TRUE(QFileInfo(library).isFile());
+    const QString url = QUrl::fromLocalFile(page_path).toString();
+    {
+        const QString dom = without_page_script(render(chromium, dir, url));
+        ASSERT_TRUE(dom.contains(QStringLiteral("</html>")));
+        static const QRegularExpression errors(QStringLiteral("data-errors=\"([^\"]*)\""));
+        const auto err = errors.match(dom);
+        EXPECT_FALSE(err.hasMatch()) << err.captured(1).toStdString();
+        for (const char *id : kCharts) EXPECT_TRUE(drawn_by_plotly(dom, id)) << id;
+        EXPECT_TRUE(dom.contains(QStringLiteral("id=\"chartsUnavailable\" role=\"alert\" hidden")));
+    }
+
+    // Neither the file nor the address: the note, in English, and the rest.
+    ASSERT_TRUE(QFile::remove(library));
+    const QString dom = without_page_script(render(chromium, dir, url));
+    ASSERT_TRUE(dom.contains(QStringLiteral("</html>")));
+    const QString note = i18n::tr_ui_in(i18n::kEnglish, QStringLiteral("dashboard_charts_unavailable"), std::nullopt,
+                                        {{QStringLiteral("name"), QString::fromLatin1(kPlotlyFileName)}});
+    ASSERT_TRUE(note.startsWith(QStringLiteral("The charts could not be loaded"))) << note.toStdString();
+    EXPECT_TRUE(dom.contains(QStringLiteral("role=\"alert\">%1</p>").arg(note))) << section(dom, "kpis").toStdString();
+    for (const char *id : kCharts) {
+        SCOPED_TRACE(id);
+        const QString chart = section(dom, id);
+        EXPECT_FALSE(drawn_by_plotly(dom, id));
+        EXPECT_TRUE(chart.left(chart.indexOf(QLatin1Char('>'))).contains(QStringLiteral("chart-missing")));
+        EXPECT_TRUE(chart.contains(QStringLiteral(">%1</div>").arg(note))) << chart.toStdString();
+    }
+    EXPECT_EQ(section(dom, "kpis").count(QStringLiteral("<div class=\"kpi\"")), 5);
+    EXPECT_TRUE(section(dom, "lobTable").contains(QStringLiteral("<td class=\"lbl\">합계</td>")));
+    EXPECT_TRUE(dom.contains(QStringLiteral("<td><b>Press</b></td>")));
 }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <sys/stat.h>
 #include "test_support.h"
 
 using namespace qor;
@@ -546,14 +547,50 @@ TEST(Dashboard, DatasetAndPage) {
     EXPECT_FALSE(page.contains(QStringLiteral("</script><b>&")));
     EXPECT_TRUE(page.contains(QStringLiteral("<iframe id=\"aiFrame\" sandbox loading")));
     EXPECT_FALSE(page.contains(QStringLiteral("allow-scripts")));
-    EXPECT_TRUE(page.contains(QStringLiteral("crossorigin=\"anonymous\"")));
-    // The integrity value is the hash of the kept package file.
+    // The library comes from the page's folder, else from the address; the
+    // integrity value is the hash of the kept package file, which is the
+    // file the program ships.
     QFile plotly((qortest::sourceRoot() + QStringLiteral("/tests/fixtures/plotly-2.35.2.min.js")));
     ASSERT_TRUE(plotly.open(QIODevice::ReadOnly));
+    const QByteArray package = plotly.readAll();
     const QString hash = QStringLiteral("sha384-") +
-                         QString::fromLatin1(QCryptographicHash::hash(plotly.readAll(), QCryptographicHash::Sha384).toBase64());
-    EXPECT_TRUE(page.contains(QStringLiteral("integrity=\"%1\"").arg(hash)));
+                         QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha384).toBase64());
+    EXPECT_EQ(dashboard_chart_library(), package);
+    EXPECT_TRUE(page.contains(QStringLiteral("s.integrity = \"%1\"; s.crossOrigin = \"anonymous\"").arg(hash)));
+    EXPECT_TRUE(page.contains(QStringLiteral("[{src: \"%1\", checked: web}, {src: \"%2\", checked: true}]")
+                                  .arg(QLatin1String(kPlotlyFileName), QLatin1String(kPlotlyScriptUrl))));
 
     EXPECT_EQ(dashboard_output_path(QStringLiteral("/x/r.xlsx")), QStringLiteral("/x/r_dashboard.html"));
     EXPECT_EQ(dashboard_output_path(QStringLiteral("/x.y/r")), QStringLiteral("/x.y/r_dashboard.html"));
+}
+
+// One copy of the chart library per folder, left alone while it is equal.
+TEST(Dashboard, ChartLibraryBesideThePageOncePerFolder) {
+    QTemporaryDir tmp;
+    const ojson data = dashboard_dataset(UnitStore{}, {{"overall", ojson::object()}}, QStringLiteral("-"));
+    const QString library = tmp.filePath(QString::fromLatin1(kPlotlyFileName));
+    write_dashboard_page(tmp.filePath(QStringLiteral("a.xlsx")), data);
+    ASSERT_EQ(qortest::readFile(library), dashboard_chart_library());
+    struct stat first {};
+    ASSERT_EQ(::stat(QFile::encodeName(library).constData(), &first), 0);
+
+    // A second export into the folder keeps the very file.
+    write_dashboard_page(tmp.filePath(QStringLiteral("b.xlsx")), data);
+    EXPECT_FALSE(write_dashboard_chart_library(tmp.path()));
+    struct stat again {};
+    ASSERT_EQ(::stat(QFile::encodeName(library).constData(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino);
+    EXPECT_EQ(again.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+    EXPECT_EQ(QDir(tmp.path()).entryList({QStringLiteral("*.js")}, QDir::Files | QDir::Hidden).size(), 1);
+
+    // A changed copy is put right.
+    ASSERT_TRUE(qortest::writeFile(library, QByteArray("window.Plotly = {};")));
+    EXPECT_TRUE(write_dashboard_chart_library(tmp.path()));
+    EXPECT_EQ(qortest::readFile(library), dashboard_chart_library());
+
+    // The page is written even where the library cannot be.
+    QTemporaryDir other;
+    ASSERT_TRUE(QDir().mkpath(other.filePath(QString::fromLatin1(kPlotlyFileName) + QStringLiteral("/inner"))));
+    const QString page = write_dashboard_page(other.filePath(QStringLiteral("c.xlsx")), data);
+    EXPECT_TRUE(QFileInfo(page).isFile());
 }

@@ -1,7 +1,9 @@
 // The LOB Analysis sheet computed by a spreadsheet program that is not ours:
 // LibreOffice opens the written workbooks with recalculation forced, and the
 // figures its formulas give must be the ones the program's own LOB code
-// computes from the same lanes.
+// computes from the same lanes. Readers that do not recalculate (openpyxl's
+// cached values, LibreOffice with its default settings) must show the same
+// figures, in the cells and in the chart.
 #include "app/services/excel_service.h"
 #include "app/services/lob_service.h"
 
@@ -187,16 +189,22 @@ Project fifteen_units() {
 
 bool soffice_available() { return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(); }
 
-// Converts every workbook's first sheet to CSV in one LibreOffice run;
-// returns the CSV texts by file stem.
-std::map<QString, QString> recalculate(const QTemporaryDir &dir, const QStringList &xlsx_paths) {
-    const QString profile = dir.filePath(QStringLiteral("profile"));
+enum class Recalc { Always, Default };
+
+// Converts every workbook's first sheet to CSV in one LibreOffice run with a
+// fresh profile (recalculating on load, or with every setting at its
+// default); returns the CSV texts by file stem.
+std::map<QString, QString> convert_to_csv(const QTemporaryDir &dir, const QStringList &xlsx_paths, Recalc mode) {
+    const QString tag = mode == Recalc::Always ? QStringLiteral("always") : QStringLiteral("default");
+    const QString profile = dir.filePath(QStringLiteral("profile-") + tag);
     QDir().mkpath(profile + QStringLiteral("/user"));
-    QFile xcu(profile + QStringLiteral("/user/registrymodifications.xcu"));
-    EXPECT_TRUE(xcu.open(QIODevice::WriteOnly));
-    xcu.write(kRecalcAlways);
-    xcu.close();
-    const QString out = dir.filePath(QStringLiteral("csv"));
+    if (mode == Recalc::Always) {
+        QFile xcu(profile + QStringLiteral("/user/registrymodifications.xcu"));
+        EXPECT_TRUE(xcu.open(QIODevice::WriteOnly));
+        xcu.write(kRecalcAlways);
+        xcu.close();
+    }
+    const QString out = dir.filePath(QStringLiteral("csv-") + tag);
     // Field separator, text delimiter, UTF-8, from line 1, and the cells'
     // values rather than their formatted texts.
     QStringList args = {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
@@ -220,6 +228,50 @@ std::map<QString, QString> recalculate(const QTemporaryDir &dir, const QStringLi
     return csv;
 }
 
+// openpyxl with data_only=True: the first sheet's cached values as CSV, and
+// the cached values of the chart's series, one line per series.
+const char *kCachedScript = R"PY(
+import sys, csv, io, zipfile, openpyxl
+import xml.etree.ElementTree as ET
+path = sys.argv[1]
+ws = openpyxl.load_workbook(path, data_only=True).worksheets[0]
+buf = io.StringIO()
+w = csv.writer(buf, lineterminator="\n")
+for row in ws.iter_rows():
+    w.writerow(["" if c.value is None else repr(c.value) if isinstance(c.value, float) else str(c.value) for c in row])
+sys.stdout.write(buf.getvalue())
+sys.stdout.write("\f")
+ns = {"c": "http://schemas.openxmlformats.org/drawingml/2006/chart"}
+with zipfile.ZipFile(path) as z:
+    if "xl/charts/chart1.xml" in z.namelist():
+        root = ET.fromstring(z.read("xl/charts/chart1.xml"))
+        for val in root.iter("{%s}val" % ns["c"]):
+            pts = val.findall(".//c:numCache/c:pt", ns)
+            print(",".join(p.find("c:v", ns).text for p in sorted(pts, key=lambda p: int(p.get("idx")))))
+)PY";
+
+struct Cached {
+    Grid sheet;
+    std::vector<std::vector<double>> chart;  // per series, in order
+};
+
+Cached read_cached(const QString &path) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kCachedScript), path});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const qsizetype split = out.indexOf(QLatin1Char('\f'));
+    Cached c;
+    c.sheet = parse_csv(out.left(split));
+    for (const QString &line : out.mid(split + 1).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        std::vector<double> values;
+        for (const QString &v : line.split(QLatin1Char(','))) values.push_back(v.toDouble());
+        c.chart.push_back(values);
+    }
+    return c;
+}
+
 double setting(const ProjectState &s, const char *key, double fallback) {
     const QString v = s.lob_settings.value(QString::fromLatin1(key));
     bool ok = false;
@@ -227,15 +279,23 @@ double setting(const ProjectState &s, const char *key, double fallback) {
     return ok ? d : fallback;
 }
 
+QStringList visible_processes(const ProjectState &s) {
+    return get_filtered_lob_unit_order(s.unit_order, s.unit_line_assignments, [&] {
+        OrderedMap<QString, QSet<QString>> f;
+        for (const auto &[level, values] : s.lob_filter_states) f.insert(level, QSet<QString>(values.begin(), values.end()));
+        return f;
+    }());
+}
+
+// The LOB tab's lane sums of the processes the sheet shows.
+LobSummaryRows program_rows(const Project &p) {
+    return LobStateService::get_summary_rows(visible_processes(p.state), p.segments);
+}
+
 void check_sheet(const Project &p, const Grid &g) {
     const ProjectState &s = p.state;
-    const QStringList visible = get_filtered_lob_unit_order(
-        s.unit_order, s.unit_line_assignments, [&] {
-            OrderedMap<QString, QSet<QString>> f;
-            for (const auto &[level, values] : s.lob_filter_states) f.insert(level, QSet<QString>(values.begin(), values.end()));
-            return f;
-        }());
-    const LobSummaryRows rows = LobStateService::get_summary_rows(visible, p.segments);
+    const QStringList visible = visible_processes(s);
+    const LobSummaryRows rows = program_rows(p);
     const double recovery = setting(s, "recovery_rate", 85.0);
     const int n = static_cast<int>(rows.size());
 
@@ -288,13 +348,9 @@ void check_sheet(const Project &p, const Grid &g) {
     }
 }
 
-} // namespace
+std::vector<Project> all_projects() { return {no_units(), one_unit(), fifteen_units()}; }
 
-TEST(ExcelRecalc, LibreOfficeComputesTheProgramsLobFigures) {
-    if (!soffice_available()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const Project projects[] = {no_units(), one_unit(), fifteen_units()};
+QStringList write_workbooks(const QTemporaryDir &dir, const std::vector<Project> &projects) {
     QStringList paths;
     for (const Project &p : projects) {
         const QString path = dir.filePath(QString::fromLatin1(p.name) + QStringLiteral(".xlsx"));
@@ -304,7 +360,18 @@ TEST(ExcelRecalc, LibreOfficeComputesTheProgramsLobFigures) {
             p.layout);
         paths.append(path);
     }
-    const auto csv = recalculate(dir, paths);
+    return paths;
+}
+
+} // namespace
+
+TEST(ExcelRecalc, LibreOfficeComputesTheProgramsLobFigures) {
+    if (!soffice_available()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<Project> projects = all_projects();
+    const QStringList paths = write_workbooks(dir, projects);
+    const auto csv = convert_to_csv(dir, paths, Recalc::Always);
     for (const Project &p : projects) {
         SCOPED_TRACE(p.name);
         const auto it = csv.find(QString::fromLatin1(p.name));
@@ -317,4 +384,41 @@ TEST(ExcelRecalc, LibreOfficeComputesTheProgramsLobFigures) {
     const Grid none = parse_csv(csv.at(QStringLiteral("none")));
     EXPECT_EQ(at(none, "B31"), QStringLiteral("LOB analysis data is not available. / LOB 분석 데이터가 없습니다."));
     EXPECT_EQ(at(none, "A38"), QString());
+}
+
+// Readers that take the stored results: the same figures as the program's,
+// in the cells and in the chart's cached series.
+TEST(ExcelRecalc, StoredResultsAreTheProgramsLobFiguresWithoutRecalculation) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<Project> projects = all_projects();
+    const QStringList paths = write_workbooks(dir, projects);
+    for (size_t i = 0; i < projects.size(); ++i) {
+        const Project &p = projects[i];
+        SCOPED_TRACE(p.name);
+        const Cached cached = read_cached(paths[static_cast<int>(i)]);
+        ASSERT_EQ(at(cached.sheet, "A1"), QStringLiteral("LOB Analysis Report / LOB 분석 보고서"));
+        check_sheet(p, cached.sheet);
+        const LobSummaryRows rows = program_rows(p);
+        if (rows.empty()) {
+            EXPECT_TRUE(cached.chart.empty());
+            continue;
+        }
+        ASSERT_EQ(cached.chart.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+            ASSERT_EQ(cached.chart[k].size(), rows.size()) << "series " << k;
+            for (size_t j = 0; j < rows.size(); ++j) {
+                const double want = k == 0 ? rows[j].VA : k == 1 ? rows[j].BVA : rows[j].NVA;
+                EXPECT_NEAR(cached.chart[k][j], want, 1e-9) << "series " << k << ", " << rows[j].label.toStdString();
+            }
+        }
+    }
+    if (!soffice_available()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    const auto csv = convert_to_csv(dir, paths, Recalc::Default);
+    for (const Project &p : projects) {
+        SCOPED_TRACE(p.name);
+        const auto it = csv.find(QString::fromLatin1(p.name));
+        ASSERT_NE(it, csv.end()) << "no CSV was written";
+        check_sheet(p, parse_csv(it->second));
+    }
 }

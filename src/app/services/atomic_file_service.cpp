@@ -46,16 +46,28 @@ QString random_part() {
     return r;
 }
 
-// Creates the temporary file exclusively and returns its path.
-QString create_temp(const QString &folder, const QString &name) {
+struct TempFile {
+    QString path;
+    mode_t plain_mode = 0644;  // what a plainly created file gets under the umask
+};
+
+// Creates the temporary file exclusively and returns its path. It is created
+// the way any program creates a file (mode 0666, the umask applied by the
+// system), so its mode is the one a plainly created target would get; that
+// mode is kept for the final file. Reading the umask itself would mean
+// setting it, which races with other threads creating files.
+TempFile create_temp(const QString &folder, const QString &name) {
     int last_err = EEXIST;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString tmp = folder + QLatin1Char('/') + atomic_temp_name(name, random_part());
         const QByteArray native = QFile::encodeName(tmp);
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            TempFile t{tmp};
+            struct stat st {};
+            if (::fstat(fd, &st) == 0) t.plain_mode = st.st_mode & 0777;
             ::close(fd);
-            return tmp;
+            return t;
         }
         last_err = errno;
         if (last_err != EEXIST) break;
@@ -63,14 +75,19 @@ QString create_temp(const QString &folder, const QString &name) {
     throw_os_error(last_err, folder);
 }
 
-// Forces the written data to disk and gives the file the target's existing
-// permissions, so that a rewrite does not change who may read the file.
-void finish_temp(const QString &tmp, const QString &target) {
+// Forces the written data to disk and sets the final permissions: an existing
+// target keeps its own (a rewrite does not change who may read the file, as
+// writing over it in place would not), a new one gets the plain mode even when
+// the writer replaced the temporary file with one of its own.
+void finish_temp(const TempFile &temp, const QString &target) {
+    const QString &tmp = temp.path;
     const QByteArray native = QFile::encodeName(tmp);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw_os_error(errno, tmp);
     struct stat st {};
-    if (::stat(QFile::encodeName(target).constData(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    const mode_t mode = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? (st.st_mode & 07777) : temp.plain_mode;
+    // Some shared-folder file systems refuse modes; the file is written anyway.
+    (void)::fchmod(fd, mode);
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
         const int err = errno;
         ::close(fd);
@@ -99,10 +116,11 @@ void atomic_write_file(const QString &path, const AtomicPathWriter &writer) {
         const int err = errno ? errno : EACCES;
         throw_os_error(err, folder);
     }
-    const QString tmp = create_temp(folder, info.fileName());
+    const TempFile temp = create_temp(folder, info.fileName());
+    const QString &tmp = temp.path;
     try {
         writer(tmp);
-        finish_temp(tmp, target);
+        finish_temp(temp, target);
         const QByteArray from = QFile::encodeName(tmp);
         const QByteArray to = QFile::encodeName(target);
         if (std::rename(from.constData(), to.constData()) != 0) throw_os_error(errno, tmp, target);

@@ -36,8 +36,8 @@ using AtomicDeviceWriter = std::function<bool(QIODevice &file)>;
 // temporary sibling ".<name>.<8 random>.<ext or tmp>" created exclusively,
 // forces it to disk and renames it over the target. Throws AtomicWriteError
 // (or the writer's own exception); the temporary file is removed in every
-// failing case. A new target gets owner-only permissions; an existing
-// target's permissions are kept.
+// failing case. A new target gets the permissions of a plainly created file
+// (0666 less the umask); an existing target's permissions are kept.
 void atomic_write_file(const QString &path, const AtomicPathWriter &writer);
 void atomic_write_device(const QString &path, const AtomicDeviceWriter &writer);
 

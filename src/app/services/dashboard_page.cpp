@@ -1,24 +1,36 @@
 #include "app/services/dashboard_page.h"
 
+#include "app/i18n.h"
 #include "app/pyvalues.h"
 #include "app/services/atomic_file_service.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+
+// Resources of a static library are only linked in when something refers to
+// their initialiser, and Q_INIT_RESOURCE must be used outside any namespace.
+static void qor_init_dashboard_resources() { Q_INIT_RESOURCE(qor_core); }
 
 namespace qor {
 
-// jsDelivr serves the npm package's files byte for byte, so the hash of the
-// package's plotly.min.js is the hash of what the browser receives.
+// The file of the npm package plotly.js-dist-min 2.35.2 (plotly.min.js),
+// shipped in the resources with its licence. jsDelivr serves that package's
+// files byte for byte, so one hash fits both sources.
+const char *const kPlotlyFileName = "plotly-2.35.2.min.js";
 const char *const kPlotlyScriptUrl = "https://cdn.jsdelivr.net/npm/plotly.js-dist-min@2.35.2/plotly.min.js";
 const char *const kPlotlyIntegrity = "sha384-cCVCZkAjYNxaYKbM8lsArLznDF/SvMFr1jcZrvOpSTCa0W40ZAdLzHCEulnUa5i7";
 
 namespace {
 const QString kDatasetPlaceholder = QStringLiteral("__QOR_DASHBOARD_DATA__");
 const QString kSourcePlaceholder = QStringLiteral("__QOR_SOURCE_EXCEL__");
+const QString kChartsUnavailablePlaceholder = QStringLiteral("__QOR_CHARTS_UNAVAILABLE__");
 
 std::string u8(const QString &s) { return s.toStdString(); }
 
@@ -165,8 +177,41 @@ QString serialize_dashboard_dataset(const ojson &dataset) {
     return text;
 }
 
+const QByteArray &dashboard_chart_library() {
+    static std::once_flag once;
+    static QByteArray bytes;
+    std::call_once(once, [] {
+        qor_init_dashboard_resources();
+        QFile f(QStringLiteral(":/qor/dashboard/") + QString::fromLatin1(kPlotlyFileName));
+        if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+    });
+    return bytes;
+}
+
+bool write_dashboard_chart_library(const QString &folder) {
+    const QByteArray &bytes = dashboard_chart_library();
+    if (bytes.isEmpty()) throw AtomicWriteError("The chart library is missing from the program's resources");
+    const QString path = QDir(folder).filePath(QString::fromLatin1(kPlotlyFileName));
+    {
+        // One copy serves every dashboard of the folder: an equal file stays
+        // as it is, so exporting again does not touch it.
+        QFile existing(path);
+        if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+            return false;
+    }
+    atomic_write_device(path, [&bytes](QIODevice &f) { return f.write(bytes) == bytes.size(); });
+    return true;
+}
+
 QString build_dashboard_html(const ojson &dataset, const QString &source_excel_name) {
     QString page = dashboard_html_template();
+    // Before the dataset goes in, so that no text of the project is replaced.
+    const QString unavailable =
+        i18n::tr_ui(QStringLiteral("dashboard_charts_unavailable"),
+                    QStringLiteral("The charts could not be loaded. Keep the file {name} beside this page, or open "
+                                   "the page with an internet connection."),
+                    {{QStringLiteral("name"), QString::fromLatin1(kPlotlyFileName)}});
+    page.replace(kChartsUnavailablePlaceholder, serialize_dashboard_dataset(ojson(unavailable.toStdString())));
     page.replace(kDatasetPlaceholder, serialize_dashboard_dataset(dataset));
     QString label = py::html_escape(source_excel_name);
     page.replace(kSourcePlaceholder, label);
@@ -176,6 +221,12 @@ QString build_dashboard_html(const ojson &dataset, const QString &source_excel_n
 QString write_dashboard_page(const QString &excel_path, const ojson &dataset) {
     const QString out = dashboard_output_path(excel_path);
     atomic_write_text(out, build_dashboard_html(dataset, QFileInfo(excel_path).fileName()));
+    try {
+        write_dashboard_chart_library(QFileInfo(out).absolutePath());
+    } catch (const std::exception &e) {
+        // The page still draws its charts when the address can be reached.
+        qWarning().noquote() << "The chart library could not be written beside the dashboard:" << e.what();
+    }
     return out;
 }
 
@@ -186,7 +237,6 @@ QString dashboard_html_template() {
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>QOR Process Dashboard</title>
-<script src="__PLOTLY_URL__" integrity="__PLOTLY_INTEGRITY__" crossorigin="anonymous"></script>
 <style>
 :root{--text:#1f2430;--sub:#6b7280;--accent:#a50034;--soft:#fbeaf0;--line:#e3e5ea;--va:#22c55e;--bva:#f59e0b;--nva:#ef4444;--ai:#7c3aed}
 *{box-sizing:border-box}
@@ -196,6 +246,8 @@ body{margin:0;background:linear-gradient(180deg,#fafbfc,#f4f5f7);color:var(--tex
 h1{margin:0 0 10px;font-size:30px;font-weight:900;color:var(--accent)}
 .meta{display:flex;flex-wrap:wrap;gap:14px;align-items:center;color:var(--sub)}
 .pill{display:inline-block;background:var(--soft);color:var(--accent);border-radius:999px;padding:4px 12px;font-weight:700}
+.notice{margin:12px 0 0;padding:10px 14px;border-radius:10px;background:#fef2f2;color:#b91c1c;font-weight:700}
+.chart-missing{display:flex;align-items:center;justify-content:center;text-align:center;color:var(--sub);padding:20px}
 .kpis{display:grid;grid-template-columns:repeat(5,1fr);gap:14px;margin-bottom:18px}
 .kpi{background:#fff;border:1px solid var(--line);border-radius:16px;box-shadow:0 4px 16px rgba(31,36,48,.06);padding:16px;min-height:118px;border-top:4px solid var(--accent)}
 .kpi .label{color:var(--sub);font-weight:700}
@@ -242,6 +294,7 @@ td.marked{background:#f4f5f7}
 <div class="card">
 <h1>QOR Process Dashboard</h1>
 <div class="meta"><span class="pill">프로젝트 전체 요약</span><span>생성 시각: <b id="generatedAt">-</b></span><span>원본 Excel: <b>__QOR_SOURCE_EXCEL__</b></span></div>
+<p class="notice" id="chartsUnavailable" role="alert" hidden></p>
 </div>
 <div class="kpis" id="kpis"></div>
 <div class="row">
@@ -271,6 +324,38 @@ td.marked{background:#f4f5f7}
 </div>
 </div>
 <script>
+// The chart library: the copy written beside this page, else the same file
+// from the address. Browsers check an integrity value only for pages served
+// over http(s) (a page opened from disk could never load a checked file), so
+// the local copy is checked there and loaded as it is from disk.
+function loadPlotly(done) {
+  if (window.Plotly) { done(true); return; }
+  const web = location.protocol === "http:" || location.protocol === "https:";
+  const sources = [{src: "__PLOTLY_FILE__", checked: web}, {src: "__PLOTLY_URL__", checked: true}];
+  (function next(i) {
+    if (i >= sources.length) { done(false); return; }
+    const s = document.createElement("script");
+    s.src = sources[i].src;
+    if (sources[i].checked) { s.integrity = "__PLOTLY_INTEGRITY__"; s.crossOrigin = "anonymous"; }
+    s.onload = () => { if (window.Plotly) done(true); else next(i + 1); };
+    s.onerror = () => { s.remove(); next(i + 1); };
+    document.head.appendChild(s);
+  })(0);
+}
+loadPlotly(function (chartsLoaded) {
+const CHARTS_UNAVAILABLE = __QOR_CHARTS_UNAVAILABLE__;
+if (!chartsLoaded) {
+  const note = document.getElementById("chartsUnavailable");
+  note.textContent = CHARTS_UNAVAILABLE;
+  note.hidden = false;
+}
+// Without the library every chart area says why it stays empty.
+function plot(id, traces, chartLayout, config) {
+  if (chartsLoaded) { Plotly.newPlot(id, traces, chartLayout, config); return; }
+  const box = document.getElementById(id);
+  box.classList.add("chart-missing");
+  box.textContent = CHARTS_UNAVAILABLE;
+}
 const DATA = __QOR_DASHBOARD_DATA__;
 const units = Array.isArray(DATA.units) ? DATA.units : [];
 const totals = DATA.totals || {};
@@ -302,22 +387,22 @@ document.getElementById("generatedAt").textContent = DATA.generated_at || "-";
     '</div><div class="value">' + c[1] + '</div>' + (c[2] ? '<div class="sub">' + c[2] + '</div>' : '') + '</div>').join("");
 })();
 const names = units.map(u => plotText(u.unit));
-Plotly.newPlot("chartBreakdown", [
+plot("chartBreakdown", [
   {type: "bar", name: "VA", x: names, y: units.map(u => u.va_time), marker: {color: C.va}},
   {type: "bar", name: "BVA", x: names, y: units.map(u => u.bva_time), marker: {color: C.bva}},
   {type: "bar", name: "NVA", x: names, y: units.map(u => u.nva_time), marker: {color: C.nva}}],
   layout({barmode: "stack", yaxis: {title: "Time (s)", gridcolor: "#e3e5ea"}, xaxis: {tickangle: -20}}), CFG);
-Plotly.newPlot("chartDonut", [{type: "pie", hole: 0.58, sort: false, labels: ["VA", "BVA", "NVA"],
+plot("chartDonut", [{type: "pie", hole: 0.58, sort: false, labels: ["VA", "BVA", "NVA"],
   values: [totals.va || 0, totals.bva || 0, totals.nva || 0], textinfo: "label+percent",
   marker: {colors: [C.va, C.bva, C.nva]}}], layout({showlegend: true, margin: {l: 20, r: 20, t: 10, b: 10}}), CFG);
-Plotly.newPlot("chartCt", [
+plot("chartCt", [
   {type: "bar", name: "평균 CT", x: names, y: units.map(u => u.avg_cycle_time), marker: {color: "#a50034"}},
   {type: "bar", name: "목표 CT", x: names, y: units.map(u => u.target_cycle_time), marker: {color: "#f59e0b"}}],
   layout({barmode: "group", yaxis: {title: "Seconds", gridcolor: "#e3e5ea"}, xaxis: {tickangle: -20}}), CFG);
-Plotly.newPlot("chartUph", [{type: "bar", orientation: "h", y: names, x: units.map(u => u.uph), marker: {color: "#c2185b"},
+plot("chartUph", [{type: "bar", orientation: "h", y: names, x: units.map(u => u.uph), marker: {color: "#c2185b"},
   text: units.map(u => num(u.uph, 1) + " UPH"), textposition: "outside", cliponaxis: false}],
   layout({xaxis: {title: "UPH", gridcolor: "#e3e5ea"}, margin: {l: 90, r: 40, t: 20, b: 40}}), CFG);
-Plotly.newPlot("chartMap", [{type: "scatter", mode: "markers+text", x: units.map(u => u.avg_cycle_time), y: units.map(u => u.nva_ratio),
+plot("chartMap", [{type: "scatter", mode: "markers+text", x: units.map(u => u.avg_cycle_time), y: units.map(u => u.nva_ratio),
   text: names, textposition: "top center", customdata: units.map(u => [u.uph, u.segment_count]),
   marker: {size: units.map(u => Math.min(38, Math.max(14, 2 * (u.segment_count || 0)))), color: "#a50034", opacity: 0.82, line: {color: "#fff", width: 1.5}},
   hovertemplate: "<b>%{text}</b><br>Avg CT: %{x:.2f}s<br>NVA: %{y:.1f}%<br>UPH: %{customdata[0]:.1f}<br>Segments: %{customdata[1]}<extra></extra>"}],
@@ -354,7 +439,7 @@ const maxTotal = rows.reduce((m, r) => Math.max(m, Number(r.total || 0)), 0);
     shapes.push({type: "line", xref: "paper", x0: 0, x1: 1, y0: maxTotal, y1: maxTotal, line: {color: "#ef4444", width: 2, dash: "dash"}});
     annotations.push({xref: "paper", x: 0, xanchor: "left", y: maxTotal, yanchor: "bottom", text: num(maxTotal, 1), showarrow: false, font: {color: "#ef4444", size: 13}});
   }
-  Plotly.newPlot("chartLob", [
+  plot("chartLob", [
     {type: "bar", name: "VA", x: x, y: rows.map(r => r.VA), marker: {color: C.va}},
     {type: "bar", name: "BVA", x: x, y: rows.map(r => r.BVA), marker: {color: C.bva}},
     {type: "bar", name: "NVA", x: x, y: rows.map(r => r.NVA), marker: {color: C.nva}}],
@@ -392,11 +477,13 @@ document.querySelector("#unitTable tbody").innerHTML = units.map(u => '<tr><td><
   (u.video_name ? esc(u.video_name) : "-") + '</td><td>' + int(u.segment_count) + '</td><td>' + int(u.cycle_count) + '</td><td>' + num(u.total_time, 2) +
   '</td><td>' + num(u.avg_cycle_time, 2) + '</td><td>' + num(u.uph, 1) + '</td><td>' + num(u.va_ratio, 1) + '%</td><td>' + num(u.bva_ratio, 1) +
   '%</td><td>' + num(u.nva_ratio, 1) + '%</td><td>' + (u.has_ai_report ? '<span class="yes">YES</span>' : '<span class="no">NO</span>') + '</td></tr>').join("");
+});
 </script>
 </body>
 </html>
 )HTML";
     QString t = QString::fromUtf8(page);
+    t.replace(QStringLiteral("__PLOTLY_FILE__"), QString::fromLatin1(kPlotlyFileName));
     t.replace(QStringLiteral("__PLOTLY_URL__"), QString::fromLatin1(kPlotlyScriptUrl));
     t.replace(QStringLiteral("__PLOTLY_INTEGRITY__"), QString::fromLatin1(kPlotlyIntegrity));
     return t;

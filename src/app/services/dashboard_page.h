@@ -5,15 +5,24 @@
 #include "app/models/unit_store.h"
 #include "app/json_io.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace qor {
 
 using ojson = nlohmann::ordered_json;
 
-// Where the page loads Plotly 2.35.2 from, and the hash of that exact file.
+// Plotly 2.35.2: the copy the page loads from its own folder, the address it
+// falls back to, and the hash of that exact file.
+extern const char *const kPlotlyFileName;
 extern const char *const kPlotlyScriptUrl;
 extern const char *const kPlotlyIntegrity;
+
+// The chart library as the program ships it.
+const QByteArray &dashboard_chart_library();
+// Puts the chart library into `folder` unless an equal copy is already there;
+// true when the file was (re)written. Errors of the write propagate.
+bool write_dashboard_chart_library(const QString &folder);
 
 // The workbook path without its last extension, then "_dashboard.html".
 QString dashboard_output_path(const QString &excel_path);
@@ -32,8 +41,10 @@ QString serialize_dashboard_dataset(const ojson &dataset);
 QString dashboard_html_template();
 QString build_dashboard_html(const ojson &dataset, const QString &source_excel_name);
 
-// Builds and writes the page beside the workbook (atomically, UTF-8);
-// returns the page's path. Errors of the write propagate.
+// Builds and writes the page beside the workbook (atomically, UTF-8), with
+// the chart library beside it; returns the page's path. Errors of the page's
+// write propagate; without the library file the page falls back to the
+// address.
 QString write_dashboard_page(const QString &excel_path, const ojson &dataset);
 
 } // namespace qor

@@ -2,6 +2,7 @@
 
 #include "app/pyvalues.h"
 #include "app/services/atomic_file_service.h"
+#include "app/services/lob_service.h"
 #include "app/services/xlsx_library.h"
 
 #include <QByteArray>
@@ -199,8 +200,14 @@ public:
     void boolean(lxw_worksheet *ws, int r, int c, bool v, lxw_format *f = nullptr) {
         check(xlsx().worksheet_write_boolean(ws, r, c, v ? 1 : 0, f), "boolean cell");
     }
-    void formula(lxw_worksheet *ws, int r, int c, const QString &text, lxw_format *f = nullptr) {
-        check(xlsx().worksheet_write_formula(ws, r, c, text.toUtf8().constData(), f), "formula cell");
+    // A formula with the result the program computed for it: readers that
+    // do not recalculate (file previews, LibreOffice by default) show that.
+    void formula(lxw_worksheet *ws, int r, int c, const QString &text, double result, lxw_format *f = nullptr) {
+        check(xlsx().worksheet_write_formula_num(ws, r, c, text.toUtf8().constData(), f, result), "formula cell");
+    }
+    void formula(lxw_worksheet *ws, int r, int c, const QString &text, const QString &result, lxw_format *f = nullptr) {
+        check(xlsx().worksheet_write_formula_str(ws, r, c, text.toUtf8().constData(), f, result.toUtf8().constData()),
+              "formula cell");
     }
     void blank(lxw_worksheet *ws, int r, int c, lxw_format *f) {
         if (f) check(xlsx().worksheet_write_blank(ws, r, c, f), "blank cell");
@@ -679,6 +686,62 @@ QString lob_unit_criterion(const QString &cell, const QString &unit) {
     return QStringLiteral("\"=\"&SUBSTITUTE(SUBSTITUTE(SUBSTITUTE(%1,\"~\",\"~~\"),\"*\",\"~*\"),\"?\",\"~?\")").arg(cell);
 }
 
+// What the sheet's formulas evaluate to over the layout rows, computed here so
+// that every formula is stored with its result. The sums follow the formulas:
+// a layout row counts for a process when its assigned unit equals the name
+// (letter case aside, as a spreadsheet criterion compares), only numeric
+// intervals add up, and the class columns compare the type the same way.
+struct LobSheetFigures {
+    struct Process {
+        double total = 0.0;
+        double cls[3] = {0.0, 0.0, 0.0};  // VA, BVA, NVA
+    };
+    std::vector<Process> processes;  // one per visible process, in order
+    int positive = 0;                // COUNTIF(totals, ">0")
+    double largest = 0.0;            // MAX(totals); 0 without a process
+
+    // The rank column: "" for a total of 0, else one more than the number of
+    // larger totals.
+    std::optional<int> rank(size_t i) const {
+        const double t = processes[i].total;
+        if (t == 0.0) return std::nullopt;
+        int higher = 0;
+        for (const Process &p : processes) higher += p.total > t ? 1 : 0;
+        return higher + 1;
+    }
+    double load(size_t i) const { return largest == 0.0 ? 0.0 : processes[i].total / largest; }
+    // LB (as a fraction) and UPH of a block, by the LOB tab's own rule; `pace`
+    // is the block's T/Time setting, none for the largest total. Without a
+    // positive total the spreadsheet's average has nothing to divide; the LOB
+    // tab shows 0 there, and so does the stored result.
+    LobBalanceMetrics balance(double recovery_rate, std::optional<double> pace) const {
+        LobSummaryRows rows;
+        for (const Process &p : processes) rows.push_back({QString(), p.total, p.cls[0], p.cls[1], p.cls[2]});
+        return LobStateService::get_line_balance_metrics(rows, recovery_rate, pace);
+    }
+};
+
+LobSheetFigures lob_sheet_figures(const QStringList &visible, const LobLayoutRows &layout_rows) {
+    static const QString classes[] = {QStringLiteral("VA"), QStringLiteral("BVA"), QStringLiteral("NVA")};
+    LobSheetFigures f;
+    for (const QString &unit : visible) {
+        LobSheetFigures::Process p;
+        for (const ojson &row : layout_rows) {
+            if (json_text(row, "assigned_unit").compare(unit, Qt::CaseInsensitive) != 0) continue;
+            if (!row.is_object() || !row.contains("interval") || !row.at("interval").is_number()) continue;
+            const double v = row.at("interval").get<double>();
+            p.total += v;
+            const QString type = json_text(row, "type");
+            for (int k = 0; k < 3; ++k)
+                if (type.compare(classes[k], Qt::CaseInsensitive) == 0) p.cls[k] += v;
+        }
+        if (p.total > 0) ++f.positive;
+        f.largest = f.processes.empty() ? p.total : std::max(f.largest, p.total);
+        f.processes.push_back(p);
+    }
+    return f;
+}
+
 void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRows &layout_rows) {
     lxw_worksheet *ws = b.sheet(ExcelService::LOB_ANALYSIS_SHEET_NAME);
 
@@ -698,6 +761,7 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
     const double tt_current = setting_float(s.lob_settings, QStringLiteral("tt_current"), 0.0);
     const double tt_target = setting_float(s.lob_settings, QStringLiteral("tt_target"), 0.0);
     const QString P = py::float_repr(recovery / 100.0);
+    const LobSheetFigures fig = lob_sheet_figures(visible, layout_rows);
 
     // Title.
     Fmt title;
@@ -778,13 +842,18 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
             f.num_format = num_format;
             return b.fmt(f);
         };
-        b.formula(ws, 6, blk.first_col, QStringLiteral("=COUNTIF(%1,\">0\")").arg(row31), val("0"));
+        const LobBalanceMetrics m =
+            fig.balance(recovery, blk.setting > 0 ? std::optional<double>(blk.setting) : std::nullopt);
+        b.formula(ws, 6, blk.first_col, QStringLiteral("=COUNTIF(%1,\">0\")").arg(row31), fig.positive, val("0"));
         b.formula(ws, 6, blk.first_col + 1,
-                  QStringLiteral("=IF(%1=0,0,AVERAGEIF(%2,\">0\")/%1)").arg(T, row31), val("0.0%"));
+                  QStringLiteral("=IF(%1=0,0,AVERAGEIF(%2,\">0\")/%1)").arg(T, row31),
+                  fig.positive == 0 ? 0.0 : m.lb_percent.value_or(0.0) / 100.0, val("0.0%"));
         if (blk.setting > 0) b.number(ws, 6, blk.first_col + 2, blk.setting, val("0.00\" s\""));
-        else b.formula(ws, 6, blk.first_col + 2, QStringLiteral("=MAX(%1)").arg(row31), val("0.00\" s\""));
+        else
+            b.formula(ws, 6, blk.first_col + 2, QStringLiteral("=MAX(%1)").arg(row31), fig.largest,
+                      val("0.00\" s\""));
         b.formula(ws, 6, blk.first_col + 3, QStringLiteral("=IF(%1=0,0,(3600/%1)*%2)").arg(T, P),
-                  val("0\" UPH\""));
+                  m.uph.value_or(0.0), val("0\" UPH\""));
     }
     b.check(xlsx().worksheet_set_row(ws, 4, 22, nullptr), "row height");
     b.check(xlsx().worksheet_set_row(ws, 5, 30, nullptr), "row height");
@@ -857,8 +926,10 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
     if (n > 0) {
         for (int c = 1; c <= n; ++c) {
             const QString criterion = lob_unit_criterion(col_letter(c) + QStringLiteral("$30"), visible[c - 1]);
-            b.formula(ws, 30, c, total_formula(criterion), f_cell);
-            for (int k = 0; k < 3; ++k) b.formula(ws, 31 + k, c, class_formula(criterion, classes[k]), f_cell);
+            const LobSheetFigures::Process &p = fig.processes[static_cast<size_t>(c - 1)];
+            b.formula(ws, 30, c, total_formula(criterion), p.total, f_cell);
+            for (int k = 0; k < 3; ++k)
+                b.formula(ws, 31 + k, c, class_formula(criterion, classes[k]), p.cls[k], f_cell);
         }
     } else {
         Fmt note;
@@ -902,11 +973,17 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
         b.text(ws, r0, 3, place.section, style(true, ""));
         b.text(ws, r0, 4, unit, style(true, ""));
         const QString criterion = lob_unit_criterion(QStringLiteral("E") + r, unit);
-        b.formula(ws, r0, 5, total_formula(criterion), style(false, "0.00"));
-        for (int k = 0; k < 3; ++k) b.formula(ws, r0, 6 + k, class_formula(criterion, classes[k]), style(false, "0.00"));
+        const size_t at = static_cast<size_t>(i - 1);
+        const LobSheetFigures::Process &p = fig.processes[at];
+        b.formula(ws, r0, 5, total_formula(criterion), p.total, style(false, "0.00"));
+        for (int k = 0; k < 3; ++k)
+            b.formula(ws, r0, 6 + k, class_formula(criterion, classes[k]), p.cls[k], style(false, "0.00"));
         const QString fr = QStringLiteral("$F$38:$F$") + last;
-        b.formula(ws, r0, 9, QStringLiteral("=IF(MAX(%1)=0,0,F%2/MAX(%1))").arg(fr, r), style(false, "0.0%"));
-        b.formula(ws, r0, 10, QStringLiteral("=IF(F%1=0,\"\",RANK(F%1,%2,0))").arg(r, fr), style(false, ""));
+        b.formula(ws, r0, 9, QStringLiteral("=IF(MAX(%1)=0,0,F%2/MAX(%1))").arg(fr, r), fig.load(at),
+                  style(false, "0.0%"));
+        const QString rank_formula = QStringLiteral("=IF(F%1=0,\"\",RANK(F%1,%2,0))").arg(r, fr);
+        if (const auto rank = fig.rank(at)) b.formula(ws, r0, 10, rank_formula, *rank, style(false, ""));
+        else b.formula(ws, r0, 10, rank_formula, QString(), style(false, ""));
         b.check(xlsx().worksheet_set_row(ws, r0, 24, nullptr), "row height");
     }
 
@@ -1052,6 +1129,32 @@ QByteArray patch_chart(QByteArray xml) {
     return xml;
 }
 
+// The library caches every formula cell of a chart range as 0: each series'
+// cached values become the figures its cells were written with.
+QByteArray patch_chart_caches(QByteArray xml, const std::vector<std::vector<double>> &series_values) {
+    qsizetype from = 0;
+    for (const std::vector<double> &values : series_values) {
+        const qsizetype val = xml.indexOf("<c:val>", from);
+        const qsizetype val_end = val < 0 ? -1 : xml.indexOf("</c:val>", val);
+        const qsizetype f_end = val < 0 ? -1 : xml.indexOf("</c:f>", val);
+        if (val_end < 0 || f_end < 0 || f_end > val_end) throw WorkbookWriteError("A chart series has no values");
+        QByteArray cache = "<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"" +
+                           QByteArray::number(static_cast<qlonglong>(values.size())) + "\"/>";
+        for (size_t i = 0; i < values.size(); ++i)
+            cache += "<c:pt idx=\"" + QByteArray::number(static_cast<qulonglong>(i)) + "\"><c:v>" +
+                     py::float_repr(values[i]).toLatin1() + "</c:v></c:pt>";
+        cache += "</c:numCache>";
+        const qsizetype start = f_end + 6;
+        const qsizetype old_start = xml.indexOf("<c:numCache>", start);
+        const qsizetype old_end = old_start < 0 ? -1 : xml.indexOf("</c:numCache>", old_start);
+        if (old_start >= 0 && old_end >= 0 && old_end < val_end)
+            xml.replace(old_start, old_end + 13 - old_start, cache);
+        else xml.insert(start, cache);
+        from = xml.indexOf("</c:val>", val) + 8;
+    }
+    return xml;
+}
+
 QByteArray patch_drawing(QByteArray xml, int end_col, int end_row) {
     static const QRegularExpression to(QStringLiteral("<xdr:to>.*?</xdr:to>"),
                                        QRegularExpression::DotMatchesEverythingOption);
@@ -1067,6 +1170,7 @@ struct PostPass {
     std::vector<Book::LongText> long_texts;
     bool has_chart = false;
     int chart_end_col = 0;  // 0-based column one right of {L}
+    std::vector<std::vector<double>> chart_values;  // per series, the cells' figures
 };
 
 // Copies the library's zip member by member, the untouched ones without
@@ -1106,7 +1210,8 @@ void post_pass(const QString &raw_path, const QString &out_path, const PostPass 
             src.close();
             if (name == QLatin1String("xl/sharedStrings.xml")) data = patch_shared_strings(data, pp.long_texts);
             else if (name == QLatin1String("xl/workbook.xml")) data = patch_workbook(data);
-            else if (name == QLatin1String("xl/charts/chart1.xml")) data = patch_chart(data);
+            else if (name == QLatin1String("xl/charts/chart1.xml"))
+                data = patch_chart_caches(patch_chart(data), pp.chart_values);
             else data = patch_drawing(data, pp.chart_end_col, 28);
             if (!dst.open(QIODevice::WriteOnly, ni, nullptr, 0, Z_DEFLATED, 6))
                 throw WorkbookWriteError("A workbook part could not be written");
@@ -1178,9 +1283,16 @@ void ExcelService::write_project_workbook(const QString &path, const ProjectStat
             pp.long_texts = b.long_texts();
             b.close();
         }
-        const int process_count = static_cast<int>(lob_visible_processes(project_state).size());
+        const QStringList visible = lob_visible_processes(project_state);
+        const int process_count = static_cast<int>(visible.size());
         pp.has_chart = process_count > 0;
         pp.chart_end_col = std::max(1, process_count) + 1;
+        const LobSheetFigures fig = lob_sheet_figures(visible, lob_layout_rows);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<double> values;
+            for (const LobSheetFigures::Process &p : fig.processes) values.push_back(p.cls[k]);
+            pp.chart_values.push_back(std::move(values));
+        }
         post_pass(raw_path, tmp_path, pp);
     });
 }

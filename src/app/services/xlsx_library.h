@@ -57,7 +57,8 @@ namespace qor {
     X(worksheet_set_zoom) \
     X(worksheet_write_blank) \
     X(worksheet_write_boolean) \
-    X(worksheet_write_formula) \
+    X(worksheet_write_formula_num) \
+    X(worksheet_write_formula_str) \
     X(worksheet_write_number) \
     X(worksheet_write_string) \
 
