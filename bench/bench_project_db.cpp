@@ -2,12 +2,15 @@
 // and apply to the unit store) and per-unit update of a synthetic project of
 // 200 units x 500 rows, each next to plain SQLite code that inserts or reads
 // the same rows with prepared statements in one transaction under the same
-// pragmas. Each benchmark runs the program's side and its baseline in
+// pragmas. Before the timings, the resident memory that a loaded project
+// adds to the process is printed (goal: at most 40 MiB). Each benchmark runs the program's side and its baseline in
 // alternate turns, swapping which goes first, so that a change of machine
 // load hits both; the ratio is the median of the per-turn ratios. The ratios
 // are printed with their baselines at the end.
 //
 // QOR_BENCH_DIR names the folder for the files (default: a temporary folder).
+// A disk's sync can hide the program's own cost, so scripts/bench.sh runs
+// this a second time on a memory-backed folder; the folder's kind is printed.
 #include "app/models/project_state.h"
 #include "app/services/project_db_service.h"
 
@@ -17,6 +20,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <linux/magic.h>
+#include <malloc.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <chrono>
@@ -343,9 +350,34 @@ BENCHMARK(BM_FullRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteratio
 BENCHMARK(BM_WholeLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_UpdateOneUnit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
 
+namespace {
+
+long resident_kib() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     fixture();
+    // The memory a loaded project holds: the file read and handed to a unit
+    // store, as the window loads it, measured from a trimmed heap.
+    const QString memory_path = fixture().path("memory.qor");
+    ProjectDatabaseService::write_project(memory_path, fixture().state);
+    malloc_trim(0);
+    const long before_kib = resident_kib();
+    auto loaded = std::make_unique<qor::UnitStore>();
+    qor::apply_unit_store(ProjectDatabaseService::read_project(memory_path).project_state, *loaded);
+    const long after_kib = resident_kib();
+    const double added_mib = static_cast<double>(after_kib - before_kib) / 1024.0;
+    std::printf("a loaded %d x %d project: resident %.1f MiB, %.1f MiB over the process before it (goal <= 40): %s\n",
+                kUnits, kRows, static_cast<double>(after_kib) / 1024.0, added_mib, added_mib <= 40.0 ? "met" : "NOT met");
+    std::fflush(stdout);
     benchmark::RunSpecifiedBenchmarks();
     bool ok = true;
     auto ratio = [&](const char *label, const char *key, const char *baseline, double limit) {
@@ -356,11 +388,15 @@ int main(int argc, char **argv) {
         for (size_t i = 0; i < t.service.size(); ++i)
             if (t.baseline[i] > 0) turns.push_back(t.service[i] / t.baseline[i]);
         const double r = median(turns);
-        std::printf("%-34s %8.1f ms / %-30s %8.1f ms = %.3f (limit %.2f) %s\n", label, median(t.service) * 1e3,
-                    baseline, median(t.baseline) * 1e3, r, limit, r <= limit ? "ok" : "TOO SLOW");
+        std::printf("%-34s %8.1f ms / %-30s %8.1f ms = %.3f (goal <= %.2f): %s\n", label, median(t.service) * 1e3,
+                    baseline, median(t.baseline) * 1e3, r, limit, r <= limit ? "met" : "NOT met");
         ok = ok && r <= limit;
     };
-    std::printf("\nmedians of %s turns, service and baseline alternating\n", "interleaved");
+    struct statfs fs {};
+    const QByteArray folder = QFile::encodeName(fixture().dir);
+    const bool in_memory = statfs(folder.constData(), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+    std::printf("\nfiles in %s (%s)\n", folder.constData(), in_memory ? "memory-backed" : "on disk");
+    std::printf("medians of %s turns, service and baseline alternating\n", "interleaved");
     ratio("full write", "write", "plain SQLite write", 1.5);
     ratio("full read", "read", "plain SQLite read", 1.5);
     ratio("whole load (read + apply)", "load", "plain SQLite read", 2.0);

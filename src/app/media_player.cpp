@@ -1,5 +1,7 @@
 #include "app/media_player.h"
 
+#include "app/vidwork/stream_info.h"
+
 #include <QAudioOutput>
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +9,6 @@
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
-
-#include <opencv2/videoio.hpp>
-#include <opencv2/videoio/registry.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -128,21 +127,8 @@ QString format_position_text(qint64 ms) {
 }
 
 double read_video_fps(const QString &path) {
-    if (path.trimmed().isEmpty() || !QFileInfo(path).isFile()) return 0.0;
-    try {
-        const std::string name = QFile::encodeName(path).toStdString();
-        // FFmpeg when OpenCV has it: the other backends are slow to give up
-        // on a file they cannot read.
-        const int api = cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
-        cv::VideoCapture cap;
-        if (!cap.open(name, api)) return 0.0;
-        cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
-        const double fps = cap.get(cv::CAP_PROP_FPS);
-        cap.release();
-        return std::isfinite(fps) ? fps : 0.0;
-    } catch (...) {
-        return 0.0;
-    }
+    const auto info = vidwork::read_stream_info(path);
+    return info && std::isfinite(info->fps) ? info->fps : 0.0;
 }
 
 QString playback_state_text(QMediaPlayer::PlaybackState state) {

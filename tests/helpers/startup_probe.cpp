@@ -1,10 +1,11 @@
 // Runs the real start-up in a child process so that tests can watch what a
 // failing window, a thrown exception or a native crash leaves behind.
-// Usage: helper_startup_probe <mode> <application folder> <per-user folder>
+// Usage: helper_startup_probe <mode> <application folder> <per-user folder> [video]
 #include "app/application.h"
 #include "app/paths.h"
 #include "app/ui/prompter.h"
 #include "app/ui/ui_scale.h"
+#include "app/vidwork/stream_info.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -13,12 +14,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <link.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <functional>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,6 +31,18 @@ namespace {
 void say(const QString &line) {
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
+}
+
+// Whether OpenCV's video module is mapped into the process.
+int video_module_mapped() {
+    int found = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "libopencv_videoio")) *static_cast<int *>(data) = 1;
+            return 0;
+        },
+        &found);
+    return found;
 }
 
 class Thrower : public QObject {
@@ -56,7 +71,7 @@ public:
 class ProbeWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit ProbeWindow(QString mode) : mode_(std::move(mode)) {
+    ProbeWindow(QString mode, QString video) : mode_(std::move(mode)), video_(std::move(video)) {
         QTimer::singleShot(0, this, [this] { construction_timer_ran_ = true; });
     }
 
@@ -69,6 +84,15 @@ public slots:
                 .arg(visible_splashes)
                 .arg(isVisible() ? 1 : 0)
                 .arg(construction_timer_ran_ ? 1 : 0));
+        if (mode_ == QLatin1String("engine")) {
+            // The window is up before the video engine is loaded; the first
+            // question about a video loads it.
+            say(QStringLiteral("ENGINE shown videoio=%1").arg(video_module_mapped()));
+            const auto info = qor::vidwork::read_stream_info(video_);
+            say(QStringLiteral("ENGINE fps=%1 videoio=%2").arg(info ? info->fps : -1.0).arg(video_module_mapped()));
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(7); });
+            return;
+        }
         if (mode_ == QLatin1String("slot")) {
             QTimer::singleShot(0, this, &ProbeWindow::throwing_slot);
             return;
@@ -95,6 +119,7 @@ public slots:
 
 private:
     QString mode_;
+    QString video_;
     bool construction_timer_ran_ = false;
 };
 
@@ -106,6 +131,7 @@ int main(int argc, char **argv) {
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString video = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
     qor::paths::setTestOverrides(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
 
     ScriptedPrompter prompter;
@@ -122,7 +148,7 @@ int main(int argc, char **argv) {
     };
     qor::set_unexpected_error_prompter(&prompter);
 
-    const auto factory = [mode]() -> QWidget * {
+    const auto factory = [mode, video]() -> QWidget * {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *splash = qobject_cast<QSplashScreen *>(w); splash && splash->isVisible())
                 say(QStringLiteral("SPLASH ") + splash->message());
@@ -138,7 +164,7 @@ int main(int argc, char **argv) {
             });
             worker.join();
         }
-        return new ProbeWindow(mode);
+        return new ProbeWindow(mode, video);
     };
     const int code = qor::run_desktop_app(factory, &qor::apply_dpi_scaled_font, argc, argv);
     say(QStringLiteral("EXIT %1").arg(code));

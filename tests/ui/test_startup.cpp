@@ -41,12 +41,12 @@ struct ProbeRun {
 
 class Startup : public ::testing::Test {
 protected:
-    ProbeRun run(const QString &mode) {
+    ProbeRun run(const QString &mode, const QStringList &extra = {}) {
         QProcess p;
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.setWorkingDirectory(dirs.root.path());
         p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/helper_startup_probe"),
-                {mode, dirs.appDir(), dirs.userDir()});
+                QStringList{mode, dirs.appDir(), dirs.userDir()} + extra);
         EXPECT_TRUE(p.waitForFinished(60000)) << mode.toStdString();
         ProbeRun r;
         r.status = p.exitStatus();
@@ -99,6 +99,19 @@ TEST_F(Startup, SplashSpeaksTheSavedLanguage) {
 
     ASSERT_TRUE(qortest::writeFile(dirs.appDir() + QStringLiteral("/app_settings.json"), R"({"language": "Kor)"));
     EXPECT_TRUE(run(QStringLiteral("normal")).out.contains(QStringLiteral("SPLASH Loading the interface and settings...")));
+}
+
+TEST_F(Startup, VideoEngineIsLoadedOnFirstUseAfterTheWindowIsShown) {
+    const QString video = dirs.root.path() + QStringLiteral("/clip.mp4");
+    ASSERT_TRUE(qortest::runFfmpeg({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                    QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                    QStringLiteral("testsrc=size=64x48:rate=25:duration=1"), QStringLiteral("-pix_fmt"),
+                                    QStringLiteral("yuv420p"), video}));
+    const ProbeRun r = run(QStringLiteral("engine"), {video});
+    EXPECT_EQ(r.code, 7);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("ENGINE shown videoio=0"))) << r.out.join('\n').toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("ENGINE fps=25 videoio=1"))) << r.out.join('\n').toStdString();
+    EXPECT_EQ(r.count(QStringLiteral("BOX")), 0);
 }
 
 TEST_F(Startup, ErrorInASlotIsLoggedAndAnnouncedOnceAndTheLoopGoesOn) {

@@ -5,6 +5,7 @@
 #include "app/models/unit_store.h"
 #include "app/ui/prompter.h"
 #include "app/ui/ui_scale.h"
+#include "app/vidwork/stream_info.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,9 +20,6 @@
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
-
-#include <opencv2/videoio.hpp>
-#include <opencv2/videoio/registry.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -52,24 +50,15 @@ std::optional<QSizeF> display_video_size(const QString &path) {
         if (it != size_cache().constEnd()) return *it;
     }
     if (!QFileInfo(key).isFile()) return std::nullopt;
-    try {
-        const std::string name = QFile::encodeName(key).toStdString();
-        const int api = cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
-        cv::VideoCapture cap;
-        if (!cap.open(name, api)) return std::nullopt;
-        // The player shows the stored picture unrotated; so must the size.
-        cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
-        const double w = cap.get(cv::CAP_PROP_FRAME_WIDTH);
-        const double h = cap.get(cv::CAP_PROP_FRAME_HEIGHT);
-        cap.release();
-        if (!(w > 0.0) || !(h > 0.0) || !std::isfinite(w) || !std::isfinite(h)) return std::nullopt;
-        const QSizeF size(w, h);
-        std::lock_guard<std::mutex> lock(g_size_cache_mutex);
-        size_cache().insert(key, size);
-        return size;
-    } catch (...) {
-        return std::nullopt;
-    }
+    const auto info = vidwork::read_stream_info(key);
+    if (!info) return std::nullopt;
+    const double w = info->width;
+    const double h = info->height;
+    if (!(w > 0.0) || !(h > 0.0) || !std::isfinite(w) || !std::isfinite(h)) return std::nullopt;
+    const QSizeF size(w, h);
+    std::lock_guard<std::mutex> lock(g_size_cache_mutex);
+    size_cache().insert(key, size);
+    return size;
 }
 
 } // namespace qor

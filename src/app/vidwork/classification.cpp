@@ -5,9 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +17,6 @@ namespace {
 const QString kRowProcess = QStringLiteral("Process");
 const QString kRowWorkElement = QStringLiteral("work");
 const QString kRowType = QStringLiteral("VA");
-
-// An energy progress report falls due at every multiple of this frame number.
-constexpr long long kEnergyReportFrames = 300;
 
 double clamp(double v, double lo, double hi) { return std::max(lo, std::min(hi, v)); }
 
@@ -50,20 +44,6 @@ void sort_rows(std::vector<WorkRow> &rows) {
     });
 }
 
-// The picture the energy pass compares: the same cut and turn as the
-// detection, then 320 x 180 grey.
-void energy_picture(const cv::Mat &frame, const std::optional<MotionRoi> &region, int rotation, cv::Mat &small,
-                    cv::Mat &grey) {
-    cv::Mat picture = frame;
-    if (region) {
-        const PixelRect r = roi_pixel_rect(*region, frame.cols, frame.rows);
-        picture = frame(cv::Range(r.top, r.bottom), cv::Range(r.left, r.right));
-    }
-    picture = rotate_frame(picture, rotation);
-    cv::resize(picture, small, cv::Size(ENERGY_FRAME_WIDTH, ENERGY_FRAME_HEIGHT), 0, 0, cv::INTER_LINEAR);
-    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
-}
-
 } // namespace
 
 ClassificationError::ClassificationError(const QString &text) : std::runtime_error(text.toStdString()), text_(text) {}
@@ -87,54 +67,6 @@ std::optional<MotionRoi> work_area_region(const std::array<double, 4> *area) {
     if (!area) return std::nullopt;
     const auto &a = *area;
     return MotionRoi{a[0], a[1], std::min(1.0, a[0] + a[2]), std::min(1.0, a[1] + a[3])};
-}
-
-MotionEnergy extract_motion_energy(const QString &path, const std::optional<MotionRoi> &region, int rotation,
-                                   const ClassifyProgress &progress, const MotionCancelCheck &cancel) {
-    const QString read_error = i18n::tr_text(QStringLiteral("Cannot read the video."),
-                                             QStringLiteral("영상을 읽을 수 없습니다."), QStringLiteral("无法读取视频。"));
-    cv::VideoCapture cap;
-    if (!cap.open(QFile::encodeName(path).toStdString(), cv::CAP_FFMPEG)) throw ClassificationError(read_error);
-    cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
-
-    MotionEnergy out;
-    const double fps = cap.get(cv::CAP_PROP_FPS);
-    out.fps = fps > 0.0 && std::isfinite(fps) ? fps : 30.0;
-    out.frame_count = std::max<long long>(0, py::trunc_int(cap.get(cv::CAP_PROP_FRAME_COUNT)).value_or(0));
-    const int degrees = py::normalize_rotation(rotation);
-
-    cv::Mat frame, small, grey, prev, diff;
-    if (!cap.read(frame) || frame.empty())
-        throw ClassificationError(i18n::tr_text(QStringLiteral("Failed to read the first frame of the video."),
-                                                QStringLiteral("영상의 첫 프레임을 읽지 못했습니다."),
-                                                QStringLiteral("无法读取视频的第一帧。")));
-    energy_picture(frame, region, degrees, small, prev);
-
-    const double pixels = static_cast<double>(ENERGY_FRAME_WIDTH) * ENERGY_FRAME_HEIGHT;
-    for (long long n = 1;; ++n) {
-        if (cancel && cancel()) throw MotionCancelled();
-        if (n % 2 == 1) {
-            // Odd frames are never looked at; grabbing keeps the decoder in step.
-            if (!cap.grab()) break;
-            continue;
-        }
-        if (!cap.read(frame) || frame.empty()) break;
-        energy_picture(frame, region, degrees, small, grey);
-        cv::absdiff(grey, prev, diff);
-        out.samples.push_back({n, cv::sum(diff)[0] / pixels});
-        std::swap(prev, grey);
-        if (n % kEnergyReportFrames == 0 && progress && out.frame_count > 0)
-            progress(10 + static_cast<int>(static_cast<double>(n) / static_cast<double>(out.frame_count) * 80.0),
-                     i18n::tr_text(QStringLiteral("Extracting motion energy..."),
-                                   QStringLiteral("동작 에너지를 추출하는 중..."),
-                                   QStringLiteral("正在提取动作能量...")));
-    }
-    cap.release();
-    if (out.samples.empty())
-        throw ClassificationError(i18n::tr_text(QStringLiteral("Failed to extract motion energy."),
-                                                QStringLiteral("모션 에너지를 추출하지 못했습니다."),
-                                                QStringLiteral("无法提取动作能量。")));
-    return out;
 }
 
 std::vector<double> find_motion_valleys(const MotionEnergy &energy, int window, int min_gap, double limit) {

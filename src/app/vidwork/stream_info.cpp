@@ -1,0 +1,32 @@
+#include "app/vidwork/stream_info.h"
+
+#include <QFile>
+#include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
+
+namespace qor::vidwork {
+
+std::optional<StreamInfo> read_stream_info(const QString &path) {
+    const QString key = stream_path(path);
+    if (key.isEmpty()) return std::nullopt;
+    try {
+        const std::string name = QFile::encodeName(key).toStdString();
+        // FFmpeg when OpenCV has it: the other backends are slow to give up
+        // on a file they cannot read.
+        const int api = cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
+        cv::VideoCapture cap;
+        if (!cap.open(name, api)) return std::nullopt;
+        // The player shows the stored picture unrotated; so must the size.
+        cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+        StreamInfo info;
+        info.fps = cap.get(cv::CAP_PROP_FPS);
+        info.width = cap.get(cv::CAP_PROP_FRAME_WIDTH);
+        info.height = cap.get(cv::CAP_PROP_FRAME_HEIGHT);
+        cap.release();
+        return info;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace qor::vidwork

@@ -1,0 +1,27 @@
+#pragma once
+// What a video file says about its picture stream, read without decoding a
+// frame: the player and the video area ask this to pace frame steps and to
+// fit the picture.
+#include <QFileInfo>
+#include <QString>
+#include <optional>
+
+namespace qor::vidwork {
+
+struct StreamInfo {
+    double fps = 0.0;    // as the file reports it; may be 0 or not finite
+    double width = 0.0;  // stored picture, unrotated
+    double height = 0.0;
+};
+
+// The path a reader is asked about: trimmed; empty when it names no file, so
+// that nothing has to be opened (or loaded) to say no.
+inline QString stream_path(const QString &path) {
+    const QString key = path.trimmed();
+    return !key.isEmpty() && QFileInfo(key).isFile() ? key : QString();
+}
+
+// nullopt when the path is empty, not a file, or no reader opens it.
+std::optional<StreamInfo> read_stream_info(const QString &path);
+
+} // namespace qor::vidwork
