@@ -44,8 +44,10 @@ qint64 archive_free_bytes(const QString &folder) {
         if (up == at) break;
         at = up;
     }
+    // A file system that cannot tell bounds nothing.
     const QStorageInfo storage(at);
-    return storage.isValid() ? storage.bytesAvailable() : std::numeric_limits<qint64>::max();
+    const qint64 free = storage.isValid() ? storage.bytesAvailable() : -1;
+    return free >= 0 ? free : std::numeric_limits<qint64>::max();
 }
 
 QString archive_refusal_text(const ArchiveRefusal &refusal) {

@@ -513,7 +513,7 @@ BundleExtraction ProjectDatabaseService::extract_project_bundle(const QString &z
                 continue;
             }
             if (e.folder) {
-                QDir().mkpath(dest);
+                trail.make_path(dest);
                 continue;
             }
             if (!trail.make_path(QFileInfo(dest).absolutePath()))
