@@ -205,7 +205,8 @@ TEST_F(ArchiveBombs, BundleMembersAreRefusedAndNothingOfThemStays) {
             ADD_FAILURE() << "other error: " << e.what();
         }
         // Nothing of the extraction is left, not even its folder.
-        EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("Line")))) << files_under(file(QStringLiteral("Line"))).join(' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("Line"))))
+            << files_under(file(QStringLiteral("Line"))).join(QStringLiteral(" ")).toStdString();
         QDir(file(QStringLiteral("Line"))).removeRecursively();
     }
 }

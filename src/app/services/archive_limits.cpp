@@ -52,14 +52,14 @@ qint64 archive_free_bytes(const QString &folder) {
 
 QString archive_refusal_text(const ArchiveRefusal &refusal) {
     const py::NamedValues values = {{QStringLiteral("name"), refusal.member},
-                                    {QStringLiteral("size"), megabytes(refusal.limit_bytes)}};
+                                    {QStringLiteral("n"), megabytes(refusal.limit_bytes)}};
     if (refusal.reason == ArchiveRefusal::Reason::NoSpace)
         return i18n::tr_ui(QStringLiteral("msg_archive_no_space"),
                            QStringLiteral("The file cannot be opened: unpacking \"{name}\" needs more space than the "
-                                          "folder it goes to has free ({size} MB)."),
+                                          "folder it goes to has free ({n} MB)."),
                            values);
     return i18n::tr_ui(QStringLiteral("msg_archive_member_too_large"),
-                       QStringLiteral("The file cannot be opened: its part \"{name}\" unpacks to more than {size} MB, "
+                       QStringLiteral("The file cannot be opened: its part \"{name}\" unpacks to more than {n} MB, "
                                       "more than a part of its kind may hold."),
                        values);
 }
