@@ -386,6 +386,9 @@ void CMultiMedia::set_source(const QString &path) {
     step_watchdog->stop();
     ++load_generation;
     error_generation = -1;
+    stream_recoveries = 0;
+    last_shown_ms = -1;
+    recovery_target.reset();
     _update_fps_from_file(path);
     player->setSource(QUrl::fromLocalFile(path));
 }
@@ -409,6 +412,7 @@ void CMultiMedia::_update_fps_from_file(const QString &path) {
 
 void CMultiMedia::playMedia(int index) {
     if (index < 0 || index >= playlist.size()) return;
+    note_user_action();
     if (current_index != index) {
         current_index = index;
         set_source(playlist.at(index));
@@ -417,6 +421,7 @@ void CMultiMedia::playMedia(int index) {
 }
 
 void CMultiMedia::pauseMedia() {
+    note_user_action();
     if (player->playbackState() != QMediaPlayer::PlayingState) {
         player->pause();
         return;
@@ -457,6 +462,7 @@ qint64 CMultiMedia::seek_player(qint64 position_ms) {
 }
 
 qint64 CMultiMedia::posMoveMedia(qint64 position_ms) {
+    note_user_action();
     drop_pending_steps();
     const qint64 target = seek_player(snap_to_frame(static_cast<double>(position_ms)));
     // Steps made before this seek's picture comes go on from here.
@@ -465,6 +471,7 @@ qint64 CMultiMedia::posMoveMedia(qint64 position_ms) {
 }
 
 qint64 CMultiMedia::step_frame(int steps) {
+    note_user_action();
     qint64 from = 0;
     if (player->playbackState() == QMediaPlayer::PlayingState) {
         // From the picture on screen, not from the lagging position.
@@ -497,7 +504,21 @@ void CMultiMedia::drop_pending_steps() { pending_step_target.reset(); }
 
 void CMultiMedia::on_video_frame() {
     // A picture came: the file plays, whatever an earlier load left behind.
-    if (player->mediaStatus() != QMediaPlayer::InvalidMedia) error_generation = -1;
+    if (player->mediaStatus() != QMediaPlayer::InvalidMedia) {
+        error_generation = -1;
+        const bool playing = player->playbackState() == QMediaPlayer::PlayingState;
+        const qint64 shown = player->shownFramePosition();
+        const qint64 at = snap_to_frame(static_cast<double>(playing && shown >= 0 ? shown : player->position()));
+        // A reopened stream shows its first picture before it is back where
+        // it failed; only the picture it was sent to counts as shown.
+        if (!recovery_target) {
+            last_shown_ms = at;
+            stream_recoveries = 0;
+        } else if (std::llabs(at - *recovery_target) <= seek_settle_tolerance_ms) {
+            recovery_target.reset();
+            last_shown_ms = at;
+        }
+    }
     if (step_seek_in_flight) {
         step_seek_in_flight = false;
         step_watchdog->stop();
@@ -511,6 +532,7 @@ void CMultiMedia::on_video_frame() {
 }
 
 void CMultiMedia::startIntervalPlay(qint64 start_ms, qint64 end_ms) {
+    note_user_action();
     loop_start = snap_to_frame(static_cast<double>(start_ms));
     loop_end = snap_to_frame(static_cast<double>(end_ms));
     if (loop_end <= loop_start) loop_end = loop_start + std::max<qint64>(1, round_even(frame_duration_ms));
@@ -549,11 +571,51 @@ void CMultiMedia::positionChanged(qint64 position_ms) {
     if (_pending_play && std::llabs(position_ms - loop_start) <= seek_settle_tolerance_ms) _start_pending_play();
 }
 
-void CMultiMedia::mediaStatusChanged(QMediaPlayer::MediaStatus status) { emit media_status_signal(status); }
+void CMultiMedia::mediaStatusChanged(QMediaPlayer::MediaStatus status) {
+    if (recovery_target && status == QMediaPlayer::LoadedMedia) {
+        // Back to the picture the stream failed on, paused, once the player
+        // has finished the signal it is in.
+        QTimer::singleShot(0, this, [this, generation = load_generation, url = player->source()] {
+            if (!recovery_target || generation != load_generation || player->source() != url) return;
+            player->pause();
+            send_step_seek(*recovery_target);
+        });
+    }
+    emit media_status_signal(status);
+}
 
 void CMultiMedia::errorHandle() {
+    if (recover_stream()) return;
     error_generation = load_generation;
     emit state_signal(player->errorString());
+}
+
+void CMultiMedia::note_user_action() {
+    // A picture after the user's own request shows the stream working again.
+    recovery_target.reset();
+}
+
+bool CMultiMedia::recover_stream() {
+    const QUrl url = player->source();
+    // Only a file that has shown a picture of this load is known to play.
+    if (last_shown_ms < 0 || url.isEmpty() || stream_recoveries >= kMaxStreamRecoveries) return false;
+    ++stream_recoveries;
+    // The player is still inside its error signal: reopen on the next turn.
+    QTimer::singleShot(0, this, [this, generation = load_generation, url] { reopen_stream(generation, url); });
+    return true;
+}
+
+void CMultiMedia::reopen_stream(int generation, const QUrl &url) {
+    if (generation != load_generation || player->source() != url) return;
+    step_seek_in_flight = false;
+    step_watchdog->stop();
+    loop_active = false;
+    _pending_play = false;
+    seek_settle_timer->stop();
+    recovery_target = last_shown_ms;
+    // The player ignores the source it already has: clear it first.
+    player->setSource(QUrl());
+    player->setSource(url);
 }
 
 void CMultiMedia::onTimer() {

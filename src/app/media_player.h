@@ -268,6 +268,16 @@ public:
     std::optional<qint64> pending_step_target;
     // Lets the gathered steps go when a seek brings no picture.
     QTimer *step_watchdog = nullptr;
+    // A stream that fails after showing pictures (GStreamer's renderer gives
+    // up when the window is busy for a moment) is opened again at the last
+    // picture shown, quietly, up to this many times in a row; the next
+    // failure is reported as any other error.
+    static constexpr int kMaxStreamRecoveries = 3;
+    int stream_recoveries = 0;
+    // Media time of the last picture shown of this load, or -1: none yet.
+    qint64 last_shown_ms = -1;
+    // Set while a reopened stream is on its way back to the last picture.
+    std::optional<qint64> recovery_target;
 
 signals:
     void state_signal(const QString &text);
@@ -282,6 +292,9 @@ private:
     void on_video_frame();
     void send_step_seek(qint64 target_ms);
     void drop_pending_steps();
+    bool recover_stream();
+    void reopen_stream(int generation, const QUrl &url);
+    void note_user_action();
     void connect_receivers(QObject *host, const Receivers &receivers);
 };
 

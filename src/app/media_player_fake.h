@@ -60,6 +60,15 @@ public:
         for (qint64 ms : landing) land(ms);
     }
     void emit_status(QMediaPlayer::MediaStatus s) { setStatus(s); }
+    // The open stream fails, as GStreamer's does when its renderer gives up
+    // waiting for a busy window to take a picture.
+    void fail_stream() {
+        m_error = QMediaPlayer::ResourceError;
+        m_error_text = QStringLiteral("Internal data stream error.");
+        setState(QMediaPlayer::StoppedState);
+        setStatus(QMediaPlayer::InvalidMedia);
+        emit errorOccurred(m_error, m_error_text);
+    }
 
     // ---- MediaPlayerBackend ----
     QUrl source() const override { return m_source; }

@@ -44,4 +44,24 @@ bool runFfmpeg(const QStringList &args, int timeoutMs) {
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+namespace {
+bool others_can_pass(const QString &folder) {
+    QString at = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (!QFileInfo(at).isDir()) return false;
+    while (true) {
+        if (!(QFile::permissions(at) & QFileDevice::ExeOther)) return false;
+        const QString up = QFileInfo(at).absolutePath();
+        if (up == at) return true;
+        at = up;
+    }
+}
+} // namespace
+
+QString folderOthersCanReach() {
+    for (const QString &candidate : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
+                                     QStringLiteral("/dev/shm")})
+        if (others_can_pass(candidate)) return QDir::cleanPath(candidate);
+    return QDir::tempPath();
+}
+
 } // namespace qortest

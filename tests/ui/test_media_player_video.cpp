@@ -436,7 +436,9 @@ TEST_F(WindowPlayer, HeldStepKeyOnACameraVideo) {
             << "round " << round << ": shown " << shown << ", position " << w->current_pos;
     }
     EXPECT_EQ(seeks_inside_delivery, 0);
-    EXPECT_FALSE(statuses.contains(QMediaPlayer::InvalidMedia));
+    // A stall of a loaded machine can still fail the stream; the player then
+    // opens it again on the frame shown, and the steps end where they should.
+    EXPECT_LE(statuses.count(QMediaPlayer::InvalidMedia), CMultiMedia::kMaxStreamRecoveries);
     EXPECT_EQ(w->mp->player->error(), QMediaPlayer::NoError) << qPrintable(w->mp->player->errorString());
     ASSERT_TRUE(wait_checked());
     EXPECT_EQ(warnings(), 0);

@@ -3,6 +3,7 @@
 // mode, undo of a load and a reset, and the record's apply rules.
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
+#include "app/paths.h"
 #include "app/services/excel_service.h"
 #include "app/services/project_db_service.h"
 #include "main/cwidget.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -363,7 +365,20 @@ TEST_F(ProjectWindow, InterruptedSaveWithoutWriteAccessSaysWhatIsNeeded) {
     ProjectState committed;
     committed.units.insert(QStringLiteral("K"), rows_for("K", 3));
     committed.unit_order = {QStringLiteral("K")};
-    const QString folder = file("locked");
+    // Everything the other user opens or writes lies in a folder they can
+    // reach wherever the build tree is: the fixture's folders may sit under a
+    // private one.
+    namespace fs = std::filesystem;
+    QTemporaryDir reachable(qortest::folderOthersCanReach() + QStringLiteral("/qor-locked-XXXXXX"));
+    ASSERT_TRUE(reachable.isValid());
+    const auto open_folder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(reachable.path().toStdString(), open_folder);
+    const QString user_dir = reachable.filePath(QStringLiteral("user"));
+    QDir().mkpath(user_dir);
+    fs::permissions(user_dir.toStdString(), fs::perms::all);
+    qor::paths::setTestOverrides(dirs.appDir(), user_dir);
+    const QString folder = reachable.filePath(QStringLiteral("locked"));
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/live.qor");
     ProjectDatabaseService::write_project(path, committed);
@@ -386,16 +401,11 @@ TEST_F(ProjectWindow, InterruptedSaveWithoutWriteAccessSaysWhatIsNeeded) {
     const QByteArray journal = qortest::readFile(crashed + "-journal");
 
     // Everyone may read, nobody may write the file, its journal or its folder.
-    namespace fs = std::filesystem;
     const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     for (const QString &p : {crashed, crashed + QStringLiteral("-journal")})
         fs::permissions(p.toStdString(), read_only);
     fs::permissions(folder.toStdString(), read_only | fs::perms::owner_exec | fs::perms::group_exec |
                                               fs::perms::others_exec);
-    fs::permissions(dirs.root.path().toStdString(), fs::perms::owner_all | fs::perms::group_read |
-                                                        fs::perms::group_exec | fs::perms::others_read |
-                                                        fs::perms::others_exec);
-    fs::permissions(dirs.userDir().toStdString(), fs::perms::all);
 
     fill_document();
     const ProjectState document = w->build_project_state_snapshot();

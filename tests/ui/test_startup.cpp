@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -173,20 +174,41 @@ TEST_F(Startup, ErrorEscapingAWorkerThreadIsLoggedWithItsNameBeforeTheAbort) {
     EXPECT_TRUE(r.crash_log.contains(QLatin1String("Fatal error: Aborted (SIGABRT)")));
 }
 
-// The real program copied into a folder nobody may write, as an installed
-// program is, and started as a user without write access (nobody when the
-// tests run as root). Its application-folder files must go to the per-user
-// configuration folder and be read from there first.
+namespace {
+
+// Copies a folder with everything in it; false when a file cannot be copied.
+bool copy_folder(const QString &from, const QString &to) {
+    if (!QDir().mkpath(to)) return false;
+    const QDir source(from);
+    for (QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        const QString target = to + QLatin1Char('/') + source.relativeFilePath(path);
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The real program installed into a folder nobody may write, with its
+// resources beside it as an installed program has them, and started as a
+// user without write access (nobody when the tests run as root). Its
+// application-folder files must go to the per-user configuration folder and
+// be read from there first. Nothing the program needs may stay in the build
+// or source tree, which can lie under a private folder (/root).
 TEST(InstalledProgram, ApplicationFolderFilesLiveInTheUserConfigFolder) {
     namespace fs = std::filesystem;
     const QString built = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../AI_QOR"));
     ASSERT_TRUE(QFileInfo::exists(built)) << built.toStdString();
-    QTemporaryDir root;
+    QTemporaryDir root(qortest::folderOthersCanReach() + QStringLiteral("/qor-installed-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
     fs::permissions(root.path().toStdString(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                    fs::perms::others_read | fs::perms::others_exec);
     const QString bin = root.filePath(QStringLiteral("bin"));
     QDir().mkpath(bin);
     ASSERT_TRUE(QFile::copy(built, bin + QStringLiteral("/AI_QOR")));
+    ASSERT_TRUE(copy_folder(qortest::sourceRoot() + QStringLiteral("/resources"), bin + QStringLiteral("/resources")));
     const QByteArray installed = R"({"language": "Korean", "volume": 20})";
     ASSERT_TRUE(qortest::writeFile(bin + QStringLiteral("/app_settings.json"), installed));
     const auto read_exec = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |

@@ -292,6 +292,57 @@ TEST(VideoService, MissingAndBrokenFiles) {
     EXPECT_TRUE(b.still->isHidden());
 }
 
+// GStreamer fails a stream when a busy window does not take a picture in
+// time. A file that has shown pictures comes back quietly on the frame it
+// showed, with its assignment kept, a few times in a row; a failure after
+// that stands as any other error does.
+TEST(VideoService, StreamFailureAfterAPictureReopensOnTheSameFrame) {
+    Bench b;
+    b.store.current_unit = QStringLiteral("unit1");
+    const QString clip = b.file(QStringLiteral("clip.mp4"));
+    ASSERT_TRUE(b.svc->load_video(clip, true));
+    b.fake->finish_loading();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.count(QStringLiteral("ai_after_load")) == 1; }, 20000));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();  // the first frame's own seeks
+    b.fake->manual_loading = false;  // a reopened file is loaded at once
+    ASSERT_EQ(b.mp->step_frame(10), 333);
+    const auto fail_and_come_back = [&](qint64 at) {
+        const int sources = b.fake->source_calls;
+        b.fake->fail_stream();
+        return QTest::qWaitFor(
+            [&] {
+                return b.fake->source_calls == sources + 2 && b.fake->mediaStatus() == QMediaPlayer::LoadedMedia &&
+                       b.fake->position() == at && !b.mp->step_seek_in_flight && b.current_pos == at;
+            },
+            20000);
+    };
+
+    ASSERT_TRUE(fail_and_come_back(333));
+    // The load's check finds nothing wrong: no box, the unit keeps its file.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.svc->checked_load_generation() == b.mp->load_generation; }, 20000));
+    EXPECT_TRUE(b.prompter.asked.empty());
+    EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), clip);
+    EXPECT_EQ(b.fake->source().toLocalFile(), clip);
+    EXPECT_EQ(b.fake->error(), QMediaPlayer::NoError);
+    EXPECT_NE(b.state->text(), QStringLiteral("Internal data stream error."));
+    EXPECT_FALSE(b.mp->load_failed(b.mp->load_generation));
+
+    // A picture the user asked for since shows the stream working: the count
+    // starts again.
+    ASSERT_EQ(b.mp->step_frame(1), 367);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.current_pos == 367 && !b.mp->step_seek_in_flight; }, 20000));
+    for (int n = 0; n < CMultiMedia::kMaxStreamRecoveries; ++n) ASSERT_TRUE(fail_and_come_back(367)) << n;
+
+    // Once more without a picture asked for in between: the error as ever.
+    const int sources = b.fake->source_calls;
+    b.fake->fail_stream();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(b.fake->source_calls, sources);
+    EXPECT_EQ(b.state->text(), QStringLiteral("Internal data stream error."));
+    EXPECT_TRUE(b.mp->load_failed(b.mp->load_generation));
+    EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), clip);
+}
+
 TEST(VideoService, LabelsAndState) {
     Bench b;
     b.svc->update_bar(0);

@@ -49,6 +49,8 @@ void print_trace(const char *what) {
 // Why a project could not be loaded, in the words the user sees; called
 // from inside the handler of the failure.
 QString load_failure_text() {
+    if (const auto refusal = qor::archive_refusal_of(std::current_exception()))
+        return qor::archive_refusal_text(*refusal);
     try {
         throw;
     } catch (const qor::ProjectDbError &e) {
@@ -91,8 +93,8 @@ qor::ProjectDatabaseData read_project_or_workbook(const QString &path) {
         data.lob_layout_rows = std::move(book.lob_layout_rows);
         return data;
     } catch (...) {
+        std::rethrow_exception(qor::preferred_read_error(project_error, std::current_exception()));
     }
-    std::rethrow_exception(project_error);
 }
 
 bool ends_with_any(const QString &path, std::initializer_list<const char *> suffixes) {
@@ -424,7 +426,11 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
     }
     if (failed_error) {
         print_trace("data file read failed");
-        if (qor::is_data_file_format_error(failed_error)) {
+        if (const auto refusal = qor::archive_refusal_of(failed_error)) {
+            if (w->prompter)
+                w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),
+                                      qor::archive_refusal_text(*refusal));
+        } else if (qor::is_data_file_format_error(failed_error)) {
             if (w->prompter)
                 w->prompter->warning(
                     w, tr_ui(QStringLiteral("title_file_format_error"), QStringLiteral("File Format Error")),

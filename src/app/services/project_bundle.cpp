@@ -4,6 +4,7 @@
 #include "app/services/project_bundle.h"
 
 #include "app/json_io.h"
+#include "app/services/archive_limits.h"
 #include "app/models/project_state.h"
 #include "app/services/atomic_file_service.h"
 #include "app/services/project_db_service.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <quazip/quazip.h>
@@ -49,17 +51,6 @@ bool is_ascii(const QString &s) {
     for (QChar c : s)
         if (c.unicode() > 0x7f) return false;
     return true;
-}
-
-// Copies a device into another in pieces: videos never sit whole in memory.
-bool copy_stream(QIODevice &from, QIODevice &to) {
-    QByteArray buf(kCopyChunk, Qt::Uninitialized);
-    while (true) {
-        const qint64 n = from.read(buf.data(), kCopyChunk);
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (to.write(buf.constData(), n) != n) return false;
-    }
 }
 
 QString folded(const QString &s) { return s.toCaseFolded(); }
@@ -188,6 +179,57 @@ struct MemberEntry {
     QString raw_name;   // as QuaZip sees it (for opening the member)
     QString name;       // decoded
     bool folder = false;
+    qint64 declared = 0;  // the unpacked size the archive states
+};
+
+// The project file and the manifest are small by nature; videos, and what
+// else an archive made elsewhere carries, may be large.
+ArchiveMemberKind bundle_member_kind(const QString &safe_name) {
+    if (safe_name.endsWith(QLatin1String(".qor"), Qt::CaseInsensitive) ||
+        safe_name.compare(QLatin1String("manifest.json"), Qt::CaseInsensitive) == 0)
+        return ArchiveMemberKind::Document;
+    return ArchiveMemberKind::Video;
+}
+
+[[noreturn]] void refuse(ArchiveRefusal::Reason reason, const QString &member, qint64 limit) {
+    ArchiveRefusal r;
+    r.reason = reason;
+    r.member = member;
+    r.limit_bytes = limit;
+    const std::string why = reason == ArchiveRefusal::Reason::NoSpace ? "no space to extract the bundle member "
+                                                                      : "a bundle member is too large: ";
+    throw ProjectBundleError(r, why + member.toStdString());
+}
+
+// What one extraction added to the disk, taken away again when it is refused
+// or fails: the files it created and the folders it made for them.
+class ExtractionTrail {
+public:
+    // Makes the folder with its parents, noting those that were missing.
+    bool make_path(const QString &folder) {
+        QStringList missing;
+        for (QString at = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); !QFileInfo::exists(at);) {
+            missing.prepend(at);
+            const QString up = QFileInfo(at).absolutePath();
+            if (up == at) break;
+            at = up;
+        }
+        const bool ok = QDir().mkpath(folder);
+        for (const QString &m : missing)
+            if (QFileInfo(m).isDir()) folders_.append(m);
+        return ok;
+    }
+    void created_file(const QString &file) { files_.append(file); }
+    void undo() {
+        for (const QString &f : files_) QFile::remove(f);
+        for (auto it = folders_.crbegin(); it != folders_.crend(); ++it) QDir().rmdir(*it);
+        files_.clear();
+        folders_.clear();
+    }
+
+private:
+    QStringList files_;
+    QStringList folders_;
 };
 
 std::vector<MemberEntry> list_members(QuaZip &zip) {
@@ -202,6 +244,7 @@ std::vector<MemberEntry> list_members(QuaZip &zip) {
         e.raw_name = zip.getCurrentFileName();
         e.name = decode_zip_member_name(raw, (info.flag & 0x800) != 0);
         e.folder = e.name.endsWith(QLatin1Char('/')) || e.name.endsWith(QLatin1Char('\\'));
+        e.declared = static_cast<qint64>(std::min<ZPOS64_T>(info.uncompressed_size, std::numeric_limits<qint64>::max()));
         out.push_back(e);
     }
     if (zip.getZipError() != UNZ_OK) fail(ProjectBundleError::Kind::Io, QStringLiteral("The bundle archive is damaged"));
@@ -407,10 +450,11 @@ BundleExtraction ProjectDatabaseService::extract_project_bundle(const QString &z
     const QString stem = zip_info.completeBaseName();
 
     // The folder beside the bundle, else one under the system temporary folder.
+    ExtractionTrail trail;
     QString base = target_dir.isEmpty() ? zip_info.absoluteDir().filePath(stem) : QFileInfo(target_dir).absoluteFilePath();
-    if (!QDir().mkpath(base)) {
+    if (!trail.make_path(base)) {
         base = QDir(QDir::tempPath()).filePath(QStringLiteral("qor_bundles/") + stem);
-        if (!QDir().mkpath(base)) fail(ProjectBundleError::Kind::Io, "The extraction folder cannot be created: " + base);
+        if (!trail.make_path(base)) fail(ProjectBundleError::Kind::Io, "The extraction folder cannot be created: " + base);
     }
     // A project file there that differs from the archive's holds work saved
     // since the last extraction: extract beside it into a fresh folder.
@@ -432,45 +476,83 @@ BundleExtraction ProjectDatabaseService::extract_project_bundle(const QString &z
     QString root = QDir::cleanPath(base);
     for (int n = 1; keeps_changed_project(root); ++n) {
         root = QDir::cleanPath(base + QLatin1Char('_') + QString::number(n));
-        if (!QDir().mkpath(root)) fail(ProjectBundleError::Kind::Io, "The extraction folder cannot be created: " + root);
+        if (!trail.make_path(root)) {
+            trail.undo();
+            fail(ProjectBundleError::Kind::Io, "The extraction folder cannot be created: " + root);
+        }
     }
 
     ojson manifest = ojson::object();
     QString chosen;
-    for (const MemberEntry &e : members) {
-        const auto safe = safe_member_path(e.name);
-        if (!safe) {
-            std::fprintf(stderr, "[bundle] member skipped, its name leaves the folder: %s\n", e.name.toUtf8().constData());
-            continue;
+    try {
+        // What the archive says it holds is checked before anything is written:
+        // each member against the limit of its kind, all of them together
+        // against the free space.
+        const qint64 free_at_start = archive_free_bytes(root);
+        {
+            qint64 needed = 0;
+            for (const MemberEntry &e : members) {
+                const auto safe = safe_member_path(e.name);
+                if (e.folder || !safe) continue;
+                const qint64 limit = archive_member_limit(bundle_member_kind(*safe));
+                if (e.declared > limit) refuse(ArchiveRefusal::Reason::TooLarge, e.name, limit);
+                needed += e.declared;
+                if (needed > free_at_start) refuse(ArchiveRefusal::Reason::NoSpace, e.name, free_at_start);
+            }
         }
-        const QString dest = QDir::cleanPath(root + QLatin1Char('/') + *safe);
-        if (!inside(root, dest)) {
-            std::fprintf(stderr, "[bundle] member skipped, its name leaves the folder: %s\n", e.name.toUtf8().constData());
-            continue;
+        qint64 written = 0;
+        for (const MemberEntry &e : members) {
+            const auto safe = safe_member_path(e.name);
+            if (!safe) {
+                std::fprintf(stderr, "[bundle] member skipped, its name leaves the folder: %s\n", e.name.toUtf8().constData());
+                continue;
+            }
+            const QString dest = QDir::cleanPath(root + QLatin1Char('/') + *safe);
+            if (!inside(root, dest)) {
+                std::fprintf(stderr, "[bundle] member skipped, its name leaves the folder: %s\n", e.name.toUtf8().constData());
+                continue;
+            }
+            if (e.folder) {
+                trail.make_path(dest);
+                continue;
+            }
+            if (!trail.make_path(QFileInfo(dest).absolutePath()))
+                fail(ProjectBundleError::Kind::Io, "A folder cannot be created: " + QFileInfo(dest).absolutePath());
+            QuaZipFile member(&zip);
+            if (!open_member(zip, e, member)) fail(ProjectBundleError::Kind::Io, "A bundle member cannot be read: " + e.name);
+            // Written beside the file it replaces and put in its place when
+            // whole: a refused or damaged member leaves nothing behind.
+            const bool existed = QFileInfo::exists(dest);
+            QSaveFile out(dest);
+            out.setDirectWriteFallback(false);
+            if (!out.open(QIODevice::WriteOnly))
+                fail(ProjectBundleError::Kind::Io, "A bundle member cannot be extracted: " + dest);
+            // The archive may understate a member: its bytes are counted as they come.
+            const qint64 limit = archive_member_limit(bundle_member_kind(*safe));
+            const qint64 room = std::max<qint64>(0, free_at_start - written);
+            bool too_large = false;
+            const bool copied = copy_bounded(member, out, std::min(limit, room), too_large);
+            member.close();
+            if (!copied || member.getZipError() != UNZ_OK) {
+                out.cancelWriting();
+                if (too_large && limit <= room) refuse(ArchiveRefusal::Reason::TooLarge, e.name, limit);
+                if (too_large) refuse(ArchiveRefusal::Reason::NoSpace, e.name, free_at_start);
+                fail(ProjectBundleError::Kind::Io, "A bundle member is damaged: " + e.name);
+            }
+            written += out.size();
+            if (!out.commit()) fail(ProjectBundleError::Kind::Io, "A bundle member cannot be extracted: " + dest);
+            if (!existed) trail.created_file(dest);
+            if (safe->compare(QLatin1String("manifest.json"), Qt::CaseInsensitive) == 0) {
+                QFile f(dest);
+                if (f.open(QIODevice::ReadOnly))
+                    if (auto parsed = json::parse(f.readAll()); parsed && parsed->is_object()) manifest = *parsed;
+            } else if (chosen.isEmpty() && safe->endsWith(QLatin1String(".qor"), Qt::CaseInsensitive)) {
+                chosen = *safe;
+            }
         }
-        if (e.folder) {
-            QDir().mkpath(dest);
-            continue;
-        }
-        if (!QDir().mkpath(QFileInfo(dest).absolutePath()))
-            fail(ProjectBundleError::Kind::Io, "A folder cannot be created: " + QFileInfo(dest).absolutePath());
-        QuaZipFile member(&zip);
-        if (!open_member(zip, e, member)) fail(ProjectBundleError::Kind::Io, "A bundle member cannot be read: " + e.name);
-        QFile out(dest);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail(ProjectBundleError::Kind::Io, "A bundle member cannot be extracted: " + dest);
-        const bool copied = copy_stream(member, out);
-        member.close();
-        out.close();
-        if (!copied || member.getZipError() != UNZ_OK)
-            fail(ProjectBundleError::Kind::Io, "A bundle member is damaged: " + e.name);
-        if (safe->compare(QLatin1String("manifest.json"), Qt::CaseInsensitive) == 0) {
-            QFile f(dest);
-            if (f.open(QIODevice::ReadOnly))
-                if (auto parsed = json::parse(f.readAll()); parsed && parsed->is_object()) manifest = *parsed;
-        } else if (chosen.isEmpty() && safe->endsWith(QLatin1String(".qor"), Qt::CaseInsensitive)) {
-            chosen = *safe;
-        }
+    } catch (...) {
+        trail.undo();
+        throw;
     }
     if (manifest.contains("qor_file") && manifest["qor_file"].is_string()) {
         const QString named = QString::fromStdString(manifest["qor_file"].get<std::string>());

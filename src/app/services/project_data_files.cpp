@@ -37,8 +37,25 @@ ProjectDataRead read_project_data_file(const QString &path, const TargetTypeNorm
     try {
         return project_first ? workbook() : project();
     } catch (...) {
+        std::rethrow_exception(preferred_read_error(first_error, std::current_exception()));
     }
-    std::rethrow_exception(first_error);
+}
+
+std::optional<ArchiveRefusal> archive_refusal_of(const std::exception_ptr &error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProjectBundleError &e) {
+        return e.refusal();
+    } catch (const XlsxReadError &e) {
+        return e.refusal();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::exception_ptr preferred_read_error(const std::exception_ptr &first, const std::exception_ptr &second) {
+    return !archive_refusal_of(first) && archive_refusal_of(second) ? second : first;
 }
 
 bool is_data_file_format_error(const std::exception_ptr &error) {

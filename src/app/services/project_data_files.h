@@ -4,12 +4,14 @@
 // controller's Load and Add apply the result to the window; everything here
 // is window-free.
 #include "app/models/project_state.h"
+#include "app/services/archive_limits.h"
 #include "app/services/excel_service.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 #include <vector>
@@ -29,8 +31,16 @@ const LobLayoutRows &lob_layout_rows_of(const ProjectDataRead &read);
 
 // One file by its extension (any case): .qor and .zip through the project
 // reader, then the workbook reader; .xlsx and .xls the other way round. When
-// both fail, the error of the reader tried first is thrown again.
+// both fail, the error of the reader tried first is thrown again (see
+// preferred_read_error).
 ProjectDataRead read_project_data_file(const QString &path, const TargetTypeNormalizer &normalize_ai_target_type);
+
+// The refusal of the archive limits that a reader's error carries, if any.
+std::optional<ArchiveRefusal> archive_refusal_of(const std::exception_ptr &error);
+// Of two readers' errors for one file, the one to report: the first, unless
+// only the second is a refusal of the archive limits (the user must hear why
+// a file of the second kind was not read).
+std::exception_ptr preferred_read_error(const std::exception_ptr &first, const std::exception_ptr &second);
 
 // True for the errors that mean "this file is not one of ours" (shown as the
 // format warning naming the file) rather than "this file could not be read".

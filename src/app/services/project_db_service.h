@@ -4,8 +4,10 @@
 // the recovery copy and of the whole-project undo snapshots. The service keeps
 // no state; every operation opens and closes its own connection.
 #include "app/models/project_state.h"
+#include "app/services/archive_limits.h"
 
 #include <QString>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -36,12 +38,20 @@ private:
 // project member was not extracted. what() is the text the callers log.
 class ProjectBundleError : public std::runtime_error {
 public:
-    enum class Kind { NotFound, NoProject, ExtractedMissing, Io };
+    // TooLarge and NoSpace: a member refused by the archive limits (what was
+    // unpacked of the bundle is removed again); refusal() tells which.
+    enum class Kind { NotFound, NoProject, ExtractedMissing, Io, TooLarge, NoSpace };
     ProjectBundleError(Kind kind, const std::string &message) : std::runtime_error(message), kind_(kind) {}
+    ProjectBundleError(const ArchiveRefusal &refusal, const std::string &message)
+        : std::runtime_error(message),
+          kind_(refusal.reason == ArchiveRefusal::Reason::NoSpace ? Kind::NoSpace : Kind::TooLarge),
+          refusal_(refusal) {}
     Kind kind() const { return kind_; }
+    const std::optional<ArchiveRefusal> &refusal() const { return refusal_; }
 
 private:
     Kind kind_;
+    std::optional<ArchiveRefusal> refusal_;
 };
 
 struct BundleExtraction {

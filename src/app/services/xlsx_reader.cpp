@@ -25,6 +25,13 @@ constexpr qint64 kMaxPaddedCells = 50'000'000;
 [[noreturn]] void fail_io(const std::string &what) { throw XlsxReadError(XlsxReadError::Kind::Io, what); }
 [[noreturn]] void fail_format(const std::string &what) { throw XlsxReadError(XlsxReadError::Kind::Format, what); }
 
+[[noreturn]] void refuse_part(const QString &part, qint64 limit) {
+    ArchiveRefusal r;
+    r.member = part;
+    r.limit_bytes = limit;
+    throw XlsxReadError(r, "A workbook part is too large: " + part.toStdString());
+}
+
 int hex_value(QChar c) {
     const ushort u = c.unicode();
     if (u >= '0' && u <= '9') return u - '0';
@@ -61,10 +68,16 @@ public:
             fail_format("The workbook part is missing: " + part.toStdString());
         QuaZipFile f(&zip_);
         if (!f.open(QIODevice::ReadOnly)) fail_io("A workbook part cannot be read: " + part.toStdString());
-        QByteArray data = f.readAll();
+        // Parts are read whole: what the archive states, and then what
+        // actually comes, must stay within a document part's limit.
+        const qint64 limit = archive_member_limit(ArchiveMemberKind::Document);
+        if (f.usize() > limit) refuse_part(actual, limit);
+        bool too_large = false;
+        std::optional<QByteArray> data = read_bounded(f, limit, too_large);
         f.close();
-        if (f.getZipError() != UNZ_OK) fail_io("A workbook part is damaged: " + part.toStdString());
-        return data;
+        if (too_large) refuse_part(actual, limit);
+        if (!data || f.getZipError() != UNZ_OK) fail_io("A workbook part is damaged: " + part.toStdString());
+        return *std::move(data);
     }
 
 private:

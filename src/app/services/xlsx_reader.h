@@ -4,10 +4,13 @@
 // Written because the spreadsheet libraries of the platform refuse or misread
 // files that common writers produce (absolute relationship targets, cached
 // formula values).
+#include "app/services/archive_limits.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -17,14 +20,20 @@ namespace qor {
 // workbook at all (not a zip archive, or a zip without a workbook part, such
 // as an older .xls file); Io: the file cannot be opened or its parts are
 // damaged (truncated archive, bad checksum, broken XML).
+// TooLarge: a part unpacks to more than the archive limits allow a document
+// part (refusal() says which).
 class XlsxReadError : public std::runtime_error {
 public:
-    enum class Kind { Format, Io };
+    enum class Kind { Format, Io, TooLarge };
     XlsxReadError(Kind kind, const std::string &message) : std::runtime_error(message), kind_(kind) {}
+    XlsxReadError(const ArchiveRefusal &refusal, const std::string &message)
+        : std::runtime_error(message), kind_(Kind::TooLarge), refusal_(refusal) {}
     Kind kind() const { return kind_; }
+    const std::optional<ArchiveRefusal> &refusal() const { return refusal_; }
 
 private:
     Kind kind_;
+    std::optional<ArchiveRefusal> refusal_;
 };
 
 // One worksheet. Cell values are null (missing), bool, qlonglong (a number
