@@ -40,6 +40,8 @@ void clear_flow(FlowLayout *layout) {
 
 QLabel *passive_label(QWidget *parent, const QString &text, const QString &style) {
     auto *l = new QLabel(text, parent);
+    // Marker names are the user's: never markup.
+    l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
