@@ -84,7 +84,7 @@ TEST(EcrsPageView, PillsStaySeparateInTheBrowser) {
                                       labels.excluded, QStringLiteral("3.9s")}) {
             const qsizetype at = text.indexOf(before);
             ASSERT_NE(at, -1) << before.toStdString();
-            const QChar next = text.value(at + before.size());
+            const QChar next = at + before.size() < text.size() ? text.at(at + before.size()) : QChar();
             EXPECT_TRUE(next.isSpace()) << language << ": \"" << before.toStdString() << "\" runs into \""
                                         << text.mid(at + before.size(), 12).toStdString() << "\"";
         }
