@@ -16,6 +16,7 @@
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/help_button.h"
 #include "app/ui/hooked_widgets.h"
+#include "app/ui/user_text.h"
 #include "app/ui/line_settings_tab.h"
 #include "app/ui/misc_tabs.h"
 #include "app/ui/widget_swap.h"
@@ -153,6 +154,8 @@ void CWidget::bind_form_members() {
                               {&CWidget::lbl_ai_analysis_title, "lbl_ai_analysis_title", false},
                               {&CWidget::lbl_ai_analysis_hint, "lbl_ai_analysis_hint", false}})
         bind_member(f, this->*(r.field), r.name, r.required);
+    // They show a video path and project file names as the user's files name them.
+    for (QLabel *l : {lbl_playlist, lbl_excel_file}) qor::ui::show_plain(l);
     bind_member(f, unit_list_panel, "unit_list_panel", true);
     if (!unit_list_panel->layout())
         throw WindowConstructionError("The workspace form member 'unit_list_panel' has no layout.");
@@ -385,7 +388,7 @@ void CWidget::build_video_area() {
     video_placeholder->setStyleSheet(QStringLiteral("#video_placeholder { background: transparent; }"));
     video_placeholder->setText(update_video_placeholder_text());
 
-    video_unit_overlay = new QLabel(video_container);
+    video_unit_overlay = qor::ui::show_plain(new QLabel(video_container));
     video_unit_overlay->setObjectName(QStringLiteral("video_unit_overlay"));
     video_unit_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
     video_unit_overlay->hide();

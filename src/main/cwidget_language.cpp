@@ -4,6 +4,7 @@
 // through its translation catalog.
 #include "main/cwidget.h"
 
+#include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/pyvalues.h"
@@ -151,6 +152,8 @@ void CWidget::apply_ai_texts() {
         set_entry_text(m, "btn_toggle_all", "btn_ai_status_toggle_all", "Toggle All");
         set_entry_text(m, "btn_sort", "btn_sort", "Sort");
         set_entry_text(m, "lbl_detail", "lbl_auto_level", "Detail Level");
+        if (auto *spin = qor::widget_of<QWidget>(m, QStringLiteral("spin_detail")))
+            spin->setToolTip(text_of("tip_ai_detail_level", "Detail level 1-10 (motion smoothing 0.1-1.0 s). Lower values split more finely."));
         set_entry_text(m, "btn_cycle", "btn_ai_workflow_cycle", "Cycle Classify");
         set_entry_text(m, "btn_analyze", "btn_ai_workflow_analyze", "AI Analysis");
         set_entry_text(m, "btn_analyze_report", "btn_ai_workflow_analyze_report", "Analysis + Report");
@@ -257,6 +260,11 @@ void CWidget::apply_common_controls() {
     set_text(btn_save_excel, text_of("btn_save_project", "Save Project"));
     set_text(btn_export_excel, text_of("btn_export_excel", "Export Excel"));
     set_text(btn_auto_classify, text_of("btn_auto_classify_toolbar", "Auto Classify"));
+    set_text(lbl_auto_classify_title, text_of("btn_auto_classify", "Auto Classify"));
+    // The form's frame buttons are hidden behind the transport bar, yet readable.
+    set_text(btn_prev, text_of("btn_prev", "Prev"));
+    set_text(btn_pause, text_of("btn_pause", "Pause"));
+    set_text(btn_forward, text_of("btn_forward", "Next"));
     if (btn_auto_classify_area && analysis_controller) analysis_controller->update_area_button_state();
     set_text(lbl_auto_std, text_of("lbl_auto_level", "Detail Level"));
     set_text(lbl_auto_detail_panel, text_of("lbl_auto_detail", "Classification Detail"));
@@ -406,6 +414,8 @@ void CWidget::apply_lob_texts() {
     if (!lob_model.lob_selected_key || lob_model.lob_selected_key->isEmpty())
         lob_text("lbl_lob_timeline_info", "lbl_lob_timeline_info_default",
                  "Select a segment on the timeline to see its details.");
+    // The selection line until a segment is chosen.
+    retext_if_idle(lbl_lob_selected, "lbl_lob_select_prompt");
 }
 
 void CWidget::refit_tab_action_buttons() {
@@ -426,12 +436,12 @@ void CWidget::refit_tab_action_buttons() {
     }
 }
 
-void CWidget::set_ai_range_status(const std::optional<QString> &) {
-    // The range panel's status line is filled by the AI range feature.
+void CWidget::set_ai_range_status(const std::optional<QString> &text) {
+    if (ai_controller) ai_controller->set_range_status(text);
 }
 
-void CWidget::set_ai_part_label_status(const std::optional<QString> &) {
-    // The part-label panel's status line is filled by the AI part-label feature.
+void CWidget::set_ai_part_label_status(const std::optional<QString> &text) {
+    if (ai_controller) ai_controller->set_part_label_status(text);
 }
 
 void CWidget::update_language_button_states() {
@@ -452,7 +462,7 @@ QString CWidget::update_video_placeholder_text() {
                        "margin-top:6px;\">%1</div>"
                        "<div align=\"center\" style=\"color:#6b7480; font-size:9pt; margin-top:3px;\">%2</div>")
             .arg(py::html_escape(text_of("video_placeholder_title", "Open a video to begin")),
-                 py::html_escape(text_of("video_placeholder_hint", "Drag a file here, or press Open")));
+                 py::html_escape(text_of("video_placeholder_hint", "Drag a file here, or press + Add Process")));
     if (video_placeholder) {
         video_placeholder->setTextFormat(Qt::RichText);
         video_placeholder->setText(html);

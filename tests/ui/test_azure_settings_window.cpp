@@ -255,7 +255,7 @@ TEST_F(AzureSettingsWindowTest, UnreadableKeyShowsTheReentryNoticeUntilASave) {
     ASSERT_EQ(prompter->count(QStringLiteral("message")), 1);
     EXPECT_EQ(prompter->asked.back().title, "Settings");
     EXPECT_EQ(prompter->asked.back().text,
-              "Azure OpenAI settings were saved.\nThe API Key is encrypted for this Windows user.");
+              "Azure OpenAI settings were saved.\nThe API Key is protected for this user account on this computer.");
     w->change_language(QStringLiteral("English"));
     EXPECT_EQ(status(), ".env sync path: " + env_file());
     EXPECT_FALSE(env_text().contains(QStringLiteral("new-key")));
@@ -376,6 +376,18 @@ TEST_F(AzureSettingsWindowTest, ConnectionTestFromThePage) {
     w->test_azure_connection();
     EXPECT_TRUE(status().startsWith(QStringLiteral("Connection test failed.\nThe API key is sent only to an https://")));
     EXPECT_EQ(w->azure_test_thread, nullptr);
+    // An address without a scheme is refused too, and the text says how to write
+    // one for this computer as well, in every language.
+    for (const QString &language : {QStringLiteral("English"), QStringLiteral("Korean"), QStringLiteral("Chinese")}) {
+        w->change_language(language);
+        widget<QLineEdit>("edit_endpoint")->setText(QStringLiteral("127.0.0.1:8080"));
+        w->test_azure_connection();
+        EXPECT_EQ(w->azure_test_thread, nullptr);
+        EXPECT_TRUE(status().contains(QStringLiteral("http://"))) << language.toStdString() << ": " << status().toStdString();
+        if (language == QStringLiteral("English"))
+            EXPECT_TRUE(status().contains(QStringLiteral("must begin with https:// (or http:// for this computer)")));
+    }
+    w->change_language(QStringLiteral("English"));
 
     server.body = R"({"model": "m-1"})";
     widget<QLineEdit>("edit_endpoint")->setText(server.base_url() + QStringLiteral("//"));

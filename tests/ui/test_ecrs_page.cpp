@@ -64,3 +64,30 @@ TEST(EcrsPageView, BrowserShowsTitleColourBordersAndScriptAsText) {
     for (int y = std::max(0, band_y - 8); y < band_y; ++y) border_above |= rgb(img, band_x + 20, y) == kPanelBorder;
     EXPECT_TRUE(border_above);
 }
+
+// Qt's rich text ignores the margins of inline blocks: the head pills and the
+// excluded-cycle pills must still read as separate words in the browser.
+TEST(EcrsPageView, PillsStaySeparateInTheBrowser) {
+    const ojson summary = ojson::parse(R"({"cycle_count": 2, "avg_cycle_s": 10.0,
+      "excluded_cycles": [{"cycle": 1, "reason": "첫 사이클", "duration": 3.9},
+                          {"cycle": 2, "reason": "pause", "duration": 12.0}]})");
+    for (const char *language : {"English", "Korean"}) {
+        const QString html = qor::ai::render_html(QStringLiteral("m"), ojson::object(), summary,
+                                                  QString::fromLatin1(language), nullptr,
+                                                  QDateTime(QDate(2026, 12, 16), QTime(0, 49)));
+        const auto labels = qor::ai::get_labels(QString::fromLatin1(language));
+        QTextBrowser browser;
+        browser.setHtml(html);
+        const QString text = browser.toPlainText();
+        // Each pill's text is followed by a blank or a line break before the next one.
+        for (const QString &before : {QStringLiteral("Unit: m"), QStringLiteral("2026-12-16 00:49"),
+                                      labels.excluded, QStringLiteral("3.9s")}) {
+            const qsizetype at = text.indexOf(before);
+            ASSERT_NE(at, -1) << before.toStdString();
+            const QChar next = at + before.size() < text.size() ? text.at(at + before.size()) : QChar();
+            EXPECT_TRUE(next.isSpace()) << language << ": \"" << before.toStdString() << "\" runs into \""
+                                        << text.mid(at + before.size(), 12).toStdString() << "\"";
+        }
+        EXPECT_TRUE(text.contains(QStringLiteral("C2 pause · 12.0s")));
+    }
+}

@@ -469,3 +469,77 @@ TEST_F(LanguageWindowTest, SecondMountKeepsTheTitleRowOrderAndOneToolbar) {
     EXPECT_EQ(w->findChildren<QWidget *>(QStringLiteral("unit_list_title_row")).size(), 1);
     EXPECT_EQ(title_row_items(w), first);
 }
+
+// ---- hidden widgets
+
+namespace {
+// Every text of every widget, shown or hidden: labels, buttons, group titles,
+// tool tips and accessible names, keyed by the widget.
+QHash<QString, QString> all_texts(CWidget *w) {
+    QHash<QString, QString> out;
+    auto add = [&out](const QString &where, const QString &text) {
+        if (!text.trimmed().isEmpty()) out.insert(where, text);
+    };
+    for (QWidget *c : w->findChildren<QWidget *>()) {
+        const QString where = describe(c) + QStringLiteral("@%1").arg(quintptr(c), 0, 16);
+        if (auto *l = qobject_cast<QLabel *>(c)) {
+            QString t = l->text();
+            if (l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(t))) {
+                QTextDocument doc;
+                doc.setHtml(t);
+                t = doc.toPlainText();
+            }
+            add(where, t);
+        } else if (auto *b = qobject_cast<QAbstractButton *>(c)) {
+            add(where, b->text());
+        } else if (auto *g = qobject_cast<QGroupBox *>(c)) {
+            add(where, g->title());
+        }
+        add(where + " tooltip", c->toolTip());
+        add(where + " accessible", c->accessibleName());
+    }
+    return out;
+}
+} // namespace
+
+// The walk above sees only shown widgets; the panels of the other pages and
+// the hidden cards must follow the language as well.
+TEST_F(LanguageWindowTest, HiddenWidgetsFollowTheLanguage) {
+    make();
+    w->units[QStringLiteral("U1")] = {};
+    w->Video_paths[QStringLiteral("U1")] = QString();
+    w->unit_order = {QStringLiteral("U1")};
+    w->refresh_unit_list(QStringLiteral("U1"));
+    settle();
+    const QHash<QString, QString> english = all_texts(w);
+    const QSet<QString> same = same_in_every_language();
+    for (const QString &language : {kKorean, kChinese}) {
+        w->change_language(kEnglish);
+        w->change_language(language);
+        settle();
+        QStringList still_english;
+        const QHash<QString, QString> now = all_texts(w);
+        for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+            const auto before = english.constFind(it.key());
+            if (before == english.constEnd() || *before != it.value()) continue;
+            if (same.contains(it.value()) || language_neutral(it.value()) || has_korean_or_chinese(it.value())) continue;
+            still_english << it.key() + " = \"" + it.value() + "\"";
+        }
+        still_english.sort();
+        EXPECT_TRUE(still_english.isEmpty()) << language.toStdString() << ":\n" << still_english.join('\n').toStdString();
+    }
+    // The range and part-label status lines are hidden on this page and still change.
+    EXPECT_EQ(qor::widget_of<QLabel>(w->ai_range_widgets, QStringLiteral("status"))->text(),
+              *qor::i18n::lookup_text(kChinese, "lbl_ai_range_status_ready"));
+    EXPECT_EQ(qor::widget_of<QLabel>(w->ai_labeling_widgets, QStringLiteral("status"))->text(),
+              *qor::i18n::lookup_text(kChinese, "lbl_ai_label_status_ready"));
+    w->change_language(kEnglish);
+    settle();
+    QStringList foreign;
+    const QHash<QString, QString> back = all_texts(w);
+    for (auto it = back.constBegin(); it != back.constEnd(); ++it)
+        if (has_korean_or_chinese(it.value()) && !language_neutral(it.value()))
+            foreign << it.key() + " = \"" + it.value() + "\"";
+    foreign.sort();
+    EXPECT_TRUE(foreign.isEmpty()) << foreign.join('\n').toStdString();
+}

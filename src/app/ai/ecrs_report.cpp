@@ -391,6 +391,11 @@ QString pill(const QString &text, const QString &bg, const QString &border, cons
         .arg(bg, border, fg, esc(text));
 }
 
+// Qt's rich text ignores the margin of an inline block, so pills set side by
+// side would run together: a non-breaking blank and a breaking one sit between
+// them, which keeps them apart in every renderer and still lets a long row wrap.
+QString pill_row(const QStringList &pills) { return pills.join(QStringLiteral("&nbsp; ")); }
+
 QString soft_badge(const QString &text, const QString &bg, const QString &fg) {
     return QStringLiteral("<span style='display:inline-block; padding:3px 9px; border-radius:999px; "
                           "background:%1; color:%2; font-size:12px; font-weight:800;'>%3</span>")
@@ -464,36 +469,37 @@ PageNumbers page_numbers(const ojson &data, const ojson &summary) {
 }
 
 QString head_card(const QString &unit_name, const EcrsLabels &l, bool vision, const QDateTime &now) {
-    QString pills = pill(QStringLiteral("Unit: ") + unit_name, QStringLiteral("#fff1f5"), QStringLiteral("#f3dce3"),
-                         kMaroon);
-    pills += pill(l.generated + QStringLiteral(": ") + stamp(now), QStringLiteral("#f8fafc"),
+    QStringList pills;
+    pills << pill(QStringLiteral("Unit: ") + unit_name, QStringLiteral("#fff1f5"), QStringLiteral("#f3dce3"),
+                  kMaroon);
+    pills << pill(l.generated + QStringLiteral(": ") + stamp(now), QStringLiteral("#f8fafc"),
                   QStringLiteral("#e2e8f0"), kMuted);
-    pills += vision ? pill(l.safety_vision, QStringLiteral("#f0fdf4"), QStringLiteral("#bbf7d0"),
+    pills << (vision ? pill(l.safety_vision, QStringLiteral("#f0fdf4"), QStringLiteral("#bbf7d0"),
                            QStringLiteral("#15803d"))
-                    : pill(l.safety_text, QStringLiteral("#fffbeb"), QStringLiteral("#fde68a"),
-                           QStringLiteral("#b45309"));
+                     : pill(l.safety_text, QStringLiteral("#fffbeb"), QStringLiteral("#fde68a"),
+                            QStringLiteral("#b45309")));
     return QStringLiteral("<table width='100%' cellpadding='0' cellspacing='0' style='margin:0 0 18px 0; "
                           "background:#ffffff; border-width:1px; border-style:solid; border-color:%1; border-radius:18px;'>"
                           "<tr><td style='font-size:27px; font-weight:900; color:%2; padding:16px 22px 8px 22px;'>"
                           "%3</td></tr><tr><td style='padding:0 22px 16px 22px;'>%4</td></tr></table>")
-        .arg(kPanelBorder, kMaroon, esc(l.title), pills);
+        .arg(kPanelBorder, kMaroon, esc(l.title), pill_row(pills));
 }
 
 QString excluded_box(const ojson &summary, const EcrsLabels &l) {
-    QString pills;
+    QStringList pills;
     for (const ojson &ex : list_field(summary, "excluded_cycles")) {
         if (!ex.is_object()) continue;
         const ojson *c = member(ex, "cycle");
         QString text = is_truthy(c) ? QStringLiteral("C") + text_of(c) + QLatin1Char(' ') : QString();
         text += py::strip(text_field(ex, "reason")) + QStringLiteral(" · ") + f1(number_field(ex, "duration")) +
                 QLatin1Char('s');
-        pills += pill(text, QStringLiteral("#fff1f2"), QStringLiteral("#fecdd3"), QStringLiteral("#9f1239"));
+        pills << pill(text, QStringLiteral("#fff1f2"), QStringLiteral("#fecdd3"), QStringLiteral("#9f1239"));
     }
     if (pills.isEmpty()) return {};
     return QStringLiteral("<div style='margin-top:12px; padding:12px 14px; background:#fff7f7; "
                           "border:1px solid #fecaca; border-radius:14px;'><div style='color:#991b1b; "
-                          "font-size:13px; font-weight:800; margin-bottom:2px;'>%1</div>%2</div>")
-        .arg(esc(l.excluded), pills);
+                          "font-size:13px; font-weight:800; margin-bottom:2px;'>%1</div><div>%2</div></div>")
+        .arg(esc(l.excluded), pill_row(pills));
 }
 
 QString metrics_body(const PageNumbers &n, const ojson &summary, const EcrsLabels &l) {

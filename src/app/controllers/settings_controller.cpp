@@ -145,8 +145,8 @@ void SettingsController::save_settings() {
     owner->update_ai_usage_summary_display();
     owner->prompter->information(owner, settings_title(),
                                  tr_ui(QStringLiteral("msg_azure_settings_saved"),
-                                       QStringLiteral("Azure OpenAI settings were saved.\nThe API Key is encrypted "
-                                                      "for this Windows user.")));
+                                       QStringLiteral("Azure OpenAI settings were saved.\nThe API Key is protected "
+                                                      "for this user account on this computer.")));
 }
 
 void SettingsController::on_exchange_rate_edited() {
@@ -185,8 +185,8 @@ void SettingsController::test_connection() {
     if (qor::azure_key_transport_refusal(qor::azure_chat_completions_url(payload))) {
         on_connection_test_failed(tr_ui(
             QStringLiteral("msg_azure_key_needs_https"),
-            QStringLiteral("The API key is sent only to an https:// address (or to this computer). Enter the "
-                           "endpoint with https://.")));
+            QStringLiteral("The API key is sent only to an https:// address or to this computer. The endpoint "
+                           "must begin with https:// (or http:// for this computer).")));
         return;
     }
 

@@ -36,7 +36,7 @@ void AzureConnectionTestWorker::run() {
     const QUrl url(url_text, QUrl::TolerantMode);
     if (!url.isValid()) return fail(QStringLiteral("Invalid URL '%1': %2").arg(url_text, url.errorString()));
     if (url.scheme().isEmpty())
-        return fail(QStringLiteral("Invalid URL '%1': no scheme (the endpoint must start with https://)").arg(url_text));
+        return fail(QStringLiteral("Invalid URL '%1': no scheme (the endpoint must begin with https://, or http:// for this computer)").arg(url_text));
     if (const auto refusal = azure_key_transport_refusal(url_text)) return fail(*refusal);
 
     QNetworkAccessManager manager;

@@ -219,8 +219,8 @@ std::optional<QString> azure_key_transport_refusal(const QString &url) {
         const QHostAddress address(host);
         if (host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback())) return std::nullopt;
     }
-    return QStringLiteral("The API key is sent only to an https:// address (or to this computer); "
-                          "the endpoint must start with https://.");
+    return QStringLiteral("The API key is sent only to an https:// address or to this computer; "
+                          "the endpoint must begin with https:// (or http:// for this computer).");
 }
 
 QString mask_secret(const QString &text, const QString &secret) {

@@ -100,6 +100,8 @@ QPushButton *add_button(WidgetMap &m, const char *key, const char *object_name, 
 
 QLabel *plain_label(const QString &text, const QString &style, QWidget *parent) {
     auto *l = new QLabel(text, parent);
+    // Status lines name the user's ranges and parts: never markup.
+    l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style);
     return l;
 }
@@ -182,7 +184,8 @@ PanelUi build_ai_unit_range_panel(const PxScale &s, const QString &title, const 
     spin->setValue(5.0);
     spin->setMinimumWidth(s(64));
     spin->setMinimumHeight(s(34));
-    spin->setToolTip(QStringLiteral("세분화 레벨 1~10 (모션 스무딩 0.1~1.0초). 낮을수록 더 잘게 분할."));
+    spin->setToolTip(tr_ui(QStringLiteral("tip_ai_detail_level"),
+                           QStringLiteral("Detail level 1-10 (motion smoothing 0.1-1.0 s). Lower values split more finely.")));
     m[QStringLiteral("spin_detail")] = spin;
     action_row->addWidget(spin);
     action_row->addWidget(make_help_button(QStringLiteral("ai_detail_level"), card));

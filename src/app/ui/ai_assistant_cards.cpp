@@ -18,6 +18,8 @@ QString px(const AIWorkflowAssistantPanel *p, double v) { return QString::number
 
 QLabel *plain_label(QWidget *parent, const QString &style, const QString &text = QString()) {
     auto *l = new QLabel(text, parent);
+    // The cards show unit, part and file names and model texts: never markup.
+    l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style + QStringLiteral(" background: transparent; border: none;"));
     return l;
 }

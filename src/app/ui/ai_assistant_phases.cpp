@@ -45,6 +45,8 @@ QString owner_language(const CWidget *owner) { return owner ? owner->current_lan
 
 QLabel *passive_label(QWidget *parent, const QString &text, const QString &style) {
     auto *l = new QLabel(text, parent);
+    // Marker names are the user's: never markup.
+    l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;

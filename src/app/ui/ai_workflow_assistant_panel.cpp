@@ -129,6 +129,7 @@ QWidget *AIWorkflowAssistantPanel::build_top_part() {
                                             "border: none;")
                                  .arg(px(this, 13)));
     lbl_unit_badge = new QLabel(QStringLiteral("-"), top);
+    lbl_unit_badge->setTextFormat(Qt::PlainText);
     lbl_unit_badge->setStyleSheet(QStringLiteral("background: #c40030; color: #ffffff; font-weight: 700; font-size: %1px; "
                                                  "border-radius: %2px; padding: %3px %4px;")
                                       .arg(px(this, 11), px(this, 4), px(this, 2), px(this, 8)));

@@ -1,4 +1,5 @@
 #include "app/ui/analysis_workspace.h"
+#include "app/ui/user_text.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -44,11 +45,12 @@ AnalysisRightShell build_analysis_right_shell(const PxScale &s) {
     return r;
 }
 
-ElidingLabel::ElidingLabel(QWidget *parent) : QLabel(parent) {}
+// The label shows names (a unit, a file): never as markup.
+ElidingLabel::ElidingLabel(QWidget *parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
 void ElidingLabel::set_full_text(const QString &text) {
     full_text_ = text;
-    setToolTip(text);
+    setToolTip(qor::ui::plain_tooltip(text));
     QLabel::setText(text);
     elide();
     updateGeometry();

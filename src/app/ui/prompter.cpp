@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressDialog>
 #include <algorithm>
@@ -118,34 +119,55 @@ bool ScriptedPrompter::Progress::cancel() {
 QMessageBox::StandardButton QtPrompter::message(QWidget *parent, Icon icon, const QString &title, const QString &text,
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton) {
-    QMessageBox box(toQt(icon), title, text, buttons, parent);
+    QMessageBox box(toQt(icon), title, QString(), buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
     const int r = box.exec();
     return static_cast<QMessageBox::StandardButton>(r);
 }
 
+namespace {
+// An input dialog whose label shows its text as typed.
+void set_plain_label(QInputDialog &dialog, const QString &title, const QString &label) {
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    for (QLabel *l : dialog.findChildren<QLabel *>()) l->setTextFormat(Qt::PlainText);
+}
+} // namespace
+
 std::optional<QString> QtPrompter::getText(QWidget *parent, const QString &title, const QString &label,
                                            const QString &text) {
-    bool ok = false;
-    const QString r = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
-    if (!ok) return std::nullopt;
-    return r;
+    QInputDialog dialog(parent);
+    set_plain_label(dialog, title, label);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    dialog.setTextValue(text);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 std::optional<QString> QtPrompter::getItem(QWidget *parent, const QString &title, const QString &label,
                                            const QStringList &items, int current) {
-    bool ok = false;
-    const QString r = QInputDialog::getItem(parent, title, label, items, current, false, &ok);
-    if (!ok) return std::nullopt;
-    return r;
+    QInputDialog dialog(parent);
+    set_plain_label(dialog, title, label);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    if (current >= 0 && current < items.size()) dialog.setTextValue(items.at(current));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 std::optional<double> QtPrompter::getDouble(QWidget *parent, const QString &title, const QString &label, double value,
                                             double min, double max, int decimals) {
-    bool ok = false;
-    const double r = QInputDialog::getDouble(parent, title, label, value, min, max, decimals, &ok);
-    if (!ok) return std::nullopt;
-    return r;
+    QInputDialog dialog(parent);
+    set_plain_label(dialog, title, label);
+    dialog.setInputMode(QInputDialog::DoubleInput);
+    dialog.setDoubleRange(min, max);
+    dialog.setDoubleDecimals(decimals);
+    dialog.setDoubleValue(value);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.doubleValue();
 }
 
 QString QtPrompter::openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) {

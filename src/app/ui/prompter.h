@@ -68,7 +68,8 @@ public:
     }
 };
 
-// The real dialogs.
+// The real dialogs. Their texts carry names the user or a file gave, so they
+// are shown as plain text: a name such as "<b>x" appears as typed.
 class QtPrompter : public Prompter {
 public:
     QMessageBox::StandardButton message(QWidget *parent, Icon icon, const QString &title, const QString &text,

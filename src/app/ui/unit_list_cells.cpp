@@ -5,6 +5,7 @@
 #include "app/i18n.h"
 #include "app/pyvalues.h"
 #include "app/ui/analysis_workspace.h"
+#include "app/ui/user_text.h"
 #include "app/vidwork/schema.h"
 #include "main/cwidget.h"
 
@@ -231,10 +232,10 @@ UnitProcessCellWidget::UnitProcessCellWidget(CWidget *w, int r, const QString &n
     : UnitCellWidgetBase(w, r, name, parent) {
     setObjectName(QStringLiteral("unit_process_cell_widget"));
     QHBoxLayout *lay = cell_layout(this, 6, 0, 4, 0, 6, [this](double v) { return px(v); });
-    name_label = new QLabel(name, this);
+    name_label = qor::ui::show_plain(new QLabel(name, this));
     name_label->setStyleSheet(QStringLiteral("color: #0f172a; font-weight: 700; font-size: 12px;"));
     name_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    name_label->setToolTip(name);
+    name_label->setToolTip(qor::ui::plain_tooltip(name));
     active_badge = new QLabel(tr_ui(QStringLiteral("lbl_unit_status_active"), QStringLiteral("Active")), this);
     active_badge->setStyleSheet(QStringLiteral("QLabel { color: #ffffff; background: #b3261e; font-weight: 700; "
                                                "font-size: 10px; padding: 1px 5px; border-radius: 3px; }"));
@@ -245,7 +246,7 @@ UnitProcessCellWidget::UnitProcessCellWidget(CWidget *w, int r, const QString &n
     lay->addWidget(name_label, 0, Qt::AlignVCenter);
     lay->addWidget(active_badge, 0, Qt::AlignVCenter);
     lay->addStretch(1);
-    setToolTip(name);
+    setToolTip(qor::ui::plain_tooltip(name));
     setAccessibleName(name);
     update_active_state();
 }
@@ -395,6 +396,12 @@ UnitRepCycleCellWidget::UnitRepCycleCellWidget(CWidget *w, int r, const QString 
     watch(badge);
     lay->addWidget(badge, 0, Qt::AlignVCenter);
     lay->addStretch(1);
+    refresh();
+}
+
+void UnitRepCycleCellWidget::refresh() {
+    CWidget *w = window;
+    const QString &name = unit_name;
     const qor::vidwork::RepresentativeCycleInfo info =
         w ? qor::vidwork::get_unit_representative_cycle_info(*w, name) : qor::vidwork::RepresentativeCycleInfo{};
     QString tip;

@@ -129,6 +129,8 @@ class UnitRepCycleCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitRepCycleCellWidget(CWidget *window, int row, const QString &unit_name, QWidget *parent = nullptr);
+    // The badge, tool tip and accessible name from the unit's cycles, in the current language.
+    void refresh();
     QLabel *badge = nullptr;
 };
 

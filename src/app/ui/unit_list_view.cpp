@@ -428,6 +428,9 @@ void UnitListView::refresh_unit_by_name(const QString &name) {
 }
 
 void UnitListView::refresh_workflow_status() {
+    // The representative cycle shows in both modes; its texts follow the language.
+    for (int r : std::as_const(_built_rows))
+        if (auto *c = qobject_cast<UnitRepCycleCellWidget *>(indexWidget(list_model->index(r, 3)))) c->refresh();
     if (list_model->column_count != 6 || rowCount() == 0) return;
     for (int r : std::as_const(_built_rows)) {
         if (auto *p = qobject_cast<UnitPreguideCellWidget *>(indexWidget(list_model->index(r, 4)))) p->refresh();

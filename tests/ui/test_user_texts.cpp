@@ -1,0 +1,182 @@
+// Names the user or a file gave are shown as typed wherever they appear:
+// message boxes, input dialogs, list cells, the work-table title, tool tips
+// and the AI panel. Qt would otherwise take "<b>x" or "<img src=x>" as markup.
+#include "app/i18n.h"
+#include "app/ui/ai_workflow_assistant_panel.h"
+#include "app/ui/prompter.h"
+#include "app/ui/unit_list_cells.h"
+#include "app/ui/user_text.h"
+#include "main/cwidget.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextDocument>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kNames = {QStringLiteral("<b>bold"), QStringLiteral("<img src=x>"), QStringLiteral("a &amp; b"),
+                            QStringLiteral("<h1>BIG"), QStringLiteral("x < y\ntwo")};
+
+QString rendered(const QString &html) {
+    QTextDocument doc;
+    doc.setHtml(html);
+    return doc.toPlainText();
+}
+
+// What a label shows, as Qt decides it.
+QString shown(const QLabel *l) {
+    const bool rich = l->textFormat() == Qt::RichText ||
+                      (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+    return rich ? rendered(l->text()) : l->text();
+}
+
+// What a tool tip shows: Qt's tool tips guess the format like an automatic label.
+QString shown_tip(const QString &tip) { return Qt::mightBeRichText(tip) ? rendered(tip) : tip; }
+
+// Runs `check` on the first modal dialog that opens while `open` runs, then closes it.
+void with_modal(const std::function<void()> &open, const std::function<void(QWidget *)> &check) {
+    bool seen = false;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || seen) return;
+        seen = true;
+        check(modal);
+        if (auto *d = qobject_cast<QDialog *>(modal)) d->reject();
+    });
+    timer.start();
+    open();
+    EXPECT_TRUE(seen);
+}
+
+} // namespace
+
+TEST(UserTextHelpers, ToolTipsAndEscapedTextShowTheCharactersAsTyped) {
+    for (const QString &name : kNames) {
+        EXPECT_EQ(shown_tip(qor::ui::plain_tooltip(name)), name) << name.toStdString();
+        EXPECT_EQ(rendered(qor::ui::rich_escaped(name)), name) << name.toStdString();
+    }
+    // Plain words stay as they are; no text gives no tool tip.
+    EXPECT_EQ(qor::ui::plain_tooltip(QStringLiteral("Pick part")), QStringLiteral("Pick part"));
+    EXPECT_TRUE(qor::ui::plain_tooltip(QString()).isEmpty());
+}
+
+TEST(UserTextPrompter, MessageBoxesAndInputLabelsArePlainText) {
+    QtPrompter prompter;
+    const QString text = QStringLiteral("These names are invalid: <h1>BIG, <img src=x>");
+    with_modal([&] { prompter.warning(nullptr, QStringLiteral("Save Fail"), text); },
+               [&](QWidget *modal) {
+                   auto *box = qobject_cast<QMessageBox *>(modal);
+                   ASSERT_TRUE(box);
+                   EXPECT_EQ(box->textFormat(), Qt::PlainText);
+                   EXPECT_EQ(box->text(), text);
+               });
+    with_modal([&] { prompter.getText(nullptr, QStringLiteral("Rename"), QStringLiteral("<b>old</b> name:")); },
+               [&](QWidget *modal) {
+                   bool found = false;
+                   for (QLabel *l : modal->findChildren<QLabel *>())
+                       if (l->text() == QStringLiteral("<b>old</b> name:")) {
+                           found = true;
+                           EXPECT_EQ(shown(l), QStringLiteral("<b>old</b> name:"));
+                       }
+                   EXPECT_TRUE(found);
+               });
+}
+
+namespace {
+
+class UserTextWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CWidget::resource_overrides() = {};
+        w = new CWidget;
+        prompter = new ScriptedPrompter;
+        w->setPrompter(std::unique_ptr<Prompter>(prompter));
+        w->resize(1500, 900);
+        w->show();
+        settle();
+    }
+    void TearDown() override {
+        delete w;
+        qor::i18n::set_language(qor::i18n::kEnglish);
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    void make_units(const QStringList &names) {
+        for (const QString &n : names) {
+            w->units[n] = {};
+            w->Video_paths[n] = QString();
+            w->Video_rotations[n] = 0;
+        }
+        w->unit_order = names;
+        w->refresh_unit_list(names.first());
+        settle();
+    }
+    qortest::TempAppDirs dirs;
+    CWidget *w = nullptr;
+    ScriptedPrompter *prompter = nullptr;
+};
+
+} // namespace
+
+TEST_F(UserTextWindowTest, UnitNamesShowAsTypedInTheListTheTitleAndTheAssistant) {
+    const QStringList names = {QStringLiteral("<b>bold"), QStringLiteral("<img src=x>"), QStringLiteral("a &amp; b"),
+                               QStringLiteral("<h1>BIG")};
+    make_units(names);
+    for (int row = 0; row < names.size(); ++row) {
+        const QString &name = names.at(row);
+        auto *cell = qobject_cast<UnitProcessCellWidget *>(
+            w->unit_list_widget->indexWidget(w->unit_list_widget->model()->index(row, 1)));
+        ASSERT_TRUE(cell) << row;
+        EXPECT_EQ(shown(cell->name_label), name);
+        EXPECT_EQ(shown_tip(cell->name_label->toolTip()), name);
+        EXPECT_EQ(shown_tip(cell->toolTip()), name);
+        EXPECT_EQ(cell->accessibleName(), name);
+
+        w->current_unit = name;
+        w->update_work_table_process_title();
+        settle();
+        EXPECT_EQ(shown_tip(w->lbl_work_table_process->toolTip()), name);
+        EXPECT_EQ(w->lbl_work_table_process->textFormat(), Qt::PlainText);
+
+        w->ai_workflow_assistant_panel->refresh();
+        EXPECT_EQ(shown(w->ai_workflow_assistant_panel->lbl_unit_badge), name);
+    }
+}
+
+// The export refusal names the bad units as typed and says every reason,
+// including the quote at either end, in each language.
+TEST_F(UserTextWindowTest, ExportRefusalListsNamesAsTypedWithEveryReason) {
+    const QString bad = QStringLiteral("<h1>BIG'");
+    make_units({QStringLiteral("ok"), bad});
+    for (const QString &language : qor::i18n::languages()) {
+        w->change_language(language);
+        prompter->asked.clear();
+        EXPECT_FALSE(w->save_excel_to_path(dirs.appDir() + QStringLiteral("/out.xlsx")));
+        ASSERT_EQ(prompter->count(QStringLiteral("message")), 1) << language.toStdString();
+        QString text = prompter->asked.back().text;
+        ASSERT_TRUE(text.contains(bad)) << text.toStdString();
+        EXPECT_TRUE(text.remove(bad).contains(QLatin1Char('\''))) << language.toStdString() << ": " << text.toStdString();
+    }
+}
+
+// The empty-video hint names the button that adds a video.
+TEST_F(UserTextWindowTest, EmptyVideoHintNamesTheAddButton) {
+    for (const QString &language : qor::i18n::languages()) {
+        w->change_language(language);
+        const QString hint = rendered(w->update_video_placeholder_text());
+        EXPECT_TRUE(hint.contains(*qor::i18n::lookup_text(language, QStringLiteral("btn_unit_add"))))
+            << language.toStdString() << ": " << hint.toStdString();
+        EXPECT_FALSE(hint.contains(*qor::i18n::lookup_text(language, QStringLiteral("btn_open"))))
+            << language.toStdString();
+    }
+}
