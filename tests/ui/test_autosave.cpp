@@ -320,6 +320,9 @@ TEST_F(AutosaveTest, DiscardStopsTheTimerAndDeletesTheCopy) {
 // write has landed; it is killed at random moments. The copy must stay
 // readable and equal the last landed step (or the one being written).
 TEST(AutosaveKill, CopySurvivesSigkillAndRestoresTheLastAutosave) {
+    // Every wait on a child gets the same generous limit: a slow build or a
+    // loaded machine may take many seconds for one start or verification.
+    constexpr int kChildWaitMs = 60000;
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/helper_autosave_driver");
     ASSERT_TRUE(QFileInfo::exists(program)) << program.toStdString();
     QTemporaryDir root;
@@ -334,16 +337,18 @@ TEST(AutosaveKill, CopySurvivesSigkillAndRestoresTheLastAutosave) {
         QDir().mkpath(app);
         QDir().mkpath(user);
         QProcess p;
+        // A child's complaints land in this test's output.
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program, {QStringLiteral("run"), app, user});
-        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(p.waitForStarted(kChildWaitMs));
         QByteArray out;
-        while (!out.contains("ready\n") && p.waitForReadyRead(60000)) out += p.readAllStandardOutput();
+        while (!out.contains("ready\n") && p.waitForReadyRead(kChildWaitMs)) out += p.readAllStandardOutput();
         ASSERT_TRUE(out.contains("ready\n"));
         const QByteArray target = "\nsaved " + QByteArray::number(5 + rng->bounded(80)) + "\n";
-        while (!out.contains(target) && p.waitForReadyRead(60000)) out += p.readAllStandardOutput();
+        while (!out.contains(target) && p.waitForReadyRead(kChildWaitMs)) out += p.readAllStandardOutput();
         ASSERT_TRUE(out.contains(target)) << out.toStdString();
         p.kill();
-        p.waitForFinished();
+        p.waitForFinished(kChildWaitMs);
         out += p.readAllStandardOutput();
         ++kills;
         int last = -1;
@@ -352,8 +357,9 @@ TEST(AutosaveKill, CopySurvivesSigkillAndRestoresTheLastAutosave) {
         total_steps += std::max(0, last);
         if (last < 0) continue;
         QProcess verify;
+        verify.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         verify.start(program, {QStringLiteral("verify"), app, user, QString::number(last)});
-        ASSERT_TRUE(verify.waitForFinished(20000));
+        ASSERT_TRUE(verify.waitForFinished(kChildWaitMs)) << "verification of kill " << kills << " did not end";
         EXPECT_EQ(verify.exitCode(), 0) << "kill " << kills << " after step " << last << ": "
                                         << verify.readAllStandardOutput().toStdString();
     }
