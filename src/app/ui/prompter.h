@@ -13,6 +13,16 @@
 class QDialog;
 class QWidget;
 
+// A progress dialog that stays open while the event loop runs on; closed by
+// close() or when the handle goes.
+class ProgressDialogHandle {
+public:
+    virtual ~ProgressDialogHandle() = default;
+    // The step being worked on; percent from 0 to 100, or -1 while unknown.
+    virtual void setStep(const QString &text, int percent) = 0;
+    virtual void close() = 0;
+};
+
 class Prompter {
 public:
     enum class Icon { Information, Warning, Critical, Question };
@@ -41,6 +51,12 @@ public:
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) = 0;
     // A dialog of the program's own, run modally; returns its result code.
     virtual int execDialog(QDialog *dialog);
+    // A progress dialog for work that runs on while the window waits; it
+    // returns at once. With `onCancel` it has a Cancel button that calls it;
+    // without, it has none.
+    virtual std::unique_ptr<ProgressDialogHandle> progressDialog(QWidget *parent, const QString &title,
+                                                                 const QString &text,
+                                                                 std::function<void()> onCancel = {});
 
     // Convenience wrappers.
     void information(QWidget *p, const QString &title, const QString &text) { message(p, Icon::Information, title, text); }
@@ -76,7 +92,8 @@ public:
 class ScriptedPrompter : public Prompter {
 public:
     struct Asked {
-        QString kind;   // "message", "getText", "getItem", "getDouble", "open", "openMany", "save", "dir", "dialog"
+        QString kind;   // "message", "getText", "getItem", "getDouble", "open", "openMany", "save", "dir", "dialog",
+                        // "progress"
         Icon icon = Icon::Information;
         QString title;
         QString text;
@@ -92,6 +109,16 @@ public:
     // recorded as kind "dialog" with the window title. The answer is Accepted.
     std::function<void(QDialog *)> onDialog;
     int execDialog(QDialog *dialog) override;
+    // Progress dialogs are recorded as kind "progress" with their title and
+    // first text; `progressSteps` collects every step shown, `progressOpen`
+    // counts the ones not closed yet, `progressCancellable` whether the last
+    // one had a Cancel button. `onProgress` runs with every step shown.
+    std::vector<QString> progressSteps;
+    int progressOpen = 0;
+    bool progressCancellable = false;
+    std::function<void(const QString &)> onProgress;
+    std::unique_ptr<ProgressDialogHandle> progressDialog(QWidget *parent, const QString &title, const QString &text,
+                                                         std::function<void()> onCancel) override;
 
     QMessageBox::StandardButton message(QWidget *parent, Icon icon, const QString &title, const QString &text,
                                         QMessageBox::StandardButtons buttons,
