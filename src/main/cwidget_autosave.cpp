@@ -58,6 +58,7 @@ std::shared_ptr<qor::RecoverySnapshot> CWidget::take_recovery_snapshot(bool forc
     s->partial = !force && project_recovery_ready && !project_autosave_full_required &&
                  !project_autosave_dirty_units.isEmpty() && QFileInfo::exists(s->path);
     s->dirty_units = QStringList(project_autosave_dirty_units.begin(), project_autosave_dirty_units.end());
+    s->dirty = project_dirty;
     s->full_required = project_autosave_full_required;
     try {
         s->state = analysis_controller->build_project_state_snapshot();
@@ -86,7 +87,7 @@ void CWidget::finish_recovery_write(const qor::RecoverySnapshot &snapshot, bool 
     }
     // The marks the snapshot took are back as they were; nothing retries on
     // its own: the next mark restarts the timer, the close writes anyway.
-    project_dirty = true;
+    if (snapshot.dirty) project_dirty = true;
     if (snapshot.full_required) project_autosave_full_required = true;
     if (project_autosave_full_required)
         project_autosave_dirty_units.clear();

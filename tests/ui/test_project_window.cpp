@@ -825,7 +825,6 @@ TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
         bool ticked_while_held = false;
         bool dialog_open_then = false;
         bool close_held_back = false;
-        const qsizetype messages_before = prompter->count(QStringLiteral("message"));
         QTimer tick;
         tick.setInterval(0);
         QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -834,8 +833,7 @@ TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
             dialog_open_then = prompter->progressOpen == 1;
             QCloseEvent close;
             QCoreApplication::sendEvent(w, &close);
-            close_held_back = !close.isAccepted() &&
-                              prompter->count(QStringLiteral("message")) == messages_before + (c.title == "Loading Project");
+            close_held_back = !close.isAccepted() && boxes_titled(QStringLiteral("Quit")) == 0;
             tick.stop();
             released = true;
         });
@@ -850,7 +848,7 @@ TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
         const auto shown = std::find_if(prompter->asked.rbegin(), prompter->asked.rend(),
                                         [](const auto &a) { return a.kind == QStringLiteral("progress"); });
         EXPECT_EQ(shown->title, c.title);
-        EXPECT_TRUE(shown->text.contains(QLatin1String(c.step))) << shown->text.toStdString();
+        EXPECT_TRUE(shown->text.contains(c.step)) << shown->text.toStdString();
         EXPECT_TRUE(shown->text.contains(QStringLiteral("cannot be cancelled"))) << shown->text.toStdString();
         EXPECT_FALSE(prompter->progressCancellable);
     }

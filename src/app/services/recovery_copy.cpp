@@ -73,6 +73,7 @@ void fold_superseded_snapshot(RecoverySnapshot &newer, const RecoverySnapshot &s
     for (const QString &name : superseded.dirty_units)
         if (!newer.dirty_units.contains(name)) newer.dirty_units.append(name);
     newer.set_aside_unreadable = newer.set_aside_unreadable || superseded.set_aside_unreadable;
+    newer.dirty = newer.dirty || superseded.dirty;
     newer.full_required = newer.full_required || superseded.full_required;
 }
 

@@ -18,7 +18,9 @@ struct RecoverySnapshot {
     // else already); a full write when it fails or when not partial.
     bool partial = false;
     QStringList dirty_units;
-    // The window's marks this snapshot took over: a full write was required.
+    // The window's marks this snapshot took over: the document was changed,
+    // a full write was required.
+    bool dirty = false;
     bool full_required = false;
     // A copy this run has not written yet may be unreadable: set it aside
     // before writing a fresh one.

@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QPointer>
 #include <QProgressDialog>
+#include <algorithm>
 
 namespace {
 QMessageBox::Icon toQt(Prompter::Icon i) {
