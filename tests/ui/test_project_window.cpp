@@ -838,15 +838,14 @@ TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
             released = true;
         });
         tick.start();
-        const qsizetype progress_before = prompter->count(QStringLiteral("progress"));
+        const size_t progress_before = prompter->progressShown.size();
         ASSERT_TRUE(c.run());
         EXPECT_TRUE(ticked_while_held) << "the event loop did not run while the worker worked";
         EXPECT_TRUE(dialog_open_then);
         EXPECT_TRUE(close_held_back);
         EXPECT_EQ(prompter->progressOpen, 0) << "the progress dialog stayed open";
-        ASSERT_EQ(prompter->count(QStringLiteral("progress")), progress_before + 1);
-        const auto shown = std::find_if(prompter->asked.rbegin(), prompter->asked.rend(),
-                                        [](const auto &a) { return a.kind == QStringLiteral("progress"); });
+        ASSERT_EQ(prompter->progressShown.size(), progress_before + 1);
+        const auto shown = prompter->progressShown.rbegin();
         EXPECT_EQ(shown->title, c.title);
         EXPECT_TRUE(shown->text.contains(c.step)) << shown->text.toStdString();
         EXPECT_TRUE(shown->text.contains(QStringLiteral("cannot be cancelled"))) << shown->text.toStdString();

@@ -228,7 +228,7 @@ std::unique_ptr<ProgressDialogHandle> Prompter::progressDialog(QWidget *parent, 
 std::unique_ptr<ProgressDialogHandle> ScriptedPrompter::progressDialog(QWidget *, const QString &title,
                                                                        const QString &text,
                                                                        std::function<void()> onCancel) {
-    asked.push_back(Asked{QStringLiteral("progress"), Icon::Information, title, text});
+    progressShown.push_back(Asked{QStringLiteral("progress"), Icon::Information, title, text});
     progressCancellable = static_cast<bool>(onCancel);
     auto handle = std::make_unique<ScriptedProgressHandle>(this);
     handle->setStep(text, -1);

@@ -92,8 +92,7 @@ public:
 class ScriptedPrompter : public Prompter {
 public:
     struct Asked {
-        QString kind;   // "message", "getText", "getItem", "getDouble", "open", "openMany", "save", "dir", "dialog",
-                        // "progress"
+        QString kind;   // "message", "getText", "getItem", "getDouble", "open", "openMany", "save", "dir", "dialog"
         Icon icon = Icon::Information;
         QString title;
         QString text;
@@ -109,10 +108,11 @@ public:
     // recorded as kind "dialog" with the window title. The answer is Accepted.
     std::function<void(QDialog *)> onDialog;
     int execDialog(QDialog *dialog) override;
-    // Progress dialogs are recorded as kind "progress" with their title and
-    // first text; `progressSteps` collects every step shown, `progressOpen`
+    // Progress dialogs are recorded apart from the questions, in
+    // `progressShown` (kind "progress", title and first text); `progressSteps` collects every step shown, `progressOpen`
     // counts the ones not closed yet, `progressCancellable` whether the last
     // one had a Cancel button. `onProgress` runs with every step shown.
+    std::vector<Asked> progressShown;
     std::vector<QString> progressSteps;
     int progressOpen = 0;
     bool progressCancellable = false;
