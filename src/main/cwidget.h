@@ -80,7 +80,11 @@ class DashboardService;
 class LobController;
 class SettingsController;
 class WorkspaceController;
-namespace qor { class ProjectDatabaseService; }
+namespace qor {
+class BackgroundJob;
+class ProjectDatabaseService;
+struct RecoverySnapshot;
+} // namespace qor
 class VideoWorkflowService;
 
 // Construction stops with this when the workspace form, one of its required
@@ -275,6 +279,12 @@ public:
     QSet<QString> project_autosave_dirty_units;
     bool project_autosave_full_required = true;
     QTimer *project_autosave_timer = nullptr;
+    // The recovery copy is written on a worker thread, one write at a time:
+    // the write running now, the newest snapshot waiting for it (a newer one
+    // replaces it) and whether the last write landed.
+    QPointer<qor::BackgroundJob> project_autosave_job;
+    std::shared_ptr<qor::RecoverySnapshot> project_autosave_queued;
+    bool project_autosave_last_ok = true;
     bool bulk_loading = false;
     bool defer_lob_refresh = false;
 
@@ -550,6 +560,15 @@ public:
     // full. False when that write failed with unsaved changes and the user
     // chose to stay; the close must then be cancelled.
     bool write_recovery_before_close();
+    // The timer's write: the snapshot is taken now, the copy written on the
+    // worker; returns at once.
+    void start_project_autosave();
+    // Waits, without running the event loop, for the running write and the
+    // queued one unless that is dropped.
+    void wait_for_project_autosave(bool drop_queued);
+    std::shared_ptr<qor::RecoverySnapshot> take_recovery_snapshot(bool force);
+    void launch_recovery_write(std::shared_ptr<qor::RecoverySnapshot> snapshot);
+    void finish_recovery_write(const qor::RecoverySnapshot &snapshot, bool written, bool full);
 
     // ---- help (cwidget_help.cpp)
     void connect_help_buttons();

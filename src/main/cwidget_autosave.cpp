@@ -1,12 +1,16 @@
 // Autosave and crash recovery: every change of the document is marked here;
 // 1.5 s after the last mark of a burst the recovery copy is written, only the
-// changed units after work-table edits, in full after anything else. The next
-// start offers the copy back.
+// changed units after work-table edits, in full after anything else. The
+// snapshot is taken on the GUI thread and written on a worker, so that a big
+// project's write does not stop the window. The next start offers the copy
+// back.
 #include "main/cwidget.h"
 
 #include "app/controllers/analysis_controller.h"
+#include "app/controllers/background_job.h"
 #include "app/i18n.h"
 #include "app/services/project_db_service.h"
+#include "app/services/recovery_copy.h"
 
 #include <QDebug>
 #include <QFile>
@@ -27,8 +31,10 @@ void print_trace(const char *what, const std::exception *e = nullptr) {
 } // namespace
 
 void CWidget::mark_project_dirty(const QString &scope, const std::optional<QStringList> &unit_names) {
-    // Construction, whole-document loads and the write itself change the
-    // stores without being edits of the user.
+    // Construction, whole-document loads and the recovery snapshot change
+    // the stores without being edits of the user. Edits made while a copy is
+    // written on the worker are marks like any other: the next write holds
+    // them.
     if (is_initializing || bulk_loading || project_autosave_in_progress) return;
     project_dirty = true;
     if (scope == QLatin1String("unit")) {
@@ -42,82 +48,150 @@ void CWidget::mark_project_dirty(const QString &scope, const std::optional<QStri
     if (project_autosave_timer) project_autosave_timer->start();
 }
 
-void CWidget::flush_project_autosave() { flush_project_autosave(false); }
+void CWidget::flush_project_autosave() { start_project_autosave(); }
+
+std::shared_ptr<qor::RecoverySnapshot> CWidget::take_recovery_snapshot(bool force) {
+    if (!analysis_controller) return nullptr;
+    auto s = std::make_shared<qor::RecoverySnapshot>();
+    s->path = project_recovery_path;
+    s->set_aside_unreadable = !project_recovery_ready;
+    s->partial = !force && project_recovery_ready && !project_autosave_full_required &&
+                 !project_autosave_dirty_units.isEmpty() && QFileInfo::exists(s->path);
+    s->dirty_units = QStringList(project_autosave_dirty_units.begin(), project_autosave_dirty_units.end());
+    s->dirty = project_dirty;
+    s->full_required = project_autosave_full_required;
+    try {
+        s->state = analysis_controller->build_project_state_snapshot();
+        s->lob_layout_rows = export_lob_layout_rows();
+        s->metadata = analysis_controller->project_save_metadata(s->path, true);
+    } catch (const std::exception &e) {
+        print_trace("recovery snapshot failed", &e);
+        return nullptr;
+    } catch (...) {
+        print_trace("recovery snapshot failed");
+        return nullptr;
+    }
+    // From here on the snapshot holds these changes; a write that fails
+    // gives them back (finish_recovery_write).
+    project_dirty = false;
+    project_autosave_full_required = false;
+    project_autosave_dirty_units.clear();
+    return s;
+}
+
+void CWidget::finish_recovery_write(const qor::RecoverySnapshot &snapshot, bool written, bool full) {
+    project_autosave_last_ok = written;
+    if (written) {
+        if (full) project_recovery_ready = true;
+        return;
+    }
+    // The marks the snapshot took are back as they were; nothing retries on
+    // its own: the next mark restarts the timer, the close writes anyway.
+    if (snapshot.dirty) project_dirty = true;
+    if (snapshot.full_required) project_autosave_full_required = true;
+    if (project_autosave_full_required)
+        project_autosave_dirty_units.clear();
+    else
+        for (const QString &name : snapshot.dirty_units) project_autosave_dirty_units.insert(name);
+}
+
+void CWidget::launch_recovery_write(std::shared_ptr<qor::RecoverySnapshot> snapshot) {
+    auto result = std::make_shared<qor::RecoveryWriteResult>();
+    qor::JobOptions options;
+    options.name = QStringLiteral("recovery copy");
+    options.window = this;
+    project_autosave_job = qor::BackgroundJob::start(
+        this, options, [snapshot, result](const qor::JobContext &) { *result = qor::write_recovery_copy(*snapshot); },
+        [this, snapshot, result](const qor::JobOutcome &) {
+            project_autosave_job = nullptr;
+            finish_recovery_write(*snapshot, result->written, result->full);
+            // One writer at a time: the newest snapshot that waited goes next,
+            // in full when this write failed, since the copy lacks it then.
+            if (std::shared_ptr<qor::RecoverySnapshot> next = std::move(project_autosave_queued)) {
+                project_autosave_queued.reset();
+                if (!result->written) next->partial = false;
+                launch_recovery_write(std::move(next));
+            }
+        });
+}
+
+void CWidget::start_project_autosave() {
+    if (!project_dirty || project_autosave_in_progress) return;
+    std::shared_ptr<qor::RecoverySnapshot> snapshot;
+    {
+        project_autosave_in_progress = true;
+        struct ClearFlag {
+            bool &flag;
+            ~ClearFlag() { flag = false; }
+        } clear_flag{project_autosave_in_progress};
+        snapshot = take_recovery_snapshot(false);
+    }
+    if (!snapshot) {
+        project_autosave_last_ok = false;
+        return;
+    }
+    if (project_autosave_job) {
+        // A newer snapshot replaces the one waiting and writes its units too.
+        if (project_autosave_queued) qor::fold_superseded_snapshot(*snapshot, *project_autosave_queued);
+        project_autosave_queued = std::move(snapshot);
+        return;
+    }
+    launch_recovery_write(std::move(snapshot));
+}
+
+void CWidget::wait_for_project_autosave(bool drop_queued) {
+    // A dropped snapshot is held by what comes next: the close's full write,
+    // a user save, or a load or discard that replaces the copy anyway.
+    if (drop_queued) project_autosave_queued.reset();
+    // Each delivery may start the queued snapshot's write.
+    while (project_autosave_job) project_autosave_job->wait();
+}
 
 bool CWidget::flush_project_autosave(bool force) {
-    if (!force && !project_dirty) return true;
+    if (!force && !project_dirty && !project_autosave_job) return true;
     if (project_autosave_in_progress) return false;
+    if (!force) {
+        start_project_autosave();
+        wait_for_project_autosave(false);
+        return project_autosave_last_ok && !project_dirty;
+    }
+    // The close: the running write ends first, then the whole copy is
+    // written here, without returning to the event loop.
+    wait_for_project_autosave(true);
     project_autosave_in_progress = true;
     struct ClearFlag {
         bool &flag;
         ~ClearFlag() { flag = false; }
     } clear_flag{project_autosave_in_progress};
-
-    const QString path = project_recovery_path;
-    // A copy this run has not written yet may be unreadable (damaged, cut
-    // off): writing into it would fail every time and turn autosave off for
-    // good. It is kept beside under another name and a fresh one is written.
-    if (!project_recovery_ready) {
-        const QString moved = ProjectDatabaseService::move_aside_unreadable(path);
-        if (!moved.isEmpty())
-            qWarning().noquote() << QStringLiteral("[autosave] unreadable recovery copy moved to %1").arg(moved);
-    }
-    const bool partial = !force && project_recovery_ready && !project_autosave_full_required &&
-                         !project_autosave_dirty_units.isEmpty() && QFileInfo::exists(path);
-    bool written = false;
-    if (partial) written = update_recovery_units(path, QStringList(project_autosave_dirty_units.begin(),
-                                                                   project_autosave_dirty_units.end()));
-    if (!written) {
-        try {
-            written = analysis_controller && analysis_controller->save_project_to_path(path, true);
-        } catch (const std::exception &e) {
-            print_trace("full recovery write failed", &e);
-        } catch (...) {
-            print_trace("full recovery write failed");
-        }
-        if (written) project_recovery_ready = true;
-    }
-    if (written) {
-        project_dirty = false;
-        project_autosave_full_required = false;
-        project_autosave_dirty_units.clear();
-    }
-    return written;
+    const std::shared_ptr<qor::RecoverySnapshot> snapshot = take_recovery_snapshot(true);
+    if (!snapshot) return false;
+    const qor::RecoveryWriteResult result = qor::write_recovery_copy(*snapshot);
+    finish_recovery_write(*snapshot, result.written, result.full);
+    return result.written;
 }
 
 bool CWidget::update_recovery_units(const QString &recovery_path, const QStringList &unit_names) {
-    qor::OrderedMap<QString, std::vector<qor::WorkRow>> changed;
+    qor::RecoverySnapshot s;
+    s.path = recovery_path;
+    s.dirty_units = unit_names;
+    s.state.unit_order = unit_order;
     for (const QString &name : unit_names) {
-        if (changed.contains(name) || !units.contains(name)) continue;
+        if (s.state.units.contains(name) || !units.contains(name)) continue;
         std::vector<qor::WorkRow> rows;
         for (const qor::WorkRow &row : units.value(name)) rows.push_back(qor::normalize_unit_row(row));
-        changed.insert(name, std::move(rows));
+        s.state.units.insert(name, std::move(rows));
     }
-    if (changed.empty()) return false;
-    // A work-table edit can change a unit's cycle state too; the copy keeps
-    // it beside the rows so that a recovered unit keeps its cycles.
-    qor::ojson metadata = qor::ojson::object();
-    qor::ojson classified = qor::ojson::object();
-    for (const auto &[unit, flag] : ai_cycle_classified) classified[unit.toStdString()] = flag;
-    qor::ojson representative = qor::ojson::object();
-    for (const auto &[unit, cycle] : ai_representative_cycles) representative[unit.toStdString()] = cycle;
-    metadata["ai_cycle_classified"] = std::move(classified);
-    metadata["ai_representative_cycles"] = std::move(representative);
-    try {
-        ProjectDatabaseService::update_units(recovery_path, unit_order, changed, Video_paths, Video_rotations,
-                                             metadata);
-    } catch (const std::exception &e) {
-        print_trace("partial recovery write failed", &e);
-        return false;
-    } catch (...) {
-        print_trace("partial recovery write failed");
-        return false;
-    }
-    return true;
+    s.state.video_paths = Video_paths;
+    s.state.video_rotations = Video_rotations;
+    s.state.ai_cycle_classified = ai_cycle_classified;
+    s.state.ai_representative_cycles = ai_representative_cycles;
+    return qor::write_recovery_units(s);
 }
 
 void CWidget::discard_project_recovery() {
     if (project_autosave_timer) project_autosave_timer->stop();
+    // A write still running would bring the copy back after the delete.
+    wait_for_project_autosave(true);
     QFile file(project_recovery_path);
     if (file.exists() && !file.remove())
         qWarning().noquote() << QStringLiteral("[autosave] cannot delete %1: %2")

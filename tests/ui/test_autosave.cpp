@@ -1,11 +1,15 @@
 // Autosave and crash recovery of the main window: change marks and their
 // guards, the debounced recovery write (partial and full), the recovery offer,
 // the forced write at close, and a copy that survives being killed mid-write.
+#include "app/controllers/analysis_controller.h"
+#include "app/controllers/background_job.h"
 #include "app/services/project_db_service.h"
+#include "gtest_wait.h"
 #include "main/cwidget.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +21,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -89,6 +94,8 @@ TEST_F(AutosaveTest, BurstOfMarksGivesOneWriteAfterTheLast) {
     EXPECT_FALSE(QFileInfo::exists(w->project_recovery_path));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fired.count() == 1; }, 20000));
     EXPECT_FALSE(timer->isActive());
+    // The copy is written on a worker after the timeout.
+    QOR_WAIT_VERIFY(w->project_autosave_job.isNull(), 60000);
     ASSERT_TRUE(ProjectDatabaseService::is_project_file(w->project_recovery_path));
     const auto data = copy();
     EXPECT_EQ(data.project_state.units.value("A")[0].work_element, QStringLiteral("edit 4"));
@@ -316,10 +323,113 @@ TEST_F(AutosaveTest, DiscardStopsTheTimerAndDeletesTheCopy) {
     EXPECT_TRUE(w->project_dirty);
 }
 
+// Holds the workers of the named jobs at their start until released, and
+// counts the jobs that started; the probe goes again at the end of the test.
+class WorkerGate {
+public:
+    explicit WorkerGate(QString name) : name_(std::move(name)) {
+        qor::BackgroundJob::set_worker_probe([this](const QString &job) {
+            if (job != name_) return;
+            ++started;
+            waiting = true;
+            QDeadlineTimer limit(60000);
+            while (!released && !limit.hasExpired()) QThread::msleep(1);
+            waiting = false;
+        });
+    }
+    ~WorkerGate() {
+        released = true;
+        qor::BackgroundJob::set_worker_probe(nullptr);
+    }
+    std::atomic_int started{0};
+    std::atomic_bool waiting{false};
+    std::atomic_bool released{false};
+
+private:
+    QString name_;
+};
+
+// The timer's write runs on a worker: the window goes on taking edits while
+// it runs, a newer snapshot replaces the one waiting, and one writer runs
+// at a time.
+TEST_F(AutosaveTest, WriteRunsOnAWorkerAndANewerSnapshotReplacesTheWaitingOne) {
+    WorkerGate gate(QStringLiteral("recovery copy"));
+    w->mark_project_dirty(QStringLiteral("project"));
+    w->start_project_autosave();
+    QOR_WAIT_VERIFY(gate.waiting, 60000);
+    EXPECT_FALSE(w->project_dirty) << "the snapshot holds the changes";
+
+    // Edits while the copy is written are kept, not ignored.
+    for (const char *text : {"during 1", "during 2"}) {
+        w->units["A"][0].work_element = QString::fromLatin1(text);
+        w->mark_project_dirty(QStringLiteral("unit"), QStringList{"A"});
+        EXPECT_TRUE(w->project_dirty) << text;
+        w->start_project_autosave();
+        EXPECT_FALSE(w->project_dirty) << text;
+        EXPECT_TRUE(w->project_autosave_queued) << text;
+    }
+    w->process_descriptions.insert("B", "while writing");
+    w->mark_project_dirty(QStringLiteral("project"));
+    w->start_project_autosave();
+    EXPECT_EQ(gate.started, 1) << "a second writer started";
+
+    gate.released = true;
+    QOR_WAIT_VERIFY(w->project_autosave_job.isNull() && !w->project_autosave_queued, 60000);
+    EXPECT_EQ(gate.started, 2) << "the replaced snapshots were written too";
+    const auto data = copy();
+    EXPECT_EQ(data.project_state.units.value("A")[0].work_element, QStringLiteral("during 2"));
+    EXPECT_EQ(data.project_state.process_descriptions.value("B"), QStringLiteral("while writing"));
+    EXPECT_FALSE(w->project_dirty);
+    EXPECT_TRUE(w->project_recovery_ready);
+}
+
+// A user save takes over from a waiting autosave and waits for the running
+// one, so that the copy it discards does not come back.
+TEST_F(AutosaveTest, SaveDropsTheWaitingAutosaveAndWaitsForTheRunningOne) {
+    WorkerGate gate(QStringLiteral("recovery copy"));
+    w->mark_project_dirty(QStringLiteral("project"));
+    w->start_project_autosave();
+    QOR_WAIT_VERIFY(gate.waiting, 60000);
+    w->units["A"][0].work_element = QStringLiteral("saved by the user");
+    w->mark_project_dirty(QStringLiteral("unit"), QStringList{"A"});
+    w->start_project_autosave();
+    ASSERT_TRUE(w->project_autosave_queued);
+
+    // The save's progress dialog shows while the autosave still waits.
+    prompter->onProgressStep = [&](const QString &) { gate.released = true; };
+    const QString target = dirs.userDir() + QStringLiteral("/user.qor");
+    ASSERT_TRUE(w->save_project_to_path(target));
+    EXPECT_EQ(gate.started, 1) << "the waiting snapshot was written after the save";
+    EXPECT_TRUE(w->project_autosave_job.isNull());
+    EXPECT_FALSE(QFileInfo::exists(w->project_recovery_path));
+    EXPECT_FALSE(w->project_dirty);
+    EXPECT_FALSE(w->project_recovery_ready);
+    EXPECT_EQ(ProjectDatabaseService::read_project(target).project_state.units.value("A")[0].work_element,
+              QStringLiteral("saved by the user"));
+}
+
+// A write that fails gives its changes back: they stay marked, and the next
+// write is full.
+TEST_F(AutosaveTest, FailedWorkerWriteKeepsTheChangesMarked) {
+    ASSERT_TRUE(w->flush_project_autosave(true));
+    const QString blocker = dirs.userDir() + QStringLiteral("/blocker");
+    ASSERT_TRUE(qortest::writeFile(blocker, "file"));
+    w->project_recovery_path = blocker + QStringLiteral("/copy.qor");
+    w->mark_project_dirty(QStringLiteral("unit"), QStringList{"A"});
+    w->start_project_autosave();
+    QOR_WAIT_VERIFY(w->project_autosave_job.isNull(), 60000);
+    EXPECT_FALSE(w->project_autosave_last_ok);
+    EXPECT_TRUE(w->project_dirty);
+    EXPECT_EQ(w->project_autosave_dirty_units, QSet<QString>{"A"});
+}
+
 // The driver edits and autosaves in a loop and prints each step once its
 // write has landed; it is killed at random moments. The copy must stay
 // readable and equal the last landed step (or the one being written).
 TEST(AutosaveKill, CopySurvivesSigkillAndRestoresTheLastAutosave) {
+    // Every wait on a child gets the same generous limit: a slow build or a
+    // loaded machine may take many seconds for one start or verification.
+    constexpr int kChildWaitMs = 60000;
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/helper_autosave_driver");
     ASSERT_TRUE(QFileInfo::exists(program)) << program.toStdString();
     QTemporaryDir root;
@@ -334,16 +444,18 @@ TEST(AutosaveKill, CopySurvivesSigkillAndRestoresTheLastAutosave) {
         QDir().mkpath(app);
         QDir().mkpath(user);
         QProcess p;
+        // A child's complaints land in this test's output.
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program, {QStringLiteral("run"), app, user});
-        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(p.waitForStarted(kChildWaitMs));
         QByteArray out;
-        while (!out.contains("ready\n") && p.waitForReadyRead(60000)) out += p.readAllStandardOutput();
+        while (!out.contains("ready\n") && p.waitForReadyRead(kChildWaitMs)) out += p.readAllStandardOutput();
         ASSERT_TRUE(out.contains("ready\n"));
         const QByteArray target = "\nsaved " + QByteArray::number(5 + rng->bounded(80)) + "\n";
-        while (!out.contains(target) && p.waitForReadyRead(60000)) out += p.readAllStandardOutput();
+        while (!out.contains(target) && p.waitForReadyRead(kChildWaitMs)) out += p.readAllStandardOutput();
         ASSERT_TRUE(out.contains(target)) << out.toStdString();
         p.kill();
-        p.waitForFinished();
+        p.waitForFinished(kChildWaitMs);
         out += p.readAllStandardOutput();
         ++kills;
         int last = -1;
@@ -352,8 +464,9 @@ TEST(AutosaveKill, CopySurvivesSigkillAndRestoresTheLastAutosave) {
         total_steps += std::max(0, last);
         if (last < 0) continue;
         QProcess verify;
+        verify.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         verify.start(program, {QStringLiteral("verify"), app, user, QString::number(last)});
-        ASSERT_TRUE(verify.waitForFinished(20000));
+        ASSERT_TRUE(verify.waitForFinished(kChildWaitMs)) << "verification of kill " << kills << " did not end";
         EXPECT_EQ(verify.exitCode(), 0) << "kill " << kills << " after step " << last << ": "
                                         << verify.readAllStandardOutput().toStdString();
     }

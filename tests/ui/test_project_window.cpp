@@ -2,6 +2,7 @@
 // whole document, refused files leaving the document alone, the recovery
 // mode, undo of a load and a reset, and the record's apply rules.
 #include "app/controllers/analysis_controller.h"
+#include "app/controllers/background_job.h"
 #include "app/i18n.h"
 #include "app/paths.h"
 #include "app/services/excel_service.h"
@@ -10,6 +11,10 @@
 #include "test_support.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -18,6 +23,8 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -779,4 +786,80 @@ TEST_F(ProjectWindow, BundleSaveAndLoadMakeTheExtractedProjectCurrent) {
     after.video_paths = before.video_paths;
     after.ai_video_paths = before.ai_video_paths;
     EXPECT_EQ(after, before);
+}
+
+// Save, bundle save and load run their file work on a worker: a timer of the
+// window fires while the worker is held mid-job, the progress dialog is open
+// exactly then (without Cancel, saying why), and a close of the window is
+// held back meanwhile.
+TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
+    fill_document();
+    std::atomic_bool worker_waiting{false};
+    std::atomic_bool released{false};
+    qor::BackgroundJob::set_worker_probe([&](const QString &name) {
+        if (!name.startsWith(QStringLiteral("project "))) return;
+        worker_waiting = true;
+        QDeadlineTimer limit(60000);
+        while (!released && !limit.hasExpired()) QThread::msleep(1);
+        worker_waiting = false;
+    });
+    struct Probe {
+        ~Probe() { qor::BackgroundJob::set_worker_probe(nullptr); }
+    } probe;
+
+    const QString qor_path = file("io/p.qor");
+    const QString zip_path = file("io/p.zip");
+    struct Case {
+        const char *name;
+        QString title;
+        QString step;
+        std::function<bool()> run;
+    };
+    const std::vector<Case> cases = {
+        {"save", "Saving Project", "Writing the project file", [&] { return w->save_project_to_path(qor_path); }},
+        {"bundle save", "Saving Project", "Writing the project bundle", [&] { return w->save_project_to_path(zip_path); }},
+        {"load", "Loading Project", "Reading the project file",
+         [&] {
+             prompter->buttons.push_back(QMessageBox::Yes);
+             return w->load_project_file(qor_path);
+         }},
+        {"bundle load", "Loading Project", "Extracting the project bundle",
+         [&] {
+             prompter->buttons.push_back(QMessageBox::Yes);
+             return w->load_project_file(zip_path);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        released = false;
+        bool ticked_while_held = false;
+        bool dialog_open_then = false;
+        bool close_held_back = false;
+        QTimer tick;
+        tick.setInterval(0);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (!worker_waiting) return;
+            ticked_while_held = true;
+            dialog_open_then = prompter->progressOpen == 1;
+            QCloseEvent close;
+            QCoreApplication::sendEvent(w, &close);
+            close_held_back = !close.isAccepted() && boxes_titled(QStringLiteral("Quit")) == 0;
+            tick.stop();
+            released = true;
+        });
+        tick.start();
+        const size_t progress_before = prompter->progressShown.size();
+        ASSERT_TRUE(c.run());
+        EXPECT_TRUE(ticked_while_held) << "the event loop did not run while the worker worked";
+        EXPECT_TRUE(dialog_open_then);
+        EXPECT_TRUE(close_held_back);
+        EXPECT_EQ(prompter->progressOpen, 0) << "the progress dialog stayed open";
+        ASSERT_EQ(prompter->progressShown.size(), progress_before + 1);
+        const auto shown = prompter->progressShown.rbegin();
+        EXPECT_EQ(shown->title, c.title);
+        EXPECT_TRUE(shown->text.contains(c.step)) << shown->text.toStdString();
+        EXPECT_TRUE(shown->text.contains(QStringLiteral("cannot be cancelled"))) << shown->text.toStdString();
+        EXPECT_FALSE(prompter->progressCancellable);
+    }
+    EXPECT_EQ(w->current_project_path, file("io/p/p.qor"));
 }

@@ -253,6 +253,9 @@ public:
                               const QString &load_label, const std::optional<QString> &unit_to_select = std::nullopt);
     bool save_project_to_path(const QString &path, bool recovery = false);
     bool load_project_from_path(const QString &path, bool recovery = false);
+    // The keys every save passes to the writer: recovery, source_project_path,
+    // source_excel_path.
+    qor::ojson project_save_metadata(const QString &path, bool recovery) const;
     void reset_project_state();
     void reset_lob_controls_to_defaults();
 

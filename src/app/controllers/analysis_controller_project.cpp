@@ -4,10 +4,12 @@
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/controllers/progress_job.h"
+#include "app/controllers/background_job.h"
 #include "app/i18n.h"
 #include "app/media_player.h"
 #include "app/services/excel_service.h"
 #include "app/services/project_db_service.h"
+#include "app/services/recovery_copy.h"
 #include "app/services/video_service.h"
 #include "app/json_io.h"
 #include "app/pyvalues.h"
@@ -18,6 +20,7 @@
 #include <QDoubleSpinBox>
 #include <QGraphicsVideoItem>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -26,6 +29,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 using qor::i18n::tr_text;
@@ -131,30 +135,112 @@ QString data_file_reading_text(const QStringList &paths, int index) {
 
 bool ends_with_zip(const QString &path) { return path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
 
+// Runs a project file's read or write on a worker while the window keeps
+// painting and its input is held back, with a progress dialog that shows the
+// step. Returns what the work threw.
+// Stopping half-way would leave a half-written file or a half-extracted
+// bundle: there is no Cancel, and the dialog says so.
+std::exception_ptr run_project_io(CWidget *w, const QString &name, const QString &title, const QString &step,
+                                  std::function<void()> work) {
+    const QString note = tr_text(QStringLiteral("This cannot be cancelled: stopping now would leave a half-written file."),
+                                 QStringLiteral("취소할 수 없습니다. 지금 멈추면 파일이 반만 쓰인 채로 남습니다."),
+                                 QStringLiteral("无法取消：现在停止会留下写了一半的文件。"));
+    qor::JobOptions options;
+    options.name = name;
+    options.window = w;
+    options.prompter = w->prompter.get();
+    options.title = title;
+    options.text = step + QLatin1Char('\n') + note;
+    options.hold_input = true;
+    std::exception_ptr error;
+    bool done = false;
+    const QPointer<qor::BackgroundJob> job = qor::BackgroundJob::start(
+        w, options, [work = std::move(work)](const qor::JobContext &) { work(); },
+        [&error, &done](const qor::JobOutcome &outcome) {
+            error = outcome.error;
+            done = true;
+        });
+    if (!done && job) job->wait_processing_events();
+    return error;
+}
+
+// The autosave timer waits while a project file is read or written; when the
+// command fails, changes still unsaved restart it.
+class RestartAutosaveUnlessDone {
+public:
+    explicit RestartAutosaveUnlessDone(CWidget *w) : w_(w) {
+        if (w_->project_autosave_timer) w_->project_autosave_timer->stop();
+    }
+    ~RestartAutosaveUnlessDone() {
+        if (w_->project_dirty && w_->project_autosave_timer && !w_->project_autosave_timer->isActive())
+            w_->project_autosave_timer->start();
+    }
+
+private:
+    CWidget *w_;
+};
+
 } // namespace
 
 // ---- save
 
+qor::ojson AnalysisController::project_save_metadata(const QString &path, bool recovery) const {
+    ojson metadata = ojson::object();
+    metadata["recovery"] = recovery;
+    QString source = owner->current_project_path;
+    if (source.isEmpty() && !recovery) source = path;
+    metadata["source_project_path"] = source.toStdString();
+    metadata["source_excel_path"] = owner->current_excel_source_path.toStdString();
+    return metadata;
+}
+
 bool AnalysisController::save_project_to_path(const QString &path, bool recovery) {
     if (path.isEmpty()) return false;
     CWidget *w = owner;
+    // A user save holds everything a waiting autosave would write, so it
+    // takes that one's place; should the save fail, its changes stay marked.
+    std::shared_ptr<qor::RecoverySnapshot> superseded;
+    std::optional<RestartAutosaveUnlessDone> autosave;
+    if (!recovery) {
+        superseded = std::move(w->project_autosave_queued);
+        w->project_autosave_queued.reset();
+        autosave.emplace(w);
+    }
     try {
-        const qor::ProjectState state = build_project_state_snapshot();
-        const qor::LobLayoutRows rows = w->export_lob_layout_rows();
-
-        ojson metadata = ojson::object();
-        metadata["recovery"] = recovery;
-        QString source = w->current_project_path;
-        if (source.isEmpty() && !recovery) source = path;
-        metadata["source_project_path"] = source.toStdString();
-        metadata["source_excel_path"] = w->current_excel_source_path.toStdString();
-
-        if (ends_with_zip(path))
-            ProjectDatabaseService::create_project_bundle(path, state, rows, metadata);
-        else
-            ProjectDatabaseService::write_project(path, state, rows, metadata);
-        if (recovery) return true;
-
+        struct Input {
+            qor::ProjectState state;
+            qor::LobLayoutRows rows;
+            ojson metadata;
+        };
+        auto input = std::make_shared<Input>();
+        input->state = build_project_state_snapshot();
+        input->rows = w->export_lob_layout_rows();
+        input->metadata = project_save_metadata(path, recovery);
+        const bool bundle = ends_with_zip(path);
+        const auto write = [input, path, bundle] {
+            if (bundle)
+                ProjectDatabaseService::create_project_bundle(path, input->state, input->rows, input->metadata);
+            else
+                ProjectDatabaseService::write_project(path, input->state, input->rows, input->metadata);
+        };
+        if (recovery) {
+            write();
+            return true;
+        }
+        const QString step =
+            bundle ? tr_text(QStringLiteral("Writing the project bundle (project file and videos)…"),
+                             QStringLiteral("프로젝트 번들(프로젝트 파일과 동영상)을 쓰는 중…"),
+                             QStringLiteral("正在写入项目包（项目文件和视频）…"))
+                   : tr_text(QStringLiteral("Writing the project file…"), QStringLiteral("프로젝트 파일을 쓰는 중…"),
+                             QStringLiteral("正在写入项目文件…"));
+        if (const std::exception_ptr error = run_project_io(
+                w, QStringLiteral("project save"),
+                tr_text(QStringLiteral("Saving Project"), QStringLiteral("프로젝트 저장 중"), QStringLiteral("正在保存项目")),
+                step, write))
+            std::rethrow_exception(error);
+        // A recovery write still running ends before the copy is discarded.
+        while (w->project_autosave_job) w->project_autosave_job->wait_processing_events();
+        superseded.reset();
         w->current_project_path = path;
         w->current_excel_source_path.clear();
         if (w->lbl_excel_file) w->lbl_excel_file->setText(path);
@@ -170,6 +256,7 @@ bool AnalysisController::save_project_to_path(const QString &path, bool recovery
         return true;
     } catch (...) {
         print_trace(recovery ? "recovery save failed" : "save failed");
+        if (superseded) w->finish_recovery_write(*superseded, false, false);
         if (!recovery && w->prompter)
             w->prompter->critical(w,
                                   tr_text(QStringLiteral("Project Save Failed"), QStringLiteral("프로젝트 저장 실패"),
@@ -199,7 +286,23 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
         w->save_undo_state(QStringLiteral("project"));
     }
     try {
-        const qor::ProjectDatabaseData data = read_project_or_workbook(path);
+        // The read runs on a worker; the apply below on the GUI thread.
+        const RestartAutosaveUnlessDone autosave(w);
+        qor::ProjectDatabaseData data;
+        const QString step =
+            ends_with_zip(path)
+                ? tr_text(QStringLiteral("Extracting the project bundle…"), QStringLiteral("프로젝트 번들을 푸는 중…"),
+                          QStringLiteral("正在解压项目包…"))
+                : tr_text(QStringLiteral("Reading the project file…"), QStringLiteral("프로젝트 파일을 읽는 중…"),
+                          QStringLiteral("正在读取项目文件…"));
+        if (const std::exception_ptr error = run_project_io(
+                w, QStringLiteral("project load"),
+                tr_text(QStringLiteral("Loading Project"), QStringLiteral("프로젝트 불러오는 중"), QStringLiteral("正在加载项目")),
+                step, [&data, path] { data = read_project_or_workbook(path); }))
+            std::rethrow_exception(error);
+        // The copy is replaced by this load: a write still running ends first.
+        w->project_autosave_queued.reset();
+        while (w->project_autosave_job) w->project_autosave_job->wait_processing_events();
         const QString label = recovery ? tr_text(QStringLiteral("Recovered: "), QStringLiteral("복구됨: "),
                                                  QStringLiteral("已恢复: ")) +
                                              path

@@ -10,6 +10,9 @@
 #include <QProgressDialog>
 #include <algorithm>
 #include <utility>
+#include <QPointer>
+#include <QProgressDialog>
+#include <algorithm>
 
 namespace {
 QMessageBox::Icon toQt(Prompter::Icon i) {
@@ -270,4 +273,83 @@ int ScriptedPrompter::execDialog(QDialog *dialog) {
                           QString()});
     if (onDialog) onDialog(dialog);
     return QDialog::Accepted;
+}
+
+namespace {
+
+class QtProgressHandle : public ProgressDialogHandle {
+public:
+    QtProgressHandle(QWidget *parent, const QString &title, const QString &text, std::function<void()> onCancel) {
+        dialog_ = new QProgressDialog(text, QString(), 0, 0, parent);
+        dialog_->setWindowTitle(title);
+        // The window behind waits: no edits while the work runs.
+        dialog_->setWindowModality(Qt::WindowModal);
+        dialog_->setAutoClose(false);
+        dialog_->setAutoReset(false);
+        dialog_->setMinimumDuration(0);
+        if (onCancel) {
+            dialog_->setCancelButtonText(qor::i18n::tr_ui(QStringLiteral("btn_common_cancel"), QStringLiteral("Cancel")));
+            QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [onCancel] { onCancel(); });
+        } else {
+            dialog_->setCancelButton(nullptr);
+        }
+        dialog_->show();
+    }
+    ~QtProgressHandle() override { close(); }
+    void setStep(const QString &text, int percent) override {
+        if (!dialog_) return;
+        dialog_->setLabelText(text);
+        if (percent < 0) {
+            dialog_->setRange(0, 0);
+        } else {
+            dialog_->setRange(0, 100);
+            dialog_->setValue(std::min(percent, 100));
+        }
+    }
+    void close() override {
+        if (!dialog_) return;
+        dialog_->hide();
+        dialog_->deleteLater();
+        dialog_ = nullptr;
+    }
+
+private:
+    QPointer<QProgressDialog> dialog_;
+};
+
+class ScriptedProgressHandle : public ProgressDialogHandle {
+public:
+    explicit ScriptedProgressHandle(ScriptedPrompter *p) : p_(p) { ++p_->progressOpen; }
+    ~ScriptedProgressHandle() override { close(); }
+    void setStep(const QString &text, int) override {
+        if (closed_) return;
+        p_->progressSteps.push_back(text);
+        if (p_->onProgressStep) p_->onProgressStep(text);
+    }
+    void close() override {
+        if (closed_) return;
+        closed_ = true;
+        --p_->progressOpen;
+    }
+
+private:
+    ScriptedPrompter *p_;
+    bool closed_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<ProgressDialogHandle> Prompter::progressDialog(QWidget *parent, const QString &title,
+                                                               const QString &text, std::function<void()> onCancel) {
+    return std::make_unique<QtProgressHandle>(parent, title, text, std::move(onCancel));
+}
+
+std::unique_ptr<ProgressDialogHandle> ScriptedPrompter::progressDialog(QWidget *, const QString &title,
+                                                                       const QString &text,
+                                                                       std::function<void()> onCancel) {
+    progressShown.push_back(Asked{QStringLiteral("progress"), Icon::Information, title, text});
+    progressCancellable = static_cast<bool>(onCancel);
+    auto handle = std::make_unique<ScriptedProgressHandle>(this);
+    handle->setStep(text, -1);
+    return handle;
 }

@@ -22,6 +22,14 @@ public:
     virtual void update(int percent, const QString &text) = 0;
     // Set by the caller of a dialog with Cancel: called once when it is pressed.
     std::function<void()> on_cancel;
+// A progress dialog that stays open while the event loop runs on; closed by
+// close() or when the handle goes.
+class ProgressDialogHandle {
+public:
+    virtual ~ProgressDialogHandle() = default;
+    // The step being worked on; percent from 0 to 100, or -1 while unknown.
+    virtual void setStep(const QString &text, int percent) = 0;
+    virtual void close() = 0;
 };
 
 class Prompter {
@@ -56,6 +64,12 @@ public:
     // back while it shows), with a Cancel button when `cancellable`.
     virtual std::unique_ptr<ProgressHandle> show_progress(QWidget *parent, const QString &title, const QString &text,
                                                           bool cancellable) = 0;
+    // A progress dialog for work that runs on while the window waits; it
+    // returns at once. With `onCancel` it has a Cancel button that calls it;
+    // without, it has none.
+    virtual std::unique_ptr<ProgressDialogHandle> progressDialog(QWidget *parent, const QString &title,
+                                                                 const QString &text,
+                                                                 std::function<void()> onCancel = {});
 
     // Convenience wrappers.
     void information(QWidget *p, const QString &title, const QString &text) { message(p, Icon::Information, title, text); }
@@ -110,6 +124,17 @@ public:
     // recorded as kind "dialog" with the window title. The answer is Accepted.
     std::function<void(QDialog *)> onDialog;
     int execDialog(QDialog *dialog) override;
+    // Progress dialogs are recorded apart from the questions, in
+    // `progressShown` (kind "progress", title and first text); `progressSteps` collects every step shown, `progressOpen`
+    // counts the ones not closed yet, `progressCancellable` whether the last
+    // one had a Cancel button. `onProgressStep` runs with every step shown.
+    std::vector<Asked> progressShown;
+    std::vector<QString> progressSteps;
+    int progressOpen = 0;
+    bool progressCancellable = false;
+    std::function<void(const QString &)> onProgressStep;
+    std::unique_ptr<ProgressDialogHandle> progressDialog(QWidget *parent, const QString &title, const QString &text,
+                                                         std::function<void()> onCancel) override;
 
     // Every progress dialog shown, in order (not in `asked`).
     struct Progress {

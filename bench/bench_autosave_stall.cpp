@@ -1,0 +1,128 @@
+// The autosave of a big project: 200 units of 500 work rows. Each iteration
+// runs one recovery write the way the autosave timer does (a project-wide
+// change, written in full, then a unit edit, written for that unit), while a
+// 5 ms timer of the window measures how long the event loop goes without
+// turning. The counters give the longest stall and the writes' wall time;
+// the goal is no stall over 50 ms, printed at the end with "met" or "NOT met".
+#include "app/controllers/background_job.h"
+#include "app/paths.h"
+#include "app/ui/prompter.h"
+#include "main/cwidget.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+namespace {
+
+constexpr int kUnits = 200;
+constexpr int kRowsPerUnit = 500;
+constexpr double kGoalMs = 50.0;
+double g_longest_stall_ms = 0.0;
+
+void fill_units(CWidget &w) {
+    const QString types[3] = {QStringLiteral("VA"), QStringLiteral("BVA"), QStringLiteral("NVA")};
+    for (int u = 0; u < kUnits; ++u) {
+        const QString name = QStringLiteral("Unit %1").arg(u);
+        std::vector<qor::WorkRow> rows;
+        double t = 0.0;
+        for (int i = 0; i < kRowsPerUnit; ++i) {
+            qor::WorkRow r;
+            r.unit = name;
+            r.cycle = i / 10 + 1;
+            r.work_element = QStringLiteral("Element %1 of the assembly step").arg(i % 10);
+            r.unit_motion = QStringLiteral("Reach and grasp");
+            r.interval = 0.5 + 0.01 * ((i * 7 + u) % 37);
+            r.start = t;
+            r.end = t + r.interval;
+            r.type = types[i % 3];
+            t = r.end;
+            rows.push_back(r);
+        }
+        w.units.insert(name, std::move(rows));
+        w.unit_order.push_back(name);
+        w.Video_paths.insert(name, QStringLiteral("/videos/%1.mp4").arg(name));
+        w.Video_rotations.insert(name, 0);
+    }
+    w.current_unit = w.unit_order.front();
+}
+
+// Runs one autosave from the event loop and returns the longest gap
+// between two turns of the loop while it ran, in milliseconds.
+double autosave_stall_ms(CWidget &w, const QString &scope) {
+    QElapsedTimer since_tick;
+    double longest = 0.0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, static_cast<double>(since_tick.nsecsElapsed()) * 1e-6 - 5.0);
+        since_tick.start();
+    });
+    QEventLoop loop;
+    bool started = false;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!started) {
+            started = true;
+            w.units[w.current_unit][0].work_element = QStringLiteral("edited %1").arg(since_tick.nsecsElapsed());
+            if (scope == QLatin1String("unit"))
+                w.mark_project_dirty(scope, QStringList{w.current_unit});
+            else
+                w.mark_project_dirty(scope);
+            w.start_project_autosave();
+            return;
+        }
+        if (w.project_autosave_job.isNull()) loop.quit();
+    });
+    since_tick.start();
+    tick.start();
+    poll.start();
+    loop.exec();
+    return std::max(longest, 0.0);
+}
+
+void BM_AutosaveLongestStall(benchmark::State &state) {
+    QTemporaryDir dir;
+    qor::paths::setTestOverrides(dir.path(), dir.path());
+    {
+        CWidget w;
+        w.setPrompter(std::make_unique<ScriptedPrompter>());
+        fill_units(w);
+        w.refresh_unit_list(w.current_unit);
+        QCoreApplication::processEvents();
+        double full_stall = 0.0, unit_stall = 0.0, write_ms = 0.0;
+        QElapsedTimer clock;
+        for (auto _ : state) {
+            clock.start();
+            full_stall = std::max(full_stall, autosave_stall_ms(w, QStringLiteral("project")));
+            unit_stall = std::max(unit_stall, autosave_stall_ms(w, QStringLiteral("unit")));
+            write_ms += static_cast<double>(clock.nsecsElapsed()) * 1e-6;
+        }
+        state.counters["longest_stall_full_ms"] = full_stall;
+        state.counters["longest_stall_unit_ms"] = unit_stall;
+        state.counters["full_and_unit_write_ms"] = write_ms / static_cast<double>(state.iterations());
+        g_longest_stall_ms = std::max({g_longest_stall_ms, full_stall, unit_stall});
+        w.project_autosave_timer->stop();
+    }
+    qor::paths::clearTestOverrides();
+}
+BENCHMARK(BM_AutosaveLongestStall)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("longest event-loop stall during autosaves: %.1f ms (goal: under %.0f ms): %s\n", g_longest_stall_ms,
+                kGoalMs, g_longest_stall_ms < kGoalMs ? "met" : "NOT met");
+    return 0;
+}

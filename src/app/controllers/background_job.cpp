@@ -1,0 +1,172 @@
+#include "app/controllers/background_job.h"
+
+#include "app/ui/prompter.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QWidget>
+#include <mutex>
+
+namespace qor {
+
+namespace {
+
+std::atomic<quint64> g_last_run_id{0};
+
+std::mutex &probe_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void(const QString &)> &probe() {
+    static std::function<void(const QString &)> p;
+    return p;
+}
+
+bool is_user_input(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void JobContext::progress(const QString &step, int percent) const {
+    BackgroundJob *job = job_;
+    if (!job) return;
+    // The job outlives its thread (it waits for it before it goes), so the
+    // queued call finds it.
+    QMetaObject::invokeMethod(
+        job,
+        [job, step, percent] {
+            emit job->progressed(step, percent);
+        },
+        Qt::QueuedConnection);
+}
+
+BackgroundJob::BackgroundJob(QObject *parent, JobOptions options) : QObject(parent), options_(std::move(options)) {}
+
+BackgroundJob *BackgroundJob::start(QObject *parent, JobOptions options, Work work, Finished finished) {
+    auto *job = new BackgroundJob(parent, std::move(options));
+    job->run_id_ = ++g_last_run_id;
+    job->finished_ = std::move(finished);
+
+    JobContext context;
+    context.job_ = job;
+    context.cancel_flag_ = job->cancel_flag_;
+    context.run_id_ = job->run_id_;
+
+    if (job->options_.prompter && !job->options_.title.isEmpty()) {
+        std::function<void()> on_cancel;
+        if (job->options_.cancellable) on_cancel = [flag = job->cancel_flag_] { flag->store(true); };
+        job->dialog_ = job->options_.prompter->progressDialog(job->options_.window, job->options_.title,
+                                                              job->options_.text, std::move(on_cancel));
+    }
+    connect(job, &BackgroundJob::progressed, job, [job](const QString &step, int percent) {
+        if (job->dialog_ && !job->delivered_) job->dialog_->setStep(step, percent);
+    });
+    if (job->options_.hold_input && job->options_.window) qApp->installEventFilter(job);
+
+    const QString name = job->options_.name;
+    job->thread_ = QThread::create([job, context, name, work = std::move(work)] {
+        try {
+            std::function<void(const QString &)> hook;
+            {
+                const std::lock_guard<std::mutex> lock(probe_mutex());
+                hook = probe();
+            }
+            if (hook) hook(name);
+            work(context);
+        } catch (...) {
+            // Read by the GUI thread only after this thread has ended.
+            job->error_ = std::current_exception();
+        }
+    });
+    job->thread_->setObjectName(name);
+    connect(job->thread_, &QThread::finished, job, &BackgroundJob::deliver, Qt::QueuedConnection);
+    job->thread_->start();
+    return job;
+}
+
+BackgroundJob::~BackgroundJob() {
+    // A running thread must never be destroyed: stop it where the work
+    // allows and wait for it.
+    if (thread_) {
+        cancel();
+        thread_->wait();
+        delete thread_;
+        thread_ = nullptr;
+    }
+}
+
+void BackgroundJob::set_worker_probe(std::function<void(const QString &)> hook) {
+    const std::lock_guard<std::mutex> lock(probe_mutex());
+    probe() = std::move(hook);
+}
+
+void BackgroundJob::deliver() {
+    if (delivered_) return;
+    delivered_ = true;
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+    if (options_.hold_input) qApp->removeEventFilter(this);
+    if (dialog_) {
+        dialog_->close();
+        dialog_.reset();
+    }
+    JobOutcome outcome{run_id_, cancel_flag_->load(), error_};
+    const Finished finished = std::move(finished_);
+    finished_ = nullptr;
+    if (finished) finished(outcome);
+    emit finishedDelivered(run_id_);
+    deleteLater();
+}
+
+void BackgroundJob::wait() {
+    if (delivered_ || !thread_) return;
+    thread_->wait();
+    deliver();
+}
+
+void BackgroundJob::wait_processing_events() {
+    if (delivered_) return;
+    QEventLoop loop;
+    connect(this, &BackgroundJob::finishedDelivered, &loop, &QEventLoop::quit);
+    // The delivery may delete this job inside the loop: nothing of it is
+    // touched after exec.
+    loop.exec();
+}
+
+bool BackgroundJob::eventFilter(QObject *watched, QEvent *event) {
+    if (!options_.hold_input || !options_.window || !watched->isWidgetType() || !is_user_input(event->type()))
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    if (widget->window() != options_.window) return false;
+    // A consumed ShortcutOverride must be accepted too, or the shortcut
+    // still fires; a close waits until the work is done.
+    if (event->type() == QEvent::ShortcutOverride) event->accept();
+    if (event->type() == QEvent::Close) event->ignore();
+    return true;
+}
+
+} // namespace qor
