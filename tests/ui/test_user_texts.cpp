@@ -79,7 +79,7 @@ TEST(UserTextPrompter, MessageBoxesAndInputLabelsArePlainText) {
                    EXPECT_EQ(box->textFormat(), Qt::PlainText);
                    EXPECT_EQ(box->text(), text);
                });
-    with_modal([&] { prompter.getText(nullptr, QStringLiteral("Rename"), QStringLiteral("<b>old</b> name:")); },
+    with_modal([&] { prompter.getText(nullptr, QStringLiteral("Rename"), QStringLiteral("<b>old</b> name:"), QString()); },
                [&](QWidget *modal) {
                    bool found = false;
                    for (QLabel *l : modal->findChildren<QLabel *>())

@@ -317,10 +317,10 @@ private:
     QPointer<QProgressDialog> dialog_;
 };
 
-class ScriptedProgressHandle : public ProgressDialogHandle {
+class ScriptedProgressDialogHandle : public ProgressDialogHandle {
 public:
-    explicit ScriptedProgressHandle(ScriptedPrompter *p) : p_(p) { ++p_->progressOpen; }
-    ~ScriptedProgressHandle() override { close(); }
+    explicit ScriptedProgressDialogHandle(ScriptedPrompter *p) : p_(p) { ++p_->progressOpen; }
+    ~ScriptedProgressDialogHandle() override { close(); }
     void setStep(const QString &text, int) override {
         if (closed_) return;
         p_->progressSteps.push_back(text);
@@ -349,7 +349,7 @@ std::unique_ptr<ProgressDialogHandle> ScriptedPrompter::progressDialog(QWidget *
                                                                        std::function<void()> onCancel) {
     progressShown.push_back(Asked{QStringLiteral("progress"), Icon::Information, title, text});
     progressCancellable = static_cast<bool>(onCancel);
-    auto handle = std::make_unique<ScriptedProgressHandle>(this);
+    auto handle = std::make_unique<ScriptedProgressDialogHandle>(this);
     handle->setStep(text, -1);
     return handle;
 }

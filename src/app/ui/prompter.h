@@ -22,6 +22,8 @@ public:
     virtual void update(int percent, const QString &text) = 0;
     // Set by the caller of a dialog with Cancel: called once when it is pressed.
     std::function<void()> on_cancel;
+};
+
 // A progress dialog that stays open while the event loop runs on; closed by
 // close() or when the handle goes.
 class ProgressDialogHandle {
