@@ -590,8 +590,10 @@ void CWidget::mount_main_splitter() {
         w->setMinimumSize(0, 0);
         w->setMaximumSize(16777215, 16777215);
     }
-    left_panel->setMinimumWidth(scale_px(200));
-    right_panel->setMinimumWidth(scale_px(200));
+    // Neither half goes below what its own rows need (the page scrolls
+    // instead), and neither below 200 scaled pixels.
+    for (QWidget *half : {left_panel, right_panel})
+        half->setMinimumWidth(std::max(scale_px(200), half->minimumSizeHint().width()));
 }
 
 // ---- step 39: players

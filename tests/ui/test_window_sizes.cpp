@@ -12,6 +12,9 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QTabBar>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
@@ -58,6 +61,17 @@ bool stacked_on_purpose(const QWidget *w) {
     return names.contains(w->objectName());
 }
 
+// Pairs that are meant to overlap: a picture or hint label laid over a video
+// view, and a tab bar's scroll arrows, which Qt lays one pixel over each other.
+bool overlap_on_purpose(const QWidget *a, const QWidget *b) {
+    if (stacked_on_purpose(a) || stacked_on_purpose(b)) return true;
+    const auto over_video = [](const QWidget *x, const QWidget *y) {
+        return qobject_cast<const QGraphicsView *>(x) && qobject_cast<const QLabel *>(y);
+    };
+    if (over_video(a, b) || over_video(b, a)) return true;
+    return qobject_cast<const QTabBar *>(a->parentWidget()) != nullptr;
+}
+
 // Visible sibling widgets that intersect, and visible widgets that stick out
 // of their parent (and so are cut off), below root. Content inside a scroll
 // area's viewport may be larger than the viewport: that scrolls.
@@ -75,7 +89,7 @@ void check_layout(QWidget *root, QStringList &faults) {
             faults << QStringLiteral("cut off: %1 in %2").arg(describe(a), describe(root));
         for (int j = i + 1; j < kids.size(); ++j) {
             QWidget *b = kids[j];
-            if (stacked_on_purpose(a) || stacked_on_purpose(b)) continue;
+            if (overlap_on_purpose(a, b)) continue;
             if (a->geometry().intersects(b->geometry()))
                 faults << QStringLiteral("overlap: %1 and %2 in %3").arg(describe(a), describe(b), describe(root));
         }
