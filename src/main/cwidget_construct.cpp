@@ -20,6 +20,7 @@
 #include "app/ui/line_settings_tab.h"
 #include "app/ui/misc_tabs.h"
 #include "app/ui/widget_swap.h"
+#include "app/ui/window_restore.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -32,6 +33,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRubberBand>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
@@ -289,6 +291,7 @@ void CWidget::build_tab_pages() {
 
     if (qor::SHOW_AI_REPORT_TAB) {
         ai_report_tab = create_ai_report_tab();
+        qor::scroll_page_content(ai_report_tab);
         ai_report_widgets = ai_report_tab->widgets;
         lbl_ai_report_title = ai_report_tab->title_label;
         lbl_ai_report_hint = ai_report_tab->hint_label;
@@ -307,6 +310,11 @@ void CWidget::build_tab_pages() {
     if (ai_report_tab) tabs->addTab(ai_report_tab, QStringLiteral("AI Report"));
     tabs->addTab(manual_tab_widget, QStringLiteral("Manual"));
     if (settings_tab) tabs->addTab(settings_tab, QStringLiteral("Settings"));
+
+    // Every page scrolls what does not fit, so the window's minimum is its
+    // own usable minimum, cut to the screen, not the sum of the pages' needs.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        setMinimumSize(qor::window_minimum_size(screen->availableGeometry(), [](int v) { return qor::scale_px(v); }));
 }
 
 AIReportTab *CWidget::create_ai_report_tab() {
@@ -331,7 +339,10 @@ void CWidget::build_video_area() {
     left_panel = new QWidget;
     left_panel->setObjectName(QStringLiteral("left_panel"));
     left_panel->setMinimumHeight(0);
-    left_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    // The workspace's panels keep the height their own layouts need: the
+    // page scrolls when the window is shorter, instead of the panels being
+    // squeezed until their controls are painted over each other.
+    left_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto *left_layout = new QVBoxLayout(left_panel);
     left_layout->setContentsMargins(0, 0, 0, 0);
     video_v_splitter = new QSplitter(Qt::Vertical, left_panel);
@@ -411,7 +422,7 @@ void CWidget::build_controls_column() {
     controls_widget = new QWidget;
     controls_widget->setObjectName(QStringLiteral("analysis_controls_shell"));
     controls_widget->setMinimumHeight(0);
-    controls_widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    controls_widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     controls_layout = new QVBoxLayout(controls_widget);
     controls_layout->setContentsMargins(6, 6, 6, 6);
     controls_layout->setSpacing(6);
@@ -453,9 +464,9 @@ void CWidget::build_right_half() {
     analysis_right_bottom_panel = shell.analysis_right_bottom_panel;
     analysis_right_bottom_layout = shell.analysis_right_bottom_layout;
     right_panel->setMinimumHeight(0);
-    right_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    right_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     analysis_right_bottom_panel->setMinimumHeight(0);
-    analysis_right_bottom_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    analysis_right_bottom_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     analysis_right_splitter->setMinimumHeight(0);
 
     // 31. Hidden range and part-label panels.
@@ -582,8 +593,10 @@ void CWidget::mount_main_splitter() {
         w->setMinimumSize(0, 0);
         w->setMaximumSize(16777215, 16777215);
     }
-    left_panel->setMinimumWidth(scale_px(200));
-    right_panel->setMinimumWidth(scale_px(200));
+    // Neither half goes below what its own rows need (the page scrolls
+    // instead), and neither below 200 scaled pixels.
+    for (QWidget *half : {left_panel, right_panel})
+        half->setMinimumWidth(std::max(scale_px(200), half->minimumSizeHint().width()));
 }
 
 // ---- step 39: players

@@ -216,7 +216,12 @@ void CWidget::configure_unit_list_buttons() {
     if (!title && unit_list_title_row) title = qobject_cast<QHBoxLayout *>(unit_list_title_row->layout());
     if (title) {
         while (QLayoutItem *item = title->takeAt(0)) delete item;
-        for (QFrame *d : _unit_title_dividers) d->deleteLater();
+        // Hidden at once: the old dividers are only deleted once control
+        // returns to the event loop, and must not be painted over the row.
+        for (QFrame *d : _unit_title_dividers) {
+            d->hide();
+            d->deleteLater();
+        }
         _unit_title_dividers.clear();
         auto divider = [this] {
             auto *d = new QFrame(unit_list_title_row);

@@ -5,6 +5,7 @@
 #include "app/ui/settings_tab.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -17,13 +18,57 @@ QVBoxLayout *page_layout(QWidget *page) {
 }
 } // namespace
 
+namespace qor {
+
+QVBoxLayout *scroll_page_content(QWidget *page) {
+    auto *outer = qobject_cast<QBoxLayout *>(page->layout());
+    if (!outer) outer = page_layout(page);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("page_scroll_body"));
+    auto *inner = new QVBoxLayout(body);
+    inner->setContentsMargins(outer->contentsMargins());
+    inner->setSpacing(outer->spacing());
+    while (outer->count() > 0) {
+        const int stretch = outer->stretch(0);
+        QLayoutItem *item = outer->takeAt(0);
+        if (QWidget *w = item->widget()) {
+            const Qt::Alignment align = item->alignment();
+            delete item;
+            // The scroll area gives the content at least its minimum size;
+            // content that ignores its size would be squeezed instead.
+            QSizePolicy policy = w->sizePolicy();
+            if (policy.horizontalPolicy() == QSizePolicy::Ignored) policy.setHorizontalPolicy(QSizePolicy::Preferred);
+            if (policy.verticalPolicy() == QSizePolicy::Ignored) policy.setVerticalPolicy(QSizePolicy::Preferred);
+            w->setSizePolicy(policy);
+            inner->addWidget(w, stretch, align);
+        } else if (QLayout *l = item->layout()) {
+            l->setParent(nullptr);
+            inner->addLayout(l, stretch);
+        } else {
+            inner->addItem(item);
+        }
+    }
+    auto *scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("page_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus); // not a Tab stop of its own
+    scroll->setWidget(body);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    return inner;
+}
+
+} // namespace qor
+
 WorkspaceTab::WorkspaceTab(QWidget *workspace, QWidget *parent) : QWidget(parent) {
-    content_layout = page_layout(this);
+    page_layout(this);
+    content_layout = qor::scroll_page_content(this);
     if (workspace) mount_workspace(workspace);
 }
 
 void WorkspaceTab::mount_workspace(QWidget *widget) {
-    if (!widget || widget->parentWidget() == this) return;
+    if (!widget || contains_workspace(widget)) return;
     if (QWidget *old_parent = widget->parentWidget())
         if (QLayout *l = old_parent->layout()) l->removeWidget(widget);
     widget->setParent(nullptr);
@@ -31,7 +76,9 @@ void WorkspaceTab::mount_workspace(QWidget *widget) {
     widget->show();
 }
 
-bool WorkspaceTab::contains_workspace(QWidget *widget) const { return widget && widget->parentWidget() == this; }
+bool WorkspaceTab::contains_workspace(QWidget *widget) const {
+    return widget && widget->parentWidget() == content_layout->parentWidget();
+}
 
 LineSettingsTab::LineSettingsTab(const qor::PxScale &scale, QWidget *parent) : QWidget(parent) {
     widgets = qor::build_line_settings_tab(scale);
@@ -39,12 +86,14 @@ LineSettingsTab::LineSettingsTab(const qor::PxScale &scale, QWidget *parent) : Q
     title_label = qor::widget_of<QLabel>(widgets, QStringLiteral("lbl_title"));
     hint_label = qor::widget_of<QLabel>(widgets, QStringLiteral("lbl_hint"));
     page_layout(this)->addWidget(inner_tab);
+    qor::scroll_page_content(this);
 }
 
 ManualTab::ManualTab(QWidget *parent) : QWidget(parent) {
     const qor::WidgetMap m = qor::build_manual_tab();
     inner_tab = qor::widget_of<QWidget>(m, QStringLiteral("tab"));
     browser = qor::widget_of<QTextBrowser>(m, QStringLiteral("browser"));
+    // The manual's browser scrolls on its own.
     page_layout(this)->addWidget(inner_tab);
 }
 
@@ -52,6 +101,7 @@ SettingsTab::SettingsTab(const qor::PxScale &scale, double in, double out, doubl
     : QWidget(parent) {
     widgets = qor::build_azure_settings_tab(scale, in, out, rate);
     inner_tab = qor::widget_of<QWidget>(widgets, QStringLiteral("tab"));
+    // The settings page scrolls on its own.
     page_layout(this)->addWidget(inner_tab);
 }
 
@@ -63,4 +113,5 @@ LobContextTab::LobContextTab(QWidget *window, const qor::PxScale &scale, QWidget
     setMinimumSize(0, 0);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     page_layout(this)->addWidget(inner_tab);
+    qor::scroll_page_content(this);
 }

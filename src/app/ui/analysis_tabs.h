@@ -12,6 +12,14 @@ class QLabel;
 class QTextBrowser;
 class QVBoxLayout;
 
+namespace qor {
+// Moves what the page's layout holds into a scroll area that fills the page,
+// so that a page needing more room than the window has scrolls instead of
+// holding the window larger than the screen or squeezing its widgets over
+// each other; returns the layout that now holds the content.
+QVBoxLayout *scroll_page_content(QWidget *page);
+} // namespace qor
+
 class WorkspaceTab : public QWidget {
     Q_OBJECT
 public:

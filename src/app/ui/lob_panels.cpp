@@ -78,8 +78,10 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
 
     auto *tab = new QWidget;
     tab->setObjectName(QStringLiteral("lob_page"));
-    tab->setMinimumSize(0, 0);
-    tab->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    // The page's layout keeps every panel at least as large as its own
+    // layout needs (the page scrolls when the window is smaller), so no
+    // panel is squeezed until its rows are painted over each other.
+    tab->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     out.tab = tab;
     auto *root = new QVBoxLayout(tab);
     root->setContentsMargins(8, 8, 8, 8);
@@ -137,8 +139,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
 
     // Summary panel.
     auto *summary = new QWidget(top_split);
-    summary->setMinimumSize(0, 0);
-    summary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    summary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     put("lob_summary_panel", summary);
     top_split->addWidget(summary);
     auto *sl = new QVBoxLayout(summary);
@@ -403,8 +404,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     // Timeline panel.
     auto *timeline_panel = new QFrame(bottom_split);
     timeline_panel->setObjectName(QStringLiteral("lobTimelinePanel"));
-    timeline_panel->setMinimumHeight(0);
-    timeline_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    timeline_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     timeline_panel->setStyleSheet(QStringLiteral(
         "QFrame#lobTimelinePanel { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 18px; }"
         "QLabel#lobTimelineTitle { color: #1f2430; font-size: 11pt; font-weight: 800; border: none; }"

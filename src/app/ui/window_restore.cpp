@@ -73,6 +73,10 @@ std::vector<ScreenInfo> system_screens() {
     return out;
 }
 
+QSize window_minimum_size(const QRect &available, const ScaleFn &scale) {
+    return {std::min(scaled(scale, 900), available.width()), std::min(scaled(scale, 600), available.height())};
+}
+
 QSize default_window_size(const QRect &available, const ScaleFn &scale) {
     const int aw = available.width();
     const int ah = available.height();

@@ -30,6 +30,11 @@ using ScaleFn = std::function<int(int)>;
 // The monitors the system reports now, in its order, the primary one marked.
 std::vector<ScreenInfo> system_screens();
 
+// The smallest the window may be made on a monitor with this available area:
+// the usable minimum of a restored window, but never more than the area, so
+// that every control can be brought onto the screen.
+QSize window_minimum_size(const QRect &available, const ScaleFn &scale);
+
 // The default window size for a monitor's available area.
 QSize default_window_size(const QRect &available, const ScaleFn &scale);
 
