@@ -44,7 +44,10 @@ AnalysisRightShell build_analysis_right_shell(const PxScale &s) {
     return r;
 }
 
-ElidingLabel::ElidingLabel(QWidget *parent) : QLabel(parent) {}
+ElidingLabel::ElidingLabel(QWidget *parent) : QLabel(parent) {
+    // A unit name is shown as typed, never read as markup.
+    setTextFormat(Qt::PlainText);
+}
 
 void ElidingLabel::set_full_text(const QString &text) {
     full_text_ = text;
@@ -58,10 +61,19 @@ int ElidingLabel::chrome_width() const {
     return width() - contentsRect().width() + 2 * margin();
 }
 
+int ElidingLabel::text_indent() const {
+    // QLabel indents its text by half an "x" when it has a frame (a style
+    // sheet border or padding gives it one) and no indent of its own.
+    int m = indent();
+    if (m < 0 && frameWidth() > 0) m = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+    return std::max(0, m);
+}
+
 QSize ElidingLabel::sizeHint() const {
     ensurePolished();
     QSize s = QLabel::sizeHint();
-    s.setWidth(chrome_width() + fontMetrics().horizontalAdvance(full_text_));
+    // The indent on both sides, as QLabel's own hint has it.
+    s.setWidth(chrome_width() + 2 * text_indent() + fontMetrics().horizontalAdvance(full_text_));
     return s;
 }
 
@@ -69,7 +81,7 @@ QSize ElidingLabel::minimumSizeHint() const {
     ensurePolished();
     QSize s = QLabel::minimumSizeHint();
     const int text = full_text_.isEmpty() ? 0 : fontMetrics().horizontalAdvance(QStringLiteral("\u2026"));
-    s.setWidth(chrome_width() + text);
+    s.setWidth(chrome_width() + text_indent() + text);
     return s;
 }
 
@@ -89,7 +101,7 @@ void ElidingLabel::changeEvent(QEvent *event) {
 void ElidingLabel::elide() {
     // Measured as the size hint measures, so that a label given its hint
     // shows the whole text.
-    const int room = std::max(0, contentsRect().width() - 2 * margin());
+    const int room = std::max(0, contentsRect().width() - 2 * margin() - text_indent());
     const QFontMetrics fm = fontMetrics();
     const QString shown =
         fm.horizontalAdvance(full_text_) <= room ? full_text_ : fm.elidedText(full_text_, Qt::ElideRight, room);
