@@ -45,12 +45,13 @@ protected:
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
     void make_units() {
-        for (const QString n : {QStringLiteral("A"), QString::fromUtf8("b c 공정 with a rather long process name")}) {
+        const QStringList names = {QStringLiteral("A"), QString::fromUtf8("b c 공정 with a rather long process name")};
+        for (const QString &n : names) {
             w->units[n] = {};
             w->Video_paths[n] = QString();
             w->Video_rotations[n] = 0;
         }
-        w->unit_order = w->units.keys();
+        w->unit_order = names;
         w->refresh_unit_list(QStringLiteral("A"));
         settle();
     }
