@@ -135,6 +135,10 @@ void CWidget::apply_language(const QString &language, double input_cost_per_1m_u
     // Controls that show no words of their own are named in the new language.
     if (bar) bar->setAccessibleName(text_of("acc_play_position", "Playback position"));
     if (vol) vol->setAccessibleName(text_of("acc_volume", "Volume"));
+    if (manual_browser_tab) manual_browser_tab->setAccessibleName(text_of("tab_manual", "Manual"));
+    name_after(qor::widget_of<QWidget>(ai_report_widgets, QStringLiteral("browser")), lbl_ai_report_title);
+    name_after(qor::widget_of<QWidget>(azure_settings_widgets, QStringLiteral("usage_log")),
+               qor::widget_of<QObject>(azure_settings_widgets, QStringLiteral("usage_log_title")));
     const qor::WidgetMap &lob = lob_widgets;
     auto lob_entry = [&lob](const char *entry) { return qor::widget_of<QObject>(lob, QString::fromLatin1(entry)); };
     name_after(spin_lob_visible_count, lob_entry("lbl_lob_visible_count"));
