@@ -623,7 +623,8 @@ TEST_F(MainWindowTest, IconButtonsAndUnitCellsAreFoundByAccessibleName) {
     // Symbols and icons only: each is named by its tool tip, and follows it.
     EXPECT_EQ(w->btn_play->toolTip(), QStringLiteral("Play / Pause"));
     w->btn_mute->setToolTip(QStringLiteral("Unmute"));
-    for (QPushButton *b : {w->btn_stop, w->btn_play, w->btn_mute, w->btn_unit_remove, w->btn_help_analysis_units}) {
+    // (Help buttons are named after their topic instead; the accessibility tests check them.)
+    for (QPushButton *b : {w->btn_stop, w->btn_play, w->btn_mute, w->btn_unit_remove}) {
         const QString tip = b->toolTip();
         ASSERT_FALSE(tip.isEmpty()) << b->objectName().toStdString();
         QAccessibleInterface *hit = find_accessible(root, tip);

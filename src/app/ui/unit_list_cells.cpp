@@ -254,8 +254,10 @@ UnitProcessCellWidget::UnitProcessCellWidget(CWidget *w, int r, const QString &n
 void UnitProcessCellWidget::update_active_state() {
     const bool active = window && !window->current_unit.isEmpty() && unit_name == window->current_unit;
     active_badge->setVisible(active);
-    // The list's cell is what a screen reader reaches: it says the badge too.
-    setAccessibleName(active ? unit_name + QStringLiteral(", ") + active_badge->text() : unit_name);
+    // The list's cell is what a screen reader reaches: its name is the unit's,
+    // its description the badge.
+    setAccessibleName(unit_name);
+    setAccessibleDescription(active ? active_badge->text() : QString());
 }
 
 // ---- cycle-classify cell

@@ -115,6 +115,11 @@ QVariant UnitListModel::data(const QModelIndex &index, int role) const {
         const QWidget *cell = v ? v->indexWidget(index) : nullptr;
         return cell ? QVariant(cell->accessibleName()) : QVariant();
     }
+    if (role == Qt::AccessibleDescriptionRole && index.isValid()) {
+        const QTableView *v = view();
+        const QWidget *cell = v ? v->indexWidget(index) : nullptr;
+        return cell ? QVariant(cell->accessibleDescription()) : QVariant();
+    }
     if (!index.isValid() || column_count != 6 || (index.column() != 4 && index.column() != 5)) return {};
     const QString unit = unit_at(index.row());
     if (unit.isEmpty()) return {};
