@@ -12,6 +12,7 @@
 #include "app/ui/ai_analysis_panels.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/ui/analysis_tabs.h"
+#include "app/ui/help_button.h"
 #include "app/ui/tab_action_bar.h"
 #include "app/ui/unit_list_view.h"
 #include "app/ui/work_table_view.h"
@@ -23,6 +24,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
@@ -76,6 +78,22 @@ void retext_if_idle(QObject *w, const char *key) {
     if (idle) set_text(w, tr_ui(k));
 }
 
+// The caption a field sits beside, as a name: no mnemonic, no trailing colon.
+QString caption_name(QObject *caption) {
+    QString text;
+    if (auto *label = qobject_cast<QLabel *>(caption)) text = label->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(caption)) text = button->text();
+    text.remove(QLatin1Char('&'));
+    text = text.simplified();
+    while (text.endsWith(QLatin1Char(':')) || text.endsWith(QChar(0xFF1A))) text = text.chopped(1).trimmed();
+    return text;
+}
+
+// A field with no text of its own is named after its caption.
+void name_after(QWidget *field, QObject *caption) {
+    if (field && caption) field->setAccessibleName(caption_name(caption));
+}
+
 QList<QPushButton *> present(std::initializer_list<QPushButton *> buttons) {
     QList<QPushButton *> out;
     for (QPushButton *b : buttons)
@@ -91,6 +109,7 @@ void CWidget::change_language(const QString &language) {
     update_language_button_states();
     update_video_placeholder_text();
     refresh_help_button_tooltips();
+    for (QPushButton *b : findChildren<QPushButton *>()) qor::name_help_button(b);
     if (ai_workflow_assistant_panel) ai_workflow_assistant_panel->refresh();
     if (!is_initializing) save_app_settings();
 }
@@ -114,6 +133,20 @@ void CWidget::apply_language(const QString &language, double input_cost_per_1m_u
     apply_common_controls();
     apply_lob_texts();
     refit_tab_action_buttons();
+    // Controls that show no words of their own are named in the new language.
+    if (bar) bar->setAccessibleName(text_of("acc_play_position", "Playback position"));
+    if (vol) vol->setAccessibleName(text_of("acc_volume", "Volume"));
+    if (manual_browser_tab) manual_browser_tab->setAccessibleName(text_of("tab_manual", "Manual"));
+    name_after(qor::widget_of<QWidget>(ai_report_widgets, QStringLiteral("browser")), lbl_ai_report_title);
+    name_after(qor::widget_of<QWidget>(azure_settings_widgets, QStringLiteral("usage_log")),
+               qor::widget_of<QObject>(azure_settings_widgets, QStringLiteral("usage_log_title")));
+    const qor::WidgetMap &lob = lob_widgets;
+    auto lob_entry = [&lob](const char *entry) { return qor::widget_of<QObject>(lob, QString::fromLatin1(entry)); };
+    name_after(spin_lob_visible_count, lob_entry("lbl_lob_visible_count"));
+    name_after(spin_lob_tt_current, chk_lob_tt_current);
+    name_after(spin_lob_tt_target, chk_lob_tt_target);
+    name_after(spin_lob_recovery_rate, lob_entry("lbl_lob_recovery_rate"));
+    name_after(spin_lob_headcount, lob_entry("lbl_lob_headcount"));
 }
 
 void CWidget::apply_tab_titles() {
@@ -136,6 +169,9 @@ void CWidget::apply_ai_texts() {
     set_text(lbl_ai_report_hint, text_of("lbl_ai_report_hint", "Generate AI summaries and structured reports here."));
     if (!ai_report_widgets.empty()) {
         set_entry_text(ai_report_widgets, "lbl_unit", "lbl_ai_report_unit", "Analyzed Unit");
+        // A combo box reads out its current item, not its caption: it is named here.
+        name_after(qor::widget_of<QWidget>(ai_report_widgets, QStringLiteral("combo_units")),
+                   qor::widget_of<QObject>(ai_report_widgets, QStringLiteral("lbl_unit")));
         if (ai_reports.empty())
             if (auto *browser = qor::widget_of<QTextBrowser>(ai_report_widgets, QStringLiteral("browser")))
                 browser->setHtml(qor::ai_report_empty_html());

@@ -96,7 +96,7 @@ TEST_F(AiTablesWindow, CardsHoldTheirNamedWidgetsAndModelBackedTables) {
     for (const qor::WidgetMap *m : {&w->ai_range_widgets, &w->ai_labeling_widgets, &w->ai_video_widgets,
                                     &w->ai_unit_status_widgets})
         for (const auto &kv : *m)
-            if (auto *b = qobject_cast<QAbstractButton *>(kv.second)) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << kv.first.toStdString();
+            if (auto *b = qobject_cast<QAbstractButton *>(kv.second)) EXPECT_EQ(b->focusPolicy(), Qt::TabFocus) << kv.first.toStdString();
     EXPECT_EQ(qor::widget_of<QAbstractButton>(w->ai_range_widgets, QStringLiteral("btn_cycle"))->objectName(),
               "btn_ai_range_cycle");
     EXPECT_FALSE(w->ai_range_panel->isVisibleTo(w));

@@ -337,7 +337,7 @@ TEST(HelpDialog, TitleIsEscapedAndBodyKeptAsItStands) {
     QPushButton *b = qor::make_help_button(QStringLiteral("analysis_units"));
     EXPECT_EQ(b->text(), QStringLiteral("?"));
     EXPECT_EQ(b->objectName(), QStringLiteral("inlineHelpButton"));
-    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(b->focusPolicy(), Qt::TabFocus);
     EXPECT_EQ(b->width(), b->height());
     delete b;
 }

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <QLayout>
 #include <QPointer>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -90,7 +91,7 @@ TEST_F(MainWindowTest, ConstructionBuildsTabsLanguageButtonsTableAndTransport) {
     EXPECT_EQ(lang, (QStringList{QStringLiteral("한국어"), QStringLiteral("中文"), QStringLiteral("English")}));
     EXPECT_EQ(w->btn_en->property("langActive").toString(), QStringLiteral("true"));
     EXPECT_EQ(w->btn_kr->property("langActive").toString(), QStringLiteral("false"));
-    EXPECT_EQ(w->btn_kr->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(w->btn_kr->focusPolicy(), Qt::TabFocus);
 
     // The model-backed work table shows eight columns and the empty-table picture.
     EXPECT_EQ(w->TableWidget_QOR->objectName(), QStringLiteral("TableWidget_QOR"));
@@ -485,7 +486,7 @@ TEST(TabActionButtons, WidthRuleAndStyleChoice) {
     EXPECT_EQ(b.width(), std::max(86, std::min(150, advance + 28)));
     EXPECT_EQ(b.minimumHeight(), 28);
     EXPECT_EQ(b.maximumHeight(), 28);
-    EXPECT_EQ(b.focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(b.focusPolicy(), Qt::TabFocus);
 }
 
 TEST(FlowLayoutTest, WrapsAndSkipsHiddenItems) {
@@ -590,11 +591,18 @@ TEST_F(MainWindowTest, LongestUnitNameLeavesTheTableToolbarWholeAtTheSmallestWin
     show_unit(name);
     EXPECT_EQ(w->size(), smallest);
 
-    const QRect window_rect = w->rect();
+    // On a screen narrower than the page the page scrolls: the buttons lie inside
+    // the page's scrolled content.
     for (QPushButton *b : {w->btn_load_excel, w->btn_add_excel, w->btn_save_excel, w->btn_export_excel, w->btn_reset}) {
         ASSERT_TRUE(b->isVisible()) << b->objectName().toStdString();
-        const QRect r(b->mapTo(w, QPoint(0, 0)), b->size());
-        EXPECT_TRUE(window_rect.contains(r)) << b->objectName().toStdString();
+        QWidget *page = w;
+        for (QWidget *p = b->parentWidget(); p; p = p->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+                page = scroll->widget();
+                break;
+            }
+        const QRect r(b->mapTo(page, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(page->rect().contains(r)) << b->objectName().toStdString();
         // Whole: at the width fitted to its text, which fits.
         EXPECT_EQ(b->width(), b->minimumWidth()) << b->objectName().toStdString();
         EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->objectName().toStdString();
@@ -642,7 +650,8 @@ TEST_F(MainWindowTest, IconButtonsAndUnitCellsAreFoundByAccessibleName) {
     // Symbols and icons only: each is named by its tool tip, and follows it.
     EXPECT_EQ(w->btn_play->toolTip(), QStringLiteral("Play / Pause"));
     w->btn_mute->setToolTip(QStringLiteral("Unmute"));
-    for (QPushButton *b : {w->btn_stop, w->btn_play, w->btn_mute, w->btn_unit_remove, w->btn_help_analysis_units}) {
+    // (Help buttons are named after their topic instead; the accessibility tests check them.)
+    for (QPushButton *b : {w->btn_stop, w->btn_play, w->btn_mute, w->btn_unit_remove}) {
         const QString tip = b->toolTip();
         ASSERT_FALSE(tip.isEmpty()) << b->objectName().toStdString();
         QAccessibleInterface *hit = find_accessible(root, tip);

@@ -377,6 +377,8 @@ void AIWorkflowAssistantPanel::build_card_phase2() {
         QStringLiteral("QTextEdit { background: #f8fafc; color: #0f172a; border: 1px solid #cbd5e1; border-radius: %1px; "
                        "font-size: %2px; padding: %3px; } QTextEdit:focus { border-color: #f59e0b; background: #ffffff; }")
             .arg(px(this, 6), px(this, 11), px(this, 4)));
+    // The field is named by its title, in whatever language the title is in.
+    lbl_p2_desc_title->setBuddy(txt_process_desc);
     dv->addWidget(lbl_p2_desc_title);
     dv->addWidget(txt_process_desc);
     body->addWidget(desc);

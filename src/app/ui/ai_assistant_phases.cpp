@@ -239,6 +239,8 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
             badge_style = QStringLiteral("background: #f1f5f9; color: #64748b; font-size: %1px; border-radius: %2px; "
                                          "padding: 0px %3px; border: none;");
         }
+        // The chip's words are on its labels: the chip itself says them to a screen reader.
+        chip->setAccessibleName(badge.isEmpty() ? name : name + QStringLiteral(", ") + badge);
         if (!badge.isEmpty()) {
             auto *b = passive_label(chip, badge, badge_style.arg(px(this, 9), px(this, 3), px(this, 4)));
             b->setObjectName(QStringLiteral("cycle_chip_badge"));

@@ -57,6 +57,7 @@ WidgetMap build_ai_report_tab(const PxScale &s, const QString &empty_html) {
     auto *combo = new QComboBox(card);
     combo->setObjectName(QStringLiteral("combo_ai_report_units"));
     combo->setMinimumWidth(s(220));
+    lbl_unit->setBuddy(combo);
     row->addWidget(lbl_unit);
     row->addWidget(combo);
     row->addStretch(1);

@@ -3,6 +3,7 @@
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
+#include "app/ui/analysis_workspace.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/ui_scale.h"
 #include "main/cwidget.h"
@@ -206,7 +207,10 @@ QPushButton *AIWorkflowAssistantPanel::make_stepper(const QString &number, const
     auto *col = new QVBoxLayout();
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(scale_px(2));
-    auto *title = new QLabel(title_default, b);
+    // A title too long for the stepper ends in "…" with the whole in its tool tip.
+    auto *title_text = new qor::ElidingLabel(b);
+    title_text->set_full_text(title_default);
+    QLabel *title = title_text;
     title->setObjectName(QStringLiteral("_lbl_t"));
     title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1px; color: #0f172a; background: transparent; "
                                         "border: none;")
@@ -299,9 +303,12 @@ bool AIWorkflowAssistantPanel::eventFilter(QObject *watched, QEvent *event) {
 void AIWorkflowAssistantPanel::retranslate_ui() {
     lbl_title->setText(tr_ui(QStringLiteral("ai.workflow_title"), QStringLiteral("AI Agent Process Analysis Workflow")));
     btn_scope_clear->setText(tr_ui(QStringLiteral("ai.scope_clear"), QStringLiteral("Clear Selection")));
-    for (QPushButton *b : {btn_step1, btn_step2, btn_step3})
-        if (auto *t = b->findChild<QLabel *>(QStringLiteral("_lbl_t")))
-            t->setText(tr_ui(b->property("_title_key").toString(), b->property("_title_default").toString()));
+    for (QPushButton *b : {btn_step1, btn_step2, btn_step3}) {
+        // The stepper's text is on its labels: the button itself is named by its title.
+        const QString title = tr_ui(b->property("_title_key").toString(), b->property("_title_default").toString());
+        b->setAccessibleName(title);
+        if (auto *t = b->findChild<qor::ElidingLabel *>(QStringLiteral("_lbl_t"))) t->set_full_text(title);
+    }
 
     lbl_p1_title->setText(tr_ui(QStringLiteral("ai.phase1_header"),
                                 QStringLiteral("Auto Cycle Classification & Representative Cycle")));

@@ -60,10 +60,19 @@ int ElidingLabel::chrome_width() const {
     return width() - contentsRect().width() + 2 * margin();
 }
 
+int ElidingLabel::text_indent() const {
+    // QLabel indents its text by half an "x" when it has a frame (a style
+    // sheet border or padding gives it one) and no indent of its own.
+    int m = indent();
+    if (m < 0 && frameWidth() > 0) m = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+    return std::max(0, m);
+}
+
 QSize ElidingLabel::sizeHint() const {
     ensurePolished();
     QSize s = QLabel::sizeHint();
-    s.setWidth(chrome_width() + fontMetrics().horizontalAdvance(full_text_));
+    // The indent on both sides, as QLabel's own hint has it.
+    s.setWidth(chrome_width() + 2 * text_indent() + fontMetrics().horizontalAdvance(full_text_));
     return s;
 }
 
@@ -71,7 +80,7 @@ QSize ElidingLabel::minimumSizeHint() const {
     ensurePolished();
     QSize s = QLabel::minimumSizeHint();
     const int text = full_text_.isEmpty() ? 0 : fontMetrics().horizontalAdvance(QStringLiteral("\u2026"));
-    s.setWidth(chrome_width() + text);
+    s.setWidth(chrome_width() + text_indent() + text);
     return s;
 }
 
@@ -91,7 +100,7 @@ void ElidingLabel::changeEvent(QEvent *event) {
 void ElidingLabel::elide() {
     // Measured as the size hint measures, so that a label given its hint
     // shows the whole text.
-    const int room = std::max(0, contentsRect().width() - 2 * margin());
+    const int room = std::max(0, contentsRect().width() - 2 * margin() - text_indent());
     const QFontMetrics fm = fontMetrics();
     const QString shown =
         fm.horizontalAdvance(full_text_) <= room ? full_text_ : fm.elidedText(full_text_, Qt::ElideRight, room);

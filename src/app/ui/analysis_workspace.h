@@ -44,6 +44,8 @@ protected:
 private:
     // Width around the text: frame, style-sheet padding and margins.
     int chrome_width() const;
+    // The space QLabel leaves before the text.
+    int text_indent() const;
     void elide();
     QString full_text_;
 };

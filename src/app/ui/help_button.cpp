@@ -21,6 +21,7 @@ QPushButton *make_help_button(const QString &topic_id, QWidget *parent) {
     b->setFixedSize(size, size);
     // Buttons made after the window connected its help buttons still explain themselves.
     b->setToolTip(i18n::tr_ui(QStringLiteral("tip_help_button"), QStringLiteral("Show help")));
+    name_help_button(b);
     b->setStyleSheet(QStringLiteral("QPushButton#inlineHelpButton { background: #ffffff; color: #a50034; "
                                     "border: 1px solid #d7dae0; border-radius: %1px; font-size: 9pt; "
                                     "font-weight: 900; padding: 0px; min-width: %2px; max-width: %2px; "
@@ -30,6 +31,13 @@ QPushButton *make_help_button(const QString &topic_id, QWidget *parent) {
                          .arg(radius)
                          .arg(size));
     return b;
+}
+
+void name_help_button(QPushButton *button) {
+    const QString topic = button ? button->property("help_topic").toString() : QString();
+    if (topic.isEmpty()) return;
+    button->setAccessibleName(i18n::tr_ui(QStringLiteral("acc_help_button"), QStringLiteral("Help: {topic}"),
+                                          {{QStringLiteral("topic"), i18n::resolve_help_topic(topic).title}}));
 }
 
 QString help_topic_document(const QString &title, const QString &body_html) {

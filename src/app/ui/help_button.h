@@ -14,6 +14,10 @@ namespace qor {
 // focus, a pointing hand, fixed at scale_px(20) square with its own round style.
 QPushButton *make_help_button(const QString &topic_id, QWidget *parent = nullptr);
 
+// Names a help button "Help: <topic title>" in the current language (its "?"
+// says nothing to a screen reader); nothing for a button without a topic.
+void name_help_button(QPushButton *button);
+
 // The page the help dialog shows: a heading with the title (escaped) over the
 // body HTML as it stands.
 QString help_topic_document(const QString &title, const QString &body_html);

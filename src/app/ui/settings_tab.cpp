@@ -163,6 +163,8 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
         edit->setPlaceholderText(QString::fromLatin1(f.placeholder));
         if (qstrcmp(f.edit, "edit_api_key") == 0) edit->setEchoMode(QLineEdit::Password);
         m[QString::fromLatin1(f.edit)] = edit;
+        // A field is named by its caption, in whatever language the caption is in.
+        l->setBuddy(edit);
         block->addWidget(l);
         block->addWidget(edit);
         cl->addLayout(block);
@@ -186,8 +188,10 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
                        "border: 1px solid #edcdd8; border-radius: %1px; padding: %2px %3px;")
             .arg(s(12)).arg(s(12)).arg(s(14));
     int column = 0;
+    QLabel *rate_caption = nullptr;
     for (const char *key : {"lbl_input_rate", "lbl_output_rate", "lbl_exchange_rate"}) {
         auto *l = translated(key, "settingsFieldLabel", cost);
+        rate_caption = l;
         l->setWordWrap(true);
         l->setStyleSheet(field_label_style.arg(QStringLiteral("10pt")));
         grid->addWidget(l, 0, column++);
@@ -200,6 +204,7 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     rate_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     rate_edit->setStyleSheet(QStringLiteral("QLineEdit { ") + value_style + QStringLiteral(" }"));
     m[QStringLiteral("val_exchange_rate")] = rate_edit;
+    rate_caption->setBuddy(rate_edit);
     grid->addWidget(in_value, 1, 0);
     grid->addWidget(out_value, 1, 1);
     grid->addWidget(rate_edit, 1, 2);

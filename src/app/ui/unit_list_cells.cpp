@@ -232,10 +232,12 @@ UnitProcessCellWidget::UnitProcessCellWidget(CWidget *w, int r, const QString &n
     : UnitCellWidgetBase(w, r, name, parent) {
     setObjectName(QStringLiteral("unit_process_cell_widget"));
     QHBoxLayout *lay = cell_layout(this, 6, 0, 4, 0, 6, [this](double v) { return px(v); });
-    name_label = qor::ui::show_plain(new QLabel(name, this));
-    name_label->setStyleSheet(QStringLiteral("color: #0f172a; font-weight: 700; font-size: 12px;"));
+    // A long name ends in "…" before the Active badge instead of running under it.
+    auto *name_text = new qor::ElidingLabel(this);
+    name_text->setStyleSheet(QStringLiteral("color: #0f172a; font-weight: 700; font-size: 12px;"));
+    name_text->set_full_text(name);
+    name_label = name_text;
     name_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    name_label->setToolTip(qor::ui::plain_tooltip(name));
     active_badge = new QLabel(tr_ui(QStringLiteral("lbl_unit_status_active"), QStringLiteral("Active")), this);
     active_badge->setStyleSheet(QStringLiteral("QLabel { color: #ffffff; background: #b3261e; font-weight: 700; "
                                                "font-size: 10px; padding: 1px 5px; border-radius: 3px; }"));
@@ -254,6 +256,10 @@ UnitProcessCellWidget::UnitProcessCellWidget(CWidget *w, int r, const QString &n
 void UnitProcessCellWidget::update_active_state() {
     const bool active = window && !window->current_unit.isEmpty() && unit_name == window->current_unit;
     active_badge->setVisible(active);
+    // The list's cell is what a screen reader reaches: its name is the unit's,
+    // its description the badge.
+    setAccessibleName(unit_name);
+    setAccessibleDescription(active ? active_badge->text() : QString());
 }
 
 // ---- cycle-classify cell
@@ -308,7 +314,12 @@ void UnitCycleClassifyCellWidget::refresh_count() {
         count_label->setText(QStringLiteral("-"));
         count_label->setStyleSheet(unit_chip::neutral());
     }
-    setAccessibleName(count_label->text());
+    update_accessible_name();
+}
+
+void UnitCycleClassifyCellWidget::update_accessible_name() {
+    // The list's cell is what a screen reader reaches: it names the area button and the count.
+    if (count_label) setAccessibleName(area_button->text() + QStringLiteral(", ") + count_label->text());
 }
 
 void UnitCycleClassifyCellWidget::set_progress(std::optional<int> percent) {
@@ -318,7 +329,7 @@ void UnitCycleClassifyCellWidget::set_progress(std::optional<int> percent) {
     }
     count_label->setText(py::str(QVariant(*percent)) + QStringLiteral("%"));
     count_label->setStyleSheet(unit_chip::progress());
-    setAccessibleName(count_label->text());
+    update_accessible_name();
 }
 
 void UnitCycleClassifyCellWidget::set_area_mode_active(bool active) {
@@ -330,6 +341,7 @@ void UnitCycleClassifyCellWidget::set_area_mode_active(bool active) {
         area_button->setStyleSheet(QStringLiteral(
             "QPushButton { background: #fef3c7; color: #b45309; border: 1px solid #f59e0b; border-radius: 3px; "
             "font-size: 11px; font-weight: 700; padding: 0px 4px; } QPushButton:hover { background: #fde68a; }"));
+        update_accessible_name();
     } else {
         update_area_button_style(has_area());
     }
@@ -362,6 +374,7 @@ void UnitCycleClassifyCellWidget::update_area_button_style(bool area) {
             "QPushButton { background: #f8fafc; color: #cbd5e1; border: 1px solid #e2e8f0; border-radius: 3px; "
             "font-size: 11px; }"));
     }
+    update_accessible_name();
 }
 
 void UnitCycleClassifyCellWidget::on_area_clicked() {

@@ -121,6 +121,7 @@ public:
 
 private:
     bool has_area() const;
+    void update_accessible_name();
     void on_area_clicked();
     void on_reset_clicked();
 };

@@ -3,6 +3,7 @@
 #include "app/i18n.h"
 #include "app/pyvalues.h"
 #include "app/ui/unit_list_cells.h"
+#include "app/ui/unit_list_header.h"
 #include "app/vidwork/schema.h"
 #include "main/cwidget.h"
 
@@ -114,6 +115,11 @@ QVariant UnitListModel::data(const QModelIndex &index, int role) const {
         const QWidget *cell = v ? v->indexWidget(index) : nullptr;
         return cell ? QVariant(cell->accessibleName()) : QVariant();
     }
+    if (role == Qt::AccessibleDescriptionRole && index.isValid()) {
+        const QTableView *v = view();
+        const QWidget *cell = v ? v->indexWidget(index) : nullptr;
+        return cell ? QVariant(cell->accessibleDescription()) : QVariant();
+    }
     if (!index.isValid() || column_count != 6 || (index.column() != 4 && index.column() != 5)) return {};
     const QString unit = unit_at(index.row());
     if (unit.isEmpty()) return {};
@@ -160,7 +166,8 @@ Qt::ItemFlags UnitListModel::flags(const QModelIndex &index) const {
 }
 
 QVariant UnitListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+    // The whole title is the tool tip of a section too narrow to show it.
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
         return section >= 0 && section < headers.size() ? headers[section] : QString();
     return QAbstractTableModel::headerData(section, orientation, role);
 }
@@ -220,6 +227,7 @@ QSize UnitListDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
 
 UnitListView::UnitListView(CWidget *w, QWidget *parent)
     : QTableView(parent), window(w), list_model(new UnitListModel(w, this)) {
+    setHorizontalHeader(new UnitListHeaderView(this));
     setModel(list_model);
     setTabKeyNavigation(false);
     auto *delegate = new UnitListDelegate(this);
@@ -233,8 +241,8 @@ UnitListView::UnitListView(CWidget *w, QWidget *parent)
     setStyleSheet(QStringLiteral(
         "QTableWidget { background: #ffffff; gridline-color: #f1f5f9; selection-background-color: #fff1f2; "
         "selection-color: #0f172a; border: 1px solid #e2e8f0; border-radius: 4px; outline: 0; }"
-        "QHeaderView::section { background: #f8fafc; color: #334155; font-weight: 700; font-size: 11px; "
-        "border: none; border-bottom: 1px solid #e2e8f0; padding: 4px 6px; }"));
+        "QHeaderView::section { background: #f8fafc; color: #334155; font-weight: 700; font-size: %1px; "
+        "border: none; border-bottom: 1px solid #e2e8f0; padding: 4px 6px; }").arg(UnitListHeaderView::kTitlePx));
 }
 
 void UnitListView::_on_selection_changed() {

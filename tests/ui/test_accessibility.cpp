@@ -1,0 +1,193 @@
+// The window as an assistive tool sees it: every control that takes focus or a
+// press has a name in the current language on every page, and texts that do
+// not fit are elided with their full form in the tool tip.
+#include "app/i18n.h"
+#include "app/ui/analysis_workspace.h"
+#include "app/ui/help_button.h"
+#include "app/ui/unit_list_cells.h"
+#include "app/ui/unit_list_header.h"
+#include "app/ui/unit_list_view.h"
+#include "main/cwidget.h"
+#include "test_support.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QHash>
+#include <QSet>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+using qor::i18n::kChinese;
+using qor::i18n::kEnglish;
+using qor::i18n::kKorean;
+
+namespace {
+
+class AccessibilityWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CWidget::resource_overrides() = {};
+        w = new CWidget;
+        w->setPrompter(std::make_unique<ScriptedPrompter>());
+        w->resize(1366, 768);
+        w->show();
+        settle();
+    }
+    void TearDown() override {
+        delete w;
+        qor::i18n::set_language(kEnglish);
+        qor::i18n::install_qt_translations(kEnglish);
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    void make_units() {
+        const QStringList names = {QStringLiteral("A"), QString::fromUtf8("b c 공정 with a rather long process name")};
+        for (const QString &n : names) {
+            w->units[n] = {};
+            w->Video_paths[n] = QString();
+            w->Video_rotations[n] = 0;
+        }
+        w->unit_order = names;
+        w->refresh_unit_list(QStringLiteral("A"));
+        settle();
+    }
+    qortest::TempAppDirs dirs;
+    CWidget *w = nullptr;
+};
+
+bool needs_name(QAccessibleInterface *a) {
+    switch (a->role()) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+    case QAccessible::EditableText:
+    case QAccessible::PageTab:
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
+
+QString describe(QAccessibleInterface *a) {
+    QString d = QString::number(int(a->role()), 16);
+    if (QObject *o = a->object()) {
+        d += QStringLiteral(" ") + QString::fromLatin1(o->metaObject()->className()) + QStringLiteral("#") + o->objectName();
+        if (QObject *p = o->parent()) d += QStringLiteral(" in ") + QString::fromLatin1(p->metaObject()->className()) + QStringLiteral("#") + p->objectName();
+    }
+    return d;
+}
+
+// Walks the showing part of the tree and collects the controls without a name.
+void collect_unnamed(QAccessibleInterface *a, QStringList &out, QSet<QAccessibleInterface *> &seen, int depth = 0) {
+    if (!a || !a->isValid() || seen.contains(a) || depth > 60) return;
+    seen.insert(a);
+    if (a->state().invisible || a->state().offscreen) return;
+    if (needs_name(a) && a->text(QAccessible::Name).trimmed().isEmpty()) out << describe(a);
+    const int n = a->childCount();
+    for (int i = 0; i < n; ++i) collect_unnamed(a->child(i), out, seen, depth + 1);
+}
+
+// Every page in every language: no showing control is nameless.
+TEST_F(AccessibilityWindowTest, EveryShowingControlOnEveryPageHasANameInEachLanguage) {
+    make_units();
+    for (const QString &language : {kEnglish, kKorean, kChinese}) {
+        w->change_language(language);
+        settle();
+        for (int page = 0; page < w->tabs->count(); ++page) {
+            w->tabs->setCurrentIndex(page);
+            settle();
+            QStringList unnamed;
+            QSet<QAccessibleInterface *> seen;
+            collect_unnamed(QAccessible::queryAccessibleInterface(w), unnamed, seen);
+            EXPECT_TRUE(unnamed.isEmpty()) << language.toStdString() << " page " << page << ": "
+                                           << unnamed.join(QStringLiteral("\n  ")).toStdString();
+        }
+    }
+}
+
+// Help buttons say which topic they explain, in the current language.
+TEST_F(AccessibilityWindowTest, HelpButtonsAreNamedAfterTheirTopic) {
+    const QHash<QString, QString> prefix = {{kEnglish, QStringLiteral("Help: ")},
+                                            {kKorean, QString::fromUtf8("도움말: ")},
+                                            {kChinese, QString::fromUtf8("帮助：")}};
+    for (const QString &language : {kEnglish, kKorean, kChinese}) {
+        w->change_language(language);
+        int checked = 0;
+        for (QPushButton *b : w->findChildren<QPushButton *>()) {
+            const QString topic = b->property("help_topic").toString();
+            if (topic.isEmpty()) continue;
+            EXPECT_EQ(b->accessibleName(), prefix.value(language) + qor::i18n::resolve_help_topic(topic).title)
+                << topic.toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 3);
+    }
+}
+
+// Column titles that do not fit end in "…", with the whole title as the
+// section's tool tip; the name cell elides before the Active badge.
+TEST_F(AccessibilityWindowTest, UnitListTitlesAndNamesElide) {
+    make_units();
+    UnitListView *list = w->unit_list_widget;
+    auto *header = qobject_cast<UnitListHeaderView *>(list->horizontalHeader());
+    ASSERT_TRUE(header);
+    for (const bool ai : {false, true}) {
+        list->set_ai_analysis_mode(ai);
+        settle();
+        list->setColumnWidth(2, 40);
+        for (int c = 0; c < list->model()->columnCount(); ++c) {
+            const QString title = list->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            EXPECT_EQ(list->model()->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString(), title) << c;
+            const QString shown = header->shown_title(c);
+            if (shown == title) continue;
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << c << " " << shown.toStdString();
+            EXPECT_TRUE(title.startsWith(shown.chopped(1))) << c << " " << shown.toStdString();
+        }
+        EXPECT_NE(header->shown_title(2), list->model()->headerData(2, Qt::Horizontal).toString()) << "a narrow column elides";
+    }
+    // The long name made current: its badge shows, and the name stops before it.
+    const QString long_name = w->unit_order.value(1);
+    w->refresh_unit_list(long_name);
+    settle();
+    auto *cell = qobject_cast<UnitProcessCellWidget *>(list->indexWidget(list->model()->index(1, 1)));
+    ASSERT_TRUE(cell);
+    auto *name = qobject_cast<qor::ElidingLabel *>(cell->name_label);
+    ASSERT_TRUE(name) << "the name cell elides";
+    ASSERT_FALSE(cell->active_badge->isHidden());
+    EXPECT_LE(name->geometry().right(), cell->active_badge->geometry().left());
+    EXPECT_TRUE(name->text() == long_name || name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_EQ(name->toolTip(), long_name);
+}
+
+// The unit badge beside the work table's title: a name that fits is drawn whole
+// (the label is as wide as QLabel itself needs for it), one that does not ends in "…".
+TEST_F(AccessibilityWindowTest, WorkTableBadgeShowsANameWholeOrElided) {
+    auto *badge = qobject_cast<qor::ElidingLabel *>(w->lbl_work_table_process);
+    ASSERT_TRUE(badge);
+    for (const QString name : {QString::fromUtf8("b c 공정"), QStringLiteral("out_a")}) {
+        w->units[name] = {qor::WorkRow{}};
+        w->unit_order = {name};
+        w->current_unit = name;
+        w->update_work_table_process_title();
+        settle();
+        QLabel probe(name, badge->parentWidget());
+        probe.setStyleSheet(badge->styleSheet());
+        probe.ensurePolished();
+        // Whole, with the room QLabel itself needs, or cut with an ellipsis.
+        if (badge->text() == name) EXPECT_GE(badge->width(), probe.sizeHint().width()) << name.toStdString();
+        else EXPECT_TRUE(badge->text().endsWith(QChar(0x2026))) << badge->text().toStdString();
+        badge->resize(probe.sizeHint().width() / 2, badge->height());
+        EXPECT_TRUE(badge->text().endsWith(QChar(0x2026))) << badge->text().toStdString();
+        EXPECT_EQ(badge->toolTip(), name);
+    }
+}
+
+} // namespace
