@@ -63,10 +63,23 @@ bool CWidget::save_excel_to_path(const QString &file) {
         job.text = workbook_step + QLatin1Char('\n') + no_cancel;
         job.work = [&](qor::JobControl &control) {
             control.report(0, workbook_step);
-            qor::ExcelService::write_project_workbook(
-                file, state, headers, [](const qor::WorkRow &r) { return qor::normalize_unit_row(r); },
-                &CWidget::normalize_ai_target_type, qor::COL_VALID, qor::COL_CYCLE, qor::COL_INTERVAL, qor::COL_TYPE,
-                layout_rows);
+            // The workbook library lives in a link namespace of its own, whose C runtime
+            // crashes on threads it did not start with: it writes on the GUI thread.
+            std::exception_ptr failure;
+            QMetaObject::invokeMethod(
+                this,
+                [&] {
+                    try {
+                        qor::ExcelService::write_project_workbook(
+                            file, state, headers, [](const qor::WorkRow &r) { return qor::normalize_unit_row(r); },
+                            &CWidget::normalize_ai_target_type, qor::COL_VALID, qor::COL_CYCLE, qor::COL_INTERVAL,
+                            qor::COL_TYPE, layout_rows);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                },
+                Qt::BlockingQueuedConnection);
+            if (failure) std::rethrow_exception(failure);
             workbook_written = true;
             control.report(50, dashboard_step);
             dashboard = qor::write_dashboard_page(file, dataset);

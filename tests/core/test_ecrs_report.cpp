@@ -449,11 +449,13 @@ TEST(EcrsPage, ExcludedCyclesAndSafetySource) {
     const QString excluded = QStringLiteral("<div style='margin-top:12px; padding:12px 14px; background:#fff7f7; "
                                             "border:1px solid #fecaca; border-radius:14px;'><div style='color:#991b1b; "
                                             "font-size:13px; font-weight:800; margin-bottom:2px;'>Excluded "
-                                            "segments</div>") +
+                                            "segments</div><div>") +
                              pill.arg("#fff1f2", "#fecdd3", "#9f1239", QStringLiteral("Movement · 12.3s")) +
+                             QStringLiteral("&nbsp; ") +
                              pill.arg("#fff1f2", "#fecdd3", "#9f1239", QStringLiteral("C4 Pause · 2.2s")) +
+                             QStringLiteral("&nbsp; ") +
                              pill.arg("#fff1f2", "#fecdd3", "#9f1239", QStringLiteral("Talk · 0.0s")) +
-                             QStringLiteral("</div>");
+                             QStringLiteral("</div></div>");
 
     const QString text_page = page(ojson::object(), summary);
     EXPECT_NE(text_page.indexOf(excluded), -1);

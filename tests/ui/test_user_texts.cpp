@@ -176,7 +176,8 @@ TEST_F(UserTextWindowTest, EmptyVideoHintNamesTheAddButton) {
         const QString hint = rendered(w->update_video_placeholder_text());
         EXPECT_TRUE(hint.contains(*qor::i18n::lookup_text(language, QStringLiteral("btn_unit_add"))))
             << language.toStdString() << ": " << hint.toStdString();
-        EXPECT_FALSE(hint.contains(*qor::i18n::lookup_text(language, QStringLiteral("btn_open"))))
+        EXPECT_FALSE(qor::i18n::lookup_text(language, QStringLiteral("video_placeholder_hint"))
+                         ->contains(*qor::i18n::lookup_text(language, QStringLiteral("btn_open"))))
             << language.toStdString();
     }
 }

@@ -39,13 +39,15 @@ using qor::ProjectDatabaseService;
 
 namespace {
 
-void print_trace(const char *what) {
+void print_trace(const char *what, std::exception_ptr error = std::current_exception()) {
     QString reason = QStringLiteral("unknown error");
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        reason = QString::fromUtf8(e.what());
-    } catch (...) {
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            reason = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
     }
     std::fprintf(stderr, "[project] %s: %s\n", what, reason.toUtf8().constData());
 }
@@ -528,7 +530,7 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
         return false;
     }
     if (failed_error) {
-        print_trace("data file read failed");
+        print_trace("data file read failed", failed_error);
         if (const auto refusal = qor::archive_refusal_of(failed_error)) {
             if (w->prompter)
                 w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),

@@ -36,8 +36,8 @@ QPushButton *make_help_button(const QString &topic_id, QWidget *parent) {
 void name_help_button(QPushButton *button) {
     const QString topic = button ? button->property("help_topic").toString() : QString();
     if (topic.isEmpty()) return;
-    button->setAccessibleName(i18n::tr_ui(QStringLiteral("acc_help_button"), QStringLiteral("Help: {topic}"),
-                                          {{QStringLiteral("topic"), i18n::resolve_help_topic(topic).title}}));
+    button->setAccessibleName(i18n::tr_ui(QStringLiteral("acc_help_button"), QStringLiteral("Help: {name}"),
+                                          {{QStringLiteral("name"), i18n::resolve_help_topic(topic).title}}));
 }
 
 QString help_topic_document(const QString &title, const QString &body_html) {
