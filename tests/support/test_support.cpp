@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace qortest {
 
 QString sharedDir() { return QStringLiteral(QOR_SHARED_DIR); }
@@ -62,6 +65,21 @@ QString folderOthersCanReach() {
                                      QStringLiteral("/dev/shm")})
         if (others_can_pass(candidate)) return QDir::cleanPath(candidate);
     return QDir::tempPath();
+}
+
+ReadOnlyFolder::ReadOnlyFolder(const QString &folder) : path_(QFile::encodeName(folder)) {
+    if (::geteuid() != 0) return;
+    if (::mount(path_.constData(), path_.constData(), nullptr, MS_BIND, nullptr) != 0) return;
+    // A bind mount takes the flags of its source; read-only needs a remount.
+    if (::mount(nullptr, path_.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        ::umount2(path_.constData(), MNT_DETACH);
+        return;
+    }
+    active_ = true;
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+    if (active_) ::umount2(path_.constData(), MNT_DETACH);
 }
 
 } // namespace qortest

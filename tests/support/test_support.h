@@ -26,4 +26,21 @@ bool runFfmpeg(const QStringList &args, int timeoutMs = 120000);
 // temporary folder when it qualifies, else /tmp, /var/tmp or /dev/shm. The
 // checkout and the build tree may lie under a private folder (/root).
 QString folderOthersCanReach();
+// Keeps everyone from writing under a folder while it lives, root too (root
+// ignores file modes): the folder is bind-mounted read-only onto itself.
+// Without the right to mount (not root, or a container that forbids it)
+// nothing is mounted and active() is false; the caller then relies on file
+// modes, which hold for every user but root.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString &folder);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+    bool active() const { return active_; }
+
+private:
+    QByteArray path_;
+    bool active_ = false;
+};
 } // namespace qortest

@@ -350,20 +350,23 @@ TEST_F(ProjectWindow, HotJournalIsRolledBackAndTheCommittedProjectLoads) {
 
 namespace {
 
-// Makes file access checks those of a user without write access to files
-// made read-only, also when the tests run as root: the effective user
-// becomes "nobody" for the scope (root keeps the right to come back).
+// Takes write access to a folder away for the scope, also when the tests run
+// as root: a read-only mount of the folder where root may mount; else the
+// folder's modes, with the effective user "nobody" when the tests run as root
+// (root keeps the right to come back).
 class WithoutWriteAccess {
 public:
-    WithoutWriteAccess() : was_root_(::geteuid() == 0) {
-        if (was_root_) EXPECT_EQ(::seteuid(65534), 0);
+    explicit WithoutWriteAccess(const QString &folder)
+        : mount_(folder), dropped_(!mount_.active() && ::geteuid() == 0) {
+        if (dropped_) EXPECT_EQ(::seteuid(65534), 0);
     }
     ~WithoutWriteAccess() {
-        if (was_root_) EXPECT_EQ(::seteuid(0), 0);
+        if (dropped_) EXPECT_EQ(::seteuid(0), 0);
     }
 
 private:
-    bool was_root_;
+    qortest::ReadOnlyFolder mount_;
+    bool dropped_;
 };
 
 } // namespace
@@ -419,7 +422,7 @@ TEST_F(ProjectWindow, InterruptedSaveWithoutWriteAccessSaysWhatIsNeeded) {
     prompter->buttons.push_back(QMessageBox::Yes);
     bool loaded = true;
     {
-        WithoutWriteAccess as_reader;
+        WithoutWriteAccess as_reader(folder);
         loaded = w->load_project_file(crashed);
     }
     fs::permissions(folder.toStdString(), fs::perms::owner_all);

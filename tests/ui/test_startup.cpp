@@ -193,7 +193,7 @@ bool copy_folder(const QString &from, const QString &to) {
 
 // The real program installed into a folder nobody may write, with its
 // resources beside it as an installed program has them, and started as a
-// user without write access (nobody when the tests run as root). Its
+// user without write access (see below when the tests run as root). Its
 // application-folder files must go to the per-user configuration folder and
 // be read from there first. Nothing the program needs may stay in the build
 // or source tree, which can lie under a private folder (/root).
@@ -215,6 +215,11 @@ TEST(InstalledProgram, ApplicationFolderFilesLiveInTheUserConfigFolder) {
                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
     fs::permissions((bin + QStringLiteral("/AI_QOR")).toStdString(), read_exec);
     fs::permissions(bin.toStdString(), read_exec);
+    // Root ignores file modes: where it may mount, the folder is made
+    // read-only for everyone and the program runs as root; else it runs as
+    // nobody.
+    const qortest::ReadOnlyFolder read_only_bin(bin);
+    const bool as_nobody = ::geteuid() == 0 && !read_only_bin.active();
     for (const char *name : {"home", "config", "data", "cache"}) {
         QDir().mkpath(root.filePath(QString::fromLatin1(name)));
         fs::permissions(root.filePath(QString::fromLatin1(name)).toStdString(), fs::perms::all);
@@ -234,7 +239,7 @@ TEST(InstalledProgram, ApplicationFolderFilesLiveInTheUserConfigFolder) {
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(root.filePath(QStringLiteral("home")));
-        if (::geteuid() == 0)
+        if (as_nobody)
             p.setChildProcessModifier([] {
                 if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
             });
