@@ -61,7 +61,9 @@ if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCH
 
 if [ "$with_tests" -eq 1 ]; then
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=ON "${launcher[@]}" >/dev/null
-  cmake --build "$build" -j"$(nproc)"
+  # The build's wall and CPU time, for comparing machines.
+  TIMEFORMAT='build: %R s wall, %U s user CPU, %S s system CPU'
+  time cmake --build "$build" -j"$(nproc)"
 else
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
   cmake --build "$build" -j"$(nproc)" --target AI_QOR

@@ -7,4 +7,5 @@ build="${QOR_BUILD_DIR:-$here/build}"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 # Xvfb gives the few tests that need a real window a display.
-xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure -j"$(nproc)"
+TIMEFORMAT='tests: %R s wall, %U s user CPU, %S s system CPU'
+time xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure -j"$(nproc)"
