@@ -7,6 +7,7 @@
 #include "app/vidwork/element_rows.h"
 #include "app/vidwork/vision_client.h"
 #include "fake_chat_server.h"
+#include "synthetic_video.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -51,58 +52,15 @@ void capture(QtMsgType, const QMessageLogContext &, const QString &text) {
     captured_logs << text;
 }
 
-constexpr int kW = 320;
-constexpr int kH = 180;
-
-QString write_video(const QTemporaryDir &dir, const QString &name, int frames,
-                    const std::function<void(int, cv::Mat &)> &paint) {
-    const QString raw = dir.filePath(name + ".bgr");
-    QFile f(raw);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    cv::Mat frame(kH, kW, CV_8UC3);
-    for (int i = 0; i < frames; ++i) {
-        frame.setTo(cv::Scalar(30, 30, 30));
-        paint(i, frame);
-        f.write(reinterpret_cast<const char *>(frame.data), static_cast<qint64>(frame.total() * frame.elemSize()));
-    }
-    f.close();
-    const QString out = dir.filePath(name + ".avi");
-    const bool ok = qortest::runFfmpeg({"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", QString("%1x%2").arg(kW).arg(kH),
-                                        "-r", "30", "-i", raw, "-c:v", "ffv1", "-pix_fmt", "bgr0", out});
-    QFile::remove(raw);
-    return ok ? out : QString();
-}
-
-// A block that moves 2 px a frame during bursts of `len` frames, turning after each.
-struct Bursts {
-    std::vector<std::pair<int, int>> bursts;
-    int x_at(int frame) const {
-        int x = 60, dir = 1;
-        for (const auto &[first, len] : bursts) {
-            if (frame <= first) break;
-            x += dir * 2 * std::min(frame - first, len);
-            dir = -dir;
-        }
-        return x;
-    }
-    // With `sway`, a small hand swings back and forth every 2 s as well, so
-    // that its turning points leave motion valleys inside every cycle.
-    bool sway = false;
-    void paint(int frame, cv::Mat &m) const {
-        cv::rectangle(m, cv::Rect(x_at(frame), 60, 40, 40), cv::Scalar(230, 230, 230), cv::FILLED);
-        if (!sway) return;
-        const int x = static_cast<int>(std::lround(160 + 30.0 * (1.0 - std::cos(2.0 * M_PI * frame / 60.0))));
-        cv::rectangle(m, cv::Rect(x, 140, 12, 12), cv::Scalar(200, 200, 200), cv::FILLED);
-    }
-};
-
 // 40 s of work in bursts about 6 s apart: seven cycles, the middle five valid
-// (6.0, 6.2, 5.8, 6.4 and 5.6 s), cycle 2 the one nearest the median.
-Bursts burst_plan() {
-    Bursts b;
-    for (int s : {40, 100, 162, 220, 284, 340}) b.bursts.emplace_back(3 * s, 60);
-    b.sway = true;
-    return b;
+// (6.0, 6.2, 5.8, 6.4 and 5.6 s), cycle 2 the one nearest the median. A small
+// hand swings back and forth every 2 s as well, so that its turning points
+// leave motion valleys inside every cycle.
+void paint_work_with_sway(int frame, cv::Mat &m) {
+    static const qortest::BlockBursts plan = qortest::sevenCycleBursts();
+    plan.paint(frame, m);
+    const int x = static_cast<int>(std::lround(160 + 30.0 * (1.0 - std::cos(2.0 * M_PI * frame / 60.0))));
+    cv::rectangle(m, cv::Rect(x, 140, 12, 12), cv::Scalar(200, 200, 200), cv::FILLED);
 }
 
 using Step = std::pair<double, QString>;
@@ -112,12 +70,11 @@ protected:
     static void SetUpTestSuite() {
         ensure_gui_application();
         dir_ = new QTemporaryDir();
-        const Bursts plan = burst_plan();
-        bursts_ = new QString(write_video(*dir_, "bursts", 1200, [&](int i, cv::Mat &m) { plan.paint(i, m); }));
-        Bursts one;
+        bursts_ = new QString(qortest::writeVideo(*dir_, "bursts", qortest::kSevenCycleFrames, paint_work_with_sway));
+        qortest::BlockBursts one;
         one.bursts = {{30, 30}};
-        short_ = new QString(write_video(*dir_, "short", 90, [&](int i, cv::Mat &m) { one.paint(i, m); }));
-        still_ = new QString(write_video(*dir_, "still", 360, [](int, cv::Mat &) {}));
+        short_ = new QString(qortest::writeVideo(*dir_, "short", 90, [&](int i, cv::Mat &m) { one.paint(i, m); }));
+        still_ = new QString(qortest::writeVideo(*dir_, "still", 360, [](int, cv::Mat &) {}));
     }
     static void TearDownTestSuite() {
         delete bursts_;

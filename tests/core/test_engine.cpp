@@ -7,6 +7,7 @@
 #include "app/vidwork/element_rows.h"
 #include "app/vidwork/frame_sampler.h"
 #include "app/vidwork/image_cards.h"
+#include "synthetic_video.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -70,20 +71,8 @@ void paint_stripes(cv::Mat &frame, double offset) {
 }
 
 QString write_video(const QTemporaryDir &dir, const QString &name, const std::function<double(int)> &offset_at) {
-    const QString raw = dir.filePath(name + ".bgr");
-    QFile f(raw);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    cv::Mat frame(kH, kW, CV_8UC3);
-    for (int i = 0; i < kFrames; ++i) {
-        paint_stripes(frame, offset_at(i));
-        f.write(reinterpret_cast<const char *>(frame.data), static_cast<qint64>(frame.total() * frame.elemSize()));
-    }
-    f.close();
-    const QString out = dir.filePath(name + ".avi");
-    const bool ok = qortest::runFfmpeg({"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", QString("%1x%2").arg(kW).arg(kH),
-                                        "-r", "30", "-i", raw, "-c:v", "ffv1", "-pix_fmt", "bgr0", out});
-    QFile::remove(raw);
-    return ok ? out : QString();
+    return qortest::writeVideo(dir, name, kFrames, [&](int i, cv::Mat &m) { paint_stripes(m, offset_at(i)); },
+                               {kW, kH, kFps});
 }
 
 // Work that slows down into a short still pause at each of these times and

@@ -2,6 +2,7 @@
 #include "app/vidwork/classification.h"
 #include "app/vidwork/motion.h"
 #include "app/vidwork/work_area.h"
+#include "synthetic_video.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,69 +21,14 @@ using namespace qor::vidwork;
 
 namespace {
 
-constexpr int kW = 320;
-constexpr int kH = 180;
-
-// Writes the frames as raw BGR and has ffmpeg encode them losslessly.
-QString write_video(const QTemporaryDir &dir, const QString &name, double fps, int frames,
-                    const std::function<void(int, cv::Mat &)> &paint) {
-    const QString raw = dir.filePath(name + ".bgr");
-    QFile f(raw);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    cv::Mat frame(kH, kW, CV_8UC3);
-    for (int i = 0; i < frames; ++i) {
-        frame.setTo(cv::Scalar(30, 30, 30));
-        paint(i, frame);
-        f.write(reinterpret_cast<const char *>(frame.data), static_cast<qint64>(frame.total() * frame.elemSize()));
-    }
-    f.close();
-    const QString out = dir.filePath(name + ".avi");
-    const bool ok = qortest::runFfmpeg({"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", QString("%1x%2").arg(kW).arg(kH),
-                                        "-r", QString::number(fps), "-i", raw, "-c:v", "ffv1", "-pix_fmt", "bgr0", out});
-    QFile::remove(raw);
-    return ok ? out : QString();
-}
-
-// A bright block that moves 2 px a frame during bursts and stands still
-// otherwise, turning round after every burst. Bursts are (first frame,
-// frames); the block moves between frame first and first + frames.
-struct Bursts {
-    std::vector<std::pair<int, int>> bursts;
-    int x0 = 60;
-    int y0 = 60;
-    int size = 40;
-
-    int x_at(int frame) const {
-        int x = x0;
-        int dir = 1;
-        for (const auto &[first, len] : bursts) {
-            if (frame <= first) break;
-            x += dir * 2 * std::min(frame - first, len);
-            dir = -dir;
-        }
-        return x;
-    }
-    void paint(int frame, cv::Mat &m) const {
-        cv::rectangle(m, cv::Rect(x_at(frame), y0, size, size), cv::Scalar(230, 230, 230), cv::FILLED);
-    }
-};
-
-// Bursts of 2 s at 30 fps starting at these sample times (step 3, 10 samples
-// a second): 4.0, 10.0, 16.2, 22.0, 28.4, 34.0 s. Cycles between peaks then
-// last 6.0, 6.2, 5.8, 6.4 and 5.6 s, so the median cycle is unambiguous.
-Bursts burst_plan() {
-    Bursts b;
-    for (int s : {40, 100, 162, 220, 284, 340}) b.bursts.emplace_back(3 * s, 60);
-    return b;
-}
-
 class VideoDir : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new QTemporaryDir();
-        const Bursts plan = burst_plan();
-        bursts_ = new QString(write_video(*dir_, "bursts", 30, 1200, [&](int i, cv::Mat &m) { plan.paint(i, m); }));
-        still_ = new QString(write_video(*dir_, "still", 30, 360, [](int, cv::Mat &m) {
+        const qortest::BlockBursts plan = qortest::sevenCycleBursts();
+        bursts_ = new QString(qortest::writeVideo(*dir_, "bursts", qortest::kSevenCycleFrames,
+                                                  [&](int i, cv::Mat &m) { plan.paint(i, m); }));
+        still_ = new QString(qortest::writeVideo(*dir_, "still", 360, [](int, cv::Mat &m) {
             cv::rectangle(m, cv::Rect(100, 50, 40, 40), cv::Scalar(200, 200, 200), cv::FILLED);
         }));
     }
@@ -254,7 +200,7 @@ TEST_F(VideoDir, SignalSamplesEveryStepFrame) {
     QTemporaryDir dir;
     // 30 fps: frames 0, 3, 6, ... are sampled. Only the unsampled frames
     // flash, and sampled frame 30 (sample index 10) carries a block.
-    const QString path = write_video(dir, "step", 30, 60, [](int i, cv::Mat &m) {
+    const QString path = qortest::writeVideo(dir, "step", 60, [](int i, cv::Mat &m) {
         if (i % 3 != 0) m.setTo(cv::Scalar(255, 255, 255));
         if (i == 30) cv::rectangle(m, cv::Rect(0, 0, 160, 90), cv::Scalar(210, 210, 210), cv::FILLED);
     });
@@ -269,7 +215,7 @@ TEST_F(VideoDir, SignalSamplesEveryStepFrame) {
             EXPECT_EQ(sig.values[k], 0.0) << k;
         }
     }
-    const QString p25 = write_video(dir, "p25", 25, 100, [](int, cv::Mat &) {});
+    const QString p25 = qortest::writeVideo(dir, "p25", 100, [](int, cv::Mat &) {}, {320, 180, 25});
     const MotionSignal s25 = compute_motion(p25);
     EXPECT_DOUBLE_EQ(s25.rate, 12.5);
     EXPECT_EQ(s25.values.size(), 49u);
@@ -307,9 +253,9 @@ TEST_F(VideoDir, StillAndShortVideosTakeTheFallbackPeriod) {
     // Three seconds with one burst: too short for a period; with the 8 s
     // fallback neither end is more than 4 s from the one peak, so no cycle.
     QTemporaryDir dir;
-    Bursts b;
+    qortest::BlockBursts b;
     b.bursts = {{30, 30}};
-    const QString path = write_video(dir, "short", 30, 90, [&](int i, cv::Mat &m) { b.paint(i, m); });
+    const QString path = qortest::writeVideo(dir, "short", 90, [&](int i, cv::Mat &m) { b.paint(i, m); });
     const DetectionResult r = detect_cycles(path, std::nullopt, 0.5);
     EXPECT_EQ(r.period, std::nullopt);
     EXPECT_TRUE(r.cycles.empty());
@@ -318,12 +264,13 @@ TEST_F(VideoDir, StillAndShortVideosTakeTheFallbackPeriod) {
 TEST_F(VideoDir, RegionInUnrotatedPicture) {
     // Motion only in the top-left quarter of the stored picture.
     QTemporaryDir dir;
-    Bursts b;
+    qortest::BlockBursts b;
     b.bursts = {{10, 20}};
     b.x0 = 20;
     b.y0 = 10;
     b.size = 30;
-    const QString path = write_video(dir, "corner", 10, 40, [&](int i, cv::Mat &m) { b.paint(i, m); });
+    const QString path =
+        qortest::writeVideo(dir, "corner", 40, [&](int i, cv::Mat &m) { b.paint(i, m); }, {320, 180, 10});
     auto total = [&](const MotionRoi &roi, int rotation) {
         double sum = 0;
         for (double v : compute_motion(path, roi, {}, rotation).values) sum += v;
@@ -378,7 +325,7 @@ TEST_F(VideoDir, Errors) {
         EXPECT_EQ(e.text(), "Cannot open the video: " + missing);
     }
     // Two frames give one difference only.
-    const QString two = write_video(dir, "two", 10, 2, [](int, cv::Mat &) {});
+    const QString two = qortest::writeVideo(dir, "two", 2, [](int, cv::Mat &) {}, {320, 180, 10});
     try {
         compute_motion(two);
         ADD_FAILURE();
@@ -561,7 +508,7 @@ TEST_F(VideoDir, ExtractMotionOnlyFallbackAndErrors) {
         EXPECT_EQ(e.text(), "Cannot read the video.");
     }
     // A single frame gives no energy.
-    const QString one = write_video(dir, "one", 10, 1, [](int, cv::Mat &) {});
+    const QString one = qortest::writeVideo(dir, "one", 1, [](int, cv::Mat &) {}, {320, 180, 10});
     try {
         extract_motion_only(one, "U", nullptr, 0, 5.0);
         ADD_FAILURE();

@@ -9,6 +9,7 @@
 #include "app/ui/unit_list_view.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -26,23 +27,13 @@ using qor::i18n::kKorean;
 
 namespace {
 
-class AccessibilityWindowTest : public ::testing::Test {
+class AccessibilityWindowTest : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        w->setPrompter(std::make_unique<ScriptedPrompter>());
+        openWindow();
         w->resize(1366, 768);
         w->show();
         settle();
-    }
-    void TearDown() override {
-        delete w;
-        qor::i18n::set_language(kEnglish);
-        qor::i18n::install_qt_translations(kEnglish);
-    }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
     void make_units() {
         const QStringList names = {QStringLiteral("A"), QString::fromUtf8("b c 공정 with a rather long process name")};
@@ -55,8 +46,6 @@ protected:
         w->refresh_unit_list(QStringLiteral("A"));
         settle();
     }
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
 };
 
 bool needs_name(QAccessibleInterface *a) {

@@ -9,6 +9,7 @@
 #include "main/cwidget.h"
 #include "gtest_wait.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +27,7 @@
 
 namespace {
 
-class AiRangesWindow : public ::testing::Test {
+class AiRangesWindow : public qortest::WindowTest {
 protected:
     static void SetUpTestSuite() {
         dir_ = new QTemporaryDir();
@@ -40,21 +41,8 @@ protected:
     }
     void SetUp() override {
         ASSERT_FALSE(video_->isEmpty());
-        qor::i18n::set_language(QStringLiteral("English"));
-        CWidget::resource_overrides() = {};
-        w = make_window();
-    }
-    void TearDown() override {
-        delete w;
-        qor::i18n::set_language(QStringLiteral("English"));
-    }
-    CWidget *make_window() {
-        auto *win = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        win->setPrompter(std::move(p));
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        return win;
+        openWindow();
+        settle();
     }
     // A unit with the video, shown on the AI Analysis tab.
     void open_unit_on_ai_tab() {
@@ -84,9 +72,6 @@ protected:
 
     static QTemporaryDir *dir_;
     static QString *video_;
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
 };
 QTemporaryDir *AiRangesWindow::dir_ = nullptr;
 QString *AiRangesWindow::video_ = nullptr;
@@ -158,8 +143,8 @@ TEST_F(AiRangesWindow, RangeDrawnNamedSavedAndReloadedWithItsSnapshot) {
     const QString path = QDir(dirs.root.path()).filePath("ranges.qor");
     ASSERT_TRUE(w->save_project_to_path(path));
     const QVariantList saved = ranges();
-    delete w;
-    w = make_window();
+    openWindow();
+    settle();
     prompter->buttons.push_back(QMessageBox::Yes);
     ASSERT_TRUE(w->load_project_file(path));
     const QVariantList loaded = w->ai_unit_ranges.value("line 1").toList();

@@ -5,6 +5,7 @@
 #include "app/services/project_db_service.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -16,23 +17,14 @@
 
 namespace {
 
-class AiReportTabWindow : public ::testing::Test {
+class AiReportTabWindow : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        qor::i18n::set_language(QStringLiteral("English"));
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        openWindow();
+        settle();
         combo = qor::widget_of<QComboBox>(w->ai_report_widgets, QStringLiteral("combo_units"));
         browser = qor::widget_of<QTextBrowser>(w->ai_report_widgets, QStringLiteral("browser"));
         ASSERT_TRUE(combo && browser);
-    }
-    void TearDown() override {
-        delete w;
-        qor::i18n::set_language(QStringLiteral("English"));
     }
     QString file(const QString &name) const { return QDir(dirs.root.path()).filePath(name); }
     QString shown() const { return browser->toPlainText(); }
@@ -54,9 +46,6 @@ protected:
         qor::ProjectDatabaseService::write_project(path, s);
     }
 
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
     QComboBox *combo = nullptr;
     QTextBrowser *browser = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "fake_chat_server.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -53,7 +54,7 @@ FakeChatServer::Reply description_reply() {
     return FakeChatServer::completion(QStringLiteral("one press stroke"), 10, 5);
 }
 
-class AiRunsServer : public ::testing::Test {
+class AiRunsServer : public qortest::WindowTest {
 protected:
     static void SetUpTestSuite() {
         dir_ = new QTemporaryDir();
@@ -68,13 +69,8 @@ protected:
     }
     void SetUp() override {
         ASSERT_FALSE(video_->isEmpty()) << "ffmpeg could not make the test video";
-        qor::i18n::set_language(QStringLiteral("English"));
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        openWindow();
+        settle();
         set_field("edit_api_key", kKey);
         set_field("edit_endpoint", server.endpoint());
         set_field("edit_deployment", kDeployment);
@@ -85,7 +81,7 @@ protected:
         waitFor([] { return !ai::pending_worker_threads_running(); });
         for (QThread *t : {w->ai_analysis_thread, w->ai_report_thread, w->ai_cycle_thread})
             if (t) t->wait(kWaitMs);
-        delete w;
+        WindowTest::TearDown();
         EXPECT_TRUE(server.violations.isEmpty()) << server.violations.join('\n').toStdString();
     }
     void set_field(const char *key, const QString &text) {
@@ -136,10 +132,7 @@ protected:
 
     static QTemporaryDir *dir_;
     static QString *video_;
-    qortest::TempAppDirs dirs;
     FakeChatServer server{kDeployment, kVersion, kKey};
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
     std::atomic<bool> release{false};
 };
 QTemporaryDir *AiRunsServer::dir_ = nullptr;

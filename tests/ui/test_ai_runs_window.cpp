@@ -12,7 +12,9 @@
 #include "app/ui/widget_map.h"
 #include "app/vidwork/element_rows.h"
 #include "main/cwidget.h"
+#include "synthetic_video.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -93,16 +95,11 @@ struct Gate {
     }
 };
 
-class AiRunsWindow : public ::testing::Test {
+class AiRunsWindow : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        qor::i18n::set_language(QStringLiteral("English"));
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        openWindow();
+        settle();
         set_field("edit_api_key", "test-key");
         set_field("edit_endpoint", "https://example.invalid/");
         set_field("edit_deployment", "dep");
@@ -126,7 +123,7 @@ protected:
         });
         for (QThread *t : {w->ai_analysis_thread, w->ai_report_thread, w->ai_cycle_thread})
             if (t) t->wait(kWaitMs);
-        delete w;
+        WindowTest::TearDown();
     }
     void set_field(const char *key, const QString &text) {
         auto *e = qor::widget_of<QLineEdit>(w->azure_settings_widgets, QString::fromLatin1(key));
@@ -174,9 +171,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
     ai::AnalysisRunner analysis_runner;
     ai::CycleRunner cycle_runner;
     ai::ChatTransport transport;
@@ -644,41 +638,10 @@ TEST_F(AiRunsWindow, AReportAfterAnAnalysisFillsTheLastFifth) {
     EXPECT_NE(w->tabs->currentWidget(), w->ai_report_tab); // no navigation asked
 }
 
-namespace {
-
-// A block that moves in 2 s bursts at 4.0, 10.0, 16.2, 22.0, 28.4 and 34.0 s
-// of a 40 s video, turning round after each: seven motion cycles.
-QString write_burst_video(const QTemporaryDir &dir) {
-    const int w = 320, h = 180, frames = 1200;
-    const QString raw = dir.filePath("bursts.bgr");
-    QFile f(raw);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    QByteArray frame(w * h * 3, char(30));
-    for (int i = 0; i < frames; ++i) {
-        int x = 60, d = 1;
-        for (int s : {40, 100, 162, 220, 284, 340}) {
-            if (i <= 3 * s) break;
-            x += d * 2 * std::min(i - 3 * s, 60);
-            d = -d;
-        }
-        QByteArray img = frame;
-        for (int yy = 60; yy < 100; ++yy)
-            for (int xx = x; xx < x + 40 && xx < w; ++xx)
-                for (int c = 0; c < 3; ++c) img[(yy * w + xx) * 3 + c] = char(230);
-        f.write(img);
-    }
-    f.close();
-    const QString out = dir.filePath("bursts.avi");
-    const bool ok = qortest::runFfmpeg({"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "320x180", "-r", "30", "-i", raw,
-                                        "-c:v", "ffv1", "-pix_fmt", "bgr0", out});
-    QFile::remove(raw);
-    return ok ? out : QString();
-}
-
-} // namespace
-
 TEST_F(AiRunsWindow, CycleDetectionOnASyntheticVideoAddsTheSuffixedUnit) {
-    const QString video = write_burst_video(dir);
+    const qortest::BlockBursts plan = qortest::sevenCycleBursts();
+    const QString video =
+        qortest::writeVideo(dir, "bursts", qortest::kSevenCycleFrames, [&](int i, cv::Mat &m) { plan.paint(i, m); });
     ASSERT_FALSE(video.isEmpty());
     w->units.insert("bursts", {});
     w->unit_order.append("bursts");

@@ -6,6 +6,7 @@
 #include "app/i18n.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -20,27 +21,15 @@
 
 namespace {
 
-class AiTablesWindow : public ::testing::Test {
+class AiTablesWindow : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        qor::i18n::set_language(QStringLiteral("English"));
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
-    void TearDown() override {
-        delete w;
-        qor::i18n::set_language(QStringLiteral("English"));
+        openWindow();
+        settle();
     }
     AIDataTableView *table_of(const qor::WidgetMap &m) const {
         return qor::widget_of<AIDataTableView>(m, QStringLiteral("table"));
     }
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
 };
 
 QStringList keys_of(const qor::WidgetMap &m) {

@@ -10,6 +10,7 @@
 #include "main/cwidget.h"
 #include "gtest_wait.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +27,7 @@ using qor::vidwork::FaceMosaicWorker;
 
 namespace {
 
-class AiVideosWindow : public ::testing::Test {
+class AiVideosWindow : public qortest::WindowTest {
 protected:
     static void SetUpTestSuite() {
         dir_ = new QTemporaryDir();
@@ -40,13 +41,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(QFileInfo::exists(video("d.mp4")));
-        qor::i18n::set_language(QStringLiteral("English"));
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        openWindow();
+        settle();
         ai = w->ai_controller;
         table = ai->get_video_table();
         ASSERT_TRUE(table);
@@ -55,7 +51,7 @@ protected:
         // A run left by a failed check must end before the window goes.
         if (w->face_mosaic_worker) qobject_cast<FaceMosaicWorker *>(w->face_mosaic_worker)->cancel();
         QOR_WAIT_VERIFY(!w->face_mosaic_thread, 30000);
-        delete w;
+        WindowTest::TearDown();
     }
     void check_row(int row) {
         table->data_model()->setData(table->data_model()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
@@ -84,9 +80,6 @@ protected:
     }
 
     static inline QTemporaryDir *dir_ = nullptr;
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
     AIController *ai = nullptr;
     AIDataTableView *table = nullptr;
 };

@@ -14,7 +14,9 @@
 #include "app/ui/flow_layout.h"
 #include "main/cwidget.h"
 #include "gtest_wait.h"
+#include "synthetic_video.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -40,42 +42,6 @@
 
 namespace {
 
-constexpr int kW = 320;
-constexpr int kH = 180;
-
-// Raw BGR frames encoded losslessly by ffmpeg.
-QString write_video(const QTemporaryDir &dir, const QString &name, int frames,
-                    const std::function<void(int, cv::Mat &)> &paint) {
-    const QString raw = dir.filePath(name + ".bgr");
-    QFile f(raw);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    cv::Mat frame(kH, kW, CV_8UC3);
-    for (int i = 0; i < frames; ++i) {
-        frame.setTo(cv::Scalar(30, 30, 30));
-        paint(i, frame);
-        f.write(reinterpret_cast<const char *>(frame.data), static_cast<qint64>(frame.total() * frame.elemSize()));
-    }
-    f.close();
-    const QString out = dir.filePath(name + ".avi");
-    const bool ok = qortest::runFfmpeg({"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", QString("%1x%2").arg(kW).arg(kH),
-                                        "-r", "30", "-i", raw, "-c:v", "ffv1", "-pix_fmt", "bgr0", out});
-    QFile::remove(raw);
-    return ok ? out : QString();
-}
-
-// A block that moves in 2 s bursts starting at 4.0, 10.0, 16.2, 22.0, 28.4
-// and 34.0 s of a 40 s video: seven motion cycles, the second representative.
-int block_x(int frame) {
-    int x = 60, dir = 1;
-    for (int s : {40, 100, 162, 220, 284, 340}) {
-        const int first = 3 * s;
-        if (frame <= first) break;
-        x += dir * 2 * std::min(frame - first, 60);
-        dir = -dir;
-    }
-    return x;
-}
-
 qor::WorkRow work_row(int cycle, double start, double end, bool valid, const QString &type = "VA") {
     qor::WorkRow r;
     r.cycle = cycle;
@@ -99,23 +65,14 @@ QVariantMap part_label(const QString &unit, const QString &name, qint64 ms) {
     return e;
 }
 
-class AssistantTest : public ::testing::Test {
+class AssistantTest : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        qor::i18n::set_language(QStringLiteral("English"));
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
+        openWindow();
         w->resize(1500, 950);
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         panel = w->ai_workflow_assistant_panel;
         ASSERT_TRUE(panel);
-    }
-    void TearDown() override {
-        delete w;
-        qor::i18n::set_language(QStringLiteral("English"));
     }
     void show_ai_tab() {
         w->show();
@@ -130,9 +87,6 @@ protected:
         w->Video_rotations.insert(name, 0);
     }
     // Runs what a click queued for the next turn of the event loop.
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
     QString sub_label(QPushButton *step) const {
         QLabel *l = AIWorkflowAssistantPanel::stepper_sub_label(step);
         return l ? l->text() : QString("none");
@@ -154,10 +108,7 @@ protected:
         if (!dir.isEmpty()) panel->grab().save(QDir(dir).filePath(name + ".png"));
     }
 
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
     AIWorkflowAssistantPanel *panel = nullptr;
-    ScriptedPrompter *prompter = nullptr;
 };
 
 } // namespace
@@ -288,9 +239,9 @@ TEST_F(AssistantTest, ScopeBannerAndAzureState) {
 
 TEST_F(AssistantTest, PhaseOneClassifiesChipsPlayTheSpanRewriteFlagsAndUndo) {
     QTemporaryDir dir;
-    const QString video = write_video(dir, "bursts", 1200, [](int i, cv::Mat &m) {
-        cv::rectangle(m, cv::Rect(block_x(i), 60, 40, 40), cv::Scalar(230, 230, 230), cv::FILLED);
-    });
+    const qortest::BlockBursts plan = qortest::sevenCycleBursts();
+    const QString video =
+        qortest::writeVideo(dir, "bursts", qortest::kSevenCycleFrames, [&](int i, cv::Mat &m) { plan.paint(i, m); });
     ASSERT_FALSE(video.isEmpty());
     show_ai_tab();
     prompter->files.push_back({video});

@@ -7,6 +7,7 @@
 #include "gtest_wait.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -45,14 +46,10 @@ std::vector<WorkRow> rows_for(const QString &unit, int n, double offset = 0.0) {
     return rows;
 }
 
-class AutosaveTest : public ::testing::Test {
+class AutosaveTest : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
+        openWindow();
         settle();
         for (const QString &u : {QStringLiteral("A"), QStringLiteral("B")}) {
             w->units.insert(u, rows_for(u, 4));
@@ -62,19 +59,8 @@ protected:
         }
         w->current_unit = QStringLiteral("A");
     }
-    void TearDown() override {
-        delete w;
-        CWidget::resource_overrides() = {};
-    }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
     qor::ProjectDatabaseData copy() const { return ProjectDatabaseService::read_project(w->project_recovery_path); }
     std::string saved_at() const { return copy().metadata.value("saved_at", std::string()); }
-
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
 };
 
 TEST_F(AutosaveTest, BurstOfMarksGivesOneWriteAfterTheLast) {

@@ -10,6 +10,7 @@
 #include "fake_http_server.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,10 +143,9 @@ TEST(AzureConnectionTest, SendsTheExactRequestAndReadsEveryOutcome) {
 
 namespace {
 
-class AzureSettingsWindowTest : public ::testing::Test {
+class AzureSettingsWindowTest : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        CWidget::resource_overrides() = {};
         for (const char *v : {"AZURE_OPENAI_ENDPOINT", "AZURE_OPENAI_DEPLOYMENT_NAME", "AZURE_OPENAI_API_VERSION",
                               "AZURE_OPENAI_API_KEY"})
             qunsetenv(v);
@@ -154,16 +154,7 @@ protected:
         if (w && w->azure_test_thread) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return w->azure_test_thread == nullptr; }, 30000));
         }
-        delete w;
-        qor::i18n::set_language(QStringLiteral("English"));
-    }
-    CWidget *make() {
-        delete w;
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
-        return w;
+        WindowTest::TearDown();
     }
     QString env_file() const { return dirs.appDir() + QStringLiteral("/.env"); }
     QString settings_file() const { return qor::paths::app_data_path(QStringLiteral("app_settings.json")); }
@@ -180,9 +171,6 @@ protected:
         widget<QLineEdit>("edit_api_version")->setText(version);
     }
 
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
 };
 
 } // namespace
@@ -192,7 +180,7 @@ TEST_F(AzureSettingsWindowTest, StartUpMovesAPlainKeyIntoTheProtectedFormAndExpo
                                                "AZURE_OPENAI_ENDPOINT=https://res.openai.azure.com/\n"
                                                "AZURE_OPENAI_DEPLOYMENT_NAME=dep\n"
                                                "AZURE_OPENAI_API_VERSION=2025-04-01-preview\n"));
-    make();
+    openWindow();
     EXPECT_EQ(widget<QLineEdit>("edit_api_key")->text(), "plain-key-1");
     EXPECT_EQ(widget<QLineEdit>("edit_api_key")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(widget<QLineEdit>("edit_api_key")->placeholderText(), "AZURE_OPENAI_API_KEY");
@@ -218,7 +206,7 @@ TEST_F(AzureSettingsWindowTest, StartUpMovesAPlainKeyIntoTheProtectedFormAndExpo
 
     // The next start reads the protected key back and rewrites nothing.
     const QByteArray migrated = qortest::readFile(env_file());
-    make();
+    openWindow();
     EXPECT_EQ(widget<QLineEdit>("edit_api_key")->text(), "plain-key-1");
     EXPECT_EQ(qortest::readFile(env_file()), migrated);
 }
@@ -232,7 +220,7 @@ TEST_F(AzureSettingsWindowTest, UnreadableKeyShowsTheReentryNoticeUntilASave) {
     const QByteArray before = qortest::readFile(env_file());
     ASSERT_TRUE(qortest::writeFile(settings_file(), R"({"language": "Korean", "azure_openai": {"api_key": "legacy",
         "endpoint": "https://legacy/"}})"));
-    make();
+    openWindow();
     EXPECT_EQ(widget<QLineEdit>("edit_api_key")->text(), "");
     EXPECT_EQ(widget<QLineEdit>("edit_endpoint")->text(), "https://e.example/") << "the older block is not consulted";
     EXPECT_EQ(status(), qor::i18n::tr_ui_in("Korean", "lbl_settings_api_key_reentry"));
@@ -271,7 +259,7 @@ TEST_F(AzureSettingsWindowTest, OlderSettingsBlockIsMovedToTheEnvFileAndKeptUnti
     ASSERT_TRUE(QDir(dirs.userDir()).removeRecursively());
     ASSERT_TRUE(qortest::writeFile(dirs.userDir(), "a file in the way"));
     ASSERT_TRUE(qortest::writeFile(settings_file(), settings));
-    make();
+    openWindow();
     EXPECT_EQ(widget<QLineEdit>("edit_api_key")->text(), "legacy-key");
     EXPECT_FALSE(QFile::exists(env_file()));
     w->save_app_settings();
@@ -280,19 +268,19 @@ TEST_F(AzureSettingsWindowTest, OlderSettingsBlockIsMovedToTheEnvFileAndKeptUnti
     // With the per-user folder back the next start moves it, and saves drop it.
     ASSERT_TRUE(QFile::remove(dirs.userDir()));
     ASSERT_TRUE(QDir().mkpath(dirs.userDir()));
-    make();
+    openWindow();
     EXPECT_EQ(widget<QLineEdit>("edit_deployment")->text(), "ld");
     const QString text = env_text();
     EXPECT_FALSE(text.contains(QStringLiteral("legacy-key")));
     EXPECT_TRUE(text.contains(QStringLiteral("AZURE_OPENAI_DEPLOYMENT_NAME=\"ld\"\n")));
     w->save_app_settings();
     EXPECT_FALSE(qor::load_app_settings_file(settings_file()).contains("azure_openai"));
-    make();
+    openWindow();
     EXPECT_EQ(widget<QLineEdit>("edit_api_key")->text(), "legacy-key");
 }
 
 TEST_F(AzureSettingsWindowTest, SaveWritesTheFileAndExportsOrReportsTheFailure) {
-    make();
+    openWindow();
     qputenv("AZURE_OPENAI_ENDPOINT", "stale");
     w->save_azure_settings();
     EXPECT_EQ(env_text(), "# QOR Azure OpenAI settings\nAZURE_OPENAI_API_KEY_DPAPI=\"\"\nAZURE_OPENAI_ENDPOINT=\"\"\n"
@@ -333,7 +321,7 @@ TEST_F(AzureSettingsWindowTest, SaveWritesTheFileAndExportsOrReportsTheFailure) 
 }
 
 TEST_F(AzureSettingsWindowTest, ExchangeRateEditsRepriceTheLastRunOnly) {
-    make();
+    openWindow();
     w->last_ai_usage_summary = J{{"prompt_tokens", 1000000}, {"completion_tokens", 200000}, {"analyzed_units", 1}};
     w->append_ai_usage_history(w->last_ai_usage_summary);
     w->update_ai_usage_summary_display();
@@ -356,13 +344,13 @@ TEST_F(AzureSettingsWindowTest, ExchangeRateEditsRepriceTheLastRunOnly) {
     }
     w->change_language(QStringLiteral("Chinese"));
     EXPECT_EQ(rate->text(), "1,450") << "the current rate, not the default one";
-    make();
+    openWindow();
     EXPECT_EQ(w->ai_cost_exchange_rate_krw, 1450.5);
     EXPECT_EQ(widget<QLineEdit>("val_exchange_rate")->text(), "1,450");
 }
 
 TEST_F(AzureSettingsWindowTest, ConnectionTestFromThePage) {
-    make();
+    openWindow();
     w->test_azure_connection();
     EXPECT_EQ(status(), "Fill in the following fields first: API Key, Endpoint URL, Deployment Name, API Version");
     ASSERT_EQ(prompter->asked.size(), 1u);
@@ -414,7 +402,7 @@ TEST_F(AzureSettingsWindowTest, ConnectionTestFromThePage) {
 }
 
 TEST_F(AzureSettingsWindowTest, UsageHistorySurvivesARestart) {
-    make();
+    openWindow();
     for (int i = 0; i < 201; ++i)
         w->append_ai_usage_history(J{{"analyzed_units", 1}, {"prompt_tokens", i}, {"total_tokens", i}, {"run", i}});
     w->update_ai_usage_summary_display(J{{"analyzed_units", 3}, {"prompt_tokens", 1234}});
@@ -423,7 +411,7 @@ TEST_F(AzureSettingsWindowTest, UsageHistorySurvivesARestart) {
     EXPECT_EQ(widget<QLabel>("val_usage_log")->text(), "200");
     EXPECT_EQ(widget<QLabel>("val_usage_prompt")->text(), "1,234");
     w->save_app_settings();
-    make();
+    openWindow();
     ASSERT_EQ(w->ai_usage_history.size(), 200u);
     EXPECT_EQ(w->ai_usage_history.back()["run"], 200);
     EXPECT_EQ(w->last_ai_usage_summary["prompt_tokens"], 1234);

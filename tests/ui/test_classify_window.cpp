@@ -13,7 +13,9 @@
 #include "app/vidwork/work_area.h"
 #include "main/cwidget.h"
 #include "gtest_wait.h"
+#include "synthetic_video.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,43 +40,6 @@ using qor::json::ojson;
 
 namespace {
 
-constexpr int kW = 320;
-constexpr int kH = 180;
-
-// Raw BGR frames encoded losslessly by ffmpeg.
-QString write_video(const QTemporaryDir &dir, const QString &name, int frames,
-                    const std::function<void(int, cv::Mat &)> &paint) {
-    const QString raw = dir.filePath(name + ".bgr");
-    QFile f(raw);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    cv::Mat frame(kH, kW, CV_8UC3);
-    for (int i = 0; i < frames; ++i) {
-        frame.setTo(cv::Scalar(30, 30, 30));
-        paint(i, frame);
-        f.write(reinterpret_cast<const char *>(frame.data), static_cast<qint64>(frame.total() * frame.elemSize()));
-    }
-    f.close();
-    const QString out = dir.filePath(name + ".avi");
-    const bool ok = qortest::runFfmpeg({"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", QString("%1x%2").arg(kW).arg(kH),
-                                        "-r", "30", "-i", raw, "-c:v", "ffv1", "-pix_fmt", "bgr0", out});
-    QFile::remove(raw);
-    return ok ? out : QString();
-}
-
-// A block that moves 2 px a frame in 2 s bursts starting at 4.0, 10.0, 16.2,
-// 22.0, 28.4 and 34.0 s of a 40 s video, turning round after each: seven
-// cycles, the first and last invalid, the representative one the second.
-int block_x(int frame) {
-    int x = 60, dir = 1;
-    for (int s : {40, 100, 162, 220, 284, 340}) {
-        const int first = 3 * s;
-        if (frame <= first) break;
-        x += dir * 2 * std::min(frame - first, 60);
-        dir = -dir;
-    }
-    return x;
-}
-
 qor::WorkRow old_row(double start, double end, const QString &element) {
     qor::WorkRow r;
     r.start = start;
@@ -93,14 +58,14 @@ QString sqlite_value(const QString &file, const QString &sql) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-class ClassifyWindow : public ::testing::Test {
+class ClassifyWindow : public qortest::WindowTest {
 protected:
     static void SetUpTestSuite() {
         dir_ = new QTemporaryDir();
-        bursts_ = new QString(write_video(*dir_, "bursts", 1200, [](int i, cv::Mat &m) {
-            cv::rectangle(m, cv::Rect(block_x(i), 60, 40, 40), cv::Scalar(230, 230, 230), cv::FILLED);
-        }));
-        still_ = new QString(write_video(*dir_, "still", 360, [](int, cv::Mat &m) {
+        const qortest::BlockBursts plan = qortest::sevenCycleBursts();
+        bursts_ = new QString(qortest::writeVideo(*dir_, "bursts", qortest::kSevenCycleFrames,
+                                                  [&](int i, cv::Mat &m) { plan.paint(i, m); }));
+        still_ = new QString(qortest::writeVideo(*dir_, "still", 360, [](int, cv::Mat &m) {
             cv::rectangle(m, cv::Rect(100, 50, 40, 40), cv::Scalar(200, 200, 200), cv::FILLED);
         }));
     }
@@ -112,23 +77,10 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(bursts_->isEmpty());
         ASSERT_FALSE(still_->isEmpty());
-        qor::i18n::set_language(QStringLiteral("English"));
-        CWidget::resource_overrides() = {};
-        w = make_window();
-    }
-    void TearDown() override {
-        delete w;
-        qor::i18n::set_language(QStringLiteral("English"));
+        openWindow();
+        settle();
     }
 
-    CWidget *make_window() {
-        auto *win = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        win->setPrompter(std::move(p));
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        return win;
-    }
     // A unit made the way a user makes one: the add button and its file dialog.
     QString add_video_unit(const QString &video) {
         prompter->files.push_back({video});
@@ -151,9 +103,6 @@ protected:
     static QTemporaryDir *dir_;
     static QString *bursts_;
     static QString *still_;
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
 };
 QTemporaryDir *ClassifyWindow::dir_ = nullptr;
 QString *ClassifyWindow::bursts_ = nullptr;
@@ -554,8 +503,8 @@ TEST_F(ClassifyWindow, WorkAreaDraggedSavedAndReopenedAtTheSamePlace) {
 
     // A restart: the saved project shows the box at the same place, hidden
     // until the display is switched on again.
-    delete w;
-    w = make_window();
+    openWindow();
+    settle();
     EXPECT_FALSE(w->show_work_area);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));

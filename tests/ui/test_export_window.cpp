@@ -2,6 +2,7 @@
 // rule, the refusal of names that cannot be sheets, and both files written.
 #include "main/cwidget.h"
 #include "app/i18n.h"
+#include "window_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,18 +14,12 @@
 
 namespace {
 
-class ExportWindow : public ::testing::Test {
+class ExportWindow : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        qor::i18n::set_language(QStringLiteral("English"));
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        openWindow();
+        settle();
     }
-    void TearDown() override { delete w; }
     void add_unit(const QString &name) {
         qor::WorkRow r;
         r.unit = name;
@@ -34,8 +29,6 @@ protected:
         w->units.insert(name, {r});
         w->unit_order.append(name);
     }
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
     QTemporaryDir dir;
 };
 

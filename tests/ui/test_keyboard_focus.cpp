@@ -2,6 +2,7 @@
 // control of the tab and comes back, the process list being a single stop on the way.
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,12 +12,10 @@
 
 namespace {
 
-class KeyboardFocus : public ::testing::Test {
+class KeyboardFocus : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        w->setPrompter(std::make_unique<ScriptedPrompter>());
+        openWindow();
         w->resize(1400, 900);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -29,7 +28,6 @@ protected:
         w->refresh_unit_list(QStringLiteral("A"));
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
-    void TearDown() override { delete w; }
 
     static bool inside(const QWidget *widget, const QWidget *container) {
         return widget && container && (widget == container || container->isAncestorOf(widget));
@@ -51,9 +49,6 @@ protected:
         }
         return visited;
     }
-
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
 };
 
 TEST_F(KeyboardFocus, TabFromTheWorkTableReachesEveryCommandAndLeavesTheList) {

@@ -8,6 +8,7 @@
 #include "app/ui/tab_action_bar.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -37,30 +38,15 @@ using qor::i18n::kKorean;
 
 namespace {
 
-class LanguageWindowTest : public ::testing::Test {
+class LanguageWindowTest : public qortest::WindowTest {
 protected:
-    void TearDown() override {
-        delete w;
-        w = nullptr;
-        qor::i18n::set_language(kEnglish);
-        qor::i18n::install_qt_translations(kEnglish);
-    }
     CWidget *make() {
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
+        openWindow();
         w->resize(1500, 860);
         w->show();
         settle();
         return w;
     }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
 };
 
 // One shown text of the window: where it sits and what it says.

@@ -7,6 +7,7 @@
 #include "app/ui/lob_views.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,23 +25,14 @@
 
 namespace {
 
-class LineSettingsWindow : public ::testing::Test {
+class LineSettingsWindow : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        qor::i18n::set_language(QStringLiteral("English"));
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        openWindow();
+        settle();
         ASSERT_FALSE(w->is_initializing);
         tree = w->line_settings_tree;
         ASSERT_NE(tree, nullptr);
-    }
-    void TearDown() override {
-        delete w;
-        CWidget::resource_overrides() = {};
     }
 
     void add_units(const QStringList &names) {
@@ -99,9 +91,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
     LineSettingsTree *tree = nullptr;
 };
 

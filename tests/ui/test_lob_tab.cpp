@@ -12,6 +12,7 @@
 #include "main/cwidget.h"
 #include "gtest_wait.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -60,21 +61,12 @@ WorkRow row(const QString &unit, double start, double end, const QString &type, 
     return r;
 }
 
-class LobTab : public ::testing::Test {
+class LobTab : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        qor::i18n::set_language(QStringLiteral("English"));
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        openWindow();
+        settle();
         ASSERT_FALSE(w->is_initializing);
-    }
-    void TearDown() override {
-        delete w;
-        CWidget::resource_overrides() = {};
     }
 
     // A: 2 + 3 s, B: 4 s, C: 1 s.
@@ -94,9 +86,6 @@ protected:
     QString key_of(const QString &unit, int index) const { return lane(unit).value(index); }
     QString file(const QString &name) const { return QDir(dirs.root.path()).filePath(name); }
 
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
 };
 
 void send_mouse(QWidget *target, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {

@@ -6,6 +6,7 @@
 #include "app/ui/unit_list_cells.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -50,29 +51,12 @@ QStringList files_below(const QString &dir) {
     return out;
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public qortest::WindowTest {
 protected:
-    void SetUp() override { CWidget::resource_overrides() = {}; }
-    void TearDown() override {
-        delete w;
-        w = nullptr;
-        CWidget::resource_overrides() = {};
-    }
-    CWidget *make() {
-        w = new CWidget;
-        w->setPrompter(std::make_unique<ScriptedPrompter>());
-        return w;
-    }
-    // Runs the zero-delay timers the constructor started.
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
 };
 
 TEST_F(MainWindowTest, ConstructionBuildsTabsLanguageButtonsTableAndTransport) {
-    make();
+    openWindow();
     settle();
     ASSERT_EQ(w->tabs->objectName(), QStringLiteral("main_tabs"));
     QStringList titles;
@@ -137,7 +121,7 @@ TEST_F(MainWindowTest, ConstructionBuildsTabsLanguageButtonsTableAndTransport) {
 TEST_F(MainWindowTest, NothingIsWrittenDuringConstruction) {
     const QByteArray settings = R"({"language": "Korean", "volume": 37.9, "muted": false})";
     ASSERT_TRUE(qortest::writeFile(dirs.appDir() + "/app_settings.json", settings));
-    make();
+    openWindow();
     settle();
     EXPECT_EQ(files_below(dirs.appDir()), QStringList{"app_settings.json"});
     EXPECT_EQ(qortest::readFile(dirs.appDir() + "/app_settings.json"), settings);
@@ -152,7 +136,7 @@ TEST_F(MainWindowTest, NothingIsWrittenDuringConstruction) {
 // The window takes some layouts of the form apart; none of them may be left
 // without an owner, to outlive the window.
 TEST_F(MainWindowTest, LayoutsTakenOutOfTheFormDoNotOutliveTheWindow) {
-    make();
+    openWindow();
     settle();
     std::vector<QPointer<QLayout>> layouts;
     for (QLayout *l : {static_cast<QLayout *>(w->verticalLayout_unit_buttons),
@@ -173,7 +157,7 @@ TEST_F(MainWindowTest, SavedVolumeAndLanguageAreValidated) {
                           Case{R"({"volume": "loud", "language": "Chinese"})", 50, 50, "Chinese"}}) {
         SCOPED_TRACE(c.json);
         ASSERT_TRUE(qortest::writeFile(dirs.appDir() + "/app_settings.json", c.json));
-        make();
+        openWindow();
         EXPECT_EQ(w->vol->value(), c.volume);
         EXPECT_EQ(w->_last_nonzero_volume, c.last_nonzero);
         EXPECT_EQ(w->current_lang, QString::fromLatin1(c.language));
@@ -184,7 +168,7 @@ TEST_F(MainWindowTest, SavedVolumeAndLanguageAreValidated) {
 
 // Every row of the window's connection tables, as (source, signal, handler).
 TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
-    make();
+    openWindow();
     settle();
     struct Row { const char *source, *signal, *handler; };
     const Row expected[] = {
@@ -402,7 +386,7 @@ TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
 }
 
 TEST_F(MainWindowTest, TimersAndShortcutsHaveTheirKindsAndIntervals) {
-    make();
+    openWindow();
     struct T { QTimer *timer; int interval; };
     for (const T &t : {T{w->window_settings_timer, 300}, T{w->project_autosave_timer, 1500},
                         T{w->lob_refresh_timer, 120}}) {
@@ -438,7 +422,7 @@ TEST(MainSplitterRule, SplitsByTheFormula) {
 }
 
 TEST_F(MainWindowTest, UserDraggedSplitterIsKeptUnlessMaximised) {
-    make();
+    openWindow();
     w->show();
     w->resize(1600, 900);
     settle();
@@ -515,7 +499,7 @@ TEST(FlowLayoutTest, WrapsAndSkipsHiddenItems) {
 }
 
 TEST_F(MainWindowTest, SwitchingWorkspaceTabsMovesTheOneWorkspace) {
-    make();
+    openWindow();
     settle();
     qor::WorkRow row;
     row.valid = true;
@@ -573,7 +557,7 @@ TEST_F(MainWindowTest, SwitchingWorkspaceTabsMovesTheOneWorkspace) {
 // the badge is cut short with the whole name as its tool tip, the window
 // does not grow for it, and every toolbar button stays whole and inside.
 TEST_F(MainWindowTest, LongestUnitNameLeavesTheTableToolbarWholeAtTheSmallestWindow) {
-    make();
+    openWindow();
     w->show();
     settle();
     auto show_unit = [this](const QString &name) {
@@ -639,7 +623,7 @@ QAccessibleInterface *find_accessible(QAccessibleInterface *root, const QString 
 // Buttons that show only an icon or a symbol, and the unit list's cells, are
 // found by their accessible names, as a screen reader finds them.
 TEST_F(MainWindowTest, IconButtonsAndUnitCellsAreFoundByAccessibleName) {
-    make();
+    openWindow();
     w->units["Press"] = {qor::WorkRow{}};
     w->unit_order = {"Press"};
     w->current_unit = "Press";

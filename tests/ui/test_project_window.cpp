@@ -9,6 +9,7 @@
 #include "app/services/project_db_service.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -52,22 +53,12 @@ std::vector<WorkRow> rows_for(const QString &unit, int n, double offset = 0.0) {
     return rows;
 }
 
-class ProjectWindow : public ::testing::Test {
+class ProjectWindow : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        qor::i18n::set_language(QStringLiteral("English"));
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        openWindow();
+        settle();
         ASSERT_FALSE(w->is_initializing);
-    }
-    void TearDown() override {
-        delete w;
-        CWidget::resource_overrides() = {};
-        qor::i18n::set_language(QStringLiteral("English"));
     }
 
     QString file(const QString &name) const { return QDir(dirs.root.path()).filePath(name); }
@@ -133,10 +124,6 @@ protected:
             if (a.title == title) ++n;
         return n;
     }
-
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
 };
 
 TEST_F(ProjectWindow, SaveResetLoadBringsTheWholeDocumentBackAndUndoWalksBack) {

@@ -5,6 +5,7 @@
 #include "app/ui/window_restore.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -21,32 +22,19 @@
 
 namespace {
 
-class SettingsWindowTest : public ::testing::Test {
+class SettingsWindowTest : public qortest::WindowTest {
 protected:
-    void SetUp() override { CWidget::resource_overrides() = {}; }
-    void TearDown() override {
-        delete w;
-        CWidget::resource_overrides() = {};
-    }
-    CWidget *make() {
-        delete w;
-        w = new CWidget;
-        w->setPrompter(std::make_unique<ScriptedPrompter>());
-        return w;
-    }
     QString settings_file() const { return qor::paths::app_data_path(QStringLiteral("app_settings.json")); }
     qor::settings_json file_json() const {
         return qor::load_app_settings_file(settings_file()).raw();
     }
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
 };
 
 TEST_F(SettingsWindowTest, ConstructionWritesNothingEvenWithSettingsToApply) {
     const QByteArray text = R"({"language": "Korean", "volume": 30, "show_work_area": false,
         "lob": {"timeline_visible": false}, "window": {"x": 0, "y": 0, "width": 0, "height": 0}})";
     ASSERT_TRUE(qortest::writeFile(settings_file(), text));
-    make();
+    openWindow();
     EXPECT_EQ(qortest::readFile(settings_file()), text);
     EXPECT_FALSE(w->window_settings_timer->isActive());
     EXPECT_EQ(w->current_lang, QStringLiteral("Korean"));
@@ -56,7 +44,7 @@ TEST_F(SettingsWindowTest, ConstructionWritesNothingEvenWithSettingsToApply) {
 }
 
 TEST_F(SettingsWindowTest, BurstOfResizesGivesOneWriteAfterTheLast) {
-    make();
+    openWindow();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     QTimer *timer = w->window_settings_timer;
@@ -93,7 +81,7 @@ TEST_F(SettingsWindowTest, BurstOfResizesGivesOneWriteAfterTheLast) {
 }
 
 TEST_F(SettingsWindowTest, SavedStateAndPlaceComeBackAfterCloseAndRestart) {
-    make();
+    openWindow();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -126,7 +114,7 @@ TEST_F(SettingsWindowTest, SavedStateAndPlaceComeBackAfterCloseAndRestart) {
     EXPECT_EQ(saved["ai_usage_history"][0]["timestamp"], "2026-01-02 03:04:05");
     EXPECT_FALSE(saved["ai_usage_history"][0].contains("estimated_cost_usd")) << "the history keeps its costs";
 
-    make();
+    openWindow();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     EXPECT_EQ(w->vol->value(), 35);
@@ -143,7 +131,7 @@ TEST_F(SettingsWindowTest, SavedStateAndPlaceComeBackAfterCloseAndRestart) {
     // Saved and restored once more, the window stays exactly where it is.
     const qor::WindowGeometryRecord second = qor::current_window_geometry(w);
     w->save_app_settings();
-    make();
+    openWindow();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     EXPECT_TRUE(QTest::qWaitFor([&] { return qor::current_window_geometry(w) == second; }, 20000))
@@ -158,7 +146,7 @@ TEST_F(SettingsWindowTest, SavedStateAndPlaceComeBackAfterCloseAndRestart) {
 }
 
 TEST_F(SettingsWindowTest, DebouncedSaveWaitsForTheWindowToBeBuilt) {
-    make();
+    openWindow();
     w->is_initializing = true;
     w->schedule_app_settings_save();
     w->save_app_settings();

@@ -5,6 +5,7 @@
 #include "app/media_player_fake.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,19 +16,11 @@
 
 namespace {
 
-class UndoWindowTest : public ::testing::Test {
+class UndoWindowTest : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        auto p = std::make_unique<ScriptedPrompter>();
-        prompter = p.get();
-        w->setPrompter(std::move(p));
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
-    void TearDown() override {
-        delete w;
-        w = nullptr;
+        openWindow();
+        settle();
     }
 
     static qor::WorkRow row(double start, double end, const QString &element = QStringLiteral("Work")) {
@@ -68,9 +61,6 @@ protected:
         return QDir(w->undo_history->snapshot_folder()).entryList({QStringLiteral("undo_*.qor")}, QDir::Files).size();
     }
 
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
 };
 
 TEST_F(UndoWindowTest, ThreeEditsOneUndoKeyUndoesTheLastAndRedoKeyRedoesIt) {

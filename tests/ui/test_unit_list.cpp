@@ -10,6 +10,7 @@
 #include "app/ui/unit_list_cells.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,24 +37,15 @@ qor::WorkRow row(int cycle, double start, double interval, bool valid = true) {
     return r;
 }
 
-class UnitListTest : public ::testing::Test {
+class UnitListTest : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        prompter = new ScriptedPrompter;
-        w->setPrompter(std::unique_ptr<Prompter>(prompter));
+        openWindow();
         settle();
         w->resize(1400, 900);
         w->show();
         settle();
         list = w->unit_list_widget;
-    }
-    void TearDown() override {
-        delete w;
-    }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
     // Units A, B, C, D (C has cycles 1..3), `current` current and alone selected.
     void make_units(const QStringList &names = {"A", "B", "C", "D"}, const QString &current = "A") {
@@ -80,9 +72,6 @@ protected:
     }
     size_t undo_points() const { return w->undo_history ? w->undo_history->undo_stack().size() : 0; }
 
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
     UnitListView *list = nullptr;
 };
 

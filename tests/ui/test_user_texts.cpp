@@ -8,6 +8,7 @@
 #include "app/ui/user_text.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -93,23 +94,13 @@ TEST(UserTextPrompter, MessageBoxesAndInputLabelsArePlainText) {
 
 namespace {
 
-class UserTextWindowTest : public ::testing::Test {
+class UserTextWindowTest : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        prompter = new ScriptedPrompter;
-        w->setPrompter(std::unique_ptr<Prompter>(prompter));
+        openWindow();
         w->resize(1500, 900);
         w->show();
         settle();
-    }
-    void TearDown() override {
-        delete w;
-        qor::i18n::set_language(qor::i18n::kEnglish);
-    }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
     void make_units(const QStringList &names) {
         for (const QString &n : names) {
@@ -121,9 +112,6 @@ protected:
         w->refresh_unit_list(names.first());
         settle();
     }
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *prompter = nullptr;
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "main/cwidget.h"
 #include "gtest_wait.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -46,26 +47,16 @@ WorkRow row(double start, double end, int cycle = 0, const QString &type = QStri
     return r;
 }
 
-class WorkTableTest : public ::testing::Test {
+class WorkTableTest : public qortest::WindowTest {
 protected:
     void SetUp() override {
-        CWidget::resource_overrides() = {};
-        w = new CWidget;
-        scripted = new ScriptedPrompter;
-        w->setPrompter(std::unique_ptr<Prompter>(scripted));
+        openWindow();
         settle();
         fake = new qor::FakeMediaPlayerBackend(600000);
         w->mp = new qor::CMultiMedia(w, nullptr, {}, fake);
         w->td = 60.0;
         view = w->TableWidget_QOR;
         ac = w->analysis_controller.get();
-    }
-    void TearDown() override {
-        delete w;
-        w = nullptr;
-    }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
     // Puts rows into the current unit and shows them.
     void show_rows(const std::vector<WorkRow> &rows, const QString &unit = QStringLiteral("u1")) {
@@ -87,9 +78,6 @@ protected:
         return out;
     }
 
-    qortest::TempAppDirs dirs;
-    CWidget *w = nullptr;
-    ScriptedPrompter *scripted = nullptr;
     qor::FakeMediaPlayerBackend *fake = nullptr;
     WorkTableView *view = nullptr;
     AnalysisController *ac = nullptr;
@@ -586,13 +574,13 @@ TEST_F(WorkTableTest, BulkInputFillsTheColumnAndRechainsIntervals) {
     const std::size_t before = undo_points();
     w->project_dirty = false;
     EXPECT_TRUE(ac->fill_selected_cells_from_current());
-    ASSERT_FALSE(scripted->asked.empty());
-    EXPECT_EQ(scripted->asked.back().title, "Bulk Input");
+    ASSERT_FALSE(prompter->asked.empty());
+    EXPECT_EQ(prompter->asked.back().title, "Bulk Input");
     EXPECT_EQ(undo_points(), before);
     EXPECT_FALSE(w->project_dirty);
     EXPECT_EQ(starts(), (std::vector<double>{0, 5, 9, 20}));
 
-    scripted->texts.push_back(QStringLiteral("3"));
+    prompter->texts.push_back(QStringLiteral("3"));
     EXPECT_TRUE(ac->fill_selected_cells_from_current());
     EXPECT_EQ(starts(), (std::vector<double>{0, 5, 8, 11}));
     EXPECT_DOUBLE_EQ(rows()[1].end, 8.0);
@@ -604,7 +592,7 @@ TEST_F(WorkTableTest, BulkInputFillsTheColumnAndRechainsIntervals) {
     select({{0, qor::COL_VALID}, {3, qor::COL_VALID}});
     view->selectionModel()->setCurrentIndex(cell(0, qor::COL_VALID), QItemSelectionModel::NoUpdate);
     EXPECT_EQ(ac->get_bulk_source_value(0, qor::COL_VALID), QStringLiteral("1"));
-    scripted->texts.push_back(QStringLiteral("no"));
+    prompter->texts.push_back(QStringLiteral("no"));
     EXPECT_TRUE(ac->fill_selected_cells_from_current());
     EXPECT_FALSE(rows()[0].valid);
     EXPECT_FALSE(rows()[3].valid);
