@@ -165,7 +165,7 @@ TEST(WorkRowCodec, TextsAreStrippedOfPythonWhiteSpaceOnly) {
     };
     const std::vector<Case> cases{{0x20, true},    {0x09, true},    {0x1C, true},   {0x85, true},  {0xA0, true},
                                   {0x1680, true},  {0x2000, true},  {0x200A, true}, {0x2028, true}, {0x3000, true},
-                                  {0x200B, false}, {0xFEFF, false}, {0x180E, false}, {0x2060, false}};
+                                  {0x200B, false}, {0x180E, false}, {0x2060, false}, {0x00AD, false}};
     qor::WorkRowReader reader;
     for (const Case &c : cases) {
         const QString blank(QChar(c.c));
