@@ -10,7 +10,10 @@
 // the 35th frame is on screen and the longest event-loop stall on the way
 // (goal: none over 100 ms, printed with "met" or "NOT met"), beside a single
 // seek straight to the same frame through the window's player, run
-// alternately in the same process, and the ratio of the two times.
+// alternately in the same process, and the ratio of the two times. It also
+// prints how long the window took to handle the queued presses and its
+// longest single press, which tells a stall in the key handling from one
+// elsewhere in the loop.
 //
 //   bench_media_step [--benchmark_...]
 #include "app/controllers/analysis_controller.h"
@@ -208,6 +211,36 @@ struct Run {
     bool ok = false;
 };
 
+// Times the window's handling of key presses: from the first press reaching
+// the window to the end of the last one's handler (the next event seen).
+class KeySpan : public QObject {
+public:
+    Clock::time_point first{}, last_start{}, last_end{};
+    bool in_key = false;
+    int presses = 0;
+    double longest_press_ms = 0;
+    int longest_press = -1;  // 1-based
+    bool eventFilter(QObject *, QEvent *e) override {
+        const auto now = Clock::now();
+        if (in_key) {
+            last_end = now;
+            in_key = false;
+            const double ms = std::chrono::duration<double, std::milli>(now - last_start).count();
+            if (ms > longest_press_ms) {
+                longest_press_ms = ms;
+                longest_press = presses;
+            }
+        }
+        if (e->type() == QEvent::KeyPress) {
+            if (presses++ == 0) first = now;
+            last_start = now;
+            in_key = true;
+        }
+        return false;
+    }
+    double span_ms() const { return std::chrono::duration<double, std::milli>(last_end - first).count(); }
+};
+
 // Runs the event loop until the window is on `target_ms`, while a precise
 // 5 ms timer measures the longest gap between two turns of the loop.
 Run run_until_there(WindowRig &rig, qint64 target_ms, Clock::time_point t0) {
@@ -265,7 +298,9 @@ void BM_HeldStepKey1080p30(benchmark::State &state) {
     constexpr double kGoalMs = 100.0;
     const double fd = rig.w->mp->frame_duration_ms;
     const qint64 target = qor::snap_to_frame_ms(kSteps * fd, fd);
-    std::vector<double> held, direct, held_stall, direct_stall;
+    std::vector<double> held, direct, held_stall, direct_stall, key_spans;
+    double longest_press_ms = 0;
+    int longest_press = -1;
     for (auto _ : state) {
         for (int rep = 0; rep < 5; ++rep) {
             // The held key, through the window's key handling.
@@ -273,9 +308,17 @@ void BM_HeldStepKey1080p30(benchmark::State &state) {
                 state.SkipWithError("no picture at the start");
                 return;
             }
+            KeySpan span;
+            QCoreApplication::instance()->installEventFilter(&span);
             auto t0 = Clock::now();
             press(rig.w.get(), Qt::Key_X, kSteps);
             Run run = run_until_there(rig, target, t0);
+            QCoreApplication::instance()->removeEventFilter(&span);
+            key_spans.push_back(span.span_ms());
+            if (span.longest_press_ms > longest_press_ms) {
+                longest_press_ms = span.longest_press_ms;
+                longest_press = span.longest_press;
+            }
             if (!run.ok) {
                 state.SkipWithError("the held key did not end on its frame");
                 return;
@@ -315,6 +358,9 @@ void BM_HeldStepKey1080p30(benchmark::State &state) {
                 "%.0f ms: %s\n",
                 kSteps, median(held), median(direct), median(held) / median(direct), worst_stall, seek_stall,
                 held.size(), kGoalMs, worst_stall <= kGoalMs ? "met" : "NOT met");
+    std::printf("handling of the %d queued presses took %.1f ms at most (from the first press to the end of the "
+                "last one's handler); the longest single press: %.1f ms (press %d)\n",
+                kSteps, *std::max_element(key_spans.begin(), key_spans.end()), longest_press_ms, longest_press);
     std::fflush(stdout);
 }
 
