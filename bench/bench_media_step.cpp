@@ -3,23 +3,35 @@
 // keyframe a second, as cameras write them). Each benchmark makes 100 steps
 // and reports the median, 90th percentile and worst step in milliseconds.
 //
-// The held-key case: 35 steps queued at once, as key auto-repeat queues them
-// while pictures are slower to come, each run by the event loop as the key
-// handler runs it. It reports the time until the 35th frame is on screen and
-// the longest event-loop stall on the way (goal: none over 100 ms), beside a
-// single seek straight to the same frame, run alternately in the same
-// process, and the ratio of the two times.
+// The held-key case runs the real main window: the video is added as a unit
+// so the workspace shows it, then 35 X key presses are queued on the window
+// at once, as key auto-repeat queues them while pictures are slower to come,
+// and the window's own key handling runs them. It reports the time until
+// the 35th frame is on screen and the longest event-loop stall on the way
+// (goal: none over 100 ms, printed with "met" or "NOT met"), beside a single
+// seek straight to the same frame through the window's player, run
+// alternately in the same process, and the ratio of the two times. It also
+// prints how long the window took to handle the queued presses and its
+// longest single press, which tells a stall in the key handling from one
+// elsewhere in the loop.
 //
 //   bench_media_step [--benchmark_...]
+#include "app/controllers/analysis_controller.h"
 #include "app/media_player.h"
+#include "app/paths.h"
+#include "app/ui/prompter.h"
+#include "main/cwidget.h"
 
-#include <QEvent>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGraphicsVideoItem>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -136,15 +148,60 @@ void step_latency(benchmark::State &state, int direction) {
     report(state, direction > 0 ? "step forward" : "step back", times);
 }
 
-// Runs one queued key press: a step forward, as the workspace's X key does.
-class StepKey : public QObject {
-public:
-    static inline const QEvent::Type kType = static_cast<QEvent::Type>(QEvent::registerEventType());
-    qor::CMultiMedia *mp = nullptr;
-    bool event(QEvent *e) override {
-        if (e->type() != kType) return QObject::event(e);
-        mp->step_frame(1);
+// The main window with the video added as a unit, its picture on screen.
+struct WindowRig {
+    QTemporaryDir folder;
+    std::unique_ptr<CWidget> w;
+    std::atomic<int> frames{0};
+    std::atomic<Clock::rep> last_frame_at{0};
+
+    bool open() {
+        qor::paths::setTestOverrides(folder.path(), folder.path());
+        CWidget::resource_overrides() = {};
+        w = std::make_unique<CWidget>();
+        w->setPrompter(std::make_unique<ScriptedPrompter>());
+        w->resize(1400, 900);
+        w->show();
+        if (!pump_until([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 10000)) return false;
+        QVideoSink *sink = w->video_item ? w->video_item->videoSink() : nullptr;
+        if (!sink) return false;
+        // Direct: the time is taken on whichever thread delivers the picture.
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, [this](const QVideoFrame &f) {
+            if (!f.isValid()) return;
+            last_frame_at = Clock::now().time_since_epoch().count();
+            ++frames;
+        });
+        w->setFocus();
+        const int before = frames.load();
+        if (w->analysis_controller->add_units_from_videos({g_video}).size() != 1) return false;
+        return pump_until(
+            [&] { return frames.load() > before && w->mp && !w->video_loading && !w->pending_show_first_frame; },
+            20000);
+    }
+    ~WindowRig() {
+        w.reset();
+        qor::paths::clearTestOverrides();
+    }
+    template <class F> static bool pump_until(F &&done, int timeout_ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!done()) {
+            if (Clock::now() > end) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        }
         return true;
+    }
+    void quiet(int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    // The window, its player and the picture all on `target_ms`, nothing
+    // of a step still on its way.
+    bool there(qint64 target_ms) const {
+        const qor::CMultiMedia *mp = w->mp;
+        const qint64 shown = mp->player->shownFramePosition();
+        return shown >= 0 && mp->snap_to_frame(static_cast<double>(shown)) == target_ms &&
+               mp->player->position() == target_ms && w->current_pos == target_ms && !mp->step_seek_in_flight &&
+               !mp->pending_step_target;
     }
 };
 
@@ -154,57 +211,114 @@ struct Run {
     bool ok = false;
 };
 
-// Pumps the event loop until the picture of `target_ms` is on screen (and
-// the player holds that position), timing each turn of the loop.
-Run pump_until_shown(Rig &rig, qint64 target_ms, Clock::time_point t0) {
-    Run run;
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    auto there = [&] {
-        const qint64 shown = rig.mp->player->shownFramePosition();
-        return shown >= 0 && rig.mp->snap_to_frame(static_cast<double>(shown)) == target_ms &&
-               rig.mp->player->position() == target_ms && !rig.mp->step_seek_in_flight &&
-               !rig.mp->pending_step_target;
-    };
-    while (!there()) {
-        if (Clock::now() > end) return run;
-        const auto a = Clock::now();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        run.longest_stall_ms = std::max(run.longest_stall_ms, std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+// Times the window's handling of key presses: from the first press reaching
+// the window to the end of the last one's handler (the next event seen).
+class KeySpan : public QObject {
+public:
+    Clock::time_point first{}, last_start{}, last_end{};
+    bool in_key = false;
+    int presses = 0;
+    double longest_press_ms = 0;
+    int longest_press = -1;  // 1-based
+    bool eventFilter(QObject *, QEvent *e) override {
+        const auto now = Clock::now();
+        if (in_key) {
+            last_end = now;
+            in_key = false;
+            const double ms = std::chrono::duration<double, std::milli>(now - last_start).count();
+            if (ms > longest_press_ms) {
+                longest_press_ms = ms;
+                longest_press = presses;
+            }
+        }
+        if (e->type() == QEvent::KeyPress) {
+            if (presses++ == 0) first = now;
+            last_start = now;
+            in_key = true;
+        }
+        return false;
     }
-    run.to_frame_ms = std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(rig.last_frame_at.load())) - t0).count();
-    run.ok = true;
+    double span_ms() const { return std::chrono::duration<double, std::milli>(last_end - first).count(); }
+};
+
+// Runs the event loop until the window is on `target_ms`, while a precise
+// 5 ms timer measures the longest gap between two turns of the loop.
+Run run_until_there(WindowRig &rig, qint64 target_ms, Clock::time_point t0) {
+    constexpr int kTickMs = 5;
+    Run run;
+    QEventLoop loop;
+    QElapsedTimer since_tick;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(kTickMs);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double gap = static_cast<double>(since_tick.nsecsElapsed()) * 1e-6 - kTickMs;
+        run.longest_stall_ms = std::max(run.longest_stall_ms, gap);
+        since_tick.start();
+        if (rig.there(target_ms)) {
+            run.ok = true;
+            loop.quit();
+        }
+    });
+    QTimer give_up;
+    give_up.setSingleShot(true);
+    QObject::connect(&give_up, &QTimer::timeout, &loop, &QEventLoop::quit);
+    give_up.start(30000);
+    since_tick.start();
+    tick.start();
+    loop.exec();
+    if (run.ok)
+        run.to_frame_ms =
+            std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(rig.last_frame_at.load())) - t0)
+                .count();
     return run;
 }
 
-bool back_to_start(Rig &rig) {
-    const int before = rig.frames.load();
-    rig.mp->posMoveMedia(0);
-    if (!rig.wait_frame(before)) return false;
+void press(CWidget *w, Qt::Key key, int count) {
+    const QString text = key == Qt::Key_X ? QStringLiteral("x") : QStringLiteral("z");
+    for (int i = 0; i < count; ++i)
+        QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text, i > 0));
+}
+
+bool back_to_start(WindowRig &rig) {
+    rig.w->mp->posMoveMedia(0);
+    rig.w->mp->_emit_position_update(0, true);
+    if (!WindowRig::pump_until([&] { return rig.there(0); }, 20000)) return false;
     rig.quiet(150);
-    return rig.mp->player->position() == 0;
+    return rig.there(0);
 }
 
 void BM_HeldStepKey1080p30(benchmark::State &state) {
-    Rig rig;
+    WindowRig rig;
     if (g_video.isEmpty() || !rig.open()) {
-        state.SkipWithError("video could not be made or opened");
+        state.SkipWithError("video could not be made or shown in the window");
         return;
     }
     constexpr int kSteps = 35;
-    const qint64 target = qor::snap_to_frame_ms(kSteps * rig.mp->frame_duration_ms, rig.mp->frame_duration_ms);
-    StepKey keys;
-    keys.mp = rig.mp.get();
-    std::vector<double> held, direct, held_stall, direct_stall;
+    constexpr double kGoalMs = 100.0;
+    const double fd = rig.w->mp->frame_duration_ms;
+    const qint64 target = qor::snap_to_frame_ms(kSteps * fd, fd);
+    std::vector<double> held, direct, held_stall, direct_stall, key_spans;
+    double longest_press_ms = 0;
+    int longest_press = -1;
     for (auto _ : state) {
         for (int rep = 0; rep < 5; ++rep) {
-            // The held key.
+            // The held key, through the window's key handling.
             if (!back_to_start(rig)) {
                 state.SkipWithError("no picture at the start");
                 return;
             }
+            KeySpan span;
+            QCoreApplication::instance()->installEventFilter(&span);
             auto t0 = Clock::now();
-            for (int i = 0; i < kSteps; ++i) QCoreApplication::postEvent(&keys, new QEvent(StepKey::kType));
-            Run run = pump_until_shown(rig, target, t0);
+            press(rig.w.get(), Qt::Key_X, kSteps);
+            Run run = run_until_there(rig, target, t0);
+            QCoreApplication::instance()->removeEventFilter(&span);
+            key_spans.push_back(span.span_ms());
+            if (span.longest_press_ms > longest_press_ms) {
+                longest_press_ms = span.longest_press_ms;
+                longest_press = span.longest_press;
+            }
             if (!run.ok) {
                 state.SkipWithError("the held key did not end on its frame");
                 return;
@@ -217,8 +331,8 @@ void BM_HeldStepKey1080p30(benchmark::State &state) {
                 return;
             }
             t0 = Clock::now();
-            rig.mp->posMoveMedia(target);
-            run = pump_until_shown(rig, target, t0);
+            rig.w->mp->_emit_position_update(rig.w->mp->posMoveMedia(target), true);
+            run = run_until_there(rig, target, t0);
             if (!run.ok) {
                 state.SkipWithError("the seek did not end on its frame");
                 return;
@@ -233,16 +347,21 @@ void BM_HeldStepKey1080p30(benchmark::State &state) {
         return v[v.size() / 2];
     };
     const double worst_stall = *std::max_element(held_stall.begin(), held_stall.end());
+    const double seek_stall = *std::max_element(direct_stall.begin(), direct_stall.end());
     state.counters["held_ms"] = median(held);
     state.counters["seek_ms"] = median(direct);
     state.counters["ratio"] = median(held) / median(direct);
     state.counters["held_longest_stall_ms"] = worst_stall;
-    state.counters["seek_longest_stall_ms"] = *std::max_element(direct_stall.begin(), direct_stall.end());
-    std::printf("held key, %d steps queued: median %.1f ms to the frame (one seek there: %.1f ms, ratio %.2f); "
-                "longest event-loop stall %.1f ms (one seek: %.1f ms) over %zu runs; goal: no stall over 100 ms -> %s\n",
-                kSteps, median(held), median(direct), median(held) / median(direct), worst_stall,
-                *std::max_element(direct_stall.begin(), direct_stall.end()), held.size(),
-                worst_stall <= 100.0 ? "met" : "NOT met");
+    state.counters["seek_longest_stall_ms"] = seek_stall;
+    std::printf("held X key in the window, %d presses queued: median %.1f ms to the frame (one seek there: %.1f ms, "
+                "ratio %.2f); longest event-loop stall %.1f ms (one seek: %.1f ms) over %zu runs; goal: no stall over "
+                "%.0f ms: %s\n",
+                kSteps, median(held), median(direct), median(held) / median(direct), worst_stall, seek_stall,
+                held.size(), kGoalMs, worst_stall <= kGoalMs ? "met" : "NOT met");
+    std::printf("handling of the %d queued presses took %.1f ms at most (from the first press to the end of the "
+                "last one's handler); the longest single press: %.1f ms (press %d)\n",
+                kSteps, *std::max_element(key_spans.begin(), key_spans.end()), longest_press_ms, longest_press);
+    std::fflush(stdout);
 }
 
 void BM_StepForward1080p30(benchmark::State &state) { step_latency(state, +1); }
@@ -257,7 +376,7 @@ BENCHMARK(BM_HeldStepKey1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qor::pin_media_backend();
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("step_1080p30.mp4"));

@@ -13,6 +13,7 @@
 // this a second time on a memory-backed folder; the folder's kind is printed.
 #include "app/models/project_state.h"
 #include "app/services/project_db_service.h"
+#include "app/services/work_row_codec.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -103,7 +104,7 @@ struct Fixture {
             pu.order_index = u;
             pu.video_path = state.video_paths.at(unit).toStdString();
             for (const WorkRow &r : rows) {
-                pu.row_json.push_back(ProjectDatabaseService::work_row_json(r));
+                pu.row_json.push_back(qor::work_row_json(r));
                 pu.start.push_back(r.start);
             }
             plain_units.push_back(std::move(pu));

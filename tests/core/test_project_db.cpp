@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <random>
 
 using qor::ojson;
 using qor::ProjectDatabaseService;
@@ -242,103 +241,6 @@ TEST_F(ProjectDb, FileLayoutSeenBySqlite3Program) {
               QStringLiteral("real|0.0"));
     EXPECT_EQ(*sqlite3_cli(path, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("delete"));
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-journal")));
-}
-
-TEST(ProjectDbJson, WorkRowTextMatchesTheJsonLayerAndReadsBack) {
-    const std::vector<double> reals{0.0, -0.0, 1.5, 0.1, 0.30000000000000004, 1e-05, 0.0001, 123.456, 1e16,
-                                    9999999999999998.0, 1.7976931348623157e308, 5e-324, -2.5e-07, 1e22, 12345678.9};
-    const std::vector<const char *> texts{"", "plain", "quote\" back\\slash", "tab\tnl\ncr\r", "ctl\x01\x1f",
-                                          "한글 中文 😀", "/slash\u2028"};
-    std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> dist(-1e6, 1e6);
-    std::vector<double> values = reals;
-    for (int i = 0; i < 300; ++i) values.push_back(dist(rng));
-    for (int i = 0; i < 100; ++i) values.push_back(std::ldexp(dist(rng), static_cast<int>(rng() % 200) - 100));
-    // Player times on the millisecond grid and their differences.
-    for (int i = 0; i < 500; ++i) {
-        const double a = static_cast<double>(rng() % 100000000) / 1000.0;
-        const double b = static_cast<double>(rng() % 100000000) / 1000.0;
-        values.push_back(a);
-        values.push_back(b - a);
-        values.push_back(static_cast<double>(rng() % 1000000000000000ULL) / std::pow(10.0, static_cast<double>(rng() % 23)));
-    }
-    for (size_t i = 0; i < values.size(); ++i) {
-        WorkRow r;
-        r.valid = i % 2 == 0;
-        r.unit = QString::fromUtf8(texts[i % texts.size()]);
-        r.process = QStringLiteral("Process");
-        r.cycle = static_cast<int>(i) - 50;
-        r.work_element = QString::fromUtf8(texts[(i + 3) % texts.size()]);
-        r.start = values[i];
-        r.end = values[(i + 1) % values.size()];
-        r.interval = values[(i + 2) % values.size()];
-        const ojson arr = ojson::array({r.valid, r.unit.toStdString(), r.process.toStdString(), r.cycle,
-                                        r.work_element.toStdString(), r.unit_motion.toStdString(), r.start, r.end,
-                                        r.interval, r.type.toStdString()});
-        const std::string text = ProjectDatabaseService::work_row_json(r);
-        ASSERT_EQ(text, qor::json::dumps_compact(arr)) << i;
-        const auto back = ProjectDatabaseService::work_row_from_json(text);
-        ASSERT_TRUE(back);
-        ASSERT_EQ(*back, qor::normalize_unit_row(r)) << text;
-    }
-}
-
-TEST(ProjectDbJson, StoredNumbersReadAsTheCLibraryReadsThem) {
-    // Short decimals, the 15/16 significant-digit edge, leading zeros of a
-    // fraction, long fractions and exponents, in a real column.
-    for (const char *number : {"0", "-0", "0.5", "-12.25", "0.005", "0.0000123", "100", "123456789012345",
-                               "1234567890123456", "999999999999999.9", "99999999999999.99", "9007199254740993",
-                               "0.1234567890123456789", "0.0000000000000000000001", "0.00000000000000000000001",
-                               "123.4560000000000000000001", "1.5e3", "1E-2", "-2.5e-07", "4.35", "0.30000000000000004"}) {
-        const std::string text =
-            std::string(R"([true,"","Process",0,"Work","Movement",)") + number + ",1.0,2.0,\"VA\"]";
-        const auto r = ProjectDatabaseService::work_row_from_json(text);
-        ASSERT_TRUE(r) << number;
-        const double expected = std::strtod(number, nullptr);
-        EXPECT_EQ(std::memcmp(&r->start, &expected, sizeof expected), 0) << number << " read as " << r->start;
-    }
-}
-
-TEST(ProjectDbJson, LoneSurrogateIsWrittenAsTheTextLayerWritesIt) {
-    WorkRow r;
-    r.work_element = QString(QChar(0xD800)) + QStringLiteral("x");
-    const ojson arr = ojson::array({true, "", "Process", 0, r.work_element.toStdString(), "Movement", 0.0, 0.0, 0.0, "VA"});
-    EXPECT_EQ(ProjectDatabaseService::work_row_json(r), qor::json::dumps_compact(arr));
-}
-
-TEST(ProjectDbJson, StoredRowsOfOtherShapesAreNormalised) {
-    struct Case {
-        const char *json;
-        std::optional<WorkRow> expected;
-    };
-    WorkRow def; // [true,"","Process",0,"Work","Movement",0.0,0.0,0.0,"VA"]
-    WorkRow seven = def;
-    seven.process = QStringLiteral("P");
-    seven.cycle = 2;
-    seven.start = 12.5;
-    seven.end = 14.5;
-    seven.interval = 2.0;
-    WorkRow spaced = def;
-    spaced.unit = QStringLiteral("U");
-    spaced.valid = false;
-    spaced.cycle = 3;
-    spaced.type = QStringLiteral("va");
-    const std::vector<Case> cases{
-        {"not json at all", def},
-        {"[]", def},
-        {R"({"a":1})", std::nullopt},
-        {"3", std::nullopt},
-        {R"(["P",2,"Work","Movement",12.5,2,"VA"])", seven},
-        {R"([0," U ","  ","3.7",null,"",NaN,null,0,"va"])", spaced},
-        {R"([true,"","Process",0,"Work","Movement",Infinity,-Infinity,NaN,"VA"])", def},
-        {R"([true,"","Process",0,"Work","Movement",0,0,0,"VA",[1,2],{"x":1}])", def},
-        {R"([true,"","Pro\u0063ess",0,"Work","Movement",0.0,0.0,0.0,"VA"])", def},
-    };
-    for (const Case &c : cases) {
-        const auto got = ProjectDatabaseService::work_row_from_json(c.json);
-        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.json;
-        if (got) EXPECT_EQ(*got, *c.expected) << c.json;
-    }
 }
 
 // One read takes many rows in turn: texts of a column that share their

@@ -137,11 +137,6 @@ public:
     // JSON nested deeper than the JSON layer accepts is a damaged file: a
     // format error (invalid_qor_project) is thrown instead.
     static ojson loads_value(const std::string &text, const ojson &fallback);
-    // A work row as its ten-field JSON array text, and back through the row
-    // normaliser: text that is not JSON reads as the default row, JSON that is
-    // not an array gives nullopt (no row); nesting too deep throws as above.
-    static std::string work_row_json(const WorkRow &row);
-    static std::optional<WorkRow> work_row_from_json(const std::string &text);
     // Current UTC time as saved_at holds it.
     static std::string saved_at_now();
 };
