@@ -238,6 +238,21 @@ TEST_F(LobTab, AMetricValueOfTheSameSizeLaysNothingOutAgainAndALongerOneGrowsIts
     EXPECT_GE(requests.count, 1);
 }
 
+TEST_F(LobTab, HighlightsThatLeaveTheTTimeRangeAsItIsLayNothingOut) {
+    fill();
+    w->resize(1400, 900);
+    w->show();
+    enter_lob_tab();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QWidget *panel = w->spin_lob_tt_target->parentWidget();
+    LayoutRequests requests;
+    panel->installEventFilter(&requests);
+    w->update_lob_highlights();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(requests.count, 0);
+    EXPECT_EQ(w->spin_lob_tt_target->maximum(), 9999.0);
+}
+
 TEST_F(LobTab, DragOnTheTimelineMovesAndUndoRedoFollow) {
     fill();
     w->resize(1600, 1000);
