@@ -6,7 +6,9 @@
 // starts with; each with the events (painting included) it leaves behind.
 // The counters give each side's mean wall time; at the end the move is
 // printed against its two goals: at most half a full refresh of the same run,
-// and at most 50 ms (on an idle machine).
+// and at most 50 ms (on an idle machine). The resident memory (VmRSS) and its
+// anonymous part are printed after each step of the set-up: the window, the
+// units, and the tab shown and refreshed.
 #include "app/paths.h"
 #include "app/ui/lob_views.h"
 #include "app/ui/prompter.h"
@@ -18,7 +20,10 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <QFile>
+
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -37,6 +42,30 @@ struct Figures {
 Figures &last_figures() {
     static Figures f;
     return f;
+}
+
+// VmRSS and RssAnon of this process in KiB, -1 when unreadable.
+std::pair<long, long> resident_kib() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return {-1, -1};
+    long rss = -1, anon = -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) rss = line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith("RssAnon:")) anon = line.mid(8).trimmed().split(' ').value(0).toLong();
+    }
+    return {rss, anon};
+}
+
+// Prints the resident memory after a set-up step, from a trimmed heap, and
+// what the step added.
+void print_resident(const char *step, std::pair<long, long> &last) {
+    malloc_trim(0);
+    const auto now = resident_kib();
+    std::printf("resident after %-36s %7.1f MiB (anonymous %7.1f MiB), step adds %6.1f MiB\n", step,
+                static_cast<double>(now.first) / 1024.0, static_cast<double>(now.second) / 1024.0,
+                static_cast<double>(now.first - last.first) / 1024.0);
+    std::fflush(stdout);
+    last = now;
 }
 
 void fill_units(CWidget &w) {
@@ -68,15 +97,22 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
     QTemporaryDir dir;
     qor::paths::setTestOverrides(dir.path(), dir.path());
     {
+        static bool printed = false;
+        auto last = resident_kib();
         CWidget w;
         w.setPrompter(std::make_unique<ScriptedPrompter>());
         w.resize(1600, 1000);
         w.show();
         QCoreApplication::processEvents();
+        if (!printed) print_resident("the window shown", last);
         fill_units(w);
+        if (!printed) print_resident("200 units of 40 rows", last);
         w.tabs->setCurrentWidget(w.lob_tab);
         QCoreApplication::processEvents();
         w.refresh_lob_tab(false);
+        QCoreApplication::processEvents();
+        if (!printed) print_resident("the LOB tab shown and refreshed", last);
+        printed = true;
         const QString moving = w.lob_model.lob_lane_segments.value(w.unit_order.front()).front();
         const QString lanes[2] = {w.unit_order.at(1), w.unit_order.front()};
 

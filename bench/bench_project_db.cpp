@@ -376,8 +376,8 @@ int main(int argc, char **argv) {
     qor::apply_unit_store(ProjectDatabaseService::read_project(memory_path).project_state, *loaded);
     const long after_kib = resident_kib();
     const double added_mib = static_cast<double>(after_kib - before_kib) / 1024.0;
-    std::printf("a loaded %d x %d project: resident %.1f MiB, %.1f MiB over the process before it (goal <= 40): %s\n",
-                kUnits, kRows, static_cast<double>(after_kib) / 1024.0, added_mib, added_mib <= 40.0 ? "met" : "NOT met");
+    std::printf("a loaded %d x %d project adds %.1f MiB (goal <= 40): %s; resident %.1f MiB\n", kUnits, kRows,
+                added_mib, added_mib <= 40.0 ? "met" : "NOT met", static_cast<double>(after_kib) / 1024.0);
     std::fflush(stdout);
     benchmark::RunSpecifiedBenchmarks();
     bool ok = true;

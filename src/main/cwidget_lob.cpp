@@ -594,10 +594,13 @@ void CWidget::update_lob_highlights() {
     for (const auto &s : worst.specs) extra.push_back(s.value);
     for (const auto &l : lines) extra.push_back(l.value);
     const double max_v = qor::LobStateService::get_chart_max_value(rows, extra);
+    // Setting a spin box's range lays out its panel and the page around it
+    // again even when the range stays, which every move would pay for.
+    const double maximum = std::max(9999.0, max_v);
     for (QDoubleSpinBox *box : {spin_lob_tt_current, spin_lob_tt_target})
-        if (box) {
+        if (box && box->maximum() != maximum) {
             const QSignalBlocker block(box);
-            box->setMaximum(std::max(9999.0, max_v));
+            box->setMaximum(maximum);
         }
     if (lob_chart) lob_chart->set_highlights(worst.specs, lines);
     if (lob_timeline) {

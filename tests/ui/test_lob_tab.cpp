@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -189,6 +190,56 @@ TEST_F(LobTab, MetricCardsFollowTheInputsInEachLanguage) {
     EXPECT_EQ(vals.value("target")[2]->text(), QString::fromUtf8("10.0초"));
     EXPECT_EQ(vals.value("target")[3]->text(), QString::fromUtf8("306대"));
     w->current_lang = "English";
+}
+
+// Counts the layout requests a widget receives.
+class LayoutRequests : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+};
+
+TEST_F(LobTab, AMetricValueOfTheSameSizeLaysNothingOutAgainAndALongerOneGrowsItsCard) {
+    fill();
+    w->resize(1400, 900);
+    w->show();
+    enter_lob_tab();
+    QWidget *row = qor::widget_of<QWidget>(w->lob_widgets, "lob_summary_stats_row");
+    ASSERT_NE(row, nullptr);
+    QLabel *value = w->lob_tab->context.lob_baseline_metric_values.value("worst")[1];
+    QWidget *card = value->parentWidget();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    // Shown, the card holds its texts.
+    EXPECT_GE(card->contentsRect().width(), value->sizeHint().width());
+    LayoutRequests requests;
+    row->installEventFilter(&requests);
+    ASSERT_EQ(value->text(), "66.7%");
+    value->setText("55.5%");
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(requests.count, 0);
+    const int narrow = card->width();
+    value->setText("1234567.8%");
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_GT(card->width(), narrow);
+    EXPECT_GE(requests.count, 1);
+}
+
+TEST_F(LobTab, HighlightsThatLeaveTheTTimeRangeAsItIsLayNothingOut) {
+    fill();
+    w->resize(1400, 900);
+    w->show();
+    enter_lob_tab();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QWidget *panel = w->spin_lob_tt_target->parentWidget();
+    LayoutRequests requests;
+    panel->installEventFilter(&requests);
+    w->update_lob_highlights();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(requests.count, 0);
+    EXPECT_EQ(w->spin_lob_tt_target->maximum(), 9999.0);
 }
 
 TEST_F(LobTab, DragOnTheTimelineMovesAndUndoRedoFollow) {
@@ -867,6 +918,62 @@ TEST(LobChart, BarsBadgeAndLinesLieWhereTheValuesSay) {
     EXPECT_GT(count_colour(img, QRect(chart.left_margin + 250, y_of(7) - 1, 48, 3), QColor("#2563eb"), 30), 6);
     // Nothing of Worst2's colour along the baseline band where a 0 line would lie.
     EXPECT_EQ(count_colour(img, QRect(chart.left_margin, base - 3, 300, 3), QColor("#f97316"), 30), 0);
+}
+
+// A chart that keeps the parts it was asked to repaint.
+class PaintRecordingChart : public LobBarChartWidget {
+public:
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        painted += event->region();
+        ++paints;
+        LobBarChartWidget::paintEvent(event);
+    }
+};
+
+TEST(LobChart, AChangeOnTheSameScaleRepaintsOnlyTheLanesThatChanged) {
+    PaintRecordingChart chart;
+    chart.lane_width = 100;
+    const qor::LobSummaryRows rows = {{"A", 10, 6, 2, 2}, {"B", 4, 0, 0, 4}, {"C", 6, 6, 0, 0}, {"D", 3, 3, 0, 0}};
+    chart.set_rows(rows);
+    chart.set_highlights({{"A", 10, "Worst1", "#fee2e2", "#b91c1c", "#dc2626"}}, {});
+    chart.resize(chart.left_margin + 400 + chart.right_margin, 232);
+    chart.show();
+    QOR_WAIT_VERIFY(chart.paints > 0, kWaitMs);
+    QCoreApplication::processEvents();
+    const auto centre = [&](int lane) { return QPoint(chart.left_margin + 100 * lane + 50, 100); };
+
+    // B and D change, the largest value stays: A and C are left alone.
+    qor::LobSummaryRows moved = rows;
+    moved[1] = {"B", 5, 1, 0, 4};
+    moved[3] = {"D", 2, 2, 0, 0};
+    chart.painted = QRegion();
+    chart.set_rows(moved);
+    chart.set_highlights({{"A", 10, "Worst1", "#fee2e2", "#b91c1c", "#dc2626"}}, {});
+    QOR_WAIT_VERIFY(!chart.painted.isEmpty(), kWaitMs);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chart.painted.contains(centre(1)));
+    EXPECT_TRUE(chart.painted.contains(centre(3)));
+    EXPECT_FALSE(chart.painted.contains(centre(0)));
+    EXPECT_FALSE(chart.painted.contains(centre(2)));
+    // What it shows is what a chart drawn whole shows.
+    LobBarChartWidget whole;
+    whole.lane_width = 100;
+    whole.set_rows(moved);
+    whole.set_highlights(chart.highlight_specs, chart.target_lines);
+    whole.resize(chart.size());
+    EXPECT_EQ(chart.grab().toImage(), whole.grab().toImage());
+
+    // A new largest value changes the scale of every bar.
+    moved[2] = {"C", 12, 12, 0, 0};
+    chart.painted = QRegion();
+    chart.set_rows(moved);
+    QOR_WAIT_VERIFY(!chart.painted.isEmpty(), kWaitMs);
+    EXPECT_TRUE(chart.painted.contains(centre(0)));
+    EXPECT_TRUE(chart.painted.contains(centre(2)));
 }
 
 TEST(LobTimeline, NarrowLanesKeepEveryBoxRepaintableAndItsTextInsideIt) {

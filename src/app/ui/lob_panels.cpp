@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGraphicsScene>
 #include <QGraphicsVideoItem>
@@ -24,6 +25,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using qor::i18n::tr_ui;
 
@@ -48,6 +51,34 @@ public:
         }
         QStyledItemDelegate::paint(painter, option, index);
     }
+};
+
+// Keeps a metric card at a fixed size: the size a layout would give it for
+// its texts within its bounds. The values change with every move; a fixed
+// card repaints alone when a new value needs no other size, where a card
+// that may grow lays out its row and everything around it again. The card is
+// refitted when it is shown (its texts polished) and whenever its texts ask
+// for a new layout; only a change of size lays out the row. The row is taller
+// than a card may be, so a card is always as tall as it may be.
+class LobMetricCardFitter : public QObject {
+public:
+    LobMetricCardFitter(QWidget *card, QSize least, QSize most) : QObject(card), card_(card), least_(least), most_(most) {
+        card->setFixedSize(least.width(), most.height());
+        card->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == card_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)) fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        const QSize hint = card_->sizeHint().expandedTo(card_->minimumSizeHint());
+        const QSize wanted(std::clamp(hint.width(), least_.width(), most_.width()), most_.height());
+        if (card_->minimumSize() != wanted || card_->maximumSize() != wanted) card_->setFixedSize(wanted);
+    }
+    QWidget *card_;
+    QSize least_, most_;
 };
 
 const char *kCardStyle = "QFrame#%1 { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 8px; }"
@@ -323,8 +354,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
         for (int min_w : {56, 68, 66, 68}) {
             auto *mc = new QFrame(stats_row);
             mc->setObjectName(QStringLiteral("lobMetricCard"));
-            mc->setMinimumSize(s(min_w), s(38));
-            mc->setMaximumSize(s(min_w + 22), s(42));
+            new LobMetricCardFitter(mc, QSize(s(min_w), s(38)), QSize(s(min_w + 22), s(42)));
             auto *ml = new QVBoxLayout(mc);
             ml->setContentsMargins(s(8), s(3), s(8), s(3));
             ml->setSpacing(0);

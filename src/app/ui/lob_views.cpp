@@ -42,6 +42,28 @@ QFont badge_font(const QFont &base) {
     return f;
 }
 
+// The value the chart's height stands for: the largest bar or line, plus a
+// second of headroom.
+double chart_max_value(const qor::LobSummaryRows &rows, const std::vector<qor::LobWorstSpec> &specs,
+                       const std::vector<qor::LobTargetLineSpec> &lines) {
+    double max_v = 0.0;
+    for (const auto &r : rows) max_v = std::max(max_v, r.total);
+    for (const auto &s : specs) max_v = std::max(max_v, s.value);
+    for (const auto &t : lines) max_v = std::max(max_v, t.value);
+    return std::max(1.0, max_v + 1.0);
+}
+
+double chart_bar_width(double slot) { return std::min(56.0, std::max(4.0, 0.55 * slot)); }
+
+// The columns one lane paints in: its bar with the total and the badge
+// above it, which reach past the bar on both sides.
+std::pair<double, double> chart_lane_extent(int left_margin, int lane_width, size_t lane) {
+    const double slot = lane_width;
+    const double bar_w = chart_bar_width(slot);
+    const double x = left_margin + static_cast<double>(lane) * slot + (slot - bar_w) / 2.0;
+    return {x - 20.0, x + bar_w + 20.0};
+}
+
 } // namespace
 
 void configure_lob_chart_scale(std::function<int(double)> f) { chart_scale() = f ? std::move(f) : default_scale; }
@@ -63,20 +85,38 @@ void LobBarChartWidget::set_rows(const qor::LobSummaryRows &new_rows) {
                QChar(0x1f) + four(r.NVA) + QChar(0x1e);
     const int wanted = left_margin + static_cast<int>(new_rows.size()) * lane_width + right_margin;
     if (sig == rows_signature_ && minimumWidth() == wanted) return;
+    // The same lanes on the same scale (a move changes two of them): only the
+    // lanes whose bars differ are painted again.
+    std::vector<size_t> changed;
+    bool partial = minimumWidth() == wanted && new_rows.size() == rows.size() &&
+                   chart_max_value(new_rows, highlight_specs, target_lines) ==
+                       chart_max_value(rows, highlight_specs, target_lines);
+    for (size_t i = 0; partial && i < rows.size(); ++i) {
+        if (new_rows[i].label != rows[i].label) partial = false;
+        else if (!(new_rows[i] == rows[i])) changed.push_back(i);
+    }
     rows = new_rows;
     rows_signature_ = sig;
     setMinimumWidth(wanted);
-    update();
+    if (!partial) {
+        update();
+        return;
+    }
+    for (size_t i : changed) {
+        const auto [x0, x1] = chart_lane_extent(left_margin, lane_width, i);
+        update(QRectF(x0, 0, x1 - x0, height()).toAlignedRect());
+    }
 }
 
 void LobBarChartWidget::set_highlights(const std::vector<qor::LobWorstSpec> &specs,
                                        const std::vector<qor::LobTargetLineSpec> &lines) {
+    if (specs == highlight_specs && lines == target_lines) return;
     highlight_specs = specs;
     target_lines = lines;
     update();
 }
 
-void LobBarChartWidget::paintEvent(QPaintEvent *) {
+void LobBarChartWidget::paintEvent(QPaintEvent *event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), QColor(QStringLiteral("#ffffff")));
@@ -90,20 +130,18 @@ void LobBarChartWidget::paintEvent(QPaintEvent *) {
     const double base_y = top + plot_h;
     const double slot = lane_width;
     const double plot_w = std::max<size_t>(1, rows.size()) * slot;
-    const double bar_w = std::min(56.0, std::max(4.0, 0.55 * slot));
-
-    double max_v = 0.0;
-    for (const auto &r : rows) max_v = std::max(max_v, r.total);
-    for (const auto &s : highlight_specs) max_v = std::max(max_v, s.value);
-    for (const auto &t : target_lines) max_v = std::max(max_v, t.value);
-    max_v = std::max(1.0, max_v + 1.0);
-    const double per_sec = plot_h / max_v;
+    const double bar_w = chart_bar_width(slot);
+    const double per_sec = plot_h / chart_max_value(rows, highlight_specs, target_lines);
+    // Lanes wholly outside the part to repaint are left out.
+    const QRect exposed = event->rect();
 
     p.setPen(QPen(QColor(QStringLiteral("#111827")), 2));
     p.drawLine(QPointF(left_margin, base_y), QPointF(left_margin + plot_w, base_y));
 
     const QFont base_font = font();
     for (size_t i = 0; i < rows.size(); ++i) {
+        const auto [x0, x1] = chart_lane_extent(left_margin, lane_width, i);
+        if (x1 < exposed.left() || x0 > exposed.right() + 1) continue;
         const auto &r = rows[i];
         const double x = left_margin + static_cast<double>(i) * slot + (slot - bar_w) / 2.0;
         double y = base_y;
