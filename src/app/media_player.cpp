@@ -282,8 +282,8 @@ void QtMediaPlayerBackend::stop() {
 
 float QtMediaPlayerBackend::volume() const { return m_audio ? m_audio->volume() : m_volume; }
 void QtMediaPlayerBackend::setVolume(float volume) {
-    m_volume = volume;
-    if (m_audio) m_audio->setVolume(volume);
+    m_volume = std::clamp(volume, 0.0f, 1.0f);  // as Qt's audio output keeps it
+    if (m_audio) m_audio->setVolume(m_volume);
 }
 bool QtMediaPlayerBackend::isMuted() const { return m_audio ? m_audio->isMuted() : m_muted; }
 void QtMediaPlayerBackend::setMuted(bool muted) {
