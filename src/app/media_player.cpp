@@ -142,14 +142,24 @@ QString playback_state_text(QMediaPlayer::PlaybackState state) {
 
 // ---- QtMediaPlayerBackend -----------------------------------------------
 
-QtMediaPlayerBackend::QtMediaPlayerBackend(QObject *videoOutput, QObject *parent) : MediaPlayerBackend(parent) {
+QtMediaPlayerBackend::QtMediaPlayerBackend(QObject *videoOutput, QObject *parent)
+    : MediaPlayerBackend(parent), m_video_output(videoOutput) {
     if (!g_media_objects_made && qgetenv(kBackendVariable) != kBackendName) pin_media_backend();
     g_media_objects_made = true;
+}
+
+// Qt's player and audio output load the media backend and open the audio
+// device, which is a good part of the program's start-up; they are made when
+// the first file is opened. Until then the backend answers as an empty player.
+QMediaPlayer *QtMediaPlayerBackend::ensure_player() {
+    if (m_player) return m_player;
     m_player = new QMediaPlayer(this);
     m_audio = new QAudioOutput(this);
 
+    m_audio->setVolume(m_volume);
+    m_audio->setMuted(m_muted);
     m_player->setAudioOutput(m_audio);
-    if (videoOutput) m_player->setVideoOutput(videoOutput);
+    if (m_video_output) m_player->setVideoOutput(m_video_output.data());
 
     connect(m_player, &QMediaPlayer::sourceChanged, this, &MediaPlayerBackend::sourceChanged);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &MediaPlayerBackend::playbackStateChanged);
@@ -190,9 +200,10 @@ QtMediaPlayerBackend::QtMediaPlayerBackend(QObject *videoOutput, QObject *parent
                 Qt::QueuedConnection);
         });
     }
+    return m_player;
 }
 
-QUrl QtMediaPlayerBackend::source() const { return m_player->source(); }
+QUrl QtMediaPlayerBackend::source() const { return m_player ? m_player->source() : QUrl(); }
 
 void QtMediaPlayerBackend::setSource(const QUrl &url) {
     ++m_source_generation;  // a picture of the file before is no news of this one
@@ -200,19 +211,24 @@ void QtMediaPlayerBackend::setSource(const QUrl &url) {
     m_last_stamp_us = -1;
     m_stamp_offset_us = 0;
     m_stamp_known = false;
-    m_player->setSource(url);
+    if (!m_player && url.isEmpty()) return;  // nothing was open, nothing changes
+    ensure_player()->setSource(url);
 }
 
-QMediaPlayer::PlaybackState QtMediaPlayerBackend::playbackState() const { return m_player->playbackState(); }
-QMediaPlayer::MediaStatus QtMediaPlayerBackend::mediaStatus() const { return m_player->mediaStatus(); }
-QMediaPlayer::Error QtMediaPlayerBackend::error() const { return m_player->error(); }
-QString QtMediaPlayerBackend::errorString() const { return m_player->errorString(); }
-qint64 QtMediaPlayerBackend::duration() const { return m_player->duration(); }
+QMediaPlayer::PlaybackState QtMediaPlayerBackend::playbackState() const {
+    return m_player ? m_player->playbackState() : QMediaPlayer::StoppedState;
+}
+QMediaPlayer::MediaStatus QtMediaPlayerBackend::mediaStatus() const {
+    return m_player ? m_player->mediaStatus() : QMediaPlayer::NoMedia;
+}
+QMediaPlayer::Error QtMediaPlayerBackend::error() const { return m_player ? m_player->error() : QMediaPlayer::NoError; }
+QString QtMediaPlayerBackend::errorString() const { return m_player ? m_player->errorString() : QString(); }
+qint64 QtMediaPlayerBackend::duration() const { return m_player ? m_player->duration() : 0; }
 
 qint64 QtMediaPlayerBackend::mapped(qint64 raw) const {
     // Paused on a seek, the player may still report where playback had got
     // to when it paused; the position is the seek's, as position() says.
-    if (m_seek_sent >= 0 && m_player->playbackState() != QMediaPlayer::PlayingState) return m_seek_asked;
+    if (m_seek_sent >= 0 && playbackState() != QMediaPlayer::PlayingState) return m_seek_asked;
     return raw;
 }
 
@@ -224,14 +240,16 @@ qint64 QtMediaPlayerBackend::shownFramePosition() const {
 qint64 QtMediaPlayerBackend::position() const {
     // While paused after a seek, the seek's target is the position, even
     // when the pipeline has not answered the seek yet.
-    if (m_seek_sent >= 0 && m_player->playbackState() != QMediaPlayer::PlayingState) return m_seek_asked;
-    return m_player->position();
+    if (m_seek_sent >= 0 && playbackState() != QMediaPlayer::PlayingState) return m_seek_asked;
+    return m_player ? m_player->position() : 0;
 }
 
+// Without a player nothing is open: Qt's player would take no seek, play or
+// pause either, so none is made for them.
 void QtMediaPlayerBackend::setPosition(qint64 ms) {
     ms = std::max<qint64>(0, ms);
     qint64 sent = displayed_seek_ms(ms, m_frame_ms);
-    if (m_frame_ms > 0.0 && m_player->playbackState() != QMediaPlayer::PlayingState &&
+    if (m_frame_ms > 0.0 && playbackState() != QMediaPlayer::PlayingState && m_player &&
         m_player->position() == sent) {
         // Qt drops a paused seek to the position it already reads, yet the
         // picture may be a later one that was still on its way when playback
@@ -241,33 +259,39 @@ void QtMediaPlayerBackend::setPosition(qint64 ms) {
     }
     m_seek_asked = ms;
     m_seek_sent = sent;
-    m_player->setPosition(sent);
+    if (m_player) m_player->setPosition(sent);
 }
 
 void QtMediaPlayerBackend::play() {
     m_seek_asked = m_seek_sent = -1;
-    m_player->play();
+    if (m_player) m_player->play();
 }
 
 void QtMediaPlayerBackend::pause() {
-    if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+    if (playbackState() == QMediaPlayer::PlayingState) {
         // Paused wherever playback got to: no seek target stands.
         m_seek_asked = m_seek_sent = -1;
     }
-    m_player->pause();
+    if (m_player) m_player->pause();
 }
 
 void QtMediaPlayerBackend::stop() {
     m_seek_asked = m_seek_sent = -1;
-    m_player->stop();
+    if (m_player) m_player->stop();
 }
 
-float QtMediaPlayerBackend::volume() const { return m_audio->volume(); }
-void QtMediaPlayerBackend::setVolume(float volume) { m_audio->setVolume(volume); }
-bool QtMediaPlayerBackend::isMuted() const { return m_audio->isMuted(); }
-void QtMediaPlayerBackend::setMuted(bool muted) { m_audio->setMuted(muted); }
+float QtMediaPlayerBackend::volume() const { return m_audio ? m_audio->volume() : m_volume; }
+void QtMediaPlayerBackend::setVolume(float volume) {
+    m_volume = std::clamp(volume, 0.0f, 1.0f);  // as Qt's audio output keeps it
+    if (m_audio) m_audio->setVolume(m_volume);
+}
+bool QtMediaPlayerBackend::isMuted() const { return m_audio ? m_audio->isMuted() : m_muted; }
+void QtMediaPlayerBackend::setMuted(bool muted) {
+    m_muted = muted;
+    if (m_audio) m_audio->setMuted(muted);
+}
 void QtMediaPlayerBackend::setFrameDuration(double ms) { m_frame_ms = ms; }
-QVideoSink *QtMediaPlayerBackend::videoSink() const { return m_player->videoSink(); }
+QVideoSink *QtMediaPlayerBackend::videoSink() const { return m_player ? m_player->videoSink() : nullptr; }
 
 // ---- CMultiMedia --------------------------------------------------------
 
@@ -391,6 +415,7 @@ void CMultiMedia::set_source(const QString &path) {
     recovery_target.reset();
     _update_fps_from_file(path);
     player->setSource(QUrl::fromLocalFile(path));
+    if (auto *real = qobject_cast<QtMediaPlayerBackend *>(player)) audioOutput = real->audioOutput();
 }
 
 bool CMultiMedia::load_failed(int generation) const {

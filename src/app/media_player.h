@@ -130,7 +130,9 @@ signals:
 };
 
 // The real player: QMediaPlayer with a QAudioOutput on the given video output
-// (a QGraphicsVideoItem, QVideoWidget or QVideoSink). Seeks go to the
+// (a QGraphicsVideoItem, QVideoWidget or QVideoSink), made when the first
+// file is set (until then it reads as an empty, stopped player and keeps the
+// volume and mute it is given). Seeks go to the
 // millisecond at which GStreamer shows the wanted frame; while paused on such
 // a seek, the position reads back as the position asked for, so the frame
 // shown and the position reported agree.
@@ -158,12 +160,18 @@ public:
     void setFrameDuration(double ms) override;
     qint64 shownFramePosition() const override;
 
+    // Null until the first file is set.
     QMediaPlayer *mediaPlayer() const { return m_player; }
     QAudioOutput *audioOutput() const { return m_audio; }
     QVideoSink *videoSink() const;
 
 private:
     qint64 mapped(qint64 raw) const;
+    QMediaPlayer *ensure_player();
+
+    QPointer<QObject> m_video_output;
+    float m_volume = 1.0f;
+    bool m_muted = false;
 
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_audio = nullptr;
@@ -241,7 +249,8 @@ public:
     void _start_pending_play();
 
     QPointer<QObject> parent_host;
-    QAudioOutput *audioOutput = nullptr;   // null behind a fake backend
+    // Null behind a fake backend, and until the real one has opened a file.
+    QAudioOutput *audioOutput = nullptr;
     MediaPlayerBackend *player = nullptr;
     QStringList playlist;
     int current_index = -1;

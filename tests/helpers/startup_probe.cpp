@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QStringList>
 #include <QMainWindow>
 #include <QSplashScreen>
 #include <QThread>
@@ -43,6 +44,21 @@ int video_module_mapped() {
         },
         &found);
     return found;
+}
+
+// The image format plugins mapped into the process, by file name, sorted.
+QString image_plugins_mapped() {
+    QStringList names;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            const char *name = info->dlpi_name;
+            if (name && std::strstr(name, "/imageformats/"))
+                static_cast<QStringList *>(data)->append(QString::fromLocal8Bit(std::strrchr(name, '/') + 1));
+            return 0;
+        },
+        &names);
+    names.sort();
+    return names.join(QLatin1Char(','));
 }
 
 class Thrower : public QObject {
@@ -84,6 +100,7 @@ public slots:
                 .arg(visible_splashes)
                 .arg(isVisible() ? 1 : 0)
                 .arg(construction_timer_ran_ ? 1 : 0));
+        say(QStringLiteral("IMAGE_PLUGINS ") + image_plugins_mapped());
         if (mode_ == QLatin1String("engine")) {
             // The window is up before the video engine is loaded; the first
             // question about a video loads it.

@@ -10,6 +10,7 @@
 #include "main/cwidget.h"
 #include "test_support.h"
 
+#include <QAudioOutput>
 #include <QGraphicsVideoItem>
 #include <QImage>
 #include <QKeyEvent>
@@ -229,6 +230,44 @@ TEST_F(NumberedVideos, GarbageFileReportsAnError) {
     EXPECT_TRUE(v.statuses.contains(QMediaPlayer::InvalidMedia));
 }
 
+// Qt's player is made with the first file: until then the backend reads as
+// an empty, stopped player, takes transport calls without making one, and
+// hands the volume and mute it was given to the player it makes.
+TEST_F(NumberedVideos, QtPlayerIsMadeWithTheFirstFile) {
+    ASSERT_TRUE(made);
+    QVideoSink sink;
+    QtMediaPlayerBackend backend(&sink);
+    backend.setVolume(0.25f);
+    backend.setMuted(true);
+    backend.setPosition(500);
+    backend.play();
+    backend.pause();
+    backend.stop();
+    backend.setSource(QUrl());
+    EXPECT_EQ(backend.mediaPlayer(), nullptr);
+    EXPECT_EQ(backend.audioOutput(), nullptr);
+    EXPECT_TRUE(backend.source().isEmpty());
+    EXPECT_EQ(backend.playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_EQ(backend.mediaStatus(), QMediaPlayer::NoMedia);
+    EXPECT_EQ(backend.error(), QMediaPlayer::NoError);
+    EXPECT_EQ(backend.duration(), 0);
+    EXPECT_FLOAT_EQ(backend.volume(), 0.25f);
+    EXPECT_TRUE(backend.isMuted());
+
+    int frames = 0;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&frames](const QVideoFrame &f) { frames += f.isValid(); });
+    const QUrl url = QUrl::fromLocalFile(video("v25.mp4"));
+    backend.setSource(url);
+    ASSERT_NE(backend.mediaPlayer(), nullptr);
+    ASSERT_NE(backend.audioOutput(), nullptr);
+    EXPECT_EQ(backend.source(), url);
+    EXPECT_FLOAT_EQ(backend.audioOutput()->volume(), 0.25f);
+    EXPECT_TRUE(backend.audioOutput()->isMuted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.mediaStatus() == QMediaPlayer::LoadedMedia; }, 20000));
+    backend.pause();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames > 0; }, 20000)) << "the player shows on the sink it was given";
+}
+
 // ---- through the window ---------------------------------------------------
 
 // The main window with its own player on the workspace's video item; what
@@ -297,6 +336,27 @@ protected:
     int frames = 0;
     int shown = -2;
 };
+
+// Neither player of the window loads the media backend's player or opens
+// the audio device before a video is opened; the transport works all the same.
+TEST_F(WindowPlayer, NoQtPlayerBeforeTheFirstVideo) {
+    EXPECT_TRUE(w->findChildren<QMediaPlayer *>().isEmpty());
+    EXPECT_TRUE(w->findChildren<QAudioOutput *>().isEmpty());
+    w->clickTogglePlay();
+    w->skip(1.0);
+    w->barChanged(500);
+    w->clickStop();
+    w->toggle_mute();
+    const bool muted = w->mp->isMuted();
+    EXPECT_TRUE(w->findChildren<QMediaPlayer *>().isEmpty());
+    EXPECT_EQ(w->mp->player->playbackState(), QMediaPlayer::StoppedState);
+    ASSERT_FALSE(add_unit(video("v30.mp4")).isEmpty());
+    auto *real = qobject_cast<QtMediaPlayerBackend *>(w->mp->player);
+    ASSERT_NE(real, nullptr);
+    ASSERT_NE(real->audioOutput(), nullptr);
+    EXPECT_EQ(w->mp->audioOutput, real->audioOutput());
+    EXPECT_EQ(real->audioOutput()->isMuted(), muted);
+}
 
 TEST_F(WindowPlayer, ABadFileDoesNotBreakTheVideosAfterIt) {
     const QString good = video("v30.mp4");

@@ -89,6 +89,18 @@ TEST_F(Startup, NormalRunsAppendStartLinesAndOfferRecoveryAfterTheSplash) {
     EXPECT_TRUE(second.error_log.isEmpty());
 }
 
+// The splash names its icon's format: Qt would otherwise ask every image
+// plugin installed whether it reads the file, loading them all.
+TEST_F(Startup, SplashIconLoadsNoImagePluginsTheProgramDoesNotUse) {
+    const ProbeRun r = run(QStringLiteral("normal"));
+    QString mapped;
+    for (const QString &l : r.out)
+        if (l.startsWith(QStringLiteral("IMAGE_PLUGINS"))) mapped = l;
+    ASSERT_FALSE(mapped.isEmpty()) << r.out.join('\n').toStdString();
+    for (const char *unused : {"libqgif", "libqtiff", "libqwebp", "libqtga", "libqwbmp", "libqicns"})
+        EXPECT_FALSE(mapped.contains(QLatin1String(unused))) << mapped.toStdString();
+}
+
 TEST_F(Startup, SplashSpeaksTheSavedLanguage) {
     ASSERT_TRUE(qortest::writeFile(dirs.appDir() + QStringLiteral("/app_settings.json"),
                                    R"({"language": "Korean", "volume": 40})"));

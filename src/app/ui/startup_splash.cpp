@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QSplashScreen>
 
@@ -41,7 +42,12 @@ QPixmap paint_startup_picture(const QString &icon_path, const QString &language)
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
-    const QImage icon(icon_path);
+    // The icon is a PNG file. Named so, without guessing, Qt reads it with
+    // its own decoder; guessing from the file name first asks every image
+    // plugin installed whether it reads PNG, which loads them all.
+    QImageReader reader(icon_path, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage icon = reader.read();
     if (!icon.isNull()) {
         const QImage fitted = icon.scaled(kIconBox, kIconBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         painter.drawImage((kWidth - fitted.width()) / 2, kIconTop, fitted);
