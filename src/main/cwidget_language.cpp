@@ -14,6 +14,7 @@
 #include "app/ui/analysis_tabs.h"
 #include "app/ui/help_button.h"
 #include "app/ui/lob_views.h"
+#include "app/ui/panel_minimum.h"
 #include "app/ui/tab_action_bar.h"
 #include "app/ui/unit_list_view.h"
 #include "app/ui/work_table_view.h"
@@ -519,6 +520,9 @@ void CWidget::refit_tab_action_buttons() {
         total += table_file_actions_bar->layout()->spacing() * std::max(0, static_cast<int>(widths.size()) - 1);
         table_file_actions_bar->setFixedWidth(total + scale_px(4));
     }
+    // The halves' minimums follow their rows' new widths, so the page scrolls
+    // to the toolbar's end instead of cutting it off.
+    for (QWidget *half : {left_panel, right_panel}) qor::hold_content_minimum_width(half, scale_px(200));
 }
 
 void CWidget::set_ai_range_status(const std::optional<QString> &text) {
