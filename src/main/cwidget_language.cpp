@@ -195,7 +195,6 @@ void CWidget::apply_language(const QString &language, double input_cost_per_1m_u
     name_views(*this);
 }
 
-
 void CWidget::apply_tab_titles() {
     struct Title { QWidget *page; const char *key; const char *english; };
     for (const Title &t : {Title{analysis_tab, "tab_analysis", "Analysis"},
