@@ -20,6 +20,8 @@
 #include "app/ui/work_table_view.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QGraphicsView>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -143,6 +145,16 @@ void name_views(CWidget &w) {
     if (w.lob_summary_table) w.lob_summary_table->setAccessibleName(text_of("acc_lob_summary_table", "LOB summary table"));
     name_after(w.lob_timeline, entry_of(w.lob_widgets, "lbl_lob_timeline"));
     name_after(w.lob_temp_list, entry_of(w.lob_widgets, "lbl_lob_temp"));
+    if (w.gv) w.gv->setAccessibleName(text_of("acc_video", "Video"));
+    if (w.ai_workflow_assistant_panel)
+        if (auto *area = w.ai_workflow_assistant_panel->findChild<QScrollArea *>(QStringLiteral("scroll_area")))
+            area->setAccessibleName(text_of("ai.assistant_title", "AI Analysis Assistant"));
+    if (w.settings_tab)
+        if (auto *area = w.settings_tab->findChild<QScrollArea *>(QStringLiteral("settingsScrollArea")))
+            area->setAccessibleName(text_of("tab_settings", "Settings"));
+    // A view's viewport takes the focus with it and is the same control.
+    for (QAbstractScrollArea *area : w.findChildren<QAbstractScrollArea *>())
+        if (!area->accessibleName().isEmpty()) area->viewport()->setAccessibleName(area->accessibleName());
 }
 
 } // namespace

@@ -517,6 +517,8 @@ TEST_F(LanguageWindowTest, HiddenWidgetsFollowTheLanguage) {
         w->change_language(kEnglish);
         w->change_language(language);
         settle();
+        // Cells made again replace the old ones, which go when the event loop runs.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QStringList still_english;
         const QHash<QString, QString> now = all_texts(w);
         for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
@@ -537,6 +539,7 @@ TEST_F(LanguageWindowTest, HiddenWidgetsFollowTheLanguage) {
               *qor::i18n::lookup_text(kChinese, "lbl_ai_label_status_ready"));
     w->change_language(kEnglish);
     settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QStringList foreign;
     const QHash<QString, QString> back = all_texts(w);
     for (auto it = back.constBegin(); it != back.constEnd(); ++it)
