@@ -5,10 +5,10 @@ class QWidget;
 
 namespace qor {
 
-// Sets `panel`'s minimum width to what its layout needs now, and never less
-// than `floor`. Run again whenever a row inside it grows (new texts, fitted
-// buttons): an explicit minimum does not follow the layout by itself, and a
-// panel held below its rows' need lets them run past its edge.
+// Holds `panel`'s minimum width at what its layout needs, never less than
+// `floor`, from now on: an explicit minimum does not follow the layout by
+// itself, and a panel held below its rows' need lets them run past its edge.
+// Calling it again only changes the floor.
 void hold_content_minimum_width(QWidget *panel, int floor);
 
 } // namespace qor
