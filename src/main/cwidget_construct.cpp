@@ -15,6 +15,7 @@
 #include "app/services/video_service.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/help_button.h"
+#include "app/ui/panel_minimum.h"
 #include "app/ui/hooked_widgets.h"
 #include "app/ui/user_text.h"
 #include "app/ui/line_settings_tab.h"
@@ -595,8 +596,7 @@ void CWidget::mount_main_splitter() {
     }
     // Neither half goes below what its own rows need (the page scrolls
     // instead), and neither below 200 scaled pixels.
-    for (QWidget *half : {left_panel, right_panel})
-        half->setMinimumWidth(std::max(scale_px(200), half->minimumSizeHint().width()));
+    for (QWidget *half : {left_panel, right_panel}) qor::hold_content_minimum_width(half, scale_px(200));
 }
 
 // ---- step 39: players

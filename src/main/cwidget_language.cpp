@@ -13,20 +13,28 @@
 #include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/ui/analysis_tabs.h"
 #include "app/ui/help_button.h"
+#include "app/ui/lob_views.h"
+#include "app/ui/panel_minimum.h"
 #include "app/ui/tab_action_bar.h"
 #include "app/ui/unit_list_view.h"
 #include "app/ui/work_table_view.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QGraphicsView>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -101,6 +109,54 @@ QList<QPushButton *> present(std::initializer_list<QPushButton *> buttons) {
     return out;
 }
 
+// Qt names a tab bar's scroll arrows once, when the bar is made: they are
+// named again from Qt's catalog of the new language.
+void retext_tab_bar_arrows(QWidget *root) {
+    for (QTabBar *bar : root->findChildren<QTabBar *>()) {
+        for (auto [name, text] : {std::pair{"ScrollLeftButton", "Scroll Left"}, std::pair{"ScrollRightButton", "Scroll Right"}})
+            if (auto *arrow = bar->findChild<QWidget *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+                arrow->setAccessibleName(QCoreApplication::translate("QTabBar", text));
+    }
+}
+
+// Tables, trees, lists and scroll areas take the focus with no words of their
+// own: each is named after the caption above it, or the page it makes up.
+void name_views(CWidget &w) {
+    const QString pages = text_of("acc_main_tabs", "Pages");
+    if (w.tabs) {
+        w.tabs->setAccessibleName(pages);
+        w.tabs->tabBar()->setAccessibleName(pages);
+    }
+    if (w.TableWidget_QOR) w.TableWidget_QOR->setAccessibleName(text_of("lbl_analysis_work_table", "Work Table"));
+    name_after(w.unit_list_widget, w.label_2);
+    auto table_of = [](const qor::WidgetMap &m) { return qor::widget_of<QWidget>(m, QStringLiteral("table")); };
+    auto entry_of = [](const qor::WidgetMap &m, const char *entry) {
+        return qor::widget_of<QObject>(m, QString::fromLatin1(entry));
+    };
+    name_after(table_of(w.ai_range_widgets), w.lbl_ai_range_title);
+    name_after(table_of(w.ai_labeling_widgets), w.lbl_ai_labeling_title);
+    name_after(table_of(w.ai_video_widgets), entry_of(w.ai_video_widgets, "title"));
+    name_after(table_of(w.ai_unit_status_widgets), entry_of(w.ai_unit_status_widgets, "title"));
+    name_after(qor::widget_of<QWidget>(w.line_settings_widgets, QStringLiteral("tree")),
+               entry_of(w.line_settings_widgets, "lbl_tree_title"));
+    name_after(qor::widget_of<QWidget>(w.line_settings_widgets, QStringLiteral("tbl_units")),
+               entry_of(w.line_settings_widgets, "lbl_unit_title"));
+    name_after(w.lob_summary_scroll, entry_of(w.lob_widgets, "lbl_lob_summary"));
+    if (w.lob_summary_table) w.lob_summary_table->setAccessibleName(text_of("acc_lob_summary_table", "LOB summary table"));
+    name_after(w.lob_timeline, entry_of(w.lob_widgets, "lbl_lob_timeline"));
+    name_after(w.lob_temp_list, entry_of(w.lob_widgets, "lbl_lob_temp"));
+    if (w.gv) w.gv->setAccessibleName(text_of("acc_video", "Video"));
+    if (w.ai_workflow_assistant_panel)
+        if (auto *area = w.ai_workflow_assistant_panel->findChild<QScrollArea *>(QStringLiteral("scroll_area")))
+            area->setAccessibleName(text_of("ai.assistant_title", "AI Analysis Assistant"));
+    if (w.settings_tab)
+        if (auto *area = w.settings_tab->findChild<QScrollArea *>(QStringLiteral("settingsScrollArea")))
+            area->setAccessibleName(text_of("tab_settings", "Settings"));
+    // A view's viewport takes the focus with it and is the same control.
+    for (QAbstractScrollArea *area : w.findChildren<QAbstractScrollArea *>())
+        if (!area->accessibleName().isEmpty()) area->viewport()->setAccessibleName(area->accessibleName());
+}
+
 } // namespace
 
 void CWidget::change_language(const QString &language) {
@@ -120,6 +176,7 @@ void CWidget::apply_language(const QString &language, double input_cost_per_1m_u
     qor::i18n::set_language(current_lang);
     // Qt's own buttons and dialogs speak the same language.
     qor::i18n::install_qt_translations(current_lang);
+    retext_tab_bar_arrows(this);
 
     apply_tab_titles();
     if (manual_browser_tab) {
@@ -147,6 +204,7 @@ void CWidget::apply_language(const QString &language, double input_cost_per_1m_u
     name_after(spin_lob_tt_target, chk_lob_tt_target);
     name_after(spin_lob_recovery_rate, lob_entry("lbl_lob_recovery_rate"));
     name_after(spin_lob_headcount, lob_entry("lbl_lob_headcount"));
+    name_views(*this);
 }
 
 void CWidget::apply_tab_titles() {
@@ -330,6 +388,9 @@ void CWidget::apply_common_controls() {
             qor::i18n::tr_list(ai_mode ? QStringLiteral("unit_list_headers") : QStringLiteral("unit_list_basic_headers")));
         unit_list_widget->setColumnHidden(0, false);
         unit_list_widget->apply_column_layout();
+        // The cells' words come from the table when a row's cells are made:
+        // the rows made so far are made again, shown or not.
+        unit_list_widget->rebuild_all_row_widgets();
         unit_list_widget->refresh_workflow_status();
     }
     update_work_table_process_title();
@@ -445,8 +506,8 @@ void CWidget::apply_lob_texts() {
     for (const char *kind : {"line", "model", "section"})
         retext_if_idle(qor::widget_of<QObject>(m, QStringLiteral("btn_lob_filter_") + QLatin1String(kind)), "lob_filter_all");
     refresh_lob_filter_controls();
-    if (!lob_model.lob_segments.empty())
-        render_lob_summary_stats(lob_model.get_lob_summary_rows(get_filtered_lob_unit_order()));
+    // The figure captions follow the language with or without segments.
+    render_lob_summary_stats(lob_model.get_lob_summary_rows(get_filtered_lob_unit_order()));
     if (!lob_model.lob_selected_key || lob_model.lob_selected_key->isEmpty())
         lob_text("lbl_lob_timeline_info", "lbl_lob_timeline_info_default",
                  "Select a segment on the timeline to see its details.");
@@ -470,6 +531,9 @@ void CWidget::refit_tab_action_buttons() {
         total += table_file_actions_bar->layout()->spacing() * std::max(0, static_cast<int>(widths.size()) - 1);
         table_file_actions_bar->setFixedWidth(total + scale_px(4));
     }
+    // The halves' minimums follow their rows' new widths, so the page scrolls
+    // to the toolbar's end instead of cutting it off.
+    for (QWidget *half : {left_panel, right_panel}) qor::hold_content_minimum_width(half, scale_px(200));
 }
 
 void CWidget::set_ai_range_status(const std::optional<QString> &text) {

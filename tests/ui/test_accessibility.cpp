@@ -48,7 +48,11 @@ protected:
     }
 };
 
+// Controls a user presses or types into, and every widget that takes the
+// focus (tables, trees, lists, scroll areas, the page tabs) say what they are.
 bool needs_name(QAccessibleInterface *a) {
+    if (auto *widget = qobject_cast<QWidget *>(a->object()))
+        if (widget->focusPolicy() != Qt::NoFocus) return true;
     switch (a->role()) {
     case QAccessible::Button:
     case QAccessible::CheckBox:
@@ -58,6 +62,10 @@ bool needs_name(QAccessibleInterface *a) {
     case QAccessible::SpinBox:
     case QAccessible::EditableText:
     case QAccessible::PageTab:
+    case QAccessible::PageTabList:
+    case QAccessible::Table:
+    case QAccessible::Tree:
+    case QAccessible::List:
         return true;
     default:
         break;

@@ -503,19 +503,16 @@ TEST_F(LanguageWindowTest, HiddenWidgetsFollowTheLanguage) {
         w->change_language(kEnglish);
         w->change_language(language);
         settle();
+        // Cells made again replace the old ones, which go when the event loop runs.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QStringList still_english;
         const QHash<QString, QString> now = all_texts(w);
         for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
             const auto before = english.constFind(it.key());
             if (before == english.constEnd() || *before != it.value()) continue;
             if (same.contains(it.value()) || language_neutral(it.value()) || has_korean_or_chinese(it.value())) continue;
-            // Not texts of the program's table: the unit's own name, and Qt's tab-bar
-            // scroll arrows. The unit-list cells are rebuilt from the table when their
-            // rows are next drawn, and the LOB figures' captions at the LOB tab's refresh.
-            if (it.value() == QStringLiteral("U1") || it.key().contains(QStringLiteral("ScrollLeftButton")) ||
-                it.key().contains(QStringLiteral("ScrollRightButton")) || it.key().contains(QStringLiteral("unit_")) ||
-                it.key().startsWith(QStringLiteral("lobMetricCard/")))
-                continue;
+            // Not a text of the program's table: the unit's own name.
+            if (it.value() == QStringLiteral("U1")) continue;
             still_english << it.key() + " = \"" + it.value() + "\"";
         }
         still_english.sort();
@@ -528,6 +525,7 @@ TEST_F(LanguageWindowTest, HiddenWidgetsFollowTheLanguage) {
               *qor::i18n::lookup_text(kChinese, "lbl_ai_label_status_ready"));
     w->change_language(kEnglish);
     settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QStringList foreign;
     const QHash<QString, QString> back = all_texts(w);
     for (auto it = back.constBegin(); it != back.constEnd(); ++it)

@@ -586,9 +586,8 @@ TEST_F(MainWindowTest, LongestUnitNameLeavesTheTableToolbarWholeAtTheSmallestWin
                 break;
             }
         const QRect r(b->mapTo(page, QPoint(0, 0)), b->size());
-        // Known fault at the smallest window on an 800 px screen: the last buttons reach past the
-        // page's scrolled content (Reset by about 35 px); only the left edge is held here.
-        EXPECT_TRUE(page->rect().contains(r.topLeft())) << b->objectName().toStdString();
+        EXPECT_TRUE(page->rect().contains(r)) << b->objectName().toStdString() << " at "
+                                              << r.x() << ".." << r.right() << " of " << page->width();
         // Whole: at the width fitted to its text, which fits.
         EXPECT_EQ(b->width(), b->minimumWidth()) << b->objectName().toStdString();
         EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->objectName().toStdString();
