@@ -5,16 +5,12 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/pyvalues.h"
-#include "app/services/dashboard_page.h"
 #include "app/services/dashboard_service.h"
 #include "app/services/excel_service.h"
 #include "app/services/lob_service.h"
 
-#include <QDebug>
 #include <QDoubleSpinBox>
-#include <QLabel>
 
-#include <atomic>
 #include <exception>
 
 nlohmann::ordered_json CWidget::collect_lob_dashboard_dataset() {

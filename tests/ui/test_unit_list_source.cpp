@@ -68,6 +68,7 @@ TEST(UnitListOverASource, RowsFollowTheOrderAndReachTheSource) {
     UnitListView view(&src);
     src.list = &view;
     view.resize(900, 400);
+    view.show();
     view.set_ai_analysis_mode(true);
     view.refresh_from_source();
 
