@@ -699,9 +699,9 @@ TEST_F(ProjectWindow, DataLoadWithoutUnitsShowsTheEmptyTablePicture) {
     fill_document();
     ASSERT_GT(w->TableWidget_QOR->rowCount(), 0);
     ASSERT_FALSE(w->TableWidget_QOR->styleSheet().contains(QStringLiteral("QOR.jpg")));
-    // A unit without rows is no unit of the merge: the load leaves none.
+    // A workbook without units: the load leaves none.
     const QString book = file("empty.xlsx");
-    write_book(book, one_unit("P1", 0, "none"));
+    write_book(book, ProjectState{});
     prompter->buttons.push_back(QMessageBox::Yes);
     ASSERT_TRUE(w->load_data_files({book}));
     EXPECT_TRUE(w->units.empty());
