@@ -623,7 +623,6 @@ public:
     // Drops the cached LOB segments of one unit, or of every unit.
     void invalidate_lob_cache(const std::optional<QString> &unit = std::nullopt);
     bool _dataupdate_in_progress = false;
-    class WorkTableEditorDelegate *_work_table_editor_delegate = nullptr;
     // The Interval and Type editor classes (set by tablecreate).
     const QMetaObject *spin_company_class = nullptr;
     const QMetaObject *combo_company_class = nullptr;

@@ -3,7 +3,39 @@
 #include "main/cwidget.h"
 
 #include "app/controllers/analysis_controller.h"
+#include "app/media_player.h"
 #include "app/ui/work_input_widgets.h"
+
+#include <QPointer>
+
+namespace {
+
+// The work table's editors over the window: the current unit's rows, the
+// window's key handling, its undo points and its player.
+class WindowWorkEditorHost : public WorkEditorHost {
+public:
+    explicit WindowWorkEditorHost(CWidget *window) : w_(window) {}
+    const std::vector<qor::WorkRow> *current_rows() const override {
+        return w_ ? w_->units.find(w_->current_unit) : nullptr;
+    }
+    bool custom_editors_ready() const override { return w_ && w_->spin_company_class && w_->combo_company_class; }
+    QObject *editor_key_filter() const override { return w_.data(); }
+    void before_valid_toggle() override {
+        if (w_) w_->queue_undo_state(QStringLiteral("unit"));
+    }
+    void preview_position(double ms) override {
+        if (w_ && w_->mp) w_->mp->posMoveMedia(w_->mp->snap_to_frame(ms));
+    }
+
+private:
+    QPointer<CWidget> w_;
+};
+
+} // namespace
+
+std::unique_ptr<WorkEditorHost> make_window_work_editor_host(CWidget *window) {
+    return std::make_unique<WindowWorkEditorHost>(window);
+}
 
 void CWidget::tablecreate() {
     spin_company_class = &spinCompanies::staticMetaObject;

@@ -685,6 +685,21 @@ TEST_F(ProjectWindow, LoadOfSeveralWorkbooksMergesWithRenamesAndOneUndoPoint) {
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("QOR/Excel load successful!"));
 }
 
+TEST_F(ProjectWindow, DataLoadWithoutUnitsShowsTheEmptyTablePicture) {
+    fill_document();
+    ASSERT_GT(w->TableWidget_QOR->rowCount(), 0);
+    ASSERT_FALSE(w->TableWidget_QOR->styleSheet().contains(QStringLiteral("QOR.jpg")));
+    // A workbook without units: the load leaves none.
+    const QString book = file("empty.xlsx");
+    write_book(book, ProjectState{});
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->load_data_files({book}));
+    EXPECT_TRUE(w->units.empty());
+    EXPECT_TRUE(w->current_unit.isEmpty());
+    EXPECT_EQ(w->TableWidget_QOR->rowCount(), 0);
+    EXPECT_TRUE(w->TableWidget_QOR->styleSheet().contains(QStringLiteral("QOR.jpg")));
+}
+
 TEST_F(ProjectWindow, AddMergesProjectFilesAndWorkbooksKeepingTheCurrentUnit) {
     fill_document();
     w->current_unit = QStringLiteral("B");

@@ -252,7 +252,7 @@ TEST_F(WorkTableTest, IntervalEditorRangePreviewAndCommit) {
     emit view->itemDelegate()->closeEditor(spin, QAbstractItemDelegate::RevertModelCache);
     settle();
     show_rows({row(4, 4.005), row(4.005, 4.01), row(4.01, 60)});
-    EXPECT_EQ(WorkTableEditorDelegate::interval_range(w, 0), (std::pair<double, double>{0.01, 0.01}));
+    EXPECT_EQ(WorkTableEditorDelegate::interval_range(w->units.find(w->current_unit), 0), (std::pair<double, double>{0.01, 0.01}));
 }
 
 TEST_F(WorkTableTest, TypeEditorPicksAndColours) {

@@ -244,13 +244,32 @@ public:
     // with the written units selected. Returns one entry per result.
     std::vector<AiImportedUnit> import_ai_analysis_results(const qor::json::ojson &results, bool overwrite = false);
 
-    // ---- project state, save, load and reset (cwidget_project_state.cpp,
-    // analysis_controller_project.cpp)
+    // ---- project state (analysis_controller_state.cpp); save, load and
+    // reset (analysis_controller_project.cpp)
     qor::ProjectState build_project_state_snapshot();
     qor::LobSettings build_lob_settings_dict() const;
     void apply_lob_settings_dict(const qor::LobSettings &settings);
     void _apply_project_state(const qor::ProjectState &state, const qor::LobLayoutRows &lob_layout_rows,
                               const QString &load_label, const std::optional<QString> &unit_to_select = std::nullopt);
+    // How a road that replaced the whole document has it shown.
+    struct DocumentShow {
+        QString load_label;
+        // Becomes current when it is in the order; else the first unit.
+        std::optional<QString> unit_to_select;
+        bool reset_ai_target = true;
+        // The current unit's video: Always remembers its trimmed path, resets
+        // the rotation and, without a path, the player; WhenUnitHasEntry does
+        // so only for a current unit with a path entry; Keep leaves them.
+        enum class Video { Always, WhenUnitHasEntry, Keep } video = Video::Always;
+        // Used only without layout rows.
+        bool preserve_lob_layout = false;
+    };
+    // Rebuilds every view over stores that were just replaced (with the bulk
+    // flags set): the area graphics, the file label, the unit order and the
+    // current unit, the unit list, the player, the work table and its empty
+    // picture, the LOB tab, the AI tables and the Line Settings tab. Returns
+    // the video path to load once control is back in the event loop.
+    QString show_replaced_document(const DocumentShow &how, const qor::LobLayoutRows &lob_layout_rows);
     bool save_project_to_path(const QString &path, bool recovery = false);
     bool load_project_from_path(const QString &path, bool recovery = false);
     // The keys every save passes to the writer: recovery, source_project_path,
@@ -264,6 +283,11 @@ public:
     bool load_excel_files(const QStringList &paths);
     bool add_excel_files(const QStringList &paths);
     static qor::ProjectDataRead read_project_data_file(const QString &path);
+
+    // ---- Excel export (analysis_controller_export.cpp)
+    // The workbook and its dashboard written to `file`; false when invalid
+    // unit names refuse it, true otherwise.
+    bool save_excel_to_path(const QString &file);
 
 private:
     bool run_data_file_command(const QStringList &paths, bool add);

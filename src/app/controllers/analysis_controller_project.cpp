@@ -575,44 +575,15 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
         w->save_undo_state(QStringLiteral("project"));
         w->invalidate_lob_cache();
         replace_stores_with(merged.project_state);
-        refresh_area_graphics();
-        update_area_button_state();
-        if (w->lbl_excel_file) w->lbl_excel_file->setText(qor::format_excel_load_label(paths));
-
-        qor::sync_unit_order(*w);
-        if (!add || !w->unit_order.contains(w->current_unit))
-            w->current_unit = w->unit_order.isEmpty() ? QString() : w->unit_order.first();
-        if (!add) w->ai_analysis_current_unit = w->AI_ANALYSIS_SESSION_KEY;
-        refresh_unit_list(w->current_unit);
-
-        if (!add && !w->current_unit.isEmpty() && w->Video_paths.contains(w->current_unit)) {
-            video_path = w->Video_paths.value(w->current_unit);
-            w->rotation_angle = 0.0;
-            if (w->video_item) w->video_item->setRotation(0.0);
-            if (video_path.isEmpty()) {
-                if (w->lbl_playlist) w->lbl_playlist->clear();
-                if (w->mp) w->mp->stopMedia();
-            }
-        }
-        if (!w->current_unit.isEmpty() && w->units.contains(w->current_unit)) {
-            w->dataupdate();
-        } else if (WorkTableView *t = w->TableWidget_QOR) {
-            t->setRowCount(0);
-        }
-
-        if (!merged.lob_layout_rows.empty())
-            w->apply_lob_layout_rows(merged.lob_layout_rows, false);
-        else
-            w->refresh_lob_tab(add);
-
-        w->refresh_ai_video_table();
-        w->refresh_ai_unit_range_table();
-        w->refresh_ai_part_label_table();
-        w->refresh_ai_report_units();
-        w->refresh_ai_unit_status_table();
-        w->refresh_line_settings_tab();
-        if (WorkTableView *t = w->TableWidget_QOR)
-            t->setStyleSheet(QStringLiteral("QTableWidget{ background-image: url(); }"));
+        DocumentShow how;
+        how.load_label = qor::format_excel_load_label(paths);
+        // Add keeps the current unit while it is still there, and the AI
+        // target, the rotation and the player as they were.
+        if (add) how.unit_to_select = w->current_unit;
+        how.reset_ai_target = !add;
+        how.video = add ? DocumentShow::Video::Keep : DocumentShow::Video::WhenUnitHasEntry;
+        how.preserve_lob_layout = add;
+        video_path = show_replaced_document(how, merged.lob_layout_rows);
     } catch (...) {
         print_trace("data file apply failed");
         // Nothing half-applied stays: the document goes back as it was.

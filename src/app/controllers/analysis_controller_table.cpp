@@ -160,9 +160,9 @@ void AnalysisController::refresh_table_rows(const QList<int> &row_indices) {
 }
 
 void AnalysisController::ensure_work_table_delegate() {
-    if (owner->_work_table_editor_delegate || !owner->TableWidget_QOR) return;
-    owner->_work_table_editor_delegate = new WorkTableEditorDelegate(owner, owner->TableWidget_QOR);
-    owner->TableWidget_QOR->setItemDelegate(owner->_work_table_editor_delegate);
+    WorkTableView *view = owner->TableWidget_QOR;
+    if (!view || qobject_cast<WorkTableEditorDelegate *>(view->itemDelegate())) return;
+    view->setItemDelegate(new WorkTableEditorDelegate(make_window_work_editor_host(owner), view));
 }
 
 void AnalysisController::set_type_item_style(const std::optional<WorkTableItemProxy> &item, const QString &, bool) {

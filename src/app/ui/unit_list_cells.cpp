@@ -1,13 +1,11 @@
 #include "app/ui/unit_list_cells.h"
 
-#include "app/controllers/ai_controller.h"
-#include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
+#include "app/models/unit_store.h"
 #include "app/pyvalues.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/user_text.h"
 #include "app/vidwork/schema.h"
-#include "main/cwidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +14,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTableView>
 #include <QStyle>
 
 using qor::i18n::tr_ui;
@@ -60,7 +59,7 @@ QString _compact_workflow_state(const QString &state) {
     return _compact_workflow_state([](const QString &k, const QString &d) { return tr_ui(k, d); }, state);
 }
 
-QString _preguide_parts_label(CWidget *, int count) {
+QString _preguide_parts_label(int count) {
     if (count == 1)
         return tr_ui(QStringLiteral("lbl_ai_preguide_parts_count_singular_short"), QStringLiteral("{count} label"),
                      {{QStringLiteral("count"), count}});
@@ -68,28 +67,16 @@ QString _preguide_parts_label(CWidget *, int count) {
                  {{QStringLiteral("count"), count}});
 }
 
-QString unit_workflow_state(CWidget *window, const QString &stage, const QString &unit) {
-    if (!window || !window->ai_controller) return {};
-    const auto &status = window->ai_controller->_workflow_status;
-    if (!status.contains(stage)) return {};
-    const auto &per_unit = status.value(stage);
-    return per_unit.contains(unit) ? per_unit.value(unit) : QString();
+QString unit_workflow_state(const UnitListSource *source, const QString &stage, const QString &unit) {
+    return source ? source->workflow_state(stage, unit) : QString();
 }
 
-UnitWorkflowChips unit_workflow_chip_values(CWidget *window, const QString &unit) {
-    UnitWorkflowChips c;
-    if (!window || !window->ai_controller) return c;
-    const qor::ai::WorkflowChipValues v = window->ai_controller->workflow_chip_values(unit);
-    c.parts = v.parts_count;
-    c.description = v.description_registered;
-    c.analysis = v.analysis;
-    c.report = v.report;
-    return c;
+UnitWorkflowChips unit_workflow_chip_values(const UnitListSource *source, const QString &unit) {
+    return source ? source->workflow_chips(unit) : UnitWorkflowChips{};
 }
 
-QStringList unit_workflow_status_values(CWidget *window, const QString &unit) {
-    if (!window || !window->ai_controller) return QStringList(9);
-    return window->ai_controller->workflow_status_values(unit);
+QStringList unit_workflow_status_values(const UnitListSource *source, const QString &unit) {
+    return source ? source->workflow_status_values(unit) : QStringList(9);
 }
 
 namespace unit_chip {
@@ -115,23 +102,23 @@ QString pill(const QString &state) {
 
 // ---- shared mouse behaviour
 
-UnitCellWidgetBase::UnitCellWidgetBase(CWidget *w, int r, const QString &name, QWidget *parent)
-    : QWidget(parent), window(w), row(r), unit_name(name) {
+UnitCellWidgetBase::UnitCellWidgetBase(UnitListSource *s, int r, const QString &name, QWidget *parent)
+    : QWidget(parent), source(s), row(r), unit_name(name) {
     setAttribute(Qt::WA_StyledBackground, true);
 }
 
-int UnitCellWidgetBase::px(double v) const { return window ? window->scale_px(v) : static_cast<int>(v); }
+int UnitCellWidgetBase::px(double v) const { return source ? source->scale_px(v) : static_cast<int>(v); }
 
 void UnitCellWidgetBase::watch(QWidget *child) { child->installEventFilter(this); }
 
 void UnitCellWidgetBase::select_own_row() {
-    if (window && window->unit_list_widget) window->unit_list_widget->selectRow(row);
+    if (QTableView *list = source ? source->unit_list() : nullptr) list->selectRow(row);
 }
 
 void UnitCellWidgetBase::activate() {
     const QString unit = activation_unit();
-    if (unit.isEmpty() || !window) return;
-    window->select_unit(unit);
+    if (unit.isEmpty() || !source) return;
+    source->select_unit(unit);
 }
 
 void UnitCellWidgetBase::mousePressEvent(QMouseEvent *event) {
@@ -160,7 +147,7 @@ bool UnitCellWidgetBase::eventFilter(QObject *watched, QEvent *event) {
 
 // ---- number cell
 
-UnitNoCellWidget::UnitNoCellWidget(CWidget *w, int r, bool checked, QWidget *parent)
+UnitNoCellWidget::UnitNoCellWidget(UnitListSource *w, int r, bool checked, QWidget *parent)
     : UnitCellWidgetBase(w, r, QString(), parent) {
     setObjectName(QStringLiteral("unit_no_cell_widget"));
     auto px_fn = [this](double v) { return px(v); };
@@ -186,13 +173,16 @@ UnitNoCellWidget::UnitNoCellWidget(CWidget *w, int r, bool checked, QWidget *par
 }
 
 QString UnitNoCellWidget::activation_unit() const {
-    if (!window || row < 0 || row >= window->unit_order.size()) return {};
-    return window->unit_order[row];
+    if (!source) return {};
+    const QStringList &order = source->unit_store().unit_order;
+    return row >= 0 && row < order.size() ? order[row] : QString();
 }
 
 bool UnitNoCellWidget::is_active() const {
-    if (!window || window->current_unit.isEmpty()) return false;
-    return row >= 0 && row < window->unit_order.size() && window->unit_order[row] == window->current_unit;
+    if (!source) return false;
+    const qor::UnitStore &store = source->unit_store();
+    return !store.current_unit.isEmpty() && row >= 0 && row < store.unit_order.size() &&
+           store.unit_order[row] == store.current_unit;
 }
 
 void UnitNoCellWidget::update_active_state() {
@@ -216,19 +206,19 @@ void UnitNoCellWidget::set_checked(bool checked) {
 }
 
 void UnitNoCellWidget::on_toggled(bool checked) {
-    if (_block_toggle || !window) return;
-    UnitListView *list = window->unit_list_widget;
+    if (_block_toggle || !source) return;
+    QTableView *list = source->unit_list();
     if (list && list->selectionModel()) {
         const QModelIndex idx = list->model()->index(row, 0);
         list->selectionModel()->select(idx, (checked ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
                                                 QItemSelectionModel::Rows);
     }
-    window->update_unit_selection_count();
+    source->update_unit_selection_count();
 }
 
 // ---- name cell
 
-UnitProcessCellWidget::UnitProcessCellWidget(CWidget *w, int r, const QString &name, QWidget *parent)
+UnitProcessCellWidget::UnitProcessCellWidget(UnitListSource *w, int r, const QString &name, QWidget *parent)
     : UnitCellWidgetBase(w, r, name, parent) {
     setObjectName(QStringLiteral("unit_process_cell_widget"));
     QHBoxLayout *lay = cell_layout(this, 6, 0, 4, 0, 6, [this](double v) { return px(v); });
@@ -254,7 +244,8 @@ UnitProcessCellWidget::UnitProcessCellWidget(CWidget *w, int r, const QString &n
 }
 
 void UnitProcessCellWidget::update_active_state() {
-    const bool active = window && !window->current_unit.isEmpty() && unit_name == window->current_unit;
+    const QString current = source ? source->unit_store().current_unit : QString();
+    const bool active = !current.isEmpty() && unit_name == current;
     active_badge->setVisible(active);
     // The list's cell is what a screen reader reaches: its name is the unit's,
     // its description the badge.
@@ -264,7 +255,7 @@ void UnitProcessCellWidget::update_active_state() {
 
 // ---- cycle-classify cell
 
-UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(CWidget *w, int r, const QString &name, QWidget *parent)
+UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(UnitListSource *w, int r, const QString &name, QWidget *parent)
     : UnitCellWidgetBase(w, r, name, parent) {
     setObjectName(QStringLiteral("unit_cycle_classify_cell_widget"));
     QHBoxLayout *lay = cell_layout(this, 2, 2, 2, 2, 4, [this](double v) { return px(v); });
@@ -281,7 +272,7 @@ UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(CWidget *w, int r, cons
     else reset_button->setIcon(icon);
     qor::name_button_by_tool_tip(reset_button);
     connect(reset_button, &QPushButton::clicked, this, &UnitCycleClassifyCellWidget::on_reset_clicked);
-    if (w && w->analysis_area_mode && w->current_unit == name) set_area_mode_active(true);
+    if (w && w->area_mode_active() && w->unit_store().current_unit == name) set_area_mode_active(true);
     else update_area_button_style(has_area());
     connect(area_button, &QPushButton::clicked, this, &UnitCycleClassifyCellWidget::on_area_clicked);
     separator = new QLabel(QStringLiteral("|"), this);
@@ -300,14 +291,16 @@ UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(CWidget *w, int r, cons
     refresh_count();
 }
 
-bool UnitCycleClassifyCellWidget::has_area() const { return window && window->unit_work_areas.contains(unit_name); }
+bool UnitCycleClassifyCellWidget::has_area() const {
+    return source && source->unit_store().unit_work_areas.contains(unit_name);
+}
 
 void UnitCycleClassifyCellWidget::refresh_count() {
-    const int count = window ? qor::vidwork::get_unit_cycle_count(*window, unit_name) : 0;
+    const int count = source ? qor::vidwork::get_unit_cycle_count(source->unit_store(), unit_name) : 0;
     if (count > 0) {
         count_label->setText(py::str(QVariant(count)) + QStringLiteral("개"));
         count_label->setStyleSheet(unit_chip::count());
-    } else if (unit_workflow_state(window, QStringLiteral("cycle"), unit_name) == QLatin1String("failed")) {
+    } else if (unit_workflow_state(source, QStringLiteral("cycle"), unit_name) == QLatin1String("failed")) {
         count_label->setText(_compact_workflow_state(QStringLiteral("failed")));
         count_label->setStyleSheet(unit_chip::failed());
     } else {
@@ -378,30 +371,21 @@ void UnitCycleClassifyCellWidget::update_area_button_style(bool area) {
 }
 
 void UnitCycleClassifyCellWidget::on_area_clicked() {
-    if (!window) return;
-    if (window->current_unit != unit_name) window->select_unit(unit_name);
-    window->on_toggle_analysis_area_mode();
+    if (!source) return;
+    if (source->unit_store().current_unit != unit_name) source->select_unit(unit_name);
+    source->toggle_area_mode();
 }
 
 void UnitCycleClassifyCellWidget::on_reset_clicked() {
-    if (!window) return;
-    window->unit_work_areas.remove(unit_name);
-    if (unit_name == window->current_unit) {
-        window->analysis_area_mode = false;
-        if (window->analysis_controller) {
-            window->analysis_controller->clear_area_graphics();
-            window->analysis_controller->update_area_button_state();
-        }
-    }
+    if (!source) return;
+    source->reset_work_area(unit_name);
     set_area_mode_active(false);
     update_area_button_style(false);
-    window->update_area_display_button();
-    window->mark_project_dirty();
 }
 
 // ---- representative-cycle cell
 
-UnitRepCycleCellWidget::UnitRepCycleCellWidget(CWidget *w, int r, const QString &name, QWidget *parent)
+UnitRepCycleCellWidget::UnitRepCycleCellWidget(UnitListSource *w, int r, const QString &name, QWidget *parent)
     : UnitCellWidgetBase(w, r, name, parent) {
     setObjectName(QStringLiteral("unit_rep_cycle_cell_widget"));
     QHBoxLayout *lay = cell_layout(this, 4, 2, 4, 2, 4, [this](double v) { return px(v); });
@@ -413,10 +397,10 @@ UnitRepCycleCellWidget::UnitRepCycleCellWidget(CWidget *w, int r, const QString 
 }
 
 void UnitRepCycleCellWidget::refresh() {
-    CWidget *w = window;
     const QString &name = unit_name;
     const qor::vidwork::RepresentativeCycleInfo info =
-        w ? qor::vidwork::get_unit_representative_cycle_info(*w, name) : qor::vidwork::RepresentativeCycleInfo{};
+        source ? qor::vidwork::get_unit_representative_cycle_info(source->unit_store(), name)
+               : qor::vidwork::RepresentativeCycleInfo{};
     QString tip;
     if (info.cycle) {
         badge->setTextFormat(Qt::RichText);
@@ -430,7 +414,7 @@ void UnitRepCycleCellWidget::refresh() {
                     {{QStringLiteral("cycle"), *info.cycle}, {QStringLiteral("duration"), info.duration}});
     } else {
         badge->setTextFormat(Qt::PlainText);
-        if (unit_workflow_state(w, QStringLiteral("cycle"), name) == QLatin1String("failed")) {
+        if (unit_workflow_state(source, QStringLiteral("cycle"), name) == QLatin1String("failed")) {
             badge->setText(_compact_workflow_state(QStringLiteral("failed")));
             badge->setStyleSheet(unit_chip::failed());
         } else {
@@ -448,7 +432,7 @@ void UnitRepCycleCellWidget::refresh() {
 
 // ---- pre-guide cell
 
-UnitPreguideCellWidget::UnitPreguideCellWidget(CWidget *w, int r, const QString &name, QWidget *parent)
+UnitPreguideCellWidget::UnitPreguideCellWidget(UnitListSource *w, int r, const QString &name, QWidget *parent)
     : UnitCellWidgetBase(w, r, name, parent) {
     setObjectName(QStringLiteral("unit_preguide_cell_widget"));
     QHBoxLayout *lay = cell_layout(this, 6, 2, 6, 2, 6, [this](double v) { return px(v); });
@@ -463,8 +447,8 @@ UnitPreguideCellWidget::UnitPreguideCellWidget(CWidget *w, int r, const QString 
 }
 
 void UnitPreguideCellWidget::refresh() {
-    const UnitWorkflowChips c = unit_workflow_chip_values(window, unit_name);
-    parts_chip->setText(QString::fromUtf8("\U0001F3F7") + QLatin1Char(' ') + _preguide_parts_label(window, c.parts));
+    const UnitWorkflowChips c = unit_workflow_chip_values(source, unit_name);
+    parts_chip->setText(QString::fromUtf8("\U0001F3F7") + QLatin1Char(' ') + _preguide_parts_label(c.parts));
     parts_chip->setStyleSheet(c.parts > 0 ? unit_chip::parts_present() : unit_chip::parts_absent());
     if (c.description) {
         description_chip->setText(tr_ui(QStringLiteral("lbl_ai_preguide_description_set_short"), QStringLiteral("Desc set")));
@@ -474,14 +458,14 @@ void UnitPreguideCellWidget::refresh() {
             tr_ui(QStringLiteral("lbl_ai_preguide_description_missing_short"), QStringLiteral("No desc")));
         description_chip->setStyleSheet(unit_chip::description_missing());
     }
-    const QStringList v = unit_workflow_status_values(window, unit_name);
+    const QStringList v = unit_workflow_status_values(source, unit_name);
     setToolTip(v.value(8) + QStringLiteral(" · ") + v.value(7));
     setAccessibleName(toolTip());
 }
 
 // ---- AI status cell
 
-UnitAIStatusCellWidget::UnitAIStatusCellWidget(CWidget *w, int r, const QString &name, QWidget *parent)
+UnitAIStatusCellWidget::UnitAIStatusCellWidget(UnitListSource *w, int r, const QString &name, QWidget *parent)
     : UnitCellWidgetBase(w, r, name, parent) {
     setObjectName(QStringLiteral("unit_ai_status_cell_widget"));
     QHBoxLayout *lay = cell_layout(this, 6, 2, 6, 2, 6, [this](double v) { return px(v); });
@@ -496,12 +480,12 @@ UnitAIStatusCellWidget::UnitAIStatusCellWidget(CWidget *w, int r, const QString 
 }
 
 void UnitAIStatusCellWidget::refresh() {
-    const UnitWorkflowChips c = unit_workflow_chip_values(window, unit_name);
+    const UnitWorkflowChips c = unit_workflow_chip_values(source, unit_name);
     analysis_pill->setText(_compact_workflow_state(c.analysis));
     analysis_pill->setStyleSheet(unit_chip::pill(c.analysis));
     report_pill->setText(_compact_workflow_state(c.report));
     report_pill->setStyleSheet(unit_chip::pill(c.report));
-    const QStringList v = unit_workflow_status_values(window, unit_name);
+    const QStringList v = unit_workflow_status_values(source, unit_name);
     setToolTip(QStringLiteral("AI 분석: ") + v.value(1) + QStringLiteral(" | ") + QStringLiteral("AI 리포트: ") +
                v.value(2));
     setAccessibleName(toolTip());

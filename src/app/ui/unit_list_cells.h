@@ -1,15 +1,16 @@
 #pragma once
-// The cell widgets of the unit list, one class per column. Each reads the
-// window's state when it is built and when its own refresh runs; a press on a
-// cell selects its row and then reaches the list, a double click makes the
-// unit active.
+// The cell widgets of the unit list, one class per column. Each reads its
+// source when it is built and when its own refresh runs; a press on a cell
+// selects its row and then reaches the list, a double click makes the unit
+// active.
+#include "app/ui/unit_list_source.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
-class CWidget;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -19,22 +20,12 @@ QString _compact_workflow_state(const std::function<QString(const QString &, con
                                 const QString &state);
 QString _compact_workflow_state(const QString &state);
 // "{count} label" for exactly 1, "{count} labels" otherwise.
-QString _preguide_parts_label(CWidget *window, int count);
+QString _preguide_parts_label(int count);
 
-// What the two AI columns show for one unit. Until the AI workflow assistant
-// provides its own, the values are read from the window's AI stores.
-struct UnitWorkflowChips {
-    int parts = 0;
-    bool description = false;
-    QString analysis = QStringLiteral("waiting");
-    QString report = QStringLiteral("waiting");
-};
-UnitWorkflowChips unit_workflow_chip_values(CWidget *window, const QString &unit);
-// The status texts of a unit; [1] analysis, [2] report, [7] description,
-// [8] the video's part-label count (the indexes the cells read).
-QStringList unit_workflow_status_values(CWidget *window, const QString &unit);
-// The unit's state for a workflow stage ("cycle", "analysis", "report"); empty when none.
-QString unit_workflow_state(CWidget *window, const QString &stage, const QString &unit);
+// The source's values, or the defaults when there is no source.
+UnitWorkflowChips unit_workflow_chip_values(const UnitListSource *source, const QString &unit);
+QStringList unit_workflow_status_values(const UnitListSource *source, const QString &unit);
+QString unit_workflow_state(const UnitListSource *source, const QString &stage, const QString &unit);
 
 // The chip looks shared by the cells.
 namespace unit_chip {
@@ -55,8 +46,8 @@ QString pill(const QString &state);
 class UnitCellWidgetBase : public QWidget {
     Q_OBJECT
 public:
-    UnitCellWidgetBase(CWidget *window, int row, const QString &unit_name, QWidget *parent = nullptr);
-    CWidget *window = nullptr;
+    UnitCellWidgetBase(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
+    UnitListSource *source = nullptr;
     int row = -1;
     QString unit_name;
 
@@ -77,7 +68,7 @@ private:
 class UnitNoCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
-    UnitNoCellWidget(CWidget *window, int row, bool checked = false, QWidget *parent = nullptr);
+    UnitNoCellWidget(UnitListSource *source, int row, bool checked = false, QWidget *parent = nullptr);
     void update_active_state();
     void set_checked(bool checked);
     bool is_active() const;
@@ -98,7 +89,7 @@ private:
 class UnitProcessCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
-    UnitProcessCellWidget(CWidget *window, int row, const QString &unit_name, QWidget *parent = nullptr);
+    UnitProcessCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
     void update_active_state();
     QLabel *name_label = nullptr;
     QLabel *active_badge = nullptr;
@@ -107,7 +98,7 @@ public:
 class UnitCycleClassifyCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
-    UnitCycleClassifyCellWidget(CWidget *window, int row, const QString &unit_name, QWidget *parent = nullptr);
+    UnitCycleClassifyCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
     void refresh_count();
     void set_progress(std::optional<int> percent);
     void set_area_mode_active(bool active);
@@ -129,7 +120,7 @@ private:
 class UnitRepCycleCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
-    UnitRepCycleCellWidget(CWidget *window, int row, const QString &unit_name, QWidget *parent = nullptr);
+    UnitRepCycleCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
     // The badge, tool tip and accessible name from the unit's cycles, in the current language.
     void refresh();
     QLabel *badge = nullptr;
@@ -138,7 +129,7 @@ public:
 class UnitPreguideCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
-    UnitPreguideCellWidget(CWidget *window, int row, const QString &unit_name, QWidget *parent = nullptr);
+    UnitPreguideCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
     void refresh();
     QLabel *parts_chip = nullptr;
     QLabel *description_chip = nullptr;
@@ -147,7 +138,7 @@ public:
 class UnitAIStatusCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
-    UnitAIStatusCellWidget(CWidget *window, int row, const QString &unit_name, QWidget *parent = nullptr);
+    UnitAIStatusCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
     void refresh();
     QLabel *analysis_pill = nullptr;
     QLabel *report_pill = nullptr;

@@ -1,11 +1,12 @@
 #include "app/ui/unit_list_view.h"
 
 #include "app/i18n.h"
+#include "app/models/unit_store.h"
 #include "app/pyvalues.h"
 #include "app/ui/unit_list_cells.h"
 #include "app/ui/unit_list_header.h"
+#include "app/ui/unit_list_source.h"
 #include "app/vidwork/schema.h"
-#include "main/cwidget.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -39,23 +40,25 @@ QString UnitListItemProxy::text() const {
     if (!model_) return {};
     const QString unit = model_->unit_at(row_);
     if (unit.isEmpty() && column_ != 0) return {};
-    CWidget *w = model_->window;
+    const UnitListSource *w = model_->source;
     switch (column_) {
     case 0: return py::str(QVariant(row_ + 1));
     case 1: return model_->_pending_names.contains(row_) ? model_->_pending_names.value(row_) : unit;
     case 2: {
-        const int count = qor::vidwork::get_unit_cycle_count(*w, unit);
+        const int count = w ? qor::vidwork::get_unit_cycle_count(w->unit_store(), unit) : 0;
         return count > 0 ? py::str(QVariant(count)) + QStringLiteral("개") : QStringLiteral("-");
     }
     case 3: {
-        const qor::vidwork::RepresentativeCycleInfo info = qor::vidwork::get_unit_representative_cycle_info(*w, unit);
+        const qor::vidwork::RepresentativeCycleInfo info =
+            w ? qor::vidwork::get_unit_representative_cycle_info(w->unit_store(), unit)
+              : qor::vidwork::RepresentativeCycleInfo{};
         if (!info.cycle) return QStringLiteral("-");
         return QStringLiteral("C") + py::str(QVariant(*info.cycle)) + QLatin1Char(' ') + py::fixed(info.duration, 1) +
                QStringLiteral("s");
     }
     case 4: {
         const UnitWorkflowChips c = unit_workflow_chip_values(w, unit);
-        return _preguide_parts_label(w, c.parts) + QStringLiteral(" · ") +
+        return _preguide_parts_label(c.parts) + QStringLiteral(" · ") +
                (c.description ? qor::i18n::tr_ui(QStringLiteral("lbl_ai_preguide_description_set_short"),
                                                  QStringLiteral("Desc set"))
                               : qor::i18n::tr_ui(QStringLiteral("lbl_ai_preguide_description_missing_short"),
@@ -86,25 +89,26 @@ void UnitListItemProxy::setCheckState(Qt::CheckState state) const {
 
 // ---- model
 
-UnitListModel::UnitListModel(CWidget *w, QObject *parent) : QAbstractTableModel(parent), window(w) {
+UnitListModel::UnitListModel(UnitListSource *s, QObject *parent) : QAbstractTableModel(parent), source(s) {
     headers = list_or(QStringLiteral("unit_list_basic_headers"), kBasicHeaders);
 }
 
 int UnitListModel::rowCount(const QModelIndex &parent) const {
-    if (parent.isValid() || !window) return 0;
-    return static_cast<int>(window->unit_order.size());
+    if (parent.isValid() || !source) return 0;
+    return static_cast<int>(source->unit_store().unit_order.size());
 }
 
 int UnitListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : column_count; }
 
 QString UnitListModel::unit_at(int row) const {
-    if (!window || row < 0 || row >= window->unit_order.size()) return {};
-    return window->unit_order[row];
+    if (!source) return {};
+    const QStringList &order = source->unit_store().unit_order;
+    return row >= 0 && row < order.size() ? order[row] : QString();
 }
 
 QTableView *UnitListModel::view() const {
     if (auto *v = qobject_cast<QTableView *>(parent())) return v;
-    return window ? window->unit_list_widget : nullptr;
+    return source ? source->unit_list() : nullptr;
 }
 
 QVariant UnitListModel::data(const QModelIndex &index, int role) const {
@@ -124,14 +128,14 @@ QVariant UnitListModel::data(const QModelIndex &index, int role) const {
     const QString unit = unit_at(index.row());
     if (unit.isEmpty()) return {};
     if (role == Qt::UserRole) {
-        const UnitWorkflowChips c = unit_workflow_chip_values(window, unit);
+        const UnitWorkflowChips c = unit_workflow_chip_values(source, unit);
         return QVariantMap{{QStringLiteral("parts"), c.parts},
                            {QStringLiteral("description"), c.description},
                            {QStringLiteral("analysis"), c.analysis},
                            {QStringLiteral("report"), c.report}};
     }
     if (role == Qt::ToolTipRole) {
-        const QStringList v = unit_workflow_status_values(window, unit);
+        const QStringList v = unit_workflow_status_values(source, unit);
         if (index.column() == 4) return v.value(8) + QStringLiteral(" · ") + v.value(7);
         return QStringLiteral("AI 분석: ") + v.value(1) + QStringLiteral(" · ") + QStringLiteral("AI 리포트: ") +
                v.value(2);
@@ -148,7 +152,7 @@ bool UnitListModel::setData(const QModelIndex &index, const QVariant &value, int
         v->selectionModel()->select(index, (checked ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
                                                QItemSelectionModel::Rows);
         emit dataChanged(index, index, {Qt::CheckStateRole});
-        if (window) window->update_unit_selection_count();
+        if (source) source->update_unit_selection_count();
         return true;
     }
     if ((role != Qt::EditRole && role != Qt::DisplayRole) || index.column() != 1) return false;
@@ -225,8 +229,16 @@ QSize UnitListDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
 
 // ---- view
 
-UnitListView::UnitListView(CWidget *w, QWidget *parent)
-    : QTableView(parent), window(w), list_model(new UnitListModel(w, this)) {
+UnitListView::UnitListView(CWidget *w, QWidget *parent) : UnitListView(make_window_unit_list_source(w), parent) {}
+
+UnitListView::UnitListView(std::unique_ptr<UnitListSource> s, QWidget *parent) : UnitListView(s.get(), parent) {
+    own_source_ = std::move(s);
+}
+
+UnitListView::~UnitListView() = default;
+
+UnitListView::UnitListView(UnitListSource *s, QWidget *parent)
+    : QTableView(parent), source(s), list_model(new UnitListModel(s, this)) {
     setHorizontalHeader(new UnitListHeaderView(this));
     setModel(list_model);
     setTabKeyNavigation(false);
@@ -323,7 +335,7 @@ void UnitListView::apply_column_layout() {
     QHeaderView *h = horizontalHeader();
     const int n = list_model->column_count;
     if (n <= 0) return;
-    auto px = [this](double v) { return window ? window->scale_px(v) : static_cast<int>(v); };
+    auto px = [this](double v) { return source ? source->scale_px(v) : static_cast<int>(v); };
     const bool ai = n == 6;
     const int widths[6] = {44, 180, ai ? 140 : 190, ai ? 115 : 160, 165, 135};
     h->setMinimumSectionSize(0);
@@ -349,13 +361,13 @@ void UnitListView::rebuild_row_widgets(int row) {
     const QString unit = list_model->unit_at(row);
     if (unit.isEmpty()) return;
     auto put = [&](int column, QWidget *cell) { setIndexWidget(list_model->index(row, column), out_of_tab_chain(cell)); };
-    put(0, new UnitNoCellWidget(window, row, is_row_selected(row), this));
-    put(1, new UnitProcessCellWidget(window, row, unit, this));
-    put(2, new UnitCycleClassifyCellWidget(window, row, unit, this));
-    put(3, new UnitRepCycleCellWidget(window, row, unit, this));
+    put(0, new UnitNoCellWidget(source, row, is_row_selected(row), this));
+    put(1, new UnitProcessCellWidget(source, row, unit, this));
+    put(2, new UnitCycleClassifyCellWidget(source, row, unit, this));
+    put(3, new UnitRepCycleCellWidget(source, row, unit, this));
     if (list_model->column_count == 6) {
-        put(4, new UnitPreguideCellWidget(window, row, unit, this));
-        put(5, new UnitAIStatusCellWidget(window, row, unit, this));
+        put(4, new UnitPreguideCellWidget(source, row, unit, this));
+        put(5, new UnitAIStatusCellWidget(source, row, unit, this));
     }
     _built_rows.insert(row);
 }
@@ -430,8 +442,8 @@ void UnitListView::refresh_unit(int row) {
 }
 
 void UnitListView::refresh_unit_by_name(const QString &name) {
-    if (!window) return;
-    const int row = static_cast<int>(window->unit_order.indexOf(name));
+    if (!source) return;
+    const int row = static_cast<int>(source->unit_store().unit_order.indexOf(name));
     if (row >= 0) refresh_unit(row);
 }
 
@@ -449,19 +461,20 @@ void UnitListView::refresh_workflow_status() {
 }
 
 void UnitListView::set_unit_classify_progress(const QString &name, std::optional<int> percent) {
-    if (!window) return;
-    const int row = static_cast<int>(window->unit_order.indexOf(name));
+    if (!source) return;
+    const int row = static_cast<int>(source->unit_store().unit_order.indexOf(name));
     if (row < 0) return;
     if (auto *c = qobject_cast<UnitCycleClassifyCellWidget *>(indexWidget(list_model->index(row, 2))))
         c->set_progress(percent);
 }
 
 void UnitListView::update_area_selection_mode_visuals(bool active, const QString &target_unit) {
-    if (!window) return;
+    if (!source) return;
+    const QStringList &order = source->unit_store().unit_order;
     for (int r : std::as_const(_built_rows)) {
-        if (r >= window->unit_order.size()) continue;
+        if (r >= order.size()) continue;
         if (auto *c = qobject_cast<UnitCycleClassifyCellWidget *>(indexWidget(list_model->index(r, 2))))
-            c->set_area_mode_active(active && window->unit_order[r] == target_unit);
+            c->set_area_mode_active(active && order[r] == target_unit);
     }
 }
 

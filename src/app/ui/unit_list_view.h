@@ -11,10 +11,12 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <memory>
 #include <optional>
 
 class CWidget;
 class UnitListModel;
+class UnitListSource;
 
 // A handle on one cell of the unit list; holds no data of its own.
 class UnitListItemProxy {
@@ -42,9 +44,9 @@ Q_DECLARE_METATYPE(UnitListItemProxy)
 class UnitListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit UnitListModel(CWidget *window, QObject *parent = nullptr);
+    explicit UnitListModel(UnitListSource *source, QObject *parent = nullptr);
 
-    CWidget *window = nullptr;
+    UnitListSource *source = nullptr;
     QStringList headers;
     int column_count = 4;
     // Text typed into the name column and not yet applied to the store.
@@ -62,7 +64,7 @@ public:
 
     // The unit of a row; empty outside the store.
     QString unit_at(int row) const;
-    // The table view this model serves (its parent, else the window's list).
+    // The table view this model serves (its parent, else the source's list).
     QTableView *view() const;
     // Column changes of the mode switch.
     void insert_ai_columns();
@@ -87,10 +89,15 @@ protected:
 class UnitListView : public QTableView {
     Q_OBJECT
 public:
+    // Over the window's stores.
     explicit UnitListView(CWidget *window, QWidget *parent = nullptr);
+    explicit UnitListView(std::unique_ptr<UnitListSource> source, QWidget *parent = nullptr);
+    // Over any source (kept by the caller, outliving the view).
+    explicit UnitListView(UnitListSource *source, QWidget *parent = nullptr);
+    ~UnitListView() override;
 
     static constexpr bool is_model_backed_unit_list = true;
-    CWidget *window = nullptr;
+    UnitListSource *source = nullptr;
     UnitListModel *list_model = nullptr;
     bool _ai_analysis_mode = false;
 
@@ -143,6 +150,7 @@ signals:
     void itemSelectionChanged();
 
 private:
+    std::unique_ptr<UnitListSource> own_source_;
     QSet<int> _built_rows;
     void _on_selection_changed();
     void _emit_item_changed(int row, int column);

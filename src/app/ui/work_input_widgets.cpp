@@ -1,10 +1,8 @@
 #include "app/ui/work_input_widgets.h"
 
-#include "app/media_player.h"
 #include "app/models/work_row.h"
 #include "app/paths.h"
 #include "app/pyvalues.h"
-#include "main/cwidget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -103,10 +101,10 @@ constexpr char kWholeTextProperty[] = "qor_whole_text";
 constexpr char kGivenTextProperty[] = "qor_given_text";
 } // namespace
 
-WorkTableEditorDelegate::WorkTableEditorDelegate(CWidget *w, QObject *parent) : QStyledItemDelegate(parent), owner(w) {}
+WorkTableEditorDelegate::WorkTableEditorDelegate(std::unique_ptr<WorkEditorHost> host, QObject *parent)
+    : QStyledItemDelegate(parent), host_(std::move(host)) {}
 
-std::pair<double, double> WorkTableEditorDelegate::interval_range(const CWidget *w, int row) {
-    const auto *rows = w ? w->units.find(w->current_unit) : nullptr;
+std::pair<double, double> WorkTableEditorDelegate::interval_range(const std::vector<qor::WorkRow> *rows, int row) {
     if (!rows || row < 0 || row + 1 >= static_cast<int>(rows->size())) return {0.0, 1000.0};
     const double start = (*rows)[static_cast<size_t>(row)].start;
     const double next_end = (*rows)[static_cast<size_t>(row) + 1].end;
@@ -116,25 +114,27 @@ std::pair<double, double> WorkTableEditorDelegate::interval_range(const CWidget 
 QWidget *WorkTableEditorDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                                                const QModelIndex &index) const {
     const int column = index.column();
-    const bool have_classes = owner && owner->spin_company_class && owner->combo_company_class;
+    const bool have_classes = host_ && host_->custom_editors_ready();
+    QObject *key_filter = have_classes ? host_->editor_key_filter() : nullptr;
+    const auto watch_keys = [key_filter](QWidget *editor) {
+        if (key_filter && editor) editor->installEventFilter(key_filter);
+    };
     if (have_classes && column == qor::COL_INTERVAL) {
         auto *spin = new spinCompanies(parent);
         spin->setAlignment(Qt::AlignCenter);
-        const auto [lo, hi] = interval_range(owner, index.row());
+        const auto [lo, hi] = interval_range(host_->current_rows(), index.row());
         spin->setRange(lo, hi);
         const int row = index.row();
-        QPointer<CWidget> w(owner);
-        connect(spin, &QDoubleSpinBox::valueChanged, spin, [this, w, row](double value) {
-            if (w) preview_interval_position(row, value);
-        });
-        spin->installEventFilter(owner);
-        if (auto *le = spin->findChild<QLineEdit *>()) le->installEventFilter(owner);
+        connect(spin, &QDoubleSpinBox::valueChanged, spin,
+                [this, row](double value) { preview_interval_position(row, value); });
+        watch_keys(spin);
+        watch_keys(spin->findChild<QLineEdit *>());
         return spin;
     }
     if (have_classes && column == qor::COL_TYPE) {
         auto *combo = new comboCompanies(parent);
-        combo->installEventFilter(owner);
-        if (QLineEdit *le = combo->lineEdit()) le->installEventFilter(owner);
+        watch_keys(combo);
+        watch_keys(combo->lineEdit());
         QPointer<comboCompanies> guard(combo);
         QTimer::singleShot(0, combo, [guard] {
             if (guard) guard->showPopup();
@@ -186,7 +186,7 @@ void WorkTableEditorDelegate::setModelData(QWidget *editor, QAbstractItemModel *
 
 bool WorkTableEditorDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                                           const QModelIndex &index) {
-    if (owner && index.column() == qor::COL_VALID && event->type() == QEvent::MouseButtonRelease &&
+    if (host_ && index.column() == qor::COL_VALID && event->type() == QEvent::MouseButtonRelease &&
         (index.flags() & Qt::ItemIsUserCheckable) && (index.flags() & Qt::ItemIsEnabled)) {
         auto *me = static_cast<QMouseEvent *>(event);
         QStyleOptionViewItem opt(option);
@@ -196,16 +196,16 @@ bool WorkTableEditorDelegate::editorEvent(QEvent *event, QAbstractItemModel *mod
         const QRect check = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
         // The same test the base class makes before it toggles.
         if (me->button() == Qt::LeftButton && check.contains(me->position().toPoint()))
-            owner->queue_undo_state(QStringLiteral("unit"));
+            host_->before_valid_toggle();
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
 void WorkTableEditorDelegate::preview_interval_position(int row, double value) const {
-    if (!owner || !owner->mp) return;
-    const auto *rows = owner->units.find(owner->current_unit);
+    if (!host_) return;
+    const auto *rows = host_->current_rows();
     if (!rows || row < 0 || row >= static_cast<int>(rows->size())) return;
     const double ms = ((*rows)[static_cast<size_t>(row)].start + value) * 1000.0;
     if (!std::isfinite(ms)) return;
-    owner->mp->posMoveMedia(owner->mp->snap_to_frame(ms));
+    host_->preview_position(ms);
 }

@@ -4,8 +4,12 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QStyledItemDelegate>
+#include <memory>
+#include <utility>
+#include <vector>
 
 class CWidget;
+namespace qor { struct WorkRow; }
 
 // The Interval editor.
 class spinCompanies : public QDoubleSpinBox {
@@ -32,11 +36,31 @@ private:
     void open_popup_later();
 };
 
+// What the editors read and do outside the table, so the delegate can be
+// driven by a plain fake in tests.
+class WorkEditorHost {
+public:
+    virtual ~WorkEditorHost() = default;
+    // The current unit's rows; nullptr when there is no such unit.
+    virtual const std::vector<qor::WorkRow> *current_rows() const = 0;
+    // Until the editor classes are set up every cell gets the plain editor.
+    virtual bool custom_editors_ready() const = 0;
+    // Watches the keys of the Interval and Type editors; may be nullptr.
+    virtual QObject *editor_key_filter() const = 0;
+    // A mouse toggle of a Valid box is about to land.
+    virtual void before_valid_toggle() = 0;
+    // Shows the frame nearest `ms` on the main player.
+    virtual void preview_position(double ms) = 0;
+};
+
+// The host over a main window's fields.
+std::unique_ptr<WorkEditorHost> make_window_work_editor_host(CWidget *window);
+
 class WorkTableEditorDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit WorkTableEditorDelegate(CWidget *owner, QObject *parent = nullptr);
-    CWidget *owner = nullptr;
+    explicit WorkTableEditorDelegate(std::unique_ptr<WorkEditorHost> host, QObject *parent = nullptr);
+    WorkEditorHost *host() const { return host_.get(); }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
@@ -47,6 +71,9 @@ public:
     // Shows the frame at the row's start + value on the main player; writes nothing.
     void preview_interval_position(int row, double value) const;
 
-    // The Interval editor's range for a row: (minimum, maximum).
-    static std::pair<double, double> interval_range(const CWidget *owner, int row);
+    // The Interval editor's range for a row of `rows`: (minimum, maximum).
+    static std::pair<double, double> interval_range(const std::vector<qor::WorkRow> *rows, int row);
+
+private:
+    std::unique_ptr<WorkEditorHost> host_;
 };

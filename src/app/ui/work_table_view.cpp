@@ -1,8 +1,8 @@
 #include "app/ui/work_table_view.h"
 
+#include "app/models/unit_store.h"
 #include "app/models/work_row.h"
 #include "app/pyvalues.h"
-#include "main/cwidget.h"
 
 #include <QColor>
 #include <QEvent>
@@ -11,11 +11,11 @@
 #include <cmath>
 #include <limits>
 
-WorkTableModel::WorkTableModel(CWidget *w, QObject *parent) : QAbstractTableModel(parent), owner(w) {}
+WorkTableModel::WorkTableModel(qor::UnitStore *s, QObject *parent) : QAbstractTableModel(parent), store(s) {}
 
 std::vector<qor::WorkRow> *WorkTableModel::source_rows() const {
-    if (!owner) return nullptr;
-    return owner->units.find(owner->current_unit);
+    if (!store) return nullptr;
+    return store->units.find(store->current_unit);
 }
 
 int WorkTableModel::rowCount(const QModelIndex &parent) const {
@@ -279,8 +279,8 @@ QFont WorkTableItemProxy::font() const {
 
 // ---- view
 
-WorkTableView::WorkTableView(CWidget *w, QWidget *parent)
-    : QTableView(parent), owner(w), table_model(new WorkTableModel(w, this)) {
+WorkTableView::WorkTableView(qor::UnitStore *store, QWidget *parent)
+    : QTableView(parent), table_model(new WorkTableModel(store, this)) {
     table_model->base_font = font();
     setModel(table_model);
     connect(this, &QTableView::clicked, this, [this](const QModelIndex &i) { emit cellClicked(i.row(), i.column()); });

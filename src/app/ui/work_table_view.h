@@ -12,15 +12,18 @@
 #include <optional>
 #include <vector>
 
-class CWidget;
-namespace qor { struct WorkRow; }
+namespace qor {
+struct UnitStore;
+struct WorkRow;
+} // namespace qor
 
 class WorkTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit WorkTableModel(CWidget *owner, QObject *parent = nullptr);
+    // The rows shown are those of the store's current unit.
+    explicit WorkTableModel(qor::UnitStore *store, QObject *parent = nullptr);
 
-    CWidget *owner = nullptr;
+    qor::UnitStore *store = nullptr;
     QStringList headers;
     int column_count = 0;
     int known_row_count = 0;
@@ -79,10 +82,9 @@ Q_DECLARE_METATYPE(WorkTableItemProxy)
 class WorkTableView : public QTableView {
     Q_OBJECT
 public:
-    explicit WorkTableView(CWidget *owner, QWidget *parent = nullptr);
+    explicit WorkTableView(qor::UnitStore *store, QWidget *parent = nullptr);
 
     static constexpr bool is_model_backed_work_table = true;
-    CWidget *owner = nullptr;
     WorkTableModel *table_model = nullptr;
 
     int rowCount() const { return table_model->rowCount(); }
