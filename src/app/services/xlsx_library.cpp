@@ -12,13 +12,15 @@ namespace qor {
 namespace {
 
 XlsxApi load() {
-    // A link namespace of its own: the library and its minizip see none of
-    // QuaZip's functions, even when another library of the process has
-    // already loaded minizip into the global scope. Its C library there also
-    // keeps the "C" locale, so its numbers never take a decimal comma.
+    // Its own symbols first: the library and the minizip it brings resolve
+    // their zip functions among themselves, never to QuaZip's functions of
+    // the same names already in the process. Kept out of the global scope,
+    // so that no later library binds to its minizip either. The same C
+    // library as the rest of the process, so it runs on any thread; its
+    // callers keep its numbers in the "C" locale per thread.
     void *handle = nullptr;
     for (const char *name : {"libxlsxwriter.so.4", "libxlsxwriter.so"}) {
-        handle = dlmopen(LM_ID_NEWLM, name, RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
         if (handle) break;
     }
     if (!handle) throw WorkbookWriteError(std::string("The workbook library could not be loaded: ") + dlerror());

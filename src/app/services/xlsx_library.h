@@ -2,8 +2,8 @@
 // The workbook library, loaded privately. libxlsxwriter writes its zip through
 // the system minizip, while QuaZip exports functions of the same names with
 // other meanings; linked side by side, one of the two calls the other's code
-// and crashes. Loading the library into a link namespace of its own keeps
-// both working in one process.
+// and crashes. Loaded at run time with its own symbols ahead of the process's,
+// both work in one process, and on any thread.
 #include <xlsxwriter.h>
 
 namespace qor {
