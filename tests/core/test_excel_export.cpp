@@ -479,9 +479,10 @@ TEST(ExcelWorkbook, NumbersKeepTheDecimalPointUnderAGermanLocale) {
 }
 
 // QuaZip's zip functions share their names with the minizip the library
-// writes through; both sit in this process. The workbook is written on a
-// thread of its own, as the export does, under a decimal-comma locale where
-// there is one, and a reader that is not ours opens it.
+// writes through; both sit in this process. The workbook is written on this
+// thread and then on a thread of its own, as the export does, under a
+// decimal-comma locale where there is one, and a reader that is not ours
+// opens it.
 TEST(ExcelWorkbook, WrittenOnAWorkerBesideQuaZipOpensInOpenpyxl) {
     Dl_info where{};
     void *quazip_zip = dlsym(RTLD_DEFAULT, "zipOpen3");
@@ -490,6 +491,7 @@ TEST(ExcelWorkbook, WrittenOnAWorkerBesideQuaZipOpensInOpenpyxl) {
     ASSERT_NE(std::string(where.dli_fname).find("quazip"), std::string::npos) << where.dli_fname;
     const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     QTemporaryDir dir;
+    write(dir.filePath(QStringLiteral("here.xlsx")), full_project(), full_layout());
     const QString path = dir.filePath(QStringLiteral("worker.xlsx"));
     std::string failure;
     std::thread worker([&] {

@@ -2,9 +2,11 @@
 // The workbook library, loaded privately. libxlsxwriter writes its zip through
 // the system minizip, while QuaZip exports functions of the same names with
 // other meanings; linked side by side, one of the two calls the other's code
-// and crashes. Loaded at run time with its own symbols ahead of the process's,
-// both work in one process, and on any thread.
+// and crashes. Loading the library into a link namespace of its own keeps
+// both working in one process.
 #include <xlsxwriter.h>
+
+#include <mutex>
 
 namespace qor {
 
@@ -68,8 +70,12 @@ struct XlsxApi {
 #undef QOR_XLSX_POINTER
 };
 
-// The loaded library's functions; throws WorkbookWriteError when the library
-// cannot be loaded.
+// The loaded library's functions, ready for the calling thread (any thread);
+// throws WorkbookWriteError when the library cannot be loaded.
 const XlsxApi &xlsx();
+
+// Hold for the whole of one workbook's writing: the library runs on a C
+// library of its own beside the process's, kept to one thread at a time.
+std::unique_lock<std::mutex> xlsx_session();
 
 } // namespace qor
