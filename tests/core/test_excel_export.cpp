@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <dlfcn.h>
+#include <iostream>
+#include <thread>
 #include <sys/stat.h>
 #include "test_support.h"
 
@@ -473,6 +476,38 @@ TEST(ExcelWorkbook, NumbersKeepTheDecimalPointUnderAGermanLocale) {
     EXPECT_EQ(cell(d, "LOBLayout", "H3")["v"], 1.25);
     const std::string sheet = d["sheet1_xml"];
     EXPECT_NE(sheet.find("<v>1.25</v>"), std::string::npos);
+}
+
+// QuaZip's zip functions share their names with the minizip the library
+// writes through; both sit in this process. The workbook is written on this
+// thread and then on a thread of its own, as the export does, under a
+// decimal-comma locale where there is one, and a reader that is not ours
+// opens it.
+TEST(ExcelWorkbook, WrittenOnAWorkerBesideQuaZipOpensInOpenpyxl) {
+    Dl_info where{};
+    void *quazip_zip = dlsym(RTLD_DEFAULT, "zipOpen3");
+    ASSERT_NE(quazip_zip, nullptr);
+    ASSERT_NE(dladdr(quazip_zip, &where), 0);
+    ASSERT_NE(std::string(where.dli_fname).find("quazip"), std::string::npos) << where.dli_fname;
+    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    QTemporaryDir dir;
+    write(dir.filePath(QStringLiteral("here.xlsx")), full_project(), full_layout());
+    const QString path = dir.filePath(QStringLiteral("worker.xlsx"));
+    std::string failure;
+    std::thread worker([&] {
+        try {
+            write(path, full_project(), full_layout());
+        } catch (const std::exception &e) {
+            failure = e.what();
+        }
+    });
+    worker.join();
+    std::setlocale(LC_ALL, "C");
+    ASSERT_EQ(failure, "");
+    if (!comma) std::cout << "de_DE.UTF-8 is not installed: written under the C locale\n";
+    const Json d = dump_workbook(path);
+    EXPECT_EQ(cell(d, "Press", "J3")["v"], 1.25);
+    EXPECT_EQ(cell(d, "LOB Analysis", "G7")["v"], 42.5);
 }
 
 // A failed write keeps the previous workbook whole.

@@ -382,7 +382,7 @@ TEST_F(AutosaveTest, SaveDropsTheWaitingAutosaveAndWaitsForTheRunningOne) {
     ASSERT_TRUE(w->project_autosave_queued);
 
     // The save's progress dialog shows while the autosave still waits.
-    prompter->onProgressStep = [&](const QString &) { gate.released = true; };
+    prompter->onProgress = [&](ScriptedPrompter::Progress &) { gate.released = true; };
     const QString target = dirs.userDir() + QStringLiteral("/user.qor");
     ASSERT_TRUE(w->save_project_to_path(target));
     EXPECT_EQ(gate.started, 1) << "the waiting snapshot was written after the save";

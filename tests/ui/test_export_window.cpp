@@ -5,10 +5,12 @@
 #include "window_fixture.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -81,10 +83,10 @@ TEST_F(ExportWindow, ExportAndReadingTheWorkbookRunBehindProgressDialogs) {
     EXPECT_FALSE(exported.cancellable);
     EXPECT_FALSE(exported.open);
     EXPECT_TRUE(exported.text.contains(QStringLiteral("stopping would leave a half-written file")));
-    ASSERT_EQ(exported.updates.size(), 2u);
-    EXPECT_TRUE(exported.updates[0].second.startsWith(QStringLiteral("Writing the Excel workbook...")));
-    EXPECT_TRUE(exported.updates[1].second.startsWith(QStringLiteral("Writing the dashboard...")));
-    EXPECT_EQ(updates_while_open, 2);
+    ASSERT_EQ(exported.updates.size(), 3u);  // the opening text, then the two steps
+    EXPECT_TRUE(exported.updates[1].second.startsWith(QStringLiteral("Writing the Excel workbook...")));
+    EXPECT_TRUE(exported.updates[2].second.startsWith(QStringLiteral("Writing the dashboard...")));
+    EXPECT_EQ(updates_while_open, 3);
     EXPECT_TRUE(timer_ran);
     EXPECT_TRUE(dialog_open_then);
     EXPECT_FALSE(box_before_timer);
@@ -105,6 +107,26 @@ TEST_F(ExportWindow, ExportAndReadingTheWorkbookRunBehindProgressDialogs) {
     EXPECT_FALSE(read.updates.empty());
     EXPECT_TRUE(units_empty_during_read);
     EXPECT_EQ(w->unit_order, QStringList{QStringLiteral("Press")});
+}
+
+// The workbook itself is written on the worker: while the GUI thread is held
+// in the handler of the workbook step, the finished workbook appears.
+TEST_F(ExportWindow, WorkbookIsWrittenWhileTheGuiThreadIsElsewhere) {
+    add_unit(QStringLiteral("Press"));
+    const QString xlsx = dir.filePath(QStringLiteral("held.xlsx"));
+    int held = 0;
+    bool written_while_held = false;
+    prompter->onProgress = [&](ScriptedPrompter::Progress &p) {
+        if (p.updates.back().first != 0) return;  // the worker's first step, not the opening
+        ++held;
+        QDeadlineTimer limit(60000);
+        while (!QFile::exists(xlsx) && !limit.hasExpired()) QThread::msleep(1);
+        written_while_held = QFile::exists(xlsx);
+    };
+    EXPECT_TRUE(w->save_excel_to_path(xlsx));
+    EXPECT_EQ(held, 1);
+    EXPECT_TRUE(written_while_held) << "the workbook waited for the GUI thread";
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Save Complete"));
 }
 
 // The workbook written, the dashboard's folder not writable: the message says so.

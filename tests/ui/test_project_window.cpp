@@ -845,7 +845,7 @@ TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
         QObject::connect(&tick, &QTimer::timeout, [&] {
             if (!worker_waiting) return;
             ticked_while_held = true;
-            dialog_open_then = prompter->progressOpen == 1;
+            dialog_open_then = prompter->progressOpen() == 1;
             QCloseEvent close;
             QCoreApplication::sendEvent(w, &close);
             close_held_back = !close.isAccepted() && boxes_titled(QStringLiteral("Quit")) == 0;
@@ -853,18 +853,18 @@ TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
             released = true;
         });
         tick.start();
-        const size_t progress_before = prompter->progressShown.size();
+        const size_t progress_before = prompter->progress.size();
         ASSERT_TRUE(c.run());
         EXPECT_TRUE(ticked_while_held) << "the event loop did not run while the worker worked";
         EXPECT_TRUE(dialog_open_then);
         EXPECT_TRUE(close_held_back);
-        EXPECT_EQ(prompter->progressOpen, 0) << "the progress dialog stayed open";
-        ASSERT_EQ(prompter->progressShown.size(), progress_before + 1);
-        const auto shown = prompter->progressShown.rbegin();
+        EXPECT_EQ(prompter->progressOpen(), 0) << "the progress dialog stayed open";
+        ASSERT_EQ(prompter->progress.size(), progress_before + 1);
+        const auto shown = prompter->progress.rbegin();
         EXPECT_EQ(shown->title, c.title);
         EXPECT_TRUE(shown->text.contains(c.step)) << shown->text.toStdString();
         EXPECT_TRUE(shown->text.contains(QStringLiteral("cannot be cancelled"))) << shown->text.toStdString();
-        EXPECT_FALSE(prompter->progressCancellable);
+        EXPECT_FALSE(shown->cancellable);
     }
     EXPECT_EQ(w->current_project_path, file("io/p/p.qor"));
 }

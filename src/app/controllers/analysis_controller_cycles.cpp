@@ -3,7 +3,7 @@
 #include "app/controllers/analysis_controller.h"
 
 #include "app/controllers/ai_controller.h"
-#include "app/controllers/progress_job.h"
+#include "app/controllers/background_job.h"
 #include "app/i18n.h"
 #include "app/pyvalues.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
@@ -97,20 +97,20 @@ QString unit_position_text(const QString &unit, int index, int count) {
 
 // The scans of every unit, on the worker thread: reads only its copies.
 std::vector<ClassifyOutcome> classify_units(const std::vector<ClassifyInput> &inputs, double level,
-                                            qor::JobControl &control) {
+                                            const qor::JobContext &job) {
     std::vector<ClassifyOutcome> out;
     const int count = static_cast<int>(inputs.size());
     for (int i = 0; i < count; ++i) {
         const ClassifyInput &in = inputs[static_cast<size_t>(i)];
-        control.report(0, QString(), i);
+        job.progress(QString(), 0, i);
         ClassifyOutcome o;
         try {
             o.result = vw::extract_motion_only(
                 in.path, in.unit, in.area ? &*in.area : nullptr, in.rotation, level,
-                [&control, i](int percent, const QString &text) { control.report(percent, text, i); },
-                control.cancel_check());
+                [&job, i](int percent, const QString &text) { job.progress(text, percent, i); },
+                job.cancel_check());
         } catch (const vw::MotionCancelled &) {
-            if (control.cancelled()) throw;
+            if (job.cancelled()) throw;
             o.error = vw::MotionCancelled().text();
         } catch (const vw::ClassificationError &e) {
             o.error = e.text();
@@ -180,14 +180,14 @@ void AnalysisController::click_auto_classify() {
     w->_active_classify_unit.clear();
     std::vector<ClassifyOutcome> outcomes;
     int shown_index = -1;
-    qor::ProgressJob job;
-    job.title = classify_title();
-    job.text = unit_position_text(inputs.front().unit, 0, count);
-    job.cancellable = true;
-    job.work = [&inputs, level, &outcomes](qor::JobControl &control) {
-        outcomes = classify_units(inputs, level, control);
-    };
-    job.on_report = [this, w, &inputs, &shown_index, count](int index, int percent, const QString &text) {
+    qor::JobOptions options;
+    options.name = QStringLiteral("auto classify");
+    options.window = w;
+    options.prompter = w->prompter.get();
+    options.title = classify_title();
+    options.text = unit_position_text(inputs.front().unit, 0, count);
+    options.cancellable = true;
+    options.on_progress = [this, w, &inputs, &shown_index, count](int index, int percent, const QString &text) {
         if (index < 0 || index >= count) return;
         const QString &unit = inputs[static_cast<size_t>(index)].unit;
         if (index != shown_index) {
@@ -202,7 +202,7 @@ void AnalysisController::click_auto_classify() {
         }
         auto_classify_progress(percent, text);
     };
-    job.dialog_text = [&inputs, count](int index, int percent, const QString &text) -> QString {
+    options.dialog_text = [&inputs, count](int index, int percent, const QString &text) -> QString {
         if (index < 0 || index >= count) return QString();
         QString line = unit_position_text(inputs[static_cast<size_t>(index)].unit, index, count);
         if (!text.isEmpty()) line += QStringLiteral("\n") + text;
@@ -212,7 +212,9 @@ void AnalysisController::click_auto_classify() {
     qor::JobEnd end = qor::JobEnd::Done;
     QString run_error;
     try {
-        end = qor::run_progress_job(w, w->prompter.get(), std::move(job));
+        end = qor::BackgroundJob::run(std::move(options), [&inputs, level, &outcomes](const qor::JobContext &job) {
+            outcomes = classify_units(inputs, level, job);
+        });
     } catch (const std::exception &e) {
         run_error = QString::fromUtf8(e.what());
     }

@@ -1,7 +1,7 @@
 // The Excel export: the project workbook and the dashboard beside it.
 #include "app/controllers/analysis_controller.h"
 
-#include "app/controllers/progress_job.h"
+#include "app/controllers/background_job.h"
 #include "app/i18n.h"
 #include "app/pyvalues.h"
 #include "app/services/dashboard_page.h"
@@ -13,7 +13,6 @@
 #include <QLabel>
 
 #include <atomic>
-#include <exception>
 
 using qor::i18n::tr_ui;
 
@@ -44,34 +43,26 @@ bool AnalysisController::save_excel_to_path(const QString &file) {
             tr_ui(QStringLiteral("msg_progress_export_workbook"), QStringLiteral("Writing the Excel workbook..."));
         const QString dashboard_step =
             tr_ui(QStringLiteral("msg_progress_export_dashboard"), QStringLiteral("Writing the dashboard..."));
-        qor::ProgressJob job;
-        job.title = tr_ui(QStringLiteral("title_export_excel"), QStringLiteral("Export Excel"));
-        job.text = workbook_step + QLatin1Char('\n') + no_cancel;
-        job.work = [&](qor::JobControl &control) {
-            control.report(0, workbook_step);
-            // The workbook library lives in a link namespace of its own, whose C runtime
-            // crashes on threads it did not start with: it writes on the GUI thread.
-            std::exception_ptr failure;
-            QMetaObject::invokeMethod(
-                w,
-                [&] {
-                    try {
-                        qor::ExcelService::write_project_workbook(
-                            file, state, headers, [](const qor::WorkRow &r) { return qor::normalize_unit_row(r); },
-                            &CWidget::normalize_ai_target_type, qor::COL_VALID, qor::COL_CYCLE, qor::COL_INTERVAL,
-                            qor::COL_TYPE, layout_rows);
-                    } catch (...) {
-                        failure = std::current_exception();
-                    }
-                },
-                Qt::BlockingQueuedConnection);
-            if (failure) std::rethrow_exception(failure);
+        qor::JobOptions options;
+        options.name = QStringLiteral("excel export");
+        options.window = w;
+        options.prompter = w->prompter.get();
+        options.title = tr_ui(QStringLiteral("title_export_excel"), QStringLiteral("Export Excel"));
+        options.text = workbook_step + QLatin1Char('\n') + no_cancel;
+        options.dialog_text = [no_cancel](int, int, const QString &text) -> QString {
+            return text + QLatin1Char('\n') + no_cancel;
+        };
+        const auto work = [&](const qor::JobContext &job) {
+            job.progress(workbook_step, 0);
+            qor::ExcelService::write_project_workbook(
+                file, state, headers, [](const qor::WorkRow &r) { return qor::normalize_unit_row(r); },
+                &CWidget::normalize_ai_target_type, qor::COL_VALID, qor::COL_CYCLE, qor::COL_INTERVAL, qor::COL_TYPE,
+                layout_rows);
             workbook_written = true;
-            control.report(50, dashboard_step);
+            job.progress(dashboard_step, 50);
             dashboard = qor::write_dashboard_page(file, dataset);
         };
-        job.dialog_text = [no_cancel](int, int, const QString &text) -> QString { return text + QLatin1Char('\n') + no_cancel; };
-        if (qor::run_progress_job(w, w->prompter.get(), std::move(job)) == qor::JobEnd::OwnerGone) return true;
+        if (qor::BackgroundJob::run(std::move(options), work) == qor::JobEnd::OwnerGone) return true;
 
         if (w->lbl_excel_file) w->lbl_excel_file->setText(file);
         w->prompter->information(w, tr_ui(QStringLiteral("title_save_complete"), QStringLiteral("Save Complete")),

@@ -3,7 +3,6 @@
 // resetting the workspace to an empty document.
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
-#include "app/controllers/progress_job.h"
 #include "app/controllers/background_job.h"
 #include "app/i18n.h"
 #include "app/media_player.h"
@@ -509,12 +508,18 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
     std::vector<qor::ProjectDataRead> reads;
     qsizetype failed_index = -1;
     std::exception_ptr failed_error;
-    qor::ProgressJob job;
-    job.title = tr_ui(QStringLiteral("title_progress_load_data"), QStringLiteral("Loading Project Data"));
-    job.text = data_file_reading_text(paths, 0);
-    job.work = [&paths, &reads, &failed_index, &failed_error](qor::JobControl &control) {
+    qor::JobOptions options;
+    options.name = QStringLiteral("data file read");
+    options.window = w;
+    options.prompter = w->prompter.get();
+    options.title = tr_ui(QStringLiteral("title_progress_load_data"), QStringLiteral("Loading Project Data"));
+    options.text = data_file_reading_text(paths, 0);
+    options.dialog_text = [&paths](int item, int, const QString &) -> QString {
+        return data_file_reading_text(paths, item);
+    };
+    const auto read_all = [&paths, &reads, &failed_index, &failed_error](const qor::JobContext &job) {
         for (qsizetype i = 0; i < paths.size(); ++i) {
-            control.report(static_cast<int>(i * 100 / paths.size()), QString(), static_cast<int>(i));
+            job.progress(QString(), static_cast<int>(i * 100 / paths.size()), static_cast<int>(i));
             try {
                 reads.push_back(read_project_data_file(paths[i]));
             } catch (...) {
@@ -524,8 +529,7 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
             }
         }
     };
-    job.dialog_text = [&paths](int item, int, const QString &) -> QString { return data_file_reading_text(paths, item); };
-    if (qor::run_progress_job(w, w->prompter.get(), std::move(job)) == qor::JobEnd::OwnerGone) {
+    if (qor::BackgroundJob::run(std::move(options), read_all) == qor::JobEnd::OwnerGone) {
         flags.dismiss();
         return false;
     }

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 #include <QWidget>
 #include <mutex>
@@ -50,17 +51,17 @@ bool is_user_input(QEvent::Type type) {
 
 } // namespace
 
-void JobContext::progress(const QString &step, int percent) const {
+void JobContext::progress(const QString &step, int percent, int item) const {
     BackgroundJob *job = job_;
     if (!job) return;
     // The job outlives its thread (it waits for it before it goes), so the
     // queued call finds it.
     QMetaObject::invokeMethod(
-        job,
-        [job, step, percent] {
-            emit job->progressed(step, percent);
-        },
-        Qt::QueuedConnection);
+        job, [job, step, percent, item] { emit job->progressed(step, percent, item); }, Qt::QueuedConnection);
+}
+
+std::function<bool()> JobContext::cancel_check() const {
+    return [flag = cancel_flag_] { return flag && flag->load(); };
 }
 
 BackgroundJob::BackgroundJob(QObject *parent, JobOptions options) : QObject(parent), options_(std::move(options)) {}
@@ -81,8 +82,11 @@ BackgroundJob *BackgroundJob::start(QObject *parent, JobOptions options, Work wo
         job->dialog_ = job->options_.prompter->progressDialog(job->options_.window, job->options_.title,
                                                               job->options_.text, std::move(on_cancel));
     }
-    connect(job, &BackgroundJob::progressed, job, [job](const QString &step, int percent) {
-        if (job->dialog_ && !job->delivered_) job->dialog_->setStep(step, percent);
+    connect(job, &BackgroundJob::progressed, job, [job](const QString &step, int percent, int item) {
+        if (job->delivered_) return;
+        const JobOptions &o = job->options_;
+        if (job->dialog_) job->dialog_->setStep(o.dialog_text ? o.dialog_text(item, percent, step) : step, percent);
+        if (o.on_progress) o.on_progress(item, percent, step);
     });
     if (job->options_.hold_input && job->options_.window) qApp->installEventFilter(job);
 
@@ -116,6 +120,30 @@ BackgroundJob::~BackgroundJob() {
         delete thread_;
         thread_ = nullptr;
     }
+}
+
+JobEnd BackgroundJob::run(JobOptions options, Work work) {
+    QWidget *owner = options.window;
+    const QPointer<QWidget> alive(owner);
+    JobOutcome outcome;
+    bool done = false;
+    const QPointer<BackgroundJob> job =
+        start(owner, std::move(options), std::move(work), [&outcome, &done](const JobOutcome &o) {
+            outcome = o;
+            done = true;
+        });
+    if (!done && job) {
+        QEventLoop loop;
+        connect(job, &BackgroundJob::finishedDelivered, &loop, &QEventLoop::quit);
+        // The window's going takes the job with it: its destructor has
+        // stopped the work and waited for it by then.
+        connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!done || (owner && !alive)) return JobEnd::OwnerGone;
+    if (outcome.cancelled) return JobEnd::Cancelled;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    return JobEnd::Done;
 }
 
 void BackgroundJob::set_worker_probe(std::function<void(const QString &)> hook) {

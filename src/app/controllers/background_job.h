@@ -4,7 +4,9 @@
 // back on the GUI thread with the job's run id, so that a caller can tell a
 // stale delivery from the one it waits for. While it runs, a progress dialog
 // through the window's prompter shows the step, and input to the window can
-// be held back so that nothing changes the document under the work.
+// be held back so that nothing changes the document under the work. A caller
+// that needs the results before it goes on runs the job with run(), which
+// keeps the event loop going until the job has ended.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,10 +29,14 @@ class BackgroundJob;
 class JobContext {
 public:
     // Shows a step in the progress dialog (percent 0 to 100, or -1 while
-    // unknown). Safe to call from the worker.
-    void progress(const QString &step, int percent = -1) const;
+    // unknown); `item` says which of the job's items it is about. Safe to
+    // call from the worker; delivered to the GUI thread in order, dropped
+    // once the job has ended.
+    void progress(const QString &step, int percent = -1, int item = 0) const;
     // True once cancel() was called; the work stops where that is safe.
     bool cancelled() const { return cancel_flag_ && cancel_flag_->load(); }
+    // The same check as a callable for the engine's cancel hooks.
+    std::function<bool()> cancel_check() const;
     quint64 run_id() const { return run_id_; }
 
 private:
@@ -48,6 +54,17 @@ struct JobOptions {
     QString text;                  // its first step
     bool cancellable = false;      // a Cancel button that sets the cancel flag
     bool hold_input = false;       // hold back mouse, key, drop and close events of the window
+    // Runs on the GUI thread with every step (item, percent, step), after
+    // the dialog has shown it.
+    std::function<void(int, int, const QString &)> on_progress;
+    // The dialog's text for a step; without it the step's own text.
+    std::function<QString(int, int, const QString &)> dialog_text;
+};
+
+enum class JobEnd {
+    Done,      // the work returned (check its own results for failures)
+    Cancelled, // Cancel was pressed; the work stopped at its next check
+    OwnerGone, // the window went while the work ran; the work was stopped
 };
 
 struct JobOutcome {
@@ -66,6 +83,9 @@ public:
     // the work has returned or thrown, after the progress dialog has closed.
     // The job deletes itself after the delivery; keep a QPointer to it.
     static BackgroundJob *start(QObject *parent, JobOptions options, Work work, Finished finished);
+    // Starts `work` under `options.window` and runs the event loop until it
+    // has ended; what the work threw is thrown again here.
+    static JobEnd run(JobOptions options, Work work);
     ~BackgroundJob() override;
 
     quint64 run_id() const { return run_id_; }
@@ -85,7 +105,7 @@ public:
     static void set_worker_probe(std::function<void(const QString &name)> probe);
 
 signals:
-    void progressed(const QString &step, int percent);
+    void progressed(const QString &step, int percent, int item);
     void finishedDelivered(quint64 run_id);
 
 private:

@@ -1258,6 +1258,7 @@ void ExcelService::write_project_workbook(const QString &path, const ProjectStat
         RemoveOnExit cleanup{raw_path};
         PostPass pp;
         {
+            const auto one_writer = xlsx_session();
             Book b(raw_path);
             write_lob_analysis_sheet(b, project_state, lob_layout_rows);
             for (const QString &unit : project_state.unit_order)

@@ -6,6 +6,8 @@
 // both working in one process.
 #include <xlsxwriter.h>
 
+#include <mutex>
+
 namespace qor {
 
 #define QOR_XLSX_FUNCTIONS(X) \
@@ -68,8 +70,12 @@ struct XlsxApi {
 #undef QOR_XLSX_POINTER
 };
 
-// The loaded library's functions; throws WorkbookWriteError when the library
-// cannot be loaded.
+// The loaded library's functions, ready for the calling thread (any thread);
+// throws WorkbookWriteError when the library cannot be loaded.
 const XlsxApi &xlsx();
+
+// Hold for the whole of one workbook's writing: the library runs on a C
+// library of its own beside the process's, kept to one thread at a time.
+std::unique_lock<std::mutex> xlsx_session();
 
 } // namespace qor

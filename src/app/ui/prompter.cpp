@@ -10,9 +10,6 @@
 #include <QProgressDialog>
 #include <algorithm>
 #include <utility>
-#include <QPointer>
-#include <QProgressDialog>
-#include <algorithm>
 
 namespace {
 QMessageBox::Icon toQt(Prompter::Icon i) {
@@ -24,100 +21,7 @@ QMessageBox::Icon toQt(Prompter::Icon i) {
     }
     return QMessageBox::NoIcon;
 }
-// A QProgressDialog that the handle closes when it goes.
-class QtProgress : public ProgressHandle {
-public:
-    QtProgress(QWidget *parent, const QString &title, const QString &text, bool cancellable) {
-        dialog_ = new QProgressDialog(text, QString(), 0, 100, parent);
-        dialog_->setWindowTitle(title);
-        dialog_->setWindowModality(Qt::WindowModal);
-        dialog_->setAutoClose(false);
-        dialog_->setAutoReset(false);
-        dialog_->setMinimumDuration(0);
-        if (cancellable) {
-            dialog_->setCancelButtonText(qor::i18n::tr_ui(QStringLiteral("btn_common_cancel"), QStringLiteral("Cancel")));
-            QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [this] {
-                if (auto cb = std::exchange(on_cancel, {})) cb();
-            });
-        } else {
-            dialog_->setCancelButton(nullptr);
-        }
-        dialog_->setValue(0);
-        dialog_->show();
-    }
-    ~QtProgress() override {
-        if (!dialog_) return;
-        dialog_->disconnect(); // no cancel may reach a handle that is gone
-        dialog_->hide();
-        dialog_->deleteLater();
-    }
-    void update(int percent, const QString &text) override {
-        if (!dialog_) return;
-        if (percent < 0) {
-            dialog_->setRange(0, 0);
-        } else {
-            dialog_->setRange(0, 100);
-            dialog_->setValue(std::clamp(percent, 0, 100));
-        }
-        if (!text.isEmpty()) dialog_->setLabelText(text);
-    }
-
-private:
-    QPointer<QProgressDialog> dialog_;
-};
-
 } // namespace
-
-std::unique_ptr<ProgressHandle> QtPrompter::show_progress(QWidget *parent, const QString &title, const QString &text,
-                                                          bool cancellable) {
-    return std::make_unique<QtProgress>(parent, title, text, cancellable);
-}
-
-namespace {
-// Records the updates into the prompter's list and marks the entry closed
-// when it goes.
-class ScriptedProgressHandle : public ProgressHandle {
-public:
-    ScriptedProgressHandle(ScriptedPrompter *owner, size_t index)
-        : owner_(owner), index_(index), owner_alive_(owner->lifetime_token()) {
-        owner_->progress[index_].on_cancel = &on_cancel;
-    }
-    ~ScriptedProgressHandle() override {
-        if (owner_alive_.expired()) return;
-        ScriptedPrompter::Progress &p = owner_->progress[index_];
-        p.open = false;
-        p.on_cancel = nullptr;
-    }
-    void update(int percent, const QString &text) override {
-        if (owner_alive_.expired()) return;
-        ScriptedPrompter::Progress &p = owner_->progress[index_];
-        p.updates.emplace_back(percent, text);
-        if (owner_->onProgress) owner_->onProgress(p);
-    }
-
-private:
-    ScriptedPrompter *owner_;
-    size_t index_;
-    std::weak_ptr<int> owner_alive_; // the window (and its prompter) may go first
-};
-} // namespace
-
-std::unique_ptr<ProgressHandle> ScriptedPrompter::show_progress(QWidget *, const QString &title, const QString &text,
-                                                                bool cancellable) {
-    Progress p;
-    p.title = title;
-    p.text = text;
-    p.cancellable = cancellable;
-    progress.push_back(std::move(p));
-    return std::make_unique<ScriptedProgressHandle>(this, progress.size() - 1);
-}
-
-bool ScriptedPrompter::Progress::cancel() {
-    if (!open || !cancellable || !on_cancel || !*on_cancel) return false;
-    auto cb = std::exchange(*on_cancel, {});
-    cb();
-    return true;
-}
 
 QMessageBox::StandardButton QtPrompter::message(QWidget *parent, Icon icon, const QString &title, const QString &text,
                                                 QMessageBox::StandardButtons buttons,
@@ -277,6 +181,7 @@ int ScriptedPrompter::execDialog(QDialog *dialog) {
 
 namespace {
 
+// A QProgressDialog that the handle closes when it goes.
 class QtProgressHandle : public ProgressDialogHandle {
 public:
     QtProgressHandle(QWidget *parent, const QString &title, const QString &text, std::function<void()> onCancel) {
@@ -289,7 +194,9 @@ public:
         dialog_->setMinimumDuration(0);
         if (onCancel) {
             dialog_->setCancelButtonText(qor::i18n::tr_ui(QStringLiteral("btn_common_cancel"), QStringLiteral("Cancel")));
-            QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [onCancel] { onCancel(); });
+            QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [cancel = std::move(onCancel)]() mutable {
+                if (auto once = std::exchange(cancel, {})) once();
+            });
         } else {
             dialog_->setCancelButton(nullptr);
         }
@@ -298,16 +205,17 @@ public:
     ~QtProgressHandle() override { close(); }
     void setStep(const QString &text, int percent) override {
         if (!dialog_) return;
-        dialog_->setLabelText(text);
+        if (!text.isEmpty()) dialog_->setLabelText(text);
         if (percent < 0) {
             dialog_->setRange(0, 0);
         } else {
             dialog_->setRange(0, 100);
-            dialog_->setValue(std::min(percent, 100));
+            dialog_->setValue(std::clamp(percent, 0, 100));
         }
     }
     void close() override {
         if (!dialog_) return;
+        dialog_->disconnect(); // no cancel may reach work that has ended
         dialog_->hide();
         dialog_->deleteLater();
         dialog_ = nullptr;
@@ -317,39 +225,64 @@ private:
     QPointer<QProgressDialog> dialog_;
 };
 
-class ScriptedProgressDialogHandle : public ProgressDialogHandle {
+// Records the steps into the prompter's list and marks the entry closed.
+class ScriptedProgressHandle : public ProgressDialogHandle {
 public:
-    explicit ScriptedProgressDialogHandle(ScriptedPrompter *p) : p_(p) { ++p_->progressOpen; }
-    ~ScriptedProgressDialogHandle() override { close(); }
-    void setStep(const QString &text, int) override {
-        if (closed_) return;
-        p_->progressSteps.push_back(text);
-        if (p_->onProgressStep) p_->onProgressStep(text);
+    ScriptedProgressHandle(ScriptedPrompter *owner, size_t index, std::function<void()> onCancel)
+        : owner_(owner), index_(index), owner_alive_(owner->lifetime_token()), on_cancel_(std::move(onCancel)) {
+        owner_->progress[index_].on_cancel = &on_cancel_;
+    }
+    ~ScriptedProgressHandle() override { close(); }
+    void setStep(const QString &text, int percent) override {
+        if (closed_ || owner_alive_.expired()) return;
+        ScriptedPrompter::Progress &p = owner_->progress[index_];
+        p.updates.emplace_back(percent, text);
+        if (owner_->onProgress) owner_->onProgress(p);
     }
     void close() override {
         if (closed_) return;
         closed_ = true;
-        --p_->progressOpen;
+        if (owner_alive_.expired()) return;
+        ScriptedPrompter::Progress &p = owner_->progress[index_];
+        p.open = false;
+        p.on_cancel = nullptr;
     }
 
 private:
-    ScriptedPrompter *p_;
+    ScriptedPrompter *owner_;
+    size_t index_;
+    std::weak_ptr<int> owner_alive_; // the window (and its prompter) may go first
+    std::function<void()> on_cancel_;
     bool closed_ = false;
 };
 
 } // namespace
 
-std::unique_ptr<ProgressDialogHandle> Prompter::progressDialog(QWidget *parent, const QString &title,
-                                                               const QString &text, std::function<void()> onCancel) {
+std::unique_ptr<ProgressDialogHandle> QtPrompter::progressDialog(QWidget *parent, const QString &title,
+                                                                 const QString &text, std::function<void()> onCancel) {
     return std::make_unique<QtProgressHandle>(parent, title, text, std::move(onCancel));
 }
 
 std::unique_ptr<ProgressDialogHandle> ScriptedPrompter::progressDialog(QWidget *, const QString &title,
                                                                        const QString &text,
                                                                        std::function<void()> onCancel) {
-    progressShown.push_back(Asked{QStringLiteral("progress"), Icon::Information, title, text});
-    progressCancellable = static_cast<bool>(onCancel);
-    auto handle = std::make_unique<ScriptedProgressDialogHandle>(this);
+    Progress p;
+    p.title = title;
+    p.text = text;
+    p.cancellable = static_cast<bool>(onCancel);
+    progress.push_back(std::move(p));
+    auto handle = std::make_unique<ScriptedProgressHandle>(this, progress.size() - 1, std::move(onCancel));
     handle->setStep(text, -1);
     return handle;
+}
+
+bool ScriptedPrompter::Progress::cancel() {
+    if (!open || !cancellable || !on_cancel || !*on_cancel) return false;
+    auto cb = std::exchange(*on_cancel, {});
+    cb();
+    return true;
+}
+
+int ScriptedPrompter::progressOpen() const {
+    return static_cast<int>(std::count_if(progress.begin(), progress.end(), [](const Progress &p) { return p.open; }));
 }

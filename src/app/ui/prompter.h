@@ -13,23 +13,14 @@
 class QDialog;
 class QWidget;
 
-// An open progress dialog; destroying the handle closes it. Updates and the
-// cancel callback run on the GUI thread.
-class ProgressHandle {
-public:
-    virtual ~ProgressHandle() = default;
-    // percent < 0 shows a busy bar.
-    virtual void update(int percent, const QString &text) = 0;
-    // Set by the caller of a dialog with Cancel: called once when it is pressed.
-    std::function<void()> on_cancel;
-};
-
-// A progress dialog that stays open while the event loop runs on; closed by
-// close() or when the handle goes.
+// An open progress dialog for work that runs on while the event loop keeps
+// going; closed by close() or when the handle goes. Steps and the cancel
+// callback run on the GUI thread.
 class ProgressDialogHandle {
 public:
     virtual ~ProgressDialogHandle() = default;
-    // The step being worked on; percent from 0 to 100, or -1 while unknown.
+    // The step being worked on (empty: the text stays); percent from 0 to
+    // 100, or -1 while unknown.
     virtual void setStep(const QString &text, int percent) = 0;
     virtual void close() = 0;
 };
@@ -62,16 +53,12 @@ public:
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) = 0;
     // A dialog of the program's own, run modally; returns its result code.
     virtual int execDialog(QDialog *dialog);
-    // A modeless progress dialog over `parent` (input to the parent is held
-    // back while it shows), with a Cancel button when `cancellable`.
-    virtual std::unique_ptr<ProgressHandle> show_progress(QWidget *parent, const QString &title, const QString &text,
-                                                          bool cancellable) = 0;
-    // A progress dialog for work that runs on while the window waits; it
-    // returns at once. With `onCancel` it has a Cancel button that calls it;
+    // A progress dialog over `parent` that returns at once; it starts with a
+    // busy bar. With `onCancel` it has a Cancel button that calls it once;
     // without, it has none.
     virtual std::unique_ptr<ProgressDialogHandle> progressDialog(QWidget *parent, const QString &title,
                                                                  const QString &text,
-                                                                 std::function<void()> onCancel = {});
+                                                                 std::function<void()> onCancel = {}) = 0;
 
     // Convenience wrappers.
     void information(QWidget *p, const QString &title, const QString &text) { message(p, Icon::Information, title, text); }
@@ -102,8 +89,8 @@ public:
                               const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
-    std::unique_ptr<ProgressHandle> show_progress(QWidget *parent, const QString &title, const QString &text,
-                                                  bool cancellable) override;
+    std::unique_ptr<ProgressDialogHandle> progressDialog(QWidget *parent, const QString &title, const QString &text,
+                                                         std::function<void()> onCancel) override;
 };
 
 // Answers from a script, recording every question; used by tests.
@@ -126,32 +113,26 @@ public:
     // recorded as kind "dialog" with the window title. The answer is Accepted.
     std::function<void(QDialog *)> onDialog;
     int execDialog(QDialog *dialog) override;
-    // Progress dialogs are recorded apart from the questions, in
-    // `progressShown` (kind "progress", title and first text); `progressSteps` collects every step shown, `progressOpen`
-    // counts the ones not closed yet, `progressCancellable` whether the last
-    // one had a Cancel button. `onProgressStep` runs with every step shown.
-    std::vector<Asked> progressShown;
-    std::vector<QString> progressSteps;
-    int progressOpen = 0;
-    bool progressCancellable = false;
-    std::function<void(const QString &)> onProgressStep;
-    std::unique_ptr<ProgressDialogHandle> progressDialog(QWidget *parent, const QString &title, const QString &text,
-                                                         std::function<void()> onCancel) override;
-
     // Every progress dialog shown, in order (not in `asked`).
     struct Progress {
         QString title;
         QString text;
         bool cancellable = false;
         bool open = true;
+        // Every step shown, the opening text first (percent -1).
         std::vector<std::pair<int, QString>> updates;
         std::function<void()> *on_cancel = nullptr; // valid while open
         // Presses Cancel, as the user would; false when there is none to press.
         bool cancel();
     };
     std::deque<Progress> progress;
-    // Called after every update of an open progress dialog, on the GUI thread.
+    // Called after every step shown by an open progress dialog (its opening
+    // too), on the GUI thread.
     std::function<void(Progress &)> onProgress;
+    std::unique_ptr<ProgressDialogHandle> progressDialog(QWidget *parent, const QString &title, const QString &text,
+                                                         std::function<void()> onCancel) override;
+    // How many progress dialogs are open now.
+    int progressOpen() const;
 
     QMessageBox::StandardButton message(QWidget *parent, Icon icon, const QString &title, const QString &text,
                                         QMessageBox::StandardButtons buttons,
@@ -167,8 +148,6 @@ public:
                               const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
-    std::unique_ptr<ProgressHandle> show_progress(QWidget *parent, const QString &title, const QString &text,
-                                                  bool cancellable) override;
     int count(const QString &kind) const;
     std::weak_ptr<int> lifetime_token() const { return token_; }
 
