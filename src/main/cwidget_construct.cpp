@@ -687,7 +687,8 @@ void CWidget::build_services_and_controllers() {
         current_video_persist_assignment = true;
         video_service = new VideoWorkflowService(h, this);
     }
-    dashboard_service = std::make_unique<DashboardService>(this);
+    dashboard_service =
+        std::make_unique<DashboardService>(*this, [this] { return collect_lob_dashboard_dataset(); });
     project_db_service = std::make_unique<qor::ProjectDatabaseService>();
     ai_controller = new AIController(this);
     ai_analysis_limit_seconds = qor::AI_ANALYSIS_MAX_DURATION_SECONDS;
