@@ -546,7 +546,7 @@ void CWidget::build_right_half() {
     relocate_excel_actions_to_table_toolbar();
 
     // 36. Assistant panel.
-    ai_workflow_assistant_panel = new AIWorkflowAssistantPanel(this);
+    ai_workflow_assistant_panel = new AIWorkflowAssistantPanel(make_ai_assistant_host(), this);
     ai_workflow_assistant_panel->hide();
     right_layout->addWidget(ai_workflow_assistant_panel, 1);
 }
