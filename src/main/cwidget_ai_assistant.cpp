@@ -90,7 +90,7 @@ public:
     }
 
     void save_undo_state(const QString &scope) override { w_->save_undo_state(scope); }
-    void mark_project_dirty(const QString &scope, const QStringList &units) override {
+    void mark_project_dirty(const QString &scope, const std::optional<QStringList> &units) override {
         w_->mark_project_dirty(scope, units);
     }
     void refresh_current_unit_rows() override { w_->dataupdate(); }

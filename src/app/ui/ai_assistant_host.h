@@ -69,7 +69,7 @@ public:
 
     // ---- edits and what follows them
     virtual void save_undo_state(const QString &scope) = 0;
-    virtual void mark_project_dirty(const QString &scope, const QStringList &units = {}) = 0;
+    virtual void mark_project_dirty(const QString &scope, const std::optional<QStringList> &units = std::nullopt) = 0;
     // Redraws the current unit's rows.
     virtual void refresh_current_unit_rows() = 0;
     virtual void invalidate_lob_cache(const QString &unit) = 0;
