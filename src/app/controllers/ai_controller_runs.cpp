@@ -24,7 +24,6 @@
 #include <QThread>
 #include <QTimer>
 
-using qor::i18n::tr_text;
 using qor::i18n::tr_ui;
 using qor::json::ojson;
 namespace ai = qor::ai;
@@ -137,6 +136,20 @@ void abandon_run(AIController *c, quint64 &next_generation, const RunSlot &slot)
     c->set_ai_action_buttons_enabled(true);
 }
 
+// Runs a start step; when it throws, the run is abandoned and the user is
+// told why by the text under `message_key`, whose {error} is the reason.
+template <typename Start>
+void start_or_abandon(CWidget *w, AIController *c, quint64 &next_generation, const RunSlot &slot, const char *run_name,
+                      const QString &title, const char *message_key, const char *message_default, Start &&start) {
+    try {
+        start();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << run_name << "could not start:" << e.what();
+        abandon_run(c, next_generation, slot);
+        warn(w, title, T(message_key, message_default, {{"error", QString::fromUtf8(e.what())}}));
+    }
+}
+
 ojson usage_totals_json(int units, const ai::UsageSummary &u) {
     return ojson{{"analyzed_units", units},
                  {"prompt_tokens", u.prompt_tokens},
@@ -193,7 +206,8 @@ void AIController::start_analysis(bool show_report, const QString &source) {
     if (w->ai_analysis_thread) return;
     const QString title = T("btn_ai_workflow_analyze", "AI Analysis");
     const RunSlot slot{w->ai_analysis_thread, w->ai_analysis_worker, analysis_generation_, ai::STAGE_ANALYSIS};
-    try {
+    start_or_abandon(w, this, next_generation_, slot, "AI analysis", title, "msg_ai_analyze_start_failed",
+                     "AI analysis could not start:\n{error}\n\nInstall the missing components and try again.", [&] {
         std::vector<ai::AIAnalysisTask> tasks;
         bool overwrite = true;
         if (source == QLatin1String("range")) {
@@ -247,15 +261,7 @@ void AIController::start_analysis(bool show_report, const QString &source) {
         launch_run(w, this, new ai::AIAnalysisWorker(*cfg, tasks), next_generation_, slot, requested_names(tasks),
                    &AIController::on_analysis_progress, &AIController::on_analysis_finished,
                    &AIController::on_analysis_failed, &AIController::cleanup_analysis_thread);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "AI analysis could not start:" << e.what();
-        abandon_run(this, next_generation_, slot);
-        const QString err = QString::fromUtf8(e.what());
-        warn(w, title,
-             tr_text(QStringLiteral("AI analysis could not start:\n%1\n\nInstall the missing components and try again.").arg(err),
-                     QStringLiteral("AI 분석을 시작할 수 없습니다:\n%1\n\n누락된 구성 요소를 설치한 후 다시 시도하세요.").arg(err),
-                     QStringLiteral("无法开始 AI 分析：\n%1\n\n请安装缺少的组件后重试。").arg(err)));
-    }
+    });
 }
 
 void AIController::on_analysis_progress(quint64 generation, int total_percent, int unit_percent,
@@ -546,7 +552,8 @@ void AIController::start_report_for_inputs(const std::vector<ai::EcrsReportInput
         return;
     }
     const RunSlot slot{w->ai_report_thread, w->ai_report_worker, report_generation_, ai::STAGE_REPORT};
-    try {
+    start_or_abandon(w, this, next_generation_, slot, "AI report", title, "msg_ai_report_start_failed",
+                     "AI report could not start:\n{error}", [&] {
         _ai_report_navigate = navigate;
         _ai_report_progress_offset = combined ? COMBINED_ANALYSIS_SHARE : 0;
         set_ai_action_buttons_enabled(false);
@@ -558,15 +565,7 @@ void AIController::start_report_for_inputs(const std::vector<ai::EcrsReportInput
         launch_run(w, this, new ai::AIReportWorker(*cfg, inputs, language), next_generation_, slot, names,
                    &AIController::on_report_progress, &AIController::on_report_finished,
                    &AIController::on_report_failed, &AIController::cleanup_report_thread);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "AI report could not start:" << e.what();
-        abandon_run(this, next_generation_, slot);
-        const QString err = QString::fromUtf8(e.what());
-        warn(w, title,
-             tr_text(QStringLiteral("AI report could not start:\n%1").arg(err),
-                     QStringLiteral("AI 보고서를 시작할 수 없습니다:\n%1").arg(err),
-                     QStringLiteral("无法开始 AI 报告：\n%1").arg(err)));
-    }
+    });
 }
 
 void AIController::on_report_progress(quint64 generation, int total_percent, int unit_percent,
