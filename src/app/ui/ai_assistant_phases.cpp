@@ -5,6 +5,7 @@
 #include "app/i18n.h"
 #include "app/ui/ai_assistant_chips.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/prompter.h"
 #include "app/vidwork/schema.h"
 
 #include <QHBoxLayout>

@@ -1,5 +1,6 @@
 #include "app/ui/ai_data_tables.h"
 
+#include "app/ai/ai_workflow.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
