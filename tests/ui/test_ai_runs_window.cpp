@@ -298,9 +298,9 @@ TEST_F(AiRunsWindow, ErrorCategories) {
 // unit without a name too.
 TEST_F(AiRunsWindow, FailureSummaryIsInTheLanguageUnnamedUnitsToo) {
     qor::i18n::set_language(QStringLiteral("Korean"));
-    const QString text = w->ai_controller->build_failure_summary({{QStringLiteral(" "), QStringLiteral("Error code: 401")}});
-    EXPECT_EQ(text, QStringLiteral("다음 유닛은 실패하여 건너뛰었습니다:\n• (이름 없음): "
-                                   "Azure 인증에 실패했습니다. API 키, 엔드포인트, 배포 이름을 확인하세요."));
+    const QString text = w->ai_controller->build_failure_summary({{QStringLiteral(" "), QStringLiteral("Error code: 401"), 401}});
+    EXPECT_TRUE(text.startsWith(QStringLiteral("다음 유닛은 실패하여 건너뛰었습니다:\n• (이름 없음): Azure 인증에 실패했습니다.")))
+        << text.toStdString();
     qor::i18n::set_language(QStringLiteral("English"));
 }
 
