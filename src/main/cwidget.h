@@ -906,6 +906,8 @@ public:
     AIReportTab *create_ai_report_tab();
     SettingsTab *create_azure_settings_tab();
     AIDataTableView *replace_ai_data_table(QTableWidget *old_table, const QString &kind);
+    // What the workflow assistant reads and asks of the window (cwidget_ai_assistant.cpp).
+    std::unique_ptr<AIAssistantHost> make_ai_assistant_host();
     // Ranges and part labels drawn on the video (cwidget_ai.cpp).
     void finish_ai_range_selection(const QRect &dragged);
     void finish_ai_part_label_selection(const QRect &dragged);

@@ -14,6 +14,44 @@
 #include <QPixmap>
 #include <QTableWidget>
 
+namespace {
+
+// What the AI tables show, read straight from the window's AI stores.
+class WindowAIDataSource final : public AIDataSource {
+public:
+    explicit WindowAIDataSource(CWidget *w) : w_(w) {}
+    QStringList unit_order() const override { return w_->unit_order; }
+    QStringList unit_status_row(const QString &unit) const override {
+        return w_->ai_controller ? w_->ai_controller->workflow_status_values(unit) : QStringList();
+    }
+    bool unit_unchecked(const QString &unit) const override { return w_->ai_unchecked_units.contains(unit); }
+    void set_unit_unchecked(const QString &unit, bool unchecked) override {
+        if (unchecked) {
+            if (!w_->ai_unchecked_units.contains(unit)) w_->ai_unchecked_units.insert(unit, true);
+        } else {
+            w_->ai_unchecked_units.remove(unit);
+        }
+    }
+    QVariantList current_unit_ranges() const override {
+        return w_->ai_controller ? w_->ai_controller->get_current_unit_ranges() : QVariantList();
+    }
+    bool range_unchecked(const QString &name) const override { return w_->ai_unchecked_ranges.contains(name); }
+    void set_range_unchecked(const QString &name, bool unchecked) override {
+        if (unchecked) w_->ai_unchecked_ranges.insert(name);
+        else w_->ai_unchecked_ranges.remove(name);
+    }
+    QStringList ai_video_paths() const override { return w_->ai_video_paths; }
+    QVariantList part_labels() const override { return w_->ai_part_labels; }
+    QString playing_file() const override {
+        return w_->ai_controller ? w_->ai_controller->get_current_media_path() : QString();
+    }
+
+private:
+    CWidget *w_;
+};
+
+} // namespace
+
 void CWidget::on_ai_status_table_item_changed(const AIDataItemProxy &item) {
     if (ai_controller) ai_controller->on_status_table_item_changed(item);
 }
@@ -101,7 +139,7 @@ void CWidget::set_ai_range_mode(const std::optional<QString> &mode, int edit_ind
 
 AIDataTableView *CWidget::replace_ai_data_table(QTableWidget *old_table, const QString &kind) {
     if (!old_table) return nullptr;
-    auto *view = new AIDataTableView(this, kind, old_table->parentWidget());
+    auto *view = new AIDataTableView(std::make_unique<WindowAIDataSource>(this), kind, old_table->parentWidget());
     QStringList headers;
     for (int c = 0; c < old_table->columnCount(); ++c) {
         const QTableWidgetItem *h = old_table->horizontalHeaderItem(c);

@@ -547,7 +547,7 @@ void CWidget::build_right_half() {
     relocate_excel_actions_to_table_toolbar();
 
     // 36. Assistant panel.
-    ai_workflow_assistant_panel = new AIWorkflowAssistantPanel(this);
+    ai_workflow_assistant_panel = new AIWorkflowAssistantPanel(make_ai_assistant_host(), this);
     ai_workflow_assistant_panel->hide();
     right_layout->addWidget(ai_workflow_assistant_panel, 1);
 }
@@ -687,7 +687,8 @@ void CWidget::build_services_and_controllers() {
         current_video_persist_assignment = true;
         video_service = new VideoWorkflowService(h, this);
     }
-    dashboard_service = std::make_unique<DashboardService>(this);
+    dashboard_service =
+        std::make_unique<DashboardService>(*this, [this] { return collect_lob_dashboard_dataset(); });
     project_db_service = std::make_unique<qor::ProjectDatabaseService>();
     ai_controller = new AIController(this);
     ai_analysis_limit_seconds = qor::AI_ANALYSIS_MAX_DURATION_SECONDS;

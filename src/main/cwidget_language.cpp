@@ -59,6 +59,26 @@ void set_entry_text(const qor::WidgetMap &map, const char *entry, const char *ke
     set_text(qor::widget_of<QObject>(map, QString::fromLatin1(entry)), text_of(key, english));
 }
 
+struct TextOf {
+    QObject *widget;
+    const char *key;
+    const char *english;
+};
+
+// The title, the hint and the shared buttons of the range and part-label
+// cards; the Add button's text is the card's own.
+void retext_edit_card(const TextOf &title, const TextOf &hint, const qor::WidgetMap &m, const char *add_key,
+                      const char *add_english) {
+    set_text(title.widget, text_of(title.key, title.english));
+    set_text(hint.widget, text_of(hint.key, hint.english));
+    if (m.empty()) return;
+    set_entry_text(m, "btn_add", add_key, add_english);
+    set_entry_text(m, "btn_change", "btn_change", "Change");
+    set_entry_text(m, "btn_delete", "btn_delete", "Delete");
+    set_entry_text(m, "btn_toggle_all", "btn_ai_status_toggle_all", "Toggle All");
+    set_entry_text(m, "btn_sort", "btn_sort", "Sort");
+}
+
 // Column titles of a table view, model-backed or item-based.
 void set_column_titles(QObject *table, const QStringList &titles) {
     if (auto *ai = qobject_cast<AIDataTableView *>(table)) {
@@ -236,15 +256,11 @@ void CWidget::apply_ai_texts() {
         refresh_ai_report_units();
     }
 
-    set_text(lbl_ai_range_title, text_of("lbl_ai_range_title", "Unit Range Setup"));
-    set_text(lbl_ai_range_hint, text_of("lbl_ai_range_hint", "Define the unit range and target scope for AI analysis."));
+    retext_edit_card({lbl_ai_range_title, "lbl_ai_range_title", "Unit Range Setup"},
+                     {lbl_ai_range_hint, "lbl_ai_range_hint", "Define the unit range and target scope for AI analysis."},
+                     ai_range_widgets, "btn_ai_range_add", "Add Range");
     if (!ai_range_widgets.empty()) {
         const qor::WidgetMap &m = ai_range_widgets;
-        set_entry_text(m, "btn_add", "btn_ai_range_add", "Add Range");
-        set_entry_text(m, "btn_change", "btn_change", "Change");
-        set_entry_text(m, "btn_delete", "btn_delete", "Delete");
-        set_entry_text(m, "btn_toggle_all", "btn_ai_status_toggle_all", "Toggle All");
-        set_entry_text(m, "btn_sort", "btn_sort", "Sort");
         set_entry_text(m, "lbl_detail", "lbl_auto_level", "Detail Level");
         if (auto *spin = qor::widget_of<QWidget>(m, QStringLiteral("spin_detail")))
             spin->setToolTip(text_of("tip_ai_detail_level", "Detail level 1-10 (motion smoothing 0.1-1.0 s). Lower values split more finely."));
@@ -264,16 +280,11 @@ void CWidget::apply_ai_texts() {
         set_entry_text(m, "btn_sort", "btn_sort", "Sort");
         refresh_ai_video_table();
     }
-    set_text(lbl_ai_labeling_title, text_of("lbl_ai_labeling_title", "Part Labeling"));
-    set_text(lbl_ai_labeling_hint,
-             text_of("lbl_ai_labeling_hint", "Prepare part labels and mapping rules for AI recognition."));
+    retext_edit_card({lbl_ai_labeling_title, "lbl_ai_labeling_title", "Part Labeling"},
+                     {lbl_ai_labeling_hint, "lbl_ai_labeling_hint",
+                      "Prepare part labels and mapping rules for AI recognition."},
+                     ai_labeling_widgets, "btn_ai_label_add", "Add Label");
     if (!ai_labeling_widgets.empty()) {
-        const qor::WidgetMap &m = ai_labeling_widgets;
-        set_entry_text(m, "btn_add", "btn_ai_label_add", "Add Label");
-        set_entry_text(m, "btn_change", "btn_change", "Change");
-        set_entry_text(m, "btn_delete", "btn_delete", "Delete");
-        set_entry_text(m, "btn_toggle_all", "btn_ai_status_toggle_all", "Toggle All");
-        set_entry_text(m, "btn_sort", "btn_sort", "Sort");
         set_ai_part_label_status();
         refresh_ai_part_label_table();
     }

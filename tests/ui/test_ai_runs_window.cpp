@@ -288,6 +288,16 @@ TEST_F(AiRunsWindow, ErrorCategories) {
         EXPECT_TRUE(c->categorize_ai_error(k.raw, k.status, k.match).startsWith(k.expected_start)) << k.raw.toStdString();
 }
 
+// The skipped-units summary is in the user's language, its placeholder for a
+// unit without a name too.
+TEST_F(AiRunsWindow, FailureSummaryIsInTheLanguageUnnamedUnitsToo) {
+    qor::i18n::set_language(QStringLiteral("Korean"));
+    const QString text = w->ai_controller->build_failure_summary({{QStringLiteral(" "), QStringLiteral("Error code: 401"), 401}});
+    EXPECT_TRUE(text.startsWith(QStringLiteral("다음 유닛은 실패하여 건너뛰었습니다:\n• (이름 없음): Azure 인증에 실패했습니다.")))
+        << text.toStdString();
+    qor::i18n::set_language(QStringLiteral("English"));
+}
+
 TEST_F(AiRunsWindow, CancelDuringAModelWaitImportsNothingAndCloseWaitsForTheThread) {
     add_unit("A", {valid_row(1, 0, "old")});
     w->current_unit = "A";

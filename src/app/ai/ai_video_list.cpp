@@ -78,29 +78,25 @@ VideoDeletePlan plan_video_delete(const QStringList &list, const QList<int> &row
 }
 
 QString video_delete_blocked_text(const QStringList &in_use_names) {
-    return i18n::tr_text(
-               QStringLiteral("These videos are still referenced (Unit Range / Part Labeling) and can't be deleted:"),
-               QStringLiteral("다음 영상은 아직 참조되고 있어(유닛 범위 / 부품 라벨링) 삭제할 수 없습니다:"),
-               QStringLiteral("以下视频仍被引用（单元范围 / 零件标注），无法删除：")) +
+    return i18n::tr_ui(QStringLiteral("msg_ai_video_delete_blocked"),
+                       QStringLiteral("These videos are still referenced (Unit Range / Part Labeling) and can't be deleted:")) +
            QStringLiteral("\n") + bullet_lines(in_use_names).join(QStringLiteral("\n"));
 }
 
 QString video_delete_question_text(const QStringList &deletable_names, const QStringList &in_use_names) {
-    QString text = i18n::tr_text(QStringLiteral("Remove the following {count} video(s) from the list?"),
-                                 QStringLiteral("다음 영상 {count}개를 목록에서 제거하시겠습니까?"),
-                                 QStringLiteral("要从列表中移除以下 {count} 个视频吗？"),
-                                 {{QStringLiteral("count"), static_cast<int>(deletable_names.size())}}) +
+    QString text = i18n::tr_ui(QStringLiteral("msg_ai_video_delete_confirm"),
+                               QStringLiteral("Remove the following {count} video(s) from the list?"),
+                               {{QStringLiteral("count"), static_cast<int>(deletable_names.size())}}) +
                    QStringLiteral("\n") + bullet_lines(deletable_names).join(QStringLiteral("\n"));
     if (!in_use_names.isEmpty())
         text += QStringLiteral("\n\n") +
-                i18n::tr_text(QStringLiteral("(In use, will be skipped:"), QStringLiteral("(사용 중이라 건너뜁니다:"),
-                              QStringLiteral("（正在使用，将跳过：")) +
+                i18n::tr_ui(QStringLiteral("msg_ai_video_delete_in_use"), QStringLiteral("(In use, will be skipped:")) +
                 QStringLiteral("\n") + bullet_lines(in_use_names).join(QStringLiteral("\n")) + QStringLiteral(")");
     return text;
 }
 
 QString video_delete_title() {
-    return i18n::tr_text(QStringLiteral("Delete Video"), QStringLiteral("영상 삭제"), QStringLiteral("删除视频"));
+    return i18n::tr_ui(QStringLiteral("title_ai_video_delete"), QStringLiteral("Delete Video"));
 }
 
 QString video_target_after_delete(const QStringList &remaining, int first_deleted_row) {

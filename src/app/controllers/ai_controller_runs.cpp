@@ -24,7 +24,6 @@
 #include <QThread>
 #include <QTimer>
 
-using qor::i18n::tr_text;
 using qor::i18n::tr_ui;
 using qor::json::ojson;
 namespace ai = qor::ai;
@@ -137,6 +136,20 @@ void abandon_run(AIController *c, quint64 &next_generation, const RunSlot &slot)
     c->set_ai_action_buttons_enabled(true);
 }
 
+// Runs a start step; when it throws, the run is abandoned and the user is
+// told why by the text under `message_key`, whose {error} is the reason.
+template <typename Start>
+void start_or_abandon(CWidget *w, AIController *c, quint64 &next_generation, const RunSlot &slot, const char *run_name,
+                      const QString &title, const char *message_key, const char *message_default, Start &&start) {
+    try {
+        start();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << run_name << "could not start:" << e.what();
+        abandon_run(c, next_generation, slot);
+        warn(w, title, T(message_key, message_default, {{"error", QString::fromUtf8(e.what())}}));
+    }
+}
+
 ojson usage_totals_json(int units, const ai::UsageSummary &u) {
     return ojson{{"analyzed_units", units},
                  {"prompt_tokens", u.prompt_tokens},
@@ -193,7 +206,8 @@ void AIController::start_analysis(bool show_report, const QString &source) {
     if (w->ai_analysis_thread) return;
     const QString title = T("btn_ai_workflow_analyze", "AI Analysis");
     const RunSlot slot{w->ai_analysis_thread, w->ai_analysis_worker, analysis_generation_, ai::STAGE_ANALYSIS};
-    try {
+    start_or_abandon(w, this, next_generation_, slot, "AI analysis", title, "msg_ai_analyze_start_failed",
+                     "AI analysis could not start:\n{error}\n\nInstall the missing components and try again.", [&] {
         std::vector<ai::AIAnalysisTask> tasks;
         bool overwrite = true;
         if (source == QLatin1String("range")) {
@@ -247,15 +261,7 @@ void AIController::start_analysis(bool show_report, const QString &source) {
         launch_run(w, this, new ai::AIAnalysisWorker(*cfg, tasks), next_generation_, slot, requested_names(tasks),
                    &AIController::on_analysis_progress, &AIController::on_analysis_finished,
                    &AIController::on_analysis_failed, &AIController::cleanup_analysis_thread);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "AI analysis could not start:" << e.what();
-        abandon_run(this, next_generation_, slot);
-        const QString err = QString::fromUtf8(e.what());
-        warn(w, title,
-             tr_text(QStringLiteral("AI analysis could not start:\n%1\n\nInstall the missing components and try again.").arg(err),
-                     QStringLiteral("AI 분석을 시작할 수 없습니다:\n%1\n\n누락된 구성 요소를 설치한 후 다시 시도하세요.").arg(err),
-                     QStringLiteral("无法开始 AI 分析：\n%1\n\n请安装缺少的组件后重试。").arg(err)));
-    }
+    });
 }
 
 void AIController::on_analysis_progress(quint64 generation, int total_percent, int unit_percent,
@@ -427,23 +433,15 @@ QString AIController::categorize_ai_error(const QString &raw_message, const std:
             if (low.contains(QString::fromUtf8(word))) return true;
         return false;
     };
-    const QString cycle = tr_text(
-        QStringLiteral("Auto cycle classification failed (no valid representative cycle). Please divide or select a cycle manually."),
-        QStringLiteral("사이클 자동분류에 실패했습니다(유효한 대표 사이클 없음). 사이클을 직접 나누거나 선택해 주세요."),
-        QStringLiteral("自动周期分类失败（没有有效的代表周期）。请手动划分或选择周期。"));
-    const QString content = tr_text(
-        QStringLiteral("Azure content safety blocked a video image. Try Face Mosaic or another segment."),
-        QStringLiteral("Azure 콘텐츠 안전 정책이 영상 이미지를 차단했습니다. 얼굴 모자이크나 다른 구간을 사용해 보세요."),
-        QStringLiteral("Azure 内容安全策略拦截了视频图像。请尝试人脸马赛克或其他片段。"));
-    const QString auth = tr_text(QStringLiteral("Azure authentication failed. Check the API key, endpoint, and deployment."),
-                                 QStringLiteral("Azure 인증에 실패했습니다. API 키, 엔드포인트, 배포 이름을 확인하세요."),
-                                 QStringLiteral("Azure 身份验证失败。请检查 API 密钥、端点和部署名称。"));
-    const QString rate = tr_text(QStringLiteral("Azure request limit exceeded. Wait and retry."),
-                                 QStringLiteral("Azure 요청 한도를 초과했습니다. 잠시 후 다시 시도하세요."),
-                                 QStringLiteral("已超过 Azure 请求限制。请稍候重试。"));
-    const QString network = tr_text(QStringLiteral("Network or timeout error. Check the connection and retry."),
-                                    QStringLiteral("네트워크 또는 시간 초과 오류입니다. 연결을 확인한 후 다시 시도하세요."),
-                                    QStringLiteral("网络或超时错误。请检查连接后重试。"));
+    const QString cycle = T("msg_ai_error_cycle_classify",
+                            "Auto cycle classification failed (no valid representative cycle). Please divide or "
+                            "select a cycle manually.");
+    const QString content =
+        T("msg_ai_error_content_safety", "Azure content safety blocked a video image. Try Face Mosaic or another segment.");
+    const QString auth =
+        T("msg_ai_error_auth", "Azure authentication failed. Check the API key, endpoint, and deployment.");
+    const QString rate = T("msg_ai_error_rate_limit", "Azure request limit exceeded. Wait and retry.");
+    const QString network = T("msg_ai_error_network", "Network or timeout error. Check the connection and retry.");
     if (plain.contains(QStringLiteral("사이클 자동분류 실패")) || plain.contains(QStringLiteral("유효한 대표 사이클")) ||
         any({"no motion cycles"}))
         return cycle;
@@ -456,18 +454,14 @@ QString AIController::categorize_ai_error(const QString &raw_message, const std:
     if (any({"401", "403", "unauthorized", "invalid api key"})) return auth;
     if (any({"429", "rate limit", "too many requests"})) return rate;
     if (any({"timeout", "timed out", "connection"})) return network;
-    return text.isEmpty() ? tr_text(QStringLiteral("Unknown error."), QStringLiteral("알 수 없는 오류입니다."),
-                                    QStringLiteral("未知错误。"))
-                          : text;
+    return text.isEmpty() ? T("msg_ai_error_unknown", "Unknown error.") : text;
 }
 
 QString AIController::build_failure_summary(const QList<ai::WorkerFailure> &failures) const {
     if (failures.isEmpty()) return {};
-    QStringList lines{tr_text(QStringLiteral("The following unit(s) failed and were skipped:"),
-                              QStringLiteral("다음 유닛은 실패하여 건너뛰었습니다:"),
-                              QStringLiteral("以下单元失败并已跳过："))};
+    QStringList lines{T("msg_ai_failed_units_skipped", "The following unit(s) failed and were skipped:")};
     for (const ai::WorkerFailure &f : failures) {
-        const QString unit = f.unit.trimmed().isEmpty() ? QStringLiteral("(unnamed)") : f.unit.trimmed();
+        const QString unit = f.unit.trimmed().isEmpty() ? T("lbl_ai_unnamed", "(unnamed)") : f.unit.trimmed();
         lines.append(QStringLiteral("• %1: %2").arg(unit, categorize_ai_error(f.error, f.http_status, f.match_text)));
     }
     return lines.join(QLatin1Char('\n'));
@@ -558,7 +552,8 @@ void AIController::start_report_for_inputs(const std::vector<ai::EcrsReportInput
         return;
     }
     const RunSlot slot{w->ai_report_thread, w->ai_report_worker, report_generation_, ai::STAGE_REPORT};
-    try {
+    start_or_abandon(w, this, next_generation_, slot, "AI report", title, "msg_ai_report_start_failed",
+                     "AI report could not start:\n{error}", [&] {
         _ai_report_navigate = navigate;
         _ai_report_progress_offset = combined ? COMBINED_ANALYSIS_SHARE : 0;
         set_ai_action_buttons_enabled(false);
@@ -570,15 +565,7 @@ void AIController::start_report_for_inputs(const std::vector<ai::EcrsReportInput
         launch_run(w, this, new ai::AIReportWorker(*cfg, inputs, language), next_generation_, slot, names,
                    &AIController::on_report_progress, &AIController::on_report_finished,
                    &AIController::on_report_failed, &AIController::cleanup_report_thread);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "AI report could not start:" << e.what();
-        abandon_run(this, next_generation_, slot);
-        const QString err = QString::fromUtf8(e.what());
-        warn(w, title,
-             tr_text(QStringLiteral("AI report could not start:\n%1").arg(err),
-                     QStringLiteral("AI 보고서를 시작할 수 없습니다:\n%1").arg(err),
-                     QStringLiteral("无法开始 AI 报告：\n%1").arg(err)));
-    }
+    });
 }
 
 void AIController::on_report_progress(quint64 generation, int total_percent, int unit_percent,

@@ -290,14 +290,11 @@ void AIController::delete_selected_range() {
     for (int r : rows) {
         const QString name = ranges.at(r).toMap().value(QStringLiteral("name")).toString().trimmed();
         lines << QStringLiteral("• ") +
-                     (name.isEmpty() ? qor::i18n::tr_text(QStringLiteral("(unnamed)"), QStringLiteral("(이름 없음)"),
-                                                          QStringLiteral("(未命名)"))
-                                     : name);
+                     (name.isEmpty() ? tr_ui(QStringLiteral("lbl_ai_unnamed"), QStringLiteral("(unnamed)")) : name);
     }
     const QString question =
-        qor::i18n::tr_text(QStringLiteral("Delete the following {count} unit range(s)?"),
-                           QStringLiteral("다음 {count}개의 단위 범위를 삭제하시겠습니까?"),
-                           QStringLiteral("要删除以下 {count} 个单元范围吗？"), {{"count", static_cast<int>(rows.size())}}) +
+        tr_ui(QStringLiteral("msg_ai_range_delete_confirm"), QStringLiteral("Delete the following {count} unit range(s)?"),
+              {{"count", static_cast<int>(rows.size())}}) +
         QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
     const auto answer = w->prompter->question(
         w, tr_ui(QStringLiteral("title_ai_range_delete"), QStringLiteral("Delete Unit Range")), question,

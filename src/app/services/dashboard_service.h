@@ -1,18 +1,29 @@
 #pragma once
-// Writes the HTML dashboard beside an exported workbook, from the window's
-// unit store, AI reports and LOB figures; the page itself is built in the
-// core (dashboard_page.h).
-#include <QString>
-#include <nlohmann/json.hpp>
+// Writes the HTML dashboard beside an exported workbook, from a unit store,
+// its AI reports and the LOB figures; the page itself is built in the core
+// (dashboard_page.h).
+#include "app/models/unit_store.h"
 
-class CWidget;
+#include <QString>
+#include <functional>
+#include <nlohmann/json.hpp>
 
 class DashboardService {
 public:
-    explicit DashboardService(CWidget *owner) : owner(owner) {}
-    CWidget *owner;
+    // The LOB part of the dataset ({"overall": ...}), computed when asked.
+    using LobDataset = std::function<nlohmann::ordered_json()>;
+    // Where the time stamp comes from ("yyyy-MM-dd HH:mm:ss"); the local time when empty.
+    using Clock = std::function<QString()>;
+
+    DashboardService(const qor::UnitStore &store, LobDataset lob, Clock clock = {})
+        : store(store), lob(std::move(lob)), clock(std::move(clock)) {}
 
     // Writes the page and returns its path; errors of the write propagate.
     QString write_file(const QString &excel_path);
     nlohmann::ordered_json collect_dataset();
+
+private:
+    const qor::UnitStore &store;
+    LobDataset lob;
+    Clock clock;
 };

@@ -144,33 +144,57 @@ QHBoxLayout *edit_buttons_row(const PxScale &s, WidgetMap &m, const char *kind, 
     return row;
 }
 
-} // namespace
+// What the range and part-label cards share: the frame, the title row with
+// its help, the hint, the Add / Change / Delete row and an action row that
+// starts with Toggle All and Sort; the object names carry the card's kind.
+struct EditCard {
+    QFrame *card = nullptr;
+    QVBoxLayout *column = nullptr;
+    QHBoxLayout *action_row = nullptr;
+};
 
-PanelUi build_ai_unit_range_panel(const PxScale &s, const QString &title, const QString &hint) {
-    PanelUi p;
-    auto *card = new QFrame;
-    card->setObjectName(QStringLiteral("ai_range_panel"));
+EditCard begin_edit_card(const PxScale &s, PanelUi &p, const char *object_name, const char *help_topic,
+                         const char *kind, const QString &title, const QString &hint) {
+    EditCard e;
+    e.card = new QFrame;
+    QFrame *card = e.card;
+    card->setObjectName(QString::fromLatin1(object_name));
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     card->setStyleSheet(AI_CARD_STYLE(s) + AI_TABLE_STYLE(s));
     p.panel = card;
     auto *l = new QVBoxLayout(card);
+    e.column = l;
     l->setContentsMargins(s(16), s(16), s(16), s(16));
     l->setSpacing(s(8));
     p.title = plain_label(title, AI_TITLE_STYLE(), card);
-    l->addLayout(title_row(p.title, "ai_unit_range", card, s));
+    l->addLayout(title_row(p.title, help_topic, card, s));
     p.hint = plain_label(hint, AI_HINT_STYLE(), card);
     p.hint->setWordWrap(true);
     l->addWidget(p.hint);
 
     WidgetMap &m = p.widgets;
-    l->addLayout(edit_buttons_row(s, m, "range", card));
+    l->addLayout(edit_buttons_row(s, m, kind, card));
+    const QByteArray toggle = QByteArray("btn_ai_") + kind + "_toggle_all";
+    const QByteArray sort = QByteArray("btn_ai_") + kind + "_sort";
+    e.action_row = new QHBoxLayout;
+    e.action_row->setSpacing(s(6));
+    e.action_row->addWidget(
+        add_button(m, "btn_toggle_all", toggle.constData(), "btn_ai_status_toggle_all", "Toggle All", card));
+    e.action_row->addWidget(add_button(m, "btn_sort", sort.constData(), "btn_sort", "Sort", card));
+    e.action_row->addStretch(1);
+    l->addLayout(e.action_row);
+    return e;
+}
 
-    auto *action_row = new QHBoxLayout;
-    action_row->setSpacing(s(6));
-    action_row->addWidget(add_button(m, "btn_toggle_all", "btn_ai_range_toggle_all", "btn_ai_status_toggle_all",
-                                     "Toggle All", card));
-    action_row->addWidget(add_button(m, "btn_sort", "btn_ai_range_sort", "btn_sort", "Sort", card));
-    action_row->addStretch(1);
+} // namespace
+
+PanelUi build_ai_unit_range_panel(const PxScale &s, const QString &title, const QString &hint) {
+    PanelUi p;
+    const EditCard e = begin_edit_card(s, p, "ai_range_panel", "ai_unit_range", "range", title, hint);
+    QFrame *card = e.card;
+    QVBoxLayout *l = e.column;
+    QHBoxLayout *action_row = e.action_row;
+    WidgetMap &m = p.widgets;
     auto *lbl_detail = plain_label(tr_ui(QStringLiteral("lbl_auto_level"), QStringLiteral("Detail Level")),
                                    QStringLiteral("color: #1f2430; font-size: 9pt; font-weight: 800; "
                                                   "background: transparent; border: none;"),
@@ -197,7 +221,6 @@ PanelUi build_ai_unit_range_panel(const PxScale &s, const QString &title, const 
         b->setStyleSheet(AI_PRIMARY_BUTTON_STYLE(s));
         action_row->addWidget(b);
     }
-    l->addLayout(action_row);
 
     auto *status = plain_label(tr_ui(QStringLiteral("lbl_ai_range_status_ready"),
                                      QStringLiteral("Click Add and drag on the video to define a unit range.")),
@@ -246,29 +269,10 @@ PanelUi build_ai_video_management_panel(const PxScale &s, const QString &title) 
 
 PanelUi build_ai_part_labeling_panel(const PxScale &s, const QString &title, const QString &hint) {
     PanelUi p;
-    auto *card = new QFrame;
-    card->setObjectName(QStringLiteral("ai_labeling_panel"));
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    card->setStyleSheet(AI_CARD_STYLE(s) + AI_TABLE_STYLE(s));
-    p.panel = card;
-    auto *l = new QVBoxLayout(card);
-    l->setContentsMargins(s(16), s(16), s(16), s(16));
-    l->setSpacing(s(8));
-    p.title = plain_label(title, AI_TITLE_STYLE(), card);
-    l->addLayout(title_row(p.title, "ai_part_labeling", card, s));
-    p.hint = plain_label(hint, AI_HINT_STYLE(), card);
-    p.hint->setWordWrap(true);
-    l->addWidget(p.hint);
-
+    const EditCard e = begin_edit_card(s, p, "ai_labeling_panel", "ai_part_labeling", "label", title, hint);
+    QFrame *card = e.card;
+    QVBoxLayout *l = e.column;
     WidgetMap &m = p.widgets;
-    l->addLayout(edit_buttons_row(s, m, "label", card));
-    auto *action_row = new QHBoxLayout;
-    action_row->setSpacing(s(6));
-    action_row->addWidget(add_button(m, "btn_toggle_all", "btn_ai_label_toggle_all", "btn_ai_status_toggle_all",
-                                     "Toggle All", card));
-    action_row->addWidget(add_button(m, "btn_sort", "btn_ai_label_sort", "btn_sort", "Sort", card));
-    action_row->addStretch(1);
-    l->addLayout(action_row);
     auto *status = plain_label(tr_ui(QStringLiteral("lbl_ai_label_status_ready"),
                                      QStringLiteral("Click Add to register a labeled part for the current video.")),
                                AI_STATUS_STYLE(), card);

@@ -2,7 +2,6 @@
 #include "app/ui/ai_workflow_assistant_panel.h"
 
 #include "app/ui/flow_layout.h"
-#include "main/cwidget.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,13 +2,11 @@
 // chips, the visual reference markers and description, the runs.
 #include "app/ui/ai_workflow_assistant_panel.h"
 
-#include "app/controllers/ai_controller.h"
-#include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/ui/ai_assistant_chips.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/prompter.h"
 #include "app/vidwork/schema.h"
-#include "main/cwidget.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,7 +39,7 @@ void clear_flow(FlowLayout *layout) {
 // The dynamic property on the chips' container naming what they were built from.
 constexpr char kChipsBuiltFrom[] = "qor_chips_built_from";
 
-QString owner_language(const CWidget *owner) { return owner ? owner->current_lang : QString(); }
+QString host_language(const AIAssistantHost *host) { return host ? host->language() : QString(); }
 
 QLabel *passive_label(QWidget *parent, const QString &text, const QString &style) {
     auto *l = new QLabel(text, parent);
@@ -71,7 +69,7 @@ void AIWorkflowAssistantPanel::set_phase3_state(const QString &sub_text, const Q
 // ---- phase 1
 
 void AIWorkflowAssistantPanel::_refresh_phase1(const QString &active_unit, bool is_batch, int batch_count) {
-    const std::array<double, 4> *area = owner ? owner->unit_work_areas.find(active_unit) : nullptr;
+    const std::array<double, 4> *area = host ? host->store().unit_work_areas.find(active_unit) : nullptr;
     if (area) {
         lbl_wa_status->setText(tr_ui(QStringLiteral("ai.roi_defined"), QStringLiteral("Defined")) + QStringLiteral(" (") +
                                qor::assistant::work_area_size_text(*area) + QStringLiteral(")"));
@@ -93,7 +91,7 @@ void AIWorkflowAssistantPanel::_refresh_phase1(const QString &active_unit, bool 
 
     const QString shape = QStringLiteral("border-radius: %1px; font-size: %2px;")
                               .arg(px(this, 6), px(this, 11));
-    if (owner && owner->analysis_area_mode)
+    if (host && host->drawing_work_area())
         btn_draw_work_area->setStyleSheet(QStringLiteral("QPushButton { background: #c40030; color: #ffffff; border: 1px "
                                                          "solid #990022; font-weight: 700; %1 } QPushButton:hover { "
                                                          "background: #b91c1c; }")
@@ -104,7 +102,7 @@ void AIWorkflowAssistantPanel::_refresh_phase1(const QString &active_unit, bool 
                                                          "background: #f8fafc; border-color: #94a3b8; }")
                                               .arg(shape));
 
-    const bool shown = !owner || owner->show_work_area;
+    const bool shown = !host || host->work_area_shown();
     btn_show_work_area->setText(QStringLiteral("👁️ ") + (shown ? tr_ui(QStringLiteral("ai.show"), QStringLiteral("Show"))
                                                                : tr_ui(QStringLiteral("ai.hide"), QStringLiteral("Hide"))));
 
@@ -123,8 +121,8 @@ void AIWorkflowAssistantPanel::_refresh_phase1(const QString &active_unit, bool 
     _populate_cycle_chips(cycles, active_unit);
 
     bool failed = false;
-    if (owner && owner->ai_controller)
-        if (const auto *stage = owner->ai_controller->_workflow_status.find(qor::ai::STAGE_CYCLE))
+    if (const qor::ai::WorkflowStatusMap *status = host ? host->workflow_status() : nullptr)
+        if (const auto *stage = status->find(qor::ai::STAGE_CYCLE))
             failed = stage->value(active_unit) == qor::ai::STATE_FAILED;
     if (is_classifying)
         set_phase1_state(tr_ui(QStringLiteral("ai.step1_progress"), QStringLiteral("Classifying ({n}%)"),
@@ -141,8 +139,8 @@ void AIWorkflowAssistantPanel::_refresh_phase1(const QString &active_unit, bool 
 }
 
 std::vector<CycleEntry> AIWorkflowAssistantPanel::_extract_cycles_list(const QString &unit_name) const {
-    if (!owner) return {};
-    const std::vector<qor::WorkRow> *rows = owner->units.find(unit_name);
+    if (!host) return {};
+    const std::vector<qor::WorkRow> *rows = host->store().units.find(unit_name);
     return rows ? qor::assistant::extract_cycles_list(*rows) : std::vector<CycleEntry>{};
 }
 
@@ -167,13 +165,13 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
                                     : QString());
 
     std::optional<int> stored;
-    if (const int *s = owner->ai_representative_cycles.find(unit_name)) stored = *s;
-    const std::optional<int> info = qor::vidwork::get_unit_representative_cycle_info(*owner, unit_name).cycle;
+    if (const int *s = host->store().ai_representative_cycles.find(unit_name)) stored = *s;
+    const std::optional<int> info = qor::vidwork::get_unit_representative_cycle_info(host->store(), unit_name).cycle;
     const int rep = qor::assistant::resolve_representative_cycle(cycles, stored, info, rec.cycle);
     // A missing or stale pick is replaced by what the chips show, once they
     // are on screen: a refresh of the hidden panel (after an undo or a load)
     // leaves the document as it was put back.
-    if (stored != rep && isVisible()) owner->ai_representative_cycles.insert(unit_name, rep);
+    if (stored != rep && isVisible()) host->store().ai_representative_cycles.insert(unit_name, rep);
 
     for (const CycleEntry &c : cycles)
         if (c.cycle == rep)
@@ -187,7 +185,7 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
     // Every table edit that can touch cycles refreshes the panel, and a long
     // table has thousands of chips: chips built from the same cycles, picks,
     // language and scale are kept as they are.
-    QString built_from = unit_name + QLatin1Char('\x1f') + owner_language(owner) + QLatin1Char('\x1f') + px(this, 11) +
+    QString built_from = unit_name + QLatin1Char('\x1f') + host_language(host.get()) + QLatin1Char('\x1f') + px(this, 11) +
                          QLatin1Char('\x1f') + QString::number(rep) + QLatin1Char('\x1f') +
                          (rec.cycle ? QString::number(*rec.cycle) : QString());
     for (const CycleEntry &c : cycles)
@@ -275,52 +273,51 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
 }
 
 void AIWorkflowAssistantPanel::_on_cycle_chip_clicked(const CycleEntry &cycle_info, const QString &unit_name) {
-    if (!owner || unit_name.isEmpty()) return;
-    const bool pick_changed = owner->ai_representative_cycles.value(unit_name, -1) != cycle_info.cycle ||
-                              !owner->ai_cycle_classified.value(unit_name, false);
-    owner->ai_representative_cycles.insert(unit_name, cycle_info.cycle);
-    owner->ai_cycle_classified.insert(unit_name, true);
+    if (!host || unit_name.isEmpty()) return;
+    const bool pick_changed = host->store().ai_representative_cycles.value(unit_name, -1) != cycle_info.cycle ||
+                              !host->store().ai_cycle_classified.value(unit_name, false);
+    host->store().ai_representative_cycles.insert(unit_name, cycle_info.cycle);
+    host->store().ai_cycle_classified.insert(unit_name, true);
 
-    if (owner->mp)
-        owner->mp->startIntervalPlay(static_cast<qint64>(py::round0(cycle_info.start * 1000.0)),
-                                     static_cast<qint64>(py::round0(cycle_info.end * 1000.0)));
+    host->play_interval(static_cast<qint64>(py::round0(cycle_info.start * 1000.0)),
+                        static_cast<qint64>(py::round0(cycle_info.end * 1000.0)));
 
-    std::vector<qor::WorkRow> *rows = owner->units.find(unit_name);
+    std::vector<qor::WorkRow> *rows = host->store().units.find(unit_name);
     const bool rows_change = rows && qor::assistant::count_valid_flag_changes(*rows, cycle_info.cycle) > 0;
     if (rows_change) {
         // The flags are the user's work: an undo point first, which also marks the change.
-        if (unit_name == owner->current_unit) owner->save_undo_state(QStringLiteral("unit"));
-        else owner->mark_project_dirty(QStringLiteral("unit"), QStringList{unit_name});
-        rows = owner->units.find(unit_name);
+        if (unit_name == host->store().current_unit) host->save_undo_state(QStringLiteral("unit"));
+        else host->mark_project_dirty(QStringLiteral("unit"), QStringList{unit_name});
+        rows = host->store().units.find(unit_name);
         qor::assistant::apply_valid_flags(*rows, cycle_info.cycle);
-        if (unit_name == owner->current_unit) owner->dataupdate();
+        if (unit_name == host->store().current_unit) host->refresh_current_unit_rows();
     } else if (pick_changed) {
-        owner->mark_project_dirty(QStringLiteral("unit"), QStringList{unit_name});
+        host->mark_project_dirty(QStringLiteral("unit"), QStringList{unit_name});
     }
-    owner->invalidate_lob_cache(unit_name);
-    owner->schedule_lob_refresh();
+    host->invalidate_lob_cache(unit_name);
+    host->schedule_lob_refresh();
     refresh();
-    if (owner->unit_list_widget) owner->unit_list_widget->refresh_unit_by_name(unit_name);
-    owner->refresh_ai_unit_status_table();
+    host->refresh_unit_list_row(unit_name);
+    host->refresh_ai_unit_status_table();
 }
 
 void AIWorkflowAssistantPanel::_on_draw_work_area() {
-    if (owner) owner->on_toggle_analysis_area_mode();
+    if (host) host->toggle_work_area_drawing();
     refresh();
 }
 
 void AIWorkflowAssistantPanel::_on_show_work_area() {
-    if (owner) owner->toggle_area_display();
+    if (host) host->toggle_work_area_display();
     refresh();
 }
 
 void AIWorkflowAssistantPanel::_on_delete_work_area() {
-    if (owner && owner->analysis_controller) owner->analysis_controller->clear_current_unit_area();
+    if (host) host->clear_current_unit_area();
     refresh();
 }
 
 void AIWorkflowAssistantPanel::_on_run_classify() {
-    if (owner) owner->click_auto_classify();
+    if (host) host->run_auto_classify();
 }
 
 // ---- phase 2
@@ -331,16 +328,16 @@ QString AIWorkflowAssistantPanel::add_marker_button_text(double seconds) const {
 }
 
 std::vector<Marker> AIWorkflowAssistantPanel::_extract_markers(const QString &unit_name) {
-    if (!owner || unit_name.isEmpty()) return {};
-    QVariantList ranges = owner->ai_unit_ranges.value(unit_name).toList();
+    if (!host || unit_name.isEmpty()) return {};
+    QVariantList ranges = host->unit_ranges().value(unit_name).toList();
     const QVariantList ranges_before = ranges;
     // Ids are filled into the stores only for chips on screen, as the pick is.
     QVariantList labels_copy;
     const bool shown = isVisible();
-    if (!shown) labels_copy = owner->ai_part_labels;
+    if (!shown) labels_copy = host->part_labels();
     std::vector<Marker> markers = qor::assistant::extract_markers(
-        unit_name, owner->Video_paths.value(unit_name), shown ? owner->ai_part_labels : labels_copy, &ranges);
-    if (shown && ranges != ranges_before) owner->ai_unit_ranges.insert(unit_name, ranges);
+        unit_name, host->store().Video_paths.value(unit_name), shown ? host->part_labels() : labels_copy, &ranges);
+    if (shown && ranges != ranges_before) host->unit_ranges().insert(unit_name, ranges);
     return markers;
 }
 
@@ -367,12 +364,12 @@ void AIWorkflowAssistantPanel::_refresh_phase2(const QString &active_unit) {
     const std::vector<Marker> markers = _extract_markers(active_unit);
     clear_flow(marker_chips_layout);
     int parts = 0, workers = 0;
-    const double now = owner ? static_cast<double>(owner->current_pos) / 1000.0 : 0.0;
+    const double now = host ? static_cast<double>(host->position_ms()) / 1000.0 : 0.0;
     for (const Marker &m : markers) {
         const bool is_part = m.type == QLatin1String("part");
         parts += is_part ? 1 : 0;
         workers += m.type == QLatin1String("worker") ? 1 : 0;
-        const bool selected = owner && !m.id.isEmpty() && owner->selected_marker_id == m.id;
+        const bool selected = host && !m.id.isEmpty() && host->selected_marker_id() == m.id;
         auto *chip = new FlowChipFrame(marker_chips_container);
         chip->setObjectName(QStringLiteral("marker_chip"));
         chip->setProperty("marker_id", m.id);
@@ -513,7 +510,7 @@ void AIWorkflowAssistantPanel::_refresh_phase2(const QString &active_unit) {
     btn_open_add_marker->setVisible(!is_adding_marker);
     btn_open_add_marker->setText(add_marker_button_text(now));
 
-    const QString desc = owner ? owner->process_descriptions.value(active_unit) : QString();
+    const QString desc = host ? host->store().process_descriptions.value(active_unit) : QString();
     if (txt_process_desc->toPlainText() != desc) {
         const QSignalBlocker block(txt_process_desc);
         txt_process_desc->setPlainText(desc);
@@ -542,18 +539,15 @@ void AIWorkflowAssistantPanel::_on_choose_marker_type(const QString &type) {
 void AIWorkflowAssistantPanel::_on_draw_new_marker() {
     const QString name = txt_marker_name->text().trimmed();
     if (name.isEmpty()) {
-        if (owner && owner->prompter)
-            owner->prompter->information(owner, tr_ui(QStringLiteral("ai.dlg_add_marker_title"), QStringLiteral("Add Marker")),
+        if (host && host->prompter())
+            host->prompter()->information(host->dialog_parent(), tr_ui(QStringLiteral("ai.dlg_add_marker_title"), QStringLiteral("Add Marker")),
                                          tr_ui(QStringLiteral("ai.dlg_add_marker_prompt"),
                                                QStringLiteral("Please enter a marker name first.")));
         return;
     }
-    if (!owner) return;
-    owner->show_work_area = true;
-    owner->update_area_display_button();
-    owner->ai_part_label_pending_name = name;
-    owner->ai_part_label_pending_type = new_marker_type;
-    owner->set_ai_part_label_mode(QStringLiteral("add"));
+    if (!host) return;
+    host->reveal_work_area();
+    host->start_part_label_mode(QStringLiteral("add"), name, new_marker_type);
     is_adding_marker = false;
     refresh();
 }
@@ -565,31 +559,31 @@ void AIWorkflowAssistantPanel::_on_cancel_add_marker() {
 
 void AIWorkflowAssistantPanel::after_marker_store_change() {
     // Marker edits are the user's work: crash recovery keeps them.
-    owner->mark_project_dirty(QStringLiteral("project"));
-    owner->refresh_ai_part_label_graphics();
-    owner->refresh_ai_unit_status_table();
+    host->mark_project_dirty(QStringLiteral("project"));
+    host->refresh_ai_part_label_graphics();
+    host->refresh_ai_unit_status_table();
     refresh();
 }
 
 void AIWorkflowAssistantPanel::_on_marker_toggle_type(const Marker &marker) {
-    if (!owner) return;
+    if (!host) return;
     const QString next = marker.type == QLatin1String("part") ? QStringLiteral("worker") : QStringLiteral("part");
     bool changed = false;
     if (marker.source == qor::assistant::SOURCE_PART_LABEL) {
-        if (marker.index >= 0 && marker.index < owner->ai_part_labels.size()) {
-            QVariantMap e = owner->ai_part_labels[marker.index].toMap();
+        if (marker.index >= 0 && marker.index < host->part_labels().size()) {
+            QVariantMap e = host->part_labels()[marker.index].toMap();
             e.insert(QStringLiteral("marker_type"), next);
             e.insert(QStringLiteral("type"), next);
-            owner->ai_part_labels[marker.index] = e;
+            host->part_labels()[marker.index] = e;
             changed = true;
         }
     } else {
-        QVariantList ranges = owner->ai_unit_ranges.value(owner->current_unit).toList();
+        QVariantList ranges = host->unit_ranges().value(host->store().current_unit).toList();
         if (marker.index >= 0 && marker.index < ranges.size()) {
             QVariantMap e = ranges[marker.index].toMap();
             e.insert(QStringLiteral("target_type"), QStringLiteral("part"));
             ranges[marker.index] = e;
-            owner->ai_unit_ranges.insert(owner->current_unit, ranges);
+            host->unit_ranges().insert(host->store().current_unit, ranges);
             changed = true;
         }
     }
@@ -598,68 +592,57 @@ void AIWorkflowAssistantPanel::_on_marker_toggle_type(const Marker &marker) {
 }
 
 void AIWorkflowAssistantPanel::_on_marker_seek(const Marker &marker) {
-    if (!owner) return;
-    owner->show_work_area = true;
-    owner->update_area_display_button();
-    owner->selected_marker_id = marker.id;
+    if (!host) return;
+    host->reveal_work_area();
+    host->set_selected_marker_id(marker.id);
     const qint64 target = static_cast<qint64>(py::round0(marker.time * 1000.0));
-    if (owner->mp) {
-        const qint64 pos = owner->mp->posMoveMedia(target);
-        owner->mp->pauseMedia();
-        owner->updatePos(pos);
-    }
-    owner->refresh_ai_part_label_graphics();
+    host->seek_and_pause(target);
+    host->refresh_ai_part_label_graphics();
     refresh();
 }
 
 void AIWorkflowAssistantPanel::_on_marker_add_angle(const Marker &marker) {
-    if (!owner) return;
-    owner->show_work_area = true;
-    owner->update_area_display_button();
-    owner->ai_part_label_pending_name = marker.name;
-    owner->ai_part_label_pending_type = QStringLiteral("part");
-    owner->set_ai_part_label_mode(QStringLiteral("add"));
+    if (!host) return;
+    host->reveal_work_area();
+    host->start_part_label_mode(QStringLiteral("add"), marker.name, QStringLiteral("part"));
     is_adding_marker = false;
     refresh();
 }
 
 void AIWorkflowAssistantPanel::_on_marker_redraw(const Marker &marker) {
-    if (!owner) return;
-    owner->show_work_area = true;
-    owner->update_area_display_button();
+    if (!host) return;
+    host->reveal_work_area();
     if (marker.source == qor::assistant::SOURCE_PART_LABEL) {
-        owner->ai_part_label_pending_name = marker.name;
-        owner->ai_part_label_pending_type = marker.type;
-        owner->set_ai_part_label_mode(QStringLiteral("change"), marker.index);
+        host->start_part_label_mode(QStringLiteral("change"), marker.name, marker.type, marker.index);
     } else {
-        owner->set_ai_range_mode(QStringLiteral("change"), marker.index);
+        host->start_range_mode(QStringLiteral("change"), marker.index);
     }
     refresh();
 }
 
 void AIWorkflowAssistantPanel::_on_marker_rename(const Marker &marker) {
-    if (!owner || !owner->prompter) return;
+    if (!host || !host->prompter()) return;
     const std::optional<QString> answer =
-        owner->prompter->getText(owner, tr_ui(QStringLiteral("ai.dlg_edit_marker_title"), QStringLiteral("Edit Marker Name")),
+        host->prompter()->getText(host->dialog_parent(), tr_ui(QStringLiteral("ai.dlg_edit_marker_title"), QStringLiteral("Edit Marker Name")),
                                  tr_ui(QStringLiteral("ai.dlg_edit_marker_prompt"), QStringLiteral("Enter new marker name:")),
                                  marker.name);
     if (!answer) return;
     const QString name = answer->trimmed();
     if (name.isEmpty() || name == marker.name.trimmed()) return;
     auto rename_label = [this, &name](int index) {
-        if (index < 0 || index >= owner->ai_part_labels.size()) return false;
-        QVariantMap e = owner->ai_part_labels[index].toMap();
+        if (index < 0 || index >= host->part_labels().size()) return false;
+        QVariantMap e = host->part_labels()[index].toMap();
         e.insert(QStringLiteral("part_name"), name);
         e.insert(QStringLiteral("name"), name);
-        owner->ai_part_labels[index] = e;
+        host->part_labels()[index] = e;
         return true;
     };
     bool changed = false;
     if (marker.source == qor::assistant::SOURCE_PART_LABEL && marker.type == QLatin1String("part")) {
-        const QList<int> same = qor::assistant::same_name_labels(owner->ai_part_labels, owner->current_unit, marker.name);
+        const QList<int> same = qor::assistant::same_name_labels(host->part_labels(), host->store().current_unit, marker.name);
         if (same.size() > 1) {
-            const auto choice = owner->prompter->question(
-                owner, tr_ui(QStringLiteral("ai.dlg_batch_rename_title"), QStringLiteral("Batch Rename Confirmation")),
+            const auto choice = host->prompter()->question(
+                host->dialog_parent(), tr_ui(QStringLiteral("ai.dlg_batch_rename_title"), QStringLiteral("Batch Rename Confirmation")),
                 tr_ui(QStringLiteral("ai.dlg_batch_rename_prompt"),
                       QStringLiteral("There are {count} angles registered with the name '{old}' in this process.\n\n"
                                      "Do you want to batch rename all angles to '{new}'?\n\n"
@@ -680,12 +663,12 @@ void AIWorkflowAssistantPanel::_on_marker_rename(const Marker &marker) {
     } else if (marker.source == qor::assistant::SOURCE_PART_LABEL) {
         changed = rename_label(marker.index);
     } else {
-        QVariantList ranges = owner->ai_unit_ranges.value(owner->current_unit).toList();
+        QVariantList ranges = host->unit_ranges().value(host->store().current_unit).toList();
         if (marker.index >= 0 && marker.index < ranges.size()) {
             QVariantMap e = ranges[marker.index].toMap();
             e.insert(QStringLiteral("name"), name);
             ranges[marker.index] = e;
-            owner->ai_unit_ranges.insert(owner->current_unit, ranges);
+            host->unit_ranges().insert(host->store().current_unit, ranges);
             changed = true;
         }
     }
@@ -694,33 +677,33 @@ void AIWorkflowAssistantPanel::_on_marker_rename(const Marker &marker) {
 }
 
 void AIWorkflowAssistantPanel::_on_marker_delete(const Marker &marker) {
-    if (!owner) return;
+    if (!host) return;
     bool changed = false;
     if (marker.source == qor::assistant::SOURCE_PART_LABEL) {
-        if (marker.index >= 0 && marker.index < owner->ai_part_labels.size()) {
-            owner->ai_part_labels.removeAt(marker.index);
+        if (marker.index >= 0 && marker.index < host->part_labels().size()) {
+            host->part_labels().removeAt(marker.index);
             changed = true;
         }
     } else {
-        QVariantList ranges = owner->ai_unit_ranges.value(owner->current_unit).toList();
+        QVariantList ranges = host->unit_ranges().value(host->store().current_unit).toList();
         if (marker.index >= 0 && marker.index < ranges.size()) {
             ranges.removeAt(marker.index);
-            owner->ai_unit_ranges.insert(owner->current_unit, ranges);
+            host->unit_ranges().insert(host->store().current_unit, ranges);
             changed = true;
         }
     }
-    if (changed && owner->selected_marker_id == marker.id) owner->selected_marker_id.clear();
+    if (changed && host->selected_marker_id() == marker.id) host->set_selected_marker_id(QString());
     if (changed) after_marker_store_change();
     else refresh();
 }
 
 void AIWorkflowAssistantPanel::_on_description_changed() {
-    if (!owner || owner->current_unit.isEmpty()) return;
+    if (!host || host->store().current_unit.isEmpty()) return;
     const QString text = txt_process_desc->toPlainText();
-    if (owner->process_descriptions.value(owner->current_unit) == text) return;
-    owner->process_descriptions.insert(owner->current_unit, text);
-    owner->mark_project_dirty(QStringLiteral("project"));
-    owner->refresh_ai_unit_status_table();
+    if (host->store().process_descriptions.value(host->store().current_unit) == text) return;
+    host->store().process_descriptions.insert(host->store().current_unit, text);
+    host->mark_project_dirty(QStringLiteral("project"));
+    host->refresh_ai_unit_status_table();
 }
 
 void AIWorkflowAssistantPanel::update_video_time(double seconds) {
@@ -730,7 +713,7 @@ void AIWorkflowAssistantPanel::update_video_time(double seconds) {
 // ---- phase 3
 
 void AIWorkflowAssistantPanel::_refresh_phase3(const QString &active_unit, bool is_batch, int batch_count) {
-    const bool has_report = owner && !active_unit.isEmpty() && owner->ai_reports.contains(active_unit);
+    const bool has_report = host && !active_unit.isEmpty() && host->store().ai_reports.contains(active_unit);
     btn_view_report->setVisible(has_report);
 
     if (is_batch) {
@@ -743,7 +726,7 @@ void AIWorkflowAssistantPanel::_refresh_phase3(const QString &active_unit, bool 
             tr_ui(QStringLiteral("ai.btn_gen_ecrs_batch"), QStringLiteral("📄 Batch Generate ECRS Reports ({n})"), n));
     } else {
         const qor::vidwork::RepresentativeCycleInfo rep =
-            owner ? qor::vidwork::get_unit_representative_cycle_info(*owner, active_unit)
+            host ? qor::vidwork::get_unit_representative_cycle_info(host->store(), active_unit)
                   : qor::vidwork::RepresentativeCycleInfo{};
         if (rep.cycle) {
             const py::NamedValues v{{QStringLiteral("cycle"), *rep.cycle},
@@ -763,13 +746,13 @@ void AIWorkflowAssistantPanel::_refresh_phase3(const QString &active_unit, bool 
     }
 
     bool in_map = false;
-    if (owner && owner->ai_controller && !active_unit.isEmpty()) {
-        const auto &map = owner->ai_controller->_workflow_status;
+    if (host && host->workflow_status() && !active_unit.isEmpty()) {
+        const auto &map = *host->workflow_status();
         for (const QString &stage : {qor::ai::STAGE_ANALYSIS, qor::ai::STAGE_REPORT})
             if (const auto *units = map.find(stage)) in_map = in_map || units->contains(active_unit);
     }
     if (in_map) {
-        const QStringList row = owner->ai_controller->workflow_status_values(active_unit);
+        const QStringList row = host->workflow_status_values(active_unit);
         const QString text = tr_ui(QStringLiteral("btn_ai_workflow_analyze"), QStringLiteral("AI Analysis")) +
                              QStringLiteral(": ") + row.value(1).section(QLatin1Char('\n'), 0, 0) +
                              QStringLiteral(" · ") +
@@ -838,8 +821,8 @@ void AIWorkflowAssistantPanel::set_finished(const std::optional<int> &result_cou
     lbl_queue_detail->hide();
     if (mode == QLatin1String("analysis")) {
         analysis_result_summary.reset();
-        if (result_count && *result_count > 0 && owner) {
-            const std::vector<qor::WorkRow> *rows = owner->units.find(owner->current_unit);
+        if (result_count && *result_count > 0 && host) {
+            const std::vector<qor::WorkRow> *rows = host->store().units.find(host->store().current_unit);
             analysis_result_summary = qor::assistant::summarize_rows(rows ? *rows : std::vector<qor::WorkRow>{});
         }
     }
@@ -847,26 +830,26 @@ void AIWorkflowAssistantPanel::set_finished(const std::optional<int> &result_cou
 }
 
 void AIWorkflowAssistantPanel::_on_run_all() {
-    if (owner && owner->ai_controller) owner->ai_controller->start_analysis_and_report();
+    if (host) host->start_analysis_and_report();
 }
 
 void AIWorkflowAssistantPanel::_on_run_analysis() {
-    if (owner && owner->ai_controller) owner->ai_controller->start_analysis();
+    if (host) host->start_analysis();
 }
 
 void AIWorkflowAssistantPanel::_on_run_report() {
-    if (owner && owner->ai_controller) owner->ai_controller->start_report();
+    if (host) host->start_report();
 }
 
 void AIWorkflowAssistantPanel::_on_view_report() {
-    if (owner && owner->tabs && owner->ai_report_tab) owner->tabs->setCurrentWidget(owner->ai_report_tab);
+    if (host) host->open_report_tab();
 }
 
 void AIWorkflowAssistantPanel::_on_cancel_task() {
-    if (owner) owner->cancel_ai_analysis();
+    if (host) host->cancel_analysis();
     // The cancelled units are waiting again in the status map; they leave it,
     // so the panel does not stay busy at 0 % after the cancel.
-    if (owner && owner->ai_controller) owner->ai_controller->drop_cancelled_workflow_entries();
+    if (host) host->drop_cancelled_workflow_entries();
     is_analyzing = false;
     is_classifying = false;
     is_generating_report = false;

@@ -1,8 +1,6 @@
 #include "app/ui/ai_data_tables.h"
 
 #include "app/ai/ai_workflow.h"
-#include "app/controllers/ai_controller.h"
-#include "main/cwidget.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -20,40 +18,7 @@ QString text_field(const QVariantList &list, int row, const char *key) {
     return list.at(row).toMap().value(QLatin1String(key)).toString();
 }
 
-class WindowAIDataSource final : public AIDataSource {
-public:
-    explicit WindowAIDataSource(CWidget *w) : w_(w) {}
-    QStringList unit_order() const override { return w_->unit_order; }
-    QStringList unit_status_row(const QString &unit) const override {
-        return w_->ai_controller ? w_->ai_controller->workflow_status_values(unit) : QStringList();
-    }
-    bool unit_unchecked(const QString &unit) const override { return w_->ai_unchecked_units.contains(unit); }
-    void set_unit_unchecked(const QString &unit, bool unchecked) override {
-        if (unchecked) {
-            if (!w_->ai_unchecked_units.contains(unit)) w_->ai_unchecked_units.insert(unit, true);
-        } else {
-            w_->ai_unchecked_units.remove(unit);
-        }
-    }
-    QVariantList current_unit_ranges() const override {
-        return w_->ai_controller ? w_->ai_controller->get_current_unit_ranges() : QVariantList();
-    }
-    bool range_unchecked(const QString &name) const override { return w_->ai_unchecked_ranges.contains(name); }
-    void set_range_unchecked(const QString &name, bool unchecked) override {
-        if (unchecked) w_->ai_unchecked_ranges.insert(name);
-        else w_->ai_unchecked_ranges.remove(name);
-    }
-    QStringList ai_video_paths() const override { return w_->ai_video_paths; }
-    QVariantList part_labels() const override { return w_->ai_part_labels; }
-    QString playing_file() const override {
-        return w_->ai_controller ? w_->ai_controller->get_current_media_path() : QString();
-    }
-
-private:
-    CWidget *w_;
-};
-
-// A window without any AI store: no rows.
+// No AI store behind it: no rows.
 class EmptyAIDataSource final : public AIDataSource {
 public:
     QStringList unit_order() const override { return {}; }
@@ -70,10 +35,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<AIDataSource> make_window_ai_data_source(CWidget *window) {
-    if (!window) return std::make_unique<EmptyAIDataSource>();
-    return std::make_unique<WindowAIDataSource>(window);
-}
+std::unique_ptr<AIDataSource> make_empty_ai_data_source() { return std::make_unique<EmptyAIDataSource>(); }
 
 // ---- cell proxy
 
@@ -305,8 +267,8 @@ void AIDataTableModel::set_video_check_states(const QHash<QString, Qt::CheckStat
 
 // ---- view
 
-AIDataTableView::AIDataTableView(CWidget *window, const QString &k, QWidget *parent)
-    : QTableView(parent), owner(window), kind(k), own_source_(make_window_ai_data_source(window)) {
+AIDataTableView::AIDataTableView(std::unique_ptr<AIDataSource> source, const QString &k, QWidget *parent)
+    : QTableView(parent), kind(k), own_source_(source ? std::move(source) : make_empty_ai_data_source()) {
     model_ = new AIDataTableModel(own_source_.get(), k, this);
     configure();
 }
@@ -314,7 +276,7 @@ AIDataTableView::AIDataTableView(CWidget *window, const QString &k, QWidget *par
 AIDataTableView::AIDataTableView(AIDataSource *source, const QString &k, QWidget *parent)
     : QTableView(parent), kind(k) {
     if (!source) {
-        own_source_ = make_window_ai_data_source(nullptr);
+        own_source_ = make_empty_ai_data_source();
         source = own_source_.get();
     }
     model_ = new AIDataTableModel(source, k, this);

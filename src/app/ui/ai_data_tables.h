@@ -1,6 +1,7 @@
 #pragma once
 // The four AI tables (unit status, unit ranges, AI video list, part labels):
-// a table model that reads every row straight from the window's AI stores
+// a table model that reads every row straight from the AI stores behind a
+// source (the window's, in the program)
 // and a table view with the table-widget-like calls the AI controller drives.
 // The model keeps no copy of the data, so a refresh is a reset or a repaint.
 #include <QAbstractTableModel>
@@ -13,10 +14,9 @@
 #include <memory>
 #include <optional>
 
-class CWidget;
 class AIDataTableModel;
 
-// What the AI tables read and write of the window, so the model can be
+// What the AI tables read and write of the document, so the model can be
 // driven by a plain fake in tests.
 class AIDataSource {
 public:
@@ -36,8 +36,8 @@ public:
     virtual QString playing_file() const = 0;
 };
 
-// The source over a main window's fields.
-std::unique_ptr<AIDataSource> make_window_ai_data_source(CWidget *window);
+// A source without any AI store: no rows.
+std::unique_ptr<AIDataSource> make_empty_ai_data_source();
 
 // A handle on one cell, in the manner of a table item; created on demand.
 struct AIDataItemProxy {
@@ -107,12 +107,11 @@ private:
 class AIDataTableView : public QTableView {
     Q_OBJECT
 public:
-    // Over the window's stores (no window: an empty table).
-    AIDataTableView(CWidget *window, const QString &kind, QWidget *parent = nullptr);
+    // Over a source the view keeps (none: an empty table).
+    AIDataTableView(std::unique_ptr<AIDataSource> source, const QString &kind, QWidget *parent = nullptr);
     // Over any source (kept by the caller, outliving the view).
     AIDataTableView(AIDataSource *source, const QString &kind, QWidget *parent = nullptr);
 
-    CWidget *owner = nullptr;
     QString kind;
     AIDataTableModel *data_model() const { return model_; }
 

@@ -1,12 +1,9 @@
 #include "app/ui/ai_workflow_assistant_panel.h"
 
-#include "app/controllers/ai_controller.h"
-#include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/ui_scale.h"
-#include "main/cwidget.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -26,8 +23,8 @@ QString px(const AIWorkflowAssistantPanel *p, double v) { return QString::number
 
 } // namespace
 
-AIWorkflowAssistantPanel::AIWorkflowAssistantPanel(CWidget *w, QWidget *parent)
-    : QFrame(parent ? parent : w), owner(w) {
+AIWorkflowAssistantPanel::AIWorkflowAssistantPanel(std::unique_ptr<AIAssistantHost> h, QWidget *parent)
+    : QFrame(parent), host(std::move(h)) {
     setObjectName(QStringLiteral("ai_workflow_assistant_panel"));
     setFrameShape(QFrame::NoFrame);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -103,7 +100,7 @@ void AIWorkflowAssistantPanel::name_fields() {
 }
 
 int AIWorkflowAssistantPanel::scale_px(double value) const {
-    return owner ? owner->scale_px(value) : qor::scale_px(value);
+    return host ? host->scale_px(value) : qor::scale_px(value);
 }
 
 QString AIWorkflowAssistantPanel::tr_ui(const QString &key, const QString &def, const py::NamedValues &values) const {
@@ -345,7 +342,7 @@ void AIWorkflowAssistantPanel::retranslate_ui() {
     btn_type_worker->setText(QStringLiteral("👤 ") + tr_ui(QStringLiteral("ai.marker_type_worker"),
                                                           QStringLiteral("Work Subject (Worker · Equipment)")));
     // The draw button names the frame the marker is drawn on.
-    const double seconds = owner ? static_cast<double>(owner->current_pos) / 1000.0 : 0.0;
+    const double seconds = host ? static_cast<double>(host->position_ms()) / 1000.0 : 0.0;
     btn_draw_roi->setText(tr_ui(QStringLiteral("ai.btn_draw_roi"), QStringLiteral("Draw Screen RoI ({time}s)"),
                                 {{QStringLiteral("time"), py::fixed(seconds, 1)}}));
     btn_cancel_add_marker->setText(tr_ui(QStringLiteral("btn_cancel"), QStringLiteral("Cancel")));
@@ -374,26 +371,21 @@ void AIWorkflowAssistantPanel::retranslate_ui() {
 // ---- refresh
 
 QStringList AIWorkflowAssistantPanel::_get_checked_units() const {
-    if (!owner) return {};
-    std::function<bool(int)> row_selected;
-    if (owner->unit_list_widget)
-        if (QItemSelectionModel *sel = owner->unit_list_widget->selectionModel())
-            row_selected = [sel, this](int r) {
-                return sel->isRowSelected(r, owner->unit_list_widget->rootIndex());
-            };
-    const QStringList names =
-        owner->analysis_controller ? owner->analysis_controller->get_selected_unit_names() : QStringList();
-    return qor::ai::resolve_target_units(owner->unit_order, row_selected, names, owner->current_unit, {});
+    if (!host) return {};
+    const std::function<bool(int)> row_selected = host->unit_row_selection();
+    const QStringList names = host->analysis_selected_units();
+    const qor::UnitStore &s = host->store();
+    return qor::ai::resolve_target_units(s.unit_order, row_selected, names, s.current_unit, {});
 }
 
 void AIWorkflowAssistantPanel::refresh() {
     retranslate_ui();
-    const QString active = owner ? owner->current_unit : QString();
+    const QString active = host ? host->store().current_unit : QString();
     const QString no_unit = tr_ui(QStringLiteral("ai.no_unit"), QStringLiteral("No Process Selected"));
     lbl_unit_badge->setText(active.isEmpty() ? no_unit : active);
 
     // Filled-in settings only: no request is made.
-    const bool configured = owner && owner->ai_controller && owner->ai_controller->build_azure_config().first;
+    const bool configured = host && host->ai_configured();
     const QString shape = QStringLiteral("border-radius: %1px; font-size: %2px; font-weight: 700; padding: %3px %4px;")
                               .arg(px(this, 12), px(this, 10), px(this, 2), px(this, 8));
     if (configured) {
@@ -455,19 +447,19 @@ void AIWorkflowAssistantPanel::refresh() {
 void AIWorkflowAssistantPanel::refresh_workflow_status() {
     static const qor::ai::WorkflowStatusMap empty;
     const qor::ai::WorkflowStatusMap &map =
-        owner && owner->ai_controller ? owner->ai_controller->_workflow_status : empty;
+        host && host->workflow_status() ? *host->workflow_status() : empty;
     const qor::assistant::BusyFlags flags =
         qor::assistant::recompute_busy_flags(map, {is_classifying, is_analyzing, is_generating_report});
     is_classifying = flags.classifying;
     is_analyzing = flags.analyzing;
     is_generating_report = flags.generating_report;
 
-    const QString active = owner ? owner->current_unit : QString();
+    const QString active = host ? host->store().current_unit : QString();
     const QStringList targets = _get_checked_units();
     _refresh_phase3(active, targets.size() > 1, static_cast<int>(targets.size()));
 
-    if (map.contains(qor::ai::STAGE_CYCLE) && owner && owner->ai_controller) {
-        const QStringList row = owner->ai_controller->workflow_status_values(active);
+    if (map.contains(qor::ai::STAGE_CYCLE) && host && host->workflow_status()) {
+        const QStringList row = host->workflow_status_values(active);
         QString text = row.value(5);
         text.replace(QLatin1Char('\n'), QStringLiteral(" · "));
         set_phase1_state(text, true);
@@ -477,11 +469,10 @@ void AIWorkflowAssistantPanel::refresh_workflow_status() {
 // ---- header actions
 
 void AIWorkflowAssistantPanel::on_azure_status_clicked() {
-    if (owner && owner->tabs && owner->settings_tab) owner->tabs->setCurrentWidget(owner->settings_tab);
+    if (host) host->open_settings_tab();
 }
 
 void AIWorkflowAssistantPanel::on_scope_clear_clicked() {
-    if (owner && owner->unit_list_widget && owner->unit_list_widget->selectionModel())
-        owner->unit_list_widget->selectionModel()->clearSelection();
+    if (host) host->clear_unit_selection();
     refresh();
 }

@@ -4,20 +4,21 @@
 // classification and the representative cycle; (2) the visual reference
 // markers and the process description; (3) the AI runs, their progress and
 // result tiles. It keeps no document data: every refresh rebuilds its texts
-// from the window's fields, and its handlers call the window and the AI
-// controller directly.
+// from the document behind its host, and its handlers ask the host (the
+// window, in the program) for everything done outside the panel.
 //
 // ai_workflow_assistant_panel.cpp: structure, header, scope, steppers, refresh
 // ai_assistant_cards.cpp: the widgets of the three cards
 // ai_assistant_phases.cpp: what the phases show and do
 #include "app/ai/ai_assistant_rules.h"
+#include "app/ui/ai_assistant_host.h"
 #include "app/pyvalues.h"
 
 #include <QFrame>
 #include <QString>
+#include <memory>
 #include <optional>
 
-class CWidget;
 class FlowLayout;
 class QHBoxLayout;
 class QLabel;
@@ -32,14 +33,14 @@ class QWidget;
 class AIWorkflowAssistantPanel : public QFrame {
     Q_OBJECT
 public:
-    explicit AIWorkflowAssistantPanel(CWidget *owner, QWidget *parent = nullptr);
+    AIWorkflowAssistantPanel(std::unique_ptr<AIAssistantHost> host, QWidget *parent = nullptr);
 
     int scale_px(double value) const;
     QString tr_ui(const QString &key, const QString &def, const py::NamedValues &values = {}) const;
 
     // Re-sets every static text in the current language.
     void retranslate_ui();
-    // Rebuilds every state-dependent text from the window's fields.
+    // Rebuilds every state-dependent text from the host's document.
     void refresh();
     // Busy flags from the workflow status map, then phase 3.
     void refresh_workflow_status();
@@ -95,7 +96,7 @@ public:
     void _on_view_report();
     void _on_cancel_task();
 
-    CWidget *owner = nullptr;
+    std::unique_ptr<AIAssistantHost> host;
 
     // State.
     bool is_phase1_open = true;
