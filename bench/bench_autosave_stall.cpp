@@ -9,6 +9,9 @@
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
 
+#include "bench_support.h"
+#include "bench_window.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -26,25 +29,10 @@ constexpr double kGoalMs = 50.0;
 double g_longest_stall_ms = 0.0;
 
 void fill_units(CWidget &w) {
-    const QString types[3] = {QStringLiteral("VA"), QStringLiteral("BVA"), QStringLiteral("NVA")};
     for (int u = 0; u < kUnits; ++u) {
         const QString name = QStringLiteral("Unit %1").arg(u);
-        std::vector<qor::WorkRow> rows;
-        double t = 0.0;
-        for (int i = 0; i < kRowsPerUnit; ++i) {
-            qor::WorkRow r;
-            r.unit = name;
-            r.cycle = i / 10 + 1;
-            r.work_element = QStringLiteral("Element %1 of the assembly step").arg(i % 10);
-            r.unit_motion = QStringLiteral("Reach and grasp");
-            r.interval = 0.5 + 0.01 * ((i * 7 + u) % 37);
-            r.start = t;
-            r.end = t + r.interval;
-            r.type = types[i % 3];
-            t = r.end;
-            rows.push_back(r);
-        }
-        w.units.insert(name, std::move(rows));
+        w.units.insert(name, qorbench::synthetic_rows(name, u, kRowsPerUnit, 10, QStringLiteral("Assembly step element"),
+                                                      QStringLiteral("Reach and grasp")));
         w.unit_order.push_back(name);
         w.Video_paths.insert(name, QStringLiteral("/videos/%1.mp4").arg(name));
         w.Video_rotations.insert(name, 0);
@@ -117,12 +105,8 @@ BENCHMARK(BM_AutosaveLongestStall)->Unit(benchmark::kMillisecond)->Iterations(5)
 } // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("longest event-loop stall during autosaves: %.1f ms (goal: under %.0f ms): %s\n", g_longest_stall_ms,
-                kGoalMs, g_longest_stall_ms < kGoalMs ? "met" : "NOT met");
-    return 0;
+    return qorbench::run_window_benchmarks(argc, argv, [] {
+        std::printf("longest event-loop stall during autosaves: %.1f ms (goal: under %.0f ms): %s\n", g_longest_stall_ms,
+                    kGoalMs, qorbench::verdict(g_longest_stall_ms < kGoalMs));
+    });
 }

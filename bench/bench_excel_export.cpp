@@ -11,6 +11,8 @@
 #include "app/services/excel_service.h"
 #include "app/services/xlsx_library.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -30,6 +32,9 @@ using qor::ProjectState;
 using qor::WorkRow;
 
 namespace {
+
+using qorbench::median;
+using qorbench::seconds_of;
 
 constexpr int kUnits = 200;
 constexpr int kRows = 500;
@@ -54,8 +59,8 @@ std::string col_letter(int col0) {
 }
 
 struct Fixture {
-    std::unique_ptr<QTemporaryDir> tmp;
-    QString dir;
+    qorbench::BenchDir folder;
+    const QString dir = folder.path;
     ProjectState state;
     qor::LobLayoutRows layout;
     QStringList labels = {"Valid", "Unit", "Process", "Cycle", "Work Element", "Unit Motion",
@@ -63,14 +68,6 @@ struct Fixture {
     std::vector<Sheet> plain;
 
     Fixture() {
-        const QByteArray env = qgetenv("QOR_BENCH_DIR");
-        if (env.isEmpty()) {
-            tmp = std::make_unique<QTemporaryDir>();
-            dir = tmp->path();
-        } else {
-            dir = QString::fromLocal8Bit(env);
-            QDir().mkpath(dir);
-        }
         static const char *elements[] = {"부품 집기", "Pick part", "Place on jig", "볼트 체결", "Inspect", "Walk"};
         static const char *types[] = {"VA", "BVA", "NVA"};
         for (int u = 0; u < kUnits; ++u) {
@@ -315,7 +312,7 @@ void plain_write(const QString &path) {
             case Cell::Number: x.worksheet_write_number(ws, r, col, c.number, nullptr); break;
             case Cell::Boolean: x.worksheet_write_boolean(ws, r, col, c.number != 0.0, nullptr); break;
             case Cell::Text: x.worksheet_write_string(ws, r, col, c.text.c_str(), nullptr); break;
-            case Cell::Formula: x.worksheet_write_formula(ws, r, col, c.text.c_str(), nullptr); break;
+            case Cell::Formula: x.worksheet_write_formula_num(ws, r, col, c.text.c_str(), nullptr, c.number); break;
             }
         }
     }
@@ -331,19 +328,6 @@ void service_write(const QString &path) {
 }
 
 std::vector<double> service_times, baseline_times;
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
-template <class F> double seconds_of(F &&f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // One turn per iteration: the service and the baseline one after the other,
 // the order swapped every turn. The reported iteration time is the service's.
@@ -380,15 +364,12 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     fixture();
     benchmark::RunSpecifiedBenchmarks();
-    std::vector<double> turns;
-    for (size_t i = 0; i < service_times.size(); ++i)
-        if (baseline_times[i] > 0) turns.push_back(service_times[i] / baseline_times[i]);
-    const double r = median(turns);
+    const double r = qorbench::median_turn_ratio(service_times, baseline_times);
     const double limit = 2.0;
-    std::printf("\nmedians of %zu interleaved turns\n", turns.size());
-    std::printf("%-34s %8.1f ms / %-30s %8.1f ms = %.3f (goal %.2f) %s\n", "project workbook export",
+    std::printf("\nmedians of %zu interleaved turns\n", service_times.size());
+    std::printf("%-34s %8.1f ms / %-30s %8.1f ms = %.3f (goal <= %.2f): %s\n", "project workbook export",
                 median(service_times) * 1e3, "libxlsxwriter, same cells", median(baseline_times) * 1e3, r, limit,
-                r <= limit ? "ok" : "TOO SLOW");
+                qorbench::verdict(r <= limit));
     benchmark::Shutdown();
     return r <= limit ? 0 : 1;
 }

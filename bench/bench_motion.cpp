@@ -11,6 +11,8 @@
 //   QOR_BENCH_VIDEO=/path/video.mp4 reuses a video instead of making one.
 #include "app/vidwork/motion.h"
 
+#include "bench_support.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,32 +28,14 @@
 
 namespace {
 
+using qorbench::median;
+
 using Clock = std::chrono::steady_clock;
 
 QString g_video;
 double g_detect_s = 0.0;
 double g_plain_s = 0.0;
 std::vector<double> g_ratios; // detection / plain loop, one per iteration
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.empty() ? 0.0 : v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2.0;
-}
-
-bool make_video(const QString &path) {
-    QProcess p;
-    // A moving test picture with a block that sweeps across it in bursts, so
-    // the detection has real motion to work on.
-    p.start(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc2=s=1920x1080:r=30:d=60"), QStringLiteral("-vf"),
-             QStringLiteral("drawbox=x='mod(t*400,1600)':y=300:w=300:h=300:color=white:t=fill:enable='lt(mod(t,6),2)'"),
-             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-             QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
-    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // What the detection has to do at the least: every frame grabbed, the
 // sampled ones decoded into pictures.
@@ -119,7 +103,7 @@ int main(int argc, char **argv) {
         g_video = tmp->filePath(QStringLiteral("line_60s_1080p30.mp4"));
         std::printf("making the 60 s 1080p30 video...\n");
         std::fflush(stdout);
-        if (!make_video(g_video)) {
+        if (!qorbench::make_burst_video(g_video)) {
             std::fprintf(stderr, "ffmpeg could not make the video\n");
             return 1;
         }

@@ -15,6 +15,8 @@
 #include "app/services/project_db_service.h"
 #include "app/services/work_row_codec.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -42,12 +44,15 @@ using qor::WorkRow;
 
 namespace {
 
+using qorbench::median;
+using qorbench::seconds_of;
+
 constexpr int kUnits = 200;
 constexpr int kRows = 500;
 
 struct Fixture {
-    std::unique_ptr<QTemporaryDir> tmp;
-    QString dir;
+    qorbench::BenchDir folder;
+    const QString dir = folder.path;
     ProjectState state;
     // What the plain code inserts: the very texts the service writes.
     struct PlainUnit {
@@ -61,14 +66,6 @@ struct Fixture {
     std::vector<std::pair<std::string, std::string>> plain_meta;
 
     Fixture() {
-        const QByteArray env = qgetenv("QOR_BENCH_DIR");
-        if (env.isEmpty()) {
-            tmp = std::make_unique<QTemporaryDir>();
-            dir = tmp->path();
-        } else {
-            dir = QString::fromLocal8Bit(env);
-            QDir().mkpath(dir);
-        }
         static const char *elements[] = {"부품 집기", "Pick part", "Place on jig", "볼트 체결", "Inspect", "Walk"};
         static const char *types[] = {"VA", "BVA", "NVA"};
         for (int u = 0; u < kUnits; ++u) {
@@ -245,19 +242,6 @@ struct PairTimes {
 std::map<std::string, PairTimes> &pair_times() {
     static std::map<std::string, PairTimes> times;
     return times;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
-template <class F> double seconds_of(F &&f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // One turn per iteration: the service and the baseline one after the other,

@@ -13,6 +13,8 @@
 //   the temporary folder when it is missing and reused by later runs.
 #include "app/vidwork/frame_sampler.h"
 
+#include "bench_support.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,20 +47,6 @@ double g_plain_cpu_s = 0.0;
 size_t g_cards = 0;
 size_t g_frames = 0;
 size_t g_distinct = 0;
-
-bool make_video(const QString &path) {
-    QProcess p;
-    // A moving test picture with a block that sweeps across it in bursts and
-    // rests between them, so the cut has motion and pauses to work on.
-    p.start(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc2=s=1920x1080:r=30:d=60"), QStringLiteral("-vf"),
-             QStringLiteral("drawbox=x='mod(t*400,1600)':y=300:w=300:h=300:color=white:t=fill:enable='lt(mod(t,6),2)'"),
-             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-             QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
-    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // Every frame of the cycle read into a picture, once, in order.
 long long sequential_read(const QString &path) {
@@ -129,7 +117,7 @@ int main(int argc, char **argv) {
         if (!QFileInfo(g_video).isFile() || QFileInfo(g_video).size() == 0) {
             std::printf("making the 60 s 1080p30 video...\n");
             std::fflush(stdout);
-            if (!make_video(g_video)) {
+            if (!qorbench::make_burst_video(g_video)) {
                 QFile::remove(g_video);
                 std::fprintf(stderr, "ffmpeg could not make the video\n");
                 return 1;

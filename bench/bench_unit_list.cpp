@@ -5,6 +5,9 @@
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
 
+#include "bench_support.h"
+#include "bench_window.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -56,11 +59,4 @@ BENCHMARK(BM_RefreshUnitList)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return qorbench::run_window_benchmarks(argc, argv); }

@@ -11,6 +11,8 @@
 #include "app/services/excel_service.h"
 #include "app/services/workbook_reader.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -29,22 +31,17 @@ using namespace qor;
 
 namespace {
 
+using qorbench::median;
+using qorbench::seconds_of;
+
 constexpr int kUnits = 200;
 constexpr int kRows = 500;
 
 struct Fixture {
-    std::unique_ptr<QTemporaryDir> tmp;
+    qorbench::BenchDir folder;
     QString path;
     Fixture() {
-        const QByteArray env = qgetenv("QOR_BENCH_DIR");
-        QString dir;
-        if (env.isEmpty()) {
-            tmp = std::make_unique<QTemporaryDir>();
-            dir = tmp->path();
-        } else {
-            dir = QString::fromLocal8Bit(env);
-        }
-        path = dir + QStringLiteral("/bench_read.xlsx");
+        path = folder.path + QStringLiteral("/bench_read.xlsx");
         ProjectState s;
         for (int u = 0; u < kUnits; ++u) {
             const QString name = QStringLiteral("Unit%1").arg(u, 3, 10, QLatin1Char('0'));
@@ -101,19 +98,6 @@ qint64 bare_scan(const QString &path) {
     return tokens;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
-template <class F> double seconds_of(F &&f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 std::vector<double> reader_times, baseline_times;
 
 void BM_ReadWorkbook(benchmark::State &st) {
@@ -157,14 +141,11 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     fixture();
     benchmark::RunSpecifiedBenchmarks();
-    std::vector<double> turns;
-    for (size_t i = 0; i < reader_times.size(); ++i)
-        if (baseline_times[i] > 0) turns.push_back(reader_times[i] / baseline_times[i]);
-    const double r = median(turns);
+    const double r = qorbench::median_turn_ratio(reader_times, baseline_times);
     const double limit = 2.0;
-    std::printf("\nmedians of interleaved turns\n%-34s %8.1f ms / %-30s %8.1f ms = %.3f (limit %.2f) %s\n",
+    std::printf("\nmedians of interleaved turns\n%-34s %8.1f ms / %-30s %8.1f ms = %.3f (goal <= %.2f) %s\n",
                 "workbook read (200 x 500)", median(reader_times) * 1e3, "zip + bare XML scan",
-                median(baseline_times) * 1e3, r, limit, r <= limit ? "ok" : "TOO SLOW");
+                median(baseline_times) * 1e3, r, limit, qorbench::verdict(r <= limit));
     benchmark::Shutdown();
     return r <= limit ? 0 : 1;
 }

@@ -1,0 +1,22 @@
+#pragma once
+// The main() of a benchmark that builds windows.
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+namespace qorbench {
+
+// The main() of a benchmark that builds windows: offscreen unless
+// QT_QPA_PLATFORM says otherwise; `summary` prints the verdicts at the end.
+inline int run_window_benchmarks(int argc, char **argv, const std::function<void()> &summary = {}) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (summary) summary();
+    return 0;
+}
+
+} // namespace qorbench
