@@ -171,6 +171,10 @@ void BM_CopyAllRowsAgainstPlainText(benchmark::State &state) {
 void BM_PasteAllRowsAgainstParseAndChain(benchmark::State &state) {
     const int count = static_cast<int>(state.range(0));
     fill_unit(count);
+    // Picking a unit shows its cycles in the assistant. The first paste then
+    // moves the representative pick there, as a user's first paste would:
+    // no untimed paste runs first, so that cost is in the timing.
+    g_window->analysis_controller->sync_unit_cycle_state(QStringLiteral("big"), std::nullopt, true);
     WorkTableView *view = g_window->TableWidget_QOR;
     view->selectAll();
     g_window->analysis_controller->copy_selection_to_clipboard();

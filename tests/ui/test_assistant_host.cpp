@@ -1,8 +1,10 @@
 // The workflow assistant built over a plain fake host, without a window: what
 // it shows comes from the host's document, and its buttons and edits reach
 // the host.
+#include "app/ui/ai_assistant_chips.h"
 #include "app/ui/ai_assistant_host.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
+#include "app/ui/flow_layout.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -116,4 +118,56 @@ TEST(AssistantHostPanel, ButtonsAndEditsReachTheHost) {
     p.panel.txt_process_desc->setPlainText(QStringLiteral("two screws"));
     EXPECT_EQ(p.host->doc.process_descriptions.value(QStringLiteral("Press")), QStringLiteral("two screws"));
     EXPECT_EQ(p.host->calls, QStringList{QStringLiteral("dirty:project")});
+}
+
+// A new representative pick over the same cycles moves the highlight on the
+// chips already shown: a long table has thousands of them.
+TEST(AssistantHostPanel, NewPickOverTheSameCyclesRestylesTheShownChips) {
+    auto h = two_unit_host();
+    std::vector<qor::WorkRow> rows;
+    for (int i = 0; i < 12; ++i) {
+        qor::WorkRow r;
+        r.unit = QStringLiteral("Press");
+        r.cycle = i / 3 + 1;
+        r.start = i;
+        r.end = i + 1;
+        r.interval = 1;
+        rows.push_back(r);
+    }
+    h->doc.units.insert(QStringLiteral("Press"), rows);
+    h->doc.ai_representative_cycles.insert(QStringLiteral("Press"), 3);
+    Panel p(std::move(h));
+    const auto chips = [&p] {
+        QList<QWidget *> out;
+        for (int i = 0; i < p.panel.cycle_chips_layout->count(); ++i) out.append(p.panel.cycle_chips_layout->itemAt(i)->widget());
+        return out;
+    };
+    const auto highlighted = [&chips] {
+        QList<int> out;
+        for (QWidget *c : chips())
+            if (c->property("is_representative").toBool()) out.append(c->property("cycle").toInt());
+        return out;
+    };
+    p.panel.refresh();
+    const QList<QWidget *> before = chips();
+    ASSERT_EQ(before.size(), 4);
+    EXPECT_EQ(highlighted(), QList<int>{3});
+    const QString rep_look = before[2]->styleSheet();
+    const QString plain_look = before[3]->styleSheet();
+    ASSERT_NE(plain_look, rep_look);
+
+    p.host->doc.ai_representative_cycles.insert(QStringLiteral("Press"), 4);
+    p.panel.refresh();
+    EXPECT_EQ(chips(), before);
+    EXPECT_EQ(highlighted(), QList<int>{4});
+    EXPECT_EQ(before[3]->styleSheet(), rep_look);
+    EXPECT_EQ(before[2]->styleSheet(), plain_look);
+    EXPECT_TRUE(p.panel.lbl_interval_info->text().startsWith(QStringLiteral("Selected Interval: Cycle 4 (")))
+        << p.panel.lbl_interval_info->text().toStdString();
+
+    // Other cycles are other chips.
+    p.host->doc.units.find(QStringLiteral("Press"))->back().cycle = 5;
+    p.panel.refresh();
+    EXPECT_EQ(chips().size(), 5);
+    EXPECT_FALSE(chips().contains(before[0]));
 }

@@ -50,6 +50,33 @@ QLabel *passive_label(QWidget *parent, const QString &text, const QString &style
     return l;
 }
 
+// The look of a cycle chip that follows the picks: the representative one is
+// highlighted, the recommended one tinted. Shared by a chip's build and by a
+// change of pick over the same cycles, which restyles the chips in place.
+void style_cycle_chip(const AIWorkflowAssistantPanel *panel, QWidget *chip, bool is_rep, bool is_rec) {
+    const QString play_color = is_rep ? QStringLiteral("#0284c7") : is_rec ? QStringLiteral("#10b981") : QStringLiteral("#64748b");
+    if (auto *play = chip->findChild<QLabel *>(QStringLiteral("cycle_chip_play"), Qt::FindDirectChildrenOnly))
+        play->setStyleSheet(QStringLiteral("font-size: 8px; color: %1; background: transparent; border: none;").arg(play_color));
+    if (auto *name = chip->findChild<QLabel *>(QStringLiteral("cycle_chip_name"), Qt::FindDirectChildrenOnly))
+        name->setStyleSheet(
+            QStringLiteral("font-size: %1px; font-weight: %2; color: %3; background: transparent; border: none;")
+                .arg(px(panel, 11), is_rep ? QStringLiteral("800") : QStringLiteral("600"),
+                     is_rep ? QStringLiteral("#0369a1") : QStringLiteral("#1e293b")));
+    const QString shape = QStringLiteral("border-radius: %1px; padding: 0px;").arg(px(panel, 6));
+    if (is_rep)
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: #e0f2fe; border: 2px solid #38bdf8; %1 }").arg(shape));
+    else if (is_rec)
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: #ecfdf5; border: 1px solid #6ee7b7; %1 } "
+                                           "QPushButton:hover { background: #d1fae5; }")
+                                .arg(shape));
+    else
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: #ffffff; border: 1px solid #cbd5e1; %1 } "
+                                           "QPushButton:hover { background: #f8fafc; }")
+                                .arg(shape));
+    chip->setProperty("is_representative", is_rep);
+    chip->setProperty("is_recommended", is_rec);
+}
+
 } // namespace
 
 void AIWorkflowAssistantPanel::set_phase1_state(const QString &text, bool badge_visible) {
@@ -183,18 +210,27 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
                                               {QStringLiteral("dur"), py::fixed(c.duration, 2)}}));
 
     // Every table edit that can touch cycles refreshes the panel, and a long
-    // table has thousands of chips: chips built from the same cycles, picks,
-    // language and scale are kept as they are.
+    // table has thousands of chips: chips built from the same cycles,
+    // recommendation, language and scale are kept, and a new representative
+    // pick only restyles the chips whose highlight changes.
     QString built_from = unit_name + QLatin1Char('\x1f') + host_language(host.get()) + QLatin1Char('\x1f') + px(this, 11) +
-                         QLatin1Char('\x1f') + QString::number(rep) + QLatin1Char('\x1f') +
-                         (rec.cycle ? QString::number(*rec.cycle) : QString());
+                         QLatin1Char('\x1f') + (rec.cycle ? QString::number(*rec.cycle) : QString());
     for (const CycleEntry &c : cycles)
         built_from += QLatin1Char('\x1f') + QString::number(c.cycle) + QLatin1Char(' ') + py::float_repr(c.start) +
                       QLatin1Char(' ') + py::float_repr(c.end) + QLatin1Char(' ') + py::float_repr(c.duration) +
                       QLatin1Char(' ') + QString::number(c.row_count);
     if (cycle_chips_container->property(kChipsBuiltFrom).toString() == built_from &&
-        cycle_chips_layout->count() == static_cast<int>(cycles.size()))
+        cycle_chips_layout->count() == static_cast<int>(cycles.size())) {
+        for (int i = 0; i < cycle_chips_layout->count(); ++i) {
+            QWidget *chip = cycle_chips_layout->itemAt(i)->widget();
+            if (!chip) continue;
+            const int cycle = chip->property("cycle").toInt();
+            const bool is_rep = cycle == rep;
+            if (chip->property("is_representative").toBool() != is_rep)
+                style_cycle_chip(this, chip, is_rep, rec.cycle && cycle == *rec.cycle);
+        }
         return;
+    }
     clear_flow(cycle_chips_layout);
     cycle_chips_container->setProperty(kChipsBuiltFrom, built_from);
 
@@ -211,18 +247,13 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
         auto *h = new QHBoxLayout(chip);
         h->setContentsMargins(scale_px(8), scale_px(2), scale_px(8), scale_px(2));
         h->setSpacing(scale_px(4));
-        const QString play_color = is_rep ? QStringLiteral("#0284c7") : is_rec ? QStringLiteral("#10b981") : QStringLiteral("#64748b");
-        h->addWidget(passive_label(chip, QStringLiteral("▶"),
-                                   QStringLiteral("font-size: 8px; color: %1; background: transparent; border: none;")
-                                       .arg(play_color)));
+        auto *play = passive_label(chip, QStringLiteral("▶"), QString());
+        play->setObjectName(QStringLiteral("cycle_chip_play"));
+        h->addWidget(play);
         const QString name = tr_ui(QStringLiteral("ai.cycle_item"), QStringLiteral("Cycle {cycle}"),
                                    {{QStringLiteral("cycle"), c.cycle}}) +
                              QStringLiteral(" (") + py::fixed(c.duration, 1) + QStringLiteral("s)");
-        auto *name_label = passive_label(
-            chip, name,
-            QStringLiteral("font-size: %1px; font-weight: %2; color: %3; background: transparent; border: none;")
-                .arg(px(this, 11), is_rep ? QStringLiteral("800") : QStringLiteral("600"),
-                     is_rep ? QStringLiteral("#0369a1") : QStringLiteral("#1e293b")));
+        auto *name_label = passive_label(chip, name, QString());
         name_label->setObjectName(QStringLiteral("cycle_chip_name"));
         h->addWidget(name_label);
         QString badge;
@@ -244,23 +275,10 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
             b->setObjectName(QStringLiteral("cycle_chip_badge"));
             h->addWidget(b);
         }
-        const QString shape = QStringLiteral("border-radius: %1px; padding: 0px;")
-                                  .arg(px(this, 6));
-        if (is_rep)
-            chip->setStyleSheet(QStringLiteral("QPushButton { background: #e0f2fe; border: 2px solid #38bdf8; %1 }").arg(shape));
-        else if (is_rec)
-            chip->setStyleSheet(QStringLiteral("QPushButton { background: #ecfdf5; border: 1px solid #6ee7b7; %1 } "
-                                               "QPushButton:hover { background: #d1fae5; }")
-                                    .arg(shape));
-        else
-            chip->setStyleSheet(QStringLiteral("QPushButton { background: #ffffff; border: 1px solid #cbd5e1; %1 } "
-                                               "QPushButton:hover { background: #f8fafc; }")
-                                    .arg(shape));
         chip->setProperty("cycle", c.cycle);
-        chip->setProperty("is_representative", is_rep);
-        chip->setProperty("is_recommended", is_rec);
+        style_cycle_chip(this, chip, is_rep, is_rec);
         const CycleEntry entry = c;
-        // The chip is deleted by the refresh its own click runs: act one turn later.
+        // The refresh its own click runs may delete the chip: act one turn later.
         connect(chip, &QPushButton::clicked, this, [this, entry, unit_name] {
             QPointer<AIWorkflowAssistantPanel> self(this);
             QMetaObject::invokeMethod(
