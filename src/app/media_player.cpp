@@ -510,7 +510,9 @@ qint64 CMultiMedia::step_frame(int steps) {
     if (step_seek_in_flight) {
         pending_step_target = target;
     } else {
-        player->pause();
+        // A paused player is not paused again: the backend answers every
+        // pause with work of its own, ahead of the seek.
+        if (player->playbackState() != QMediaPlayer::PausedState) player->pause();
         send_step_seek(target);
     }
     _emit_position_update(target, true);

@@ -24,6 +24,7 @@
 #include "app/ui/window_restore.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QGraphicsScene>
@@ -79,7 +80,14 @@ void CWidget::load_workspace_form() {
         std::fprintf(stdout, "Cannot open: %s\n", qUtf8Printable(path));
         std::fflush(stdout);
     }
+    // The form holds only stock widgets and our video widget, yet the loader's
+    // constructor loads every Qt Designer plugin under the library paths (some
+    // pull in QtQuick and Qml). It finds none while the paths are empty.
+    const QStringList library_paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
     WorkspaceFormLoader loader;
+    QCoreApplication::setLibraryPaths(library_paths);
+    loader.clearPluginPaths();
     ui = file.isOpen() ? loader.load(&file, this) : nullptr;
     file.close();
     if (!ui)

@@ -39,6 +39,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -54,6 +56,29 @@ QStringList files_below(const QString &dir) {
 class MainWindowTest : public qortest::WindowTest {
 protected:
 };
+
+// The shared objects mapped into this process whose path holds `part`.
+QStringList mapped_objects_with(const char *part) {
+    struct Search { const char *part; QStringList found; } search{part, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *s = static_cast<Search *>(data);
+            if (info->dlpi_name && std::strstr(info->dlpi_name, s->part))
+                s->found << QString::fromLocal8Bit(info->dlpi_name);
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+// Building the window from its form loads none of Qt Designer's plugins
+// (one of them drags QtQuick and Qml into the start).
+TEST_F(MainWindowTest, FormIsLoadedWithoutDesignerPlugins) {
+    openWindow();
+    settle();
+    EXPECT_EQ(mapped_objects_with("/designer/"), QStringList{});
+    EXPECT_EQ(mapped_objects_with("libQt6Qml"), QStringList{});
+}
 
 TEST_F(MainWindowTest, ConstructionBuildsTabsLanguageButtonsTableAndTransport) {
     openWindow();

@@ -199,7 +199,10 @@ TEST(CMultiMedia, StepsAndSeeks) {
     EXPECT_EQ(rig.fake->playbackState(), QMediaPlayer::PausedState);
     EXPECT_EQ(rig.fake->position(), 1033);
     EXPECT_EQ(rig.reports.first(), 1033);  // reported at once, before the player answers
+    // Further steps leave the paused player as it is: no pause of its own each.
+    const int pauses = rig.fake->pause_calls;
     EXPECT_EQ(rig.mp->step_frame(-2), 967);
+    EXPECT_EQ(rig.fake->pause_calls, pauses);
     EXPECT_EQ(rig.mp->step_frame(-100), 0);
     // The last frame of 10 s at 30 fps starts at 9967 ms; never the duration itself.
     EXPECT_EQ(rig.mp->step_frame(1000), 9967);
