@@ -452,8 +452,8 @@ TEST_F(LobTab, AMoveRewritesOnlyTheSummaryColumnsOfItsTwoUnits) {
     QObject::connect(model, &QAbstractItemModel::headerDataChanged, &scope, [&](Qt::Orientation o, int first, int last) {
         for (int c = first; c <= last; ++c) header_sections.insert(o == Qt::Horizontal ? c : 100 + c);
     });
-    for (auto signal : {&QAbstractItemModel::modelReset, &QAbstractItemModel::layoutChanged})
-        QObject::connect(model, signal, &scope, [&] { ++resets; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, &scope, [&] { ++resets; });
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, &scope, [&] { ++resets; });
     // C (1 s) to D (0.5 s): the ranking of A and B stays, their columns too.
     w->on_lob_segment_moved(key_of("C", 0), "D", 1);
     QCoreApplication::processEvents();
