@@ -397,7 +397,7 @@ protected:
 TEST_F(LobTab, AMoveThatChangesTheTallestLaneRepaintsOnlyTheLanesItTouches) {
     // A is the tallest lane and taller than the least content height.
     w->units.insert("A", {row("A", 0, 12, "VA", "a1")});
-    w->units.insert("B", {row("B", 0, 4, "NVA", "b1")});
+    w->units.insert("B", {row("B", 0, 3, "NVA", "b1"), row("B", 3, 4, "VA", "b2")});
     w->units.insert("C", {row("C", 0, 1, "BVA", "c1")});
     w->unit_order = {"A", "B", "C"};
     w->current_unit = "A";
@@ -414,8 +414,9 @@ TEST_F(LobTab, AMoveThatChangesTheTallestLaneRepaintsOnlyTheLanesItTouches) {
     };
     ASSERT_TRUE(view->viewport()->rect().contains(at(2)));
     PaintRegions paints(view->viewport());
-    const QString b0 = key_of("B", 0);
-    // B's box onto A makes every frame taller; back home, shorter again.
+    const QString b0 = key_of("B", 1);
+    // B's short box onto A makes every frame taller, back home shorter; the
+    // ranking stays.
     for (const QString &target : {QStringLiteral("A"), QStringLiteral("B")}) {
         SCOPED_TRACE(target.toStdString());
         const double height = lane_frame(view, 2)->rect().height();
