@@ -381,6 +381,89 @@ TEST_F(LobTab, AMoveRedrawsOnlyItsTwoLanesAndTheHighlightsFollowInPlace) {
     EXPECT_EQ(view->rebuild_count, rebuilds);
 }
 
+// Keeps the regions a widget is asked to paint.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget *target) { target->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(LobTab, AMoveThatChangesTheTallestLaneRepaintsOnlyTheLanesItTouches) {
+    // A is the tallest lane and taller than the least content height.
+    w->units.insert("A", {row("A", 0, 12, "VA", "a1")});
+    w->units.insert("B", {row("B", 0, 3, "NVA", "b1"), row("B", 3, 4, "VA", "b2")});
+    w->units.insert("C", {row("C", 0, 1, "BVA", "c1")});
+    w->unit_order = {"A", "B", "C"};
+    w->current_unit = "A";
+    w->invalidate_lob_cache();
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    enter_lob_tab();
+    w->refresh_lob_tab(true);
+    QCoreApplication::processEvents();
+    LobTimelineView *view = w->lob_timeline;
+    const auto at = [&](int lane) {
+        return view->mapFromScene(QPointF(view->left_margin + (lane + 0.5) * view->lane_width, view->top_margin + 10));
+    };
+    ASSERT_TRUE(view->viewport()->rect().contains(at(2)));
+    PaintRegions paints(view->viewport());
+    const QString b0 = key_of("B", 1);
+    // B's short box onto A makes every frame taller, back home shorter; the
+    // ranking stays.
+    for (const QString &target : {QStringLiteral("A"), QStringLiteral("B")}) {
+        SCOPED_TRACE(target.toStdString());
+        const double height = lane_frame(view, 2)->rect().height();
+        QCoreApplication::processEvents();
+        paints.painted = QRegion();
+        w->on_lob_segment_moved(b0, target, 1);
+        QOR_WAIT_VERIFY(!paints.painted.isEmpty(), kWaitMs);
+        QCoreApplication::processEvents();
+        EXPECT_NE(lane_frame(view, 2)->rect().height(), height);
+        EXPECT_TRUE(paints.painted.contains(at(1)));
+        EXPECT_FALSE(paints.painted.contains(at(2)));  // C is as it was
+        // What it shows is what a timeline drawn whole shows.
+        const QImage shown = view->viewport()->grab().toImage();
+        view->rebuild_scene();
+        EXPECT_EQ(shown, view->viewport()->grab().toImage());
+    }
+}
+
+TEST_F(LobTab, AMoveRewritesOnlyTheSummaryColumnsOfItsTwoUnits) {
+    fill();
+    w->units.insert("D", {row("D", 0, 0.5, "VA", "d1")});
+    w->unit_order << "D";
+    w->invalidate_lob_cache();
+    enter_lob_tab();
+    w->refresh_lob_tab(true);
+    QCoreApplication::processEvents();
+    QAbstractItemModel *model = w->lob_summary_table->model();
+    QSet<int> columns, header_sections;
+    int resets = 0;
+    QObject scope;  // the connections end with the test
+    QObject::connect(model, &QAbstractItemModel::dataChanged, &scope, [&](const QModelIndex &a, const QModelIndex &b) {
+        for (int c = a.column(); c <= b.column(); ++c) columns.insert(c);
+    });
+    QObject::connect(model, &QAbstractItemModel::headerDataChanged, &scope, [&](Qt::Orientation o, int first, int last) {
+        for (int c = first; c <= last; ++c) header_sections.insert(o == Qt::Horizontal ? c : 100 + c);
+    });
+    QObject::connect(model, &QAbstractItemModel::modelReset, &scope, [&] { ++resets; });
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, &scope, [&] { ++resets; });
+    // C (1 s) to D (0.5 s): the ranking of A and B stays, their columns too.
+    w->on_lob_segment_moved(key_of("C", 0), "D", 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(columns, (QSet<int>{2, 3}));
+    EXPECT_TRUE(header_sections.isEmpty() || header_sections == (QSet<int>{2, 3}));
+    EXPECT_EQ(w->lob_summary_table->item(0, 3)->text(), "1.5");
+}
+
 // Everything the LOB tab shows of the arrangement and its figures, as text.
 QStringList shown_on_lob_tab(CWidget *w) {
     QStringList out;
@@ -965,6 +1048,19 @@ TEST(LobChart, AChangeOnTheSameScaleRepaintsOnlyTheLanesThatChanged) {
     whole.set_rows(moved);
     whole.set_highlights(chart.highlight_specs, chart.target_lines);
     whole.resize(chart.size());
+    EXPECT_EQ(chart.grab().toImage(), whole.grab().toImage());
+
+    // The badge passes from A to D on the same scale: A, D and the bands of
+    // the two Worst lines are painted again, B and C are left alone.
+    chart.painted = QRegion();
+    chart.set_highlights({{"D", 2, "Worst1", "#fee2e2", "#b91c1c", "#dc2626"}}, {});
+    QOR_WAIT_VERIFY(!chart.painted.isEmpty(), kWaitMs);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chart.painted.contains(centre(0)));
+    EXPECT_TRUE(chart.painted.contains(centre(3)));
+    EXPECT_FALSE(chart.painted.contains(centre(1)));
+    EXPECT_FALSE(chart.painted.contains(centre(2)));
+    whole.set_highlights(chart.highlight_specs, chart.target_lines);
     EXPECT_EQ(chart.grab().toImage(), whole.grab().toImage());
 
     // A new largest value changes the scale of every bar.

@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -51,6 +52,28 @@ double chart_max_value(const qor::LobSummaryRows &rows, const std::vector<qor::L
     for (const auto &s : specs) max_v = std::max(max_v, s.value);
     for (const auto &t : lines) max_v = std::max(max_v, t.value);
     return std::max(1.0, max_v + 1.0);
+}
+
+// Where the plot lies in a chart of a given height, and how many pixels a
+// second is.
+struct ChartPlot {
+    double top = 14;
+    double base_y = 0;
+    double per_sec = 0;
+};
+ChartPlot chart_plot(int height, double max_value) {
+    ChartPlot p;
+    const double plot_h = std::max(180, height - 32);
+    p.base_y = p.top + plot_h;
+    p.per_sec = plot_h / max_value;
+    return p;
+}
+
+// The band a reference line at `value` paints in across the chart: the line,
+// its value at the left and its label above it at the right.
+QRect chart_line_band(const ChartPlot &plot, double value, int width) {
+    const double ly = plot.base_y - value * plot.per_sec;
+    return QRectF(0, ly - 20, width, 34).toAlignedRect();
 }
 
 double chart_bar_width(double slot) { return std::min(56.0, std::max(4.0, 0.55 * slot)); }
@@ -111,9 +134,39 @@ void LobBarChartWidget::set_rows(const qor::LobSummaryRows &new_rows) {
 void LobBarChartWidget::set_highlights(const std::vector<qor::LobWorstSpec> &specs,
                                        const std::vector<qor::LobTargetLineSpec> &lines) {
     if (specs == highlight_specs && lines == target_lines) return;
+    const double max_value = chart_max_value(rows, specs, lines);
+    const bool same_scale = max_value == chart_max_value(rows, highlight_specs, target_lines);
+    // On the same scale only the lanes whose badge changes and the bands of
+    // the lines that come or go are painted again (a move re-ranks a few).
+    QRegion dirty;
+    if (same_scale) {
+        const auto spec_of = [](const std::vector<qor::LobWorstSpec> &list, const QString &label) {
+            for (const auto &s : list)
+                if (s.label == label) return std::optional<qor::LobWorstSpec>(s);
+            return std::optional<qor::LobWorstSpec>();
+        };
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (spec_of(specs, rows[i].label) != spec_of(highlight_specs, rows[i].label)) {
+                const auto [x0, x1] = chart_lane_extent(left_margin, lane_width, i);
+                dirty += QRectF(x0, 0, x1 - x0, height()).toAlignedRect();
+            }
+        const ChartPlot plot = chart_plot(height(), max_value);
+        const auto band_of_changed = [&](const auto &from, const auto &against) {
+            for (const auto &item : from)
+                if (std::find(against.begin(), against.end(), item) == against.end())
+                    dirty += chart_line_band(plot, item.value, width());
+        };
+        band_of_changed(specs, highlight_specs);
+        band_of_changed(highlight_specs, specs);
+        band_of_changed(lines, target_lines);
+        band_of_changed(target_lines, lines);
+    }
     highlight_specs = specs;
     target_lines = lines;
-    update();
+    if (same_scale)
+        update(dirty);
+    else
+        update();
 }
 
 void LobBarChartWidget::paintEvent(QPaintEvent *event) {
@@ -125,13 +178,13 @@ void LobBarChartWidget::paintEvent(QPaintEvent *event) {
         p.drawText(rect(), Qt::AlignCenter, lookup(tr_text, "lob_chart_empty", "LOB data will appear here."));
         return;
     }
-    const double top = 14;
-    const double plot_h = std::max(180, height() - 32);
-    const double base_y = top + plot_h;
+    const ChartPlot plot = chart_plot(height(), chart_max_value(rows, highlight_specs, target_lines));
+    const double top = plot.top;
+    const double base_y = plot.base_y;
     const double slot = lane_width;
     const double plot_w = std::max<size_t>(1, rows.size()) * slot;
     const double bar_w = chart_bar_width(slot);
-    const double per_sec = plot_h / chart_max_value(rows, highlight_specs, target_lines);
+    const double per_sec = plot.per_sec;
     // Lanes wholly outside the part to repaint are left out.
     const QRect exposed = event->rect();
 
@@ -344,8 +397,52 @@ void paint_upright_rect(QPainter *painter, const QRectF &r, const QPen &pen, con
 }
 } // namespace
 
+namespace {
+// Half the widest frame pen (a highlighted lane's 2 px) and a pixel for the
+// antialiased edge: the bounds stay the same whichever pen a frame wears.
+constexpr double kFramePad = 2.0;
+} // namespace
+
+LobLaneItem::LobLaneItem(const QRectF &rect, double reserved_height)
+    : rect_(rect), reserved_height_(std::max(reserved_height, rect.height())) {}
+
+void LobLaneItem::setPen(const QPen &pen) {
+    if (pen == pen_) return;
+    pen_ = pen;
+    update(rect_.adjusted(-kFramePad, -kFramePad, kFramePad, kFramePad));
+}
+
+void LobLaneItem::setBrush(const QBrush &brush) {
+    if (brush == brush_) return;
+    brush_ = brush;
+    update(rect_.adjusted(-kFramePad, -kFramePad, kFramePad, kFramePad));
+}
+
+void LobLaneItem::set_height(double height, double reserved_height) {
+    reserved_height = std::max(reserved_height, height);
+    if (height == rect_.height() && reserved_height == reserved_height_) return;
+    if (reserved_height != reserved_height_) {
+        prepareGeometryChange();
+        reserved_height_ = reserved_height;
+        rect_.setHeight(height);
+        update();
+        return;
+    }
+    // Only the strip between the two bottom edges looks different.
+    const double top = rect_.top() + std::min(height, rect_.height());
+    const double bottom = rect_.top() + std::max(height, rect_.height());
+    rect_.setHeight(height);
+    update(QRectF(rect_.left() - kFramePad, top - kFramePad, rect_.width() + 2 * kFramePad,
+                  bottom - top + 2 * kFramePad));
+}
+
+QRectF LobLaneItem::boundingRect() const {
+    return QRectF(rect_.left() - kFramePad, rect_.top() - kFramePad, rect_.width() + 2 * kFramePad,
+                  reserved_height_ + 2 * kFramePad);
+}
+
 void LobLaneItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
-    paint_upright_rect(painter, rect(), pen(), brush());
+    paint_upright_rect(painter, rect_, pen_, brush_);
 }
 
 void LobSegmentItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) {
@@ -539,13 +636,19 @@ double LobTimelineView::content_height(const std::vector<std::vector<const qor::
     return content_h;
 }
 
+namespace {
+// The lane frames' reserve for a content height: a quarter more, so that the
+// lanes may grow a good way before every frame's bounds change.
+double frame_reserve_for(double content_height) { return std::ceil(content_height * 1.25 + 64.0); }
+} // namespace
+
 QRectF LobTimelineView::lane_rect_geometry(int li) const {
     const int lw = std::max(1, lane_width);
     return QRectF(left_margin + li * lw, top_margin, lane_geometry(lw).frame_width, content_h_);
 }
 
 void LobTimelineView::style_lane_rect(int li) {
-    QGraphicsRectItem *lane_rect = lane_rects_[static_cast<size_t>(li)];
+    LobLaneItem *lane_rect = lane_rects_[static_cast<size_t>(li)];
     if (!lane_rect) return;
     const qor::LobWorstSpec *spec = nullptr;
     for (const auto &s : highlight_specs)
@@ -620,9 +723,9 @@ void LobTimelineView::rebuild_scene() {
     lane_rects_.assign(static_cast<size_t>(lane_order.size()), nullptr);
     lane_boxes_.assign(static_cast<size_t>(lane_order.size()), {});
     scene_has_lanes_ = true;
+    frame_reserve_ = frame_reserve_for(content_h_);
     for (int li = first_lane_; li < end_lane_; ++li) {
-        const double x = left_margin + li * lw;
-        auto *lane_rect = new LobLaneItem(lane_rect_geometry(li));
+        auto *lane_rect = new LobLaneItem(lane_rect_geometry(li), frame_reserve_);
         sc->addItem(lane_rect);
         lane_rect->setZValue(0);
         lane_rects_[static_cast<size_t>(li)] = lane_rect;
@@ -639,9 +742,11 @@ void LobTimelineView::redraw_lanes(const std::vector<int> &lane_indices) {
     const int lw = std::max(1, lane_width);
     if (content_h != content_h_) {
         content_h_ = content_h;
+        // Within the reserve the frames keep their bounds and repaint only
+        // the strip at their bottom; past it, the reserve grows for all.
+        if (content_h_ > frame_reserve_) frame_reserve_ = frame_reserve_for(content_h_);
         for (int li = first_lane_; li < end_lane_; ++li)
-            if (auto *r = lane_rects_[static_cast<size_t>(li)])
-                r->setRect(lane_rect_geometry(li));
+            if (auto *r = lane_rects_[static_cast<size_t>(li)]) r->set_height(content_h_, frame_reserve_);
         scene()->setSceneRect(0, 0, left_margin + lane_order.size() * lw + 12, top_margin + content_h_ + 24);
     }
     for (int li : lane_indices) {

@@ -101,11 +101,28 @@ private:
     QStaticText laid_out_;  // the wrapped lines, laid out once
 };
 
-// The frame of one lane behind its boxes.
-class LobLaneItem : public QGraphicsRectItem {
+// The frame of one lane behind its boxes. All frames are as tall as the
+// tallest lane, which a move may change; the bounds reach down to a reserve
+// below the frame, so that a new height within it repaints only the strip
+// between the old and the new bottom instead of every frame whole.
+class LobLaneItem : public QGraphicsItem {
 public:
-    using QGraphicsRectItem::QGraphicsRectItem;
+    LobLaneItem(const QRectF &rect, double reserved_height);
+    QRectF rect() const { return rect_; }
+    QPen pen() const { return pen_; }
+    QBrush brush() const { return brush_; }
+    void setPen(const QPen &pen);
+    void setBrush(const QBrush &brush);
+    // A new height and reserve (the reserve at least the height).
+    void set_height(double height, double reserved_height);
+    QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+private:
+    QRectF rect_;
+    QPen pen_;
+    QBrush brush_;
+    double reserved_height_ = 0;
 };
 
 class LobSegmentItem : public QGraphicsRectItem {
@@ -206,6 +223,7 @@ private:
     double content_h_ = 0;
     QFont label_font_;
     double label_line_spacing_ = 0;
-    std::vector<QGraphicsRectItem *> lane_rects_;             // per lane; null where not drawn
+    double frame_reserve_ = 0;  // how far the lane frames' bounds reach down
+    std::vector<LobLaneItem *> lane_rects_;                   // per lane; null where not drawn
     std::vector<std::vector<LobSegmentItem *>> lane_boxes_;   // per lane
 };
