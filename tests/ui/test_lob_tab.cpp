@@ -83,6 +83,13 @@ protected:
         w->tabs->setCurrentWidget(w->lob_tab);
         QCoreApplication::processEvents();
     }
+    // The window shown at a size where every LOB panel has room, on the LOB tab.
+    void show_lob_tab() {
+        w->resize(1400, 900);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        enter_lob_tab();
+    }
     QStringList lane(const QString &name) const { return w->lob_model.lob_lane_segments.value(name); }
     QString key_of(const QString &unit, int index) const { return lane(unit).value(index); }
     QString file(const QString &name) const { return QDir(dirs.root.path()).filePath(name); }
@@ -204,9 +211,7 @@ public:
 
 TEST_F(LobTab, AMetricValueOfTheSameSizeLaysNothingOutAgainAndALongerOneGrowsItsCard) {
     fill();
-    w->resize(1400, 900);
-    w->show();
-    enter_lob_tab();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
     QWidget *row = qor::widget_of<QWidget>(w->lob_widgets, "lob_summary_stats_row");
     ASSERT_NE(row, nullptr);
     QLabel *value = w->lob_tab->context.lob_baseline_metric_values.value("worst")[1];
@@ -229,9 +234,7 @@ TEST_F(LobTab, AMetricValueOfTheSameSizeLaysNothingOutAgainAndALongerOneGrowsIts
 
 TEST_F(LobTab, HighlightsThatLeaveTheTTimeRangeAsItIsLayNothingOut) {
     fill();
-    w->resize(1400, 900);
-    w->show();
-    enter_lob_tab();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     QWidget *panel = w->spin_lob_tt_target->parentWidget();
     LayoutRequests requests;
@@ -325,10 +328,7 @@ LobLaneItem *lane_frame(LobTimelineView *view, int index) {
 
 TEST_F(LobTab, AMoveRedrawsOnlyItsTwoLanesAndTheHighlightsFollowInPlace) {
     fill();
-    w->resize(1400, 900);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    enter_lob_tab();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
     w->refresh_lob_tab(true);
     QCoreApplication::processEvents();
     LobTimelineView *view = w->lob_timeline;
@@ -402,10 +402,7 @@ TEST_F(LobTab, AMoveThatChangesTheTallestLaneRepaintsOnlyTheLanesItTouches) {
     w->unit_order = {"A", "B", "C"};
     w->current_unit = "A";
     w->invalidate_lob_cache();
-    w->resize(1400, 900);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    enter_lob_tab();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
     w->refresh_lob_tab(true);
     QCoreApplication::processEvents();
     LobTimelineView *view = w->lob_timeline;
@@ -545,10 +542,7 @@ TEST_F(LobTab, AMoveShowsWhatAFullRebuildShows) {
     w->units.insert("E", {row("E", 0, 0.5, "NVA", "e1")});
     w->unit_order << "D" << "E";
     w->invalidate_lob_cache();
-    w->resize(1400, 900);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    enter_lob_tab();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
     w->chk_lob_tt_current->setChecked(true);
     w->chk_lob_tt_target->setChecked(true);
     w->spin_lob_tt_target->setValue(4.0);
@@ -671,10 +665,7 @@ TEST_F(LobManyLanes, BoxesStayInTheirLanesAndANudgeMovesNothing) {
 // the user reaches the recovery copy without anything else happening.
 TEST_F(LobTab, ChangedLobInputsReachTheRecoveryCopy) {
     fill();
-    w->resize(1400, 900);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    enter_lob_tab();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
     auto stored = [&](const char *key) -> QString {
         if (!qor::ProjectDatabaseService::is_project_file(w->project_recovery_path)) return "no copy";
         try {
@@ -945,10 +936,7 @@ TEST_F(LobTab, PreviewOfARealVideoShowsTheSegmentsFirstFrame) {
     fill();
     w->Video_paths.insert("A", path);
     w->invalidate_lob_cache();
-    w->resize(1400, 900);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    enter_lob_tab();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
     w->on_lob_segment_selected(QVariantMap{{"key", key_of("A", 1)}});  // starts at 2 s
     EXPECT_EQ(w->lob_video_item->size(), QSizeF(160, 120));
     QOR_WAIT_VERIFY(!w->pending_lob_segment.has_value(), kWaitMs);
