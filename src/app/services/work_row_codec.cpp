@@ -174,9 +174,31 @@ struct Scalar {
     QString s;
 };
 
-class FlatArrayDecoder {
+// A read position in a JSON text, with the steps both decoders take.
+struct TextCursor {
+    const char *p_ = nullptr;
+    const char *e_ = nullptr;
+
+    // Steps over `c` when it comes next.
+    bool eat(char c) {
+        if (p_ < e_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    // Steps over the letters of `w` when they come next.
+    bool word(const char *w) {
+        const size_t n = std::strlen(w);
+        if (static_cast<size_t>(e_ - p_) < n || std::memcmp(p_, w, n) != 0) return false;
+        p_ += n;
+        return true;
+    }
+};
+
+class FlatArrayDecoder : private TextCursor {
 public:
-    explicit FlatArrayDecoder(std::string_view t) : p_(t.data()), e_(t.data() + t.size()) {}
+    explicit FlatArrayDecoder(std::string_view t) : TextCursor{t.data(), t.data() + t.size()} {}
 
     // false when the text is not a flat array of scalars (the caller then
     // takes the general parser).
@@ -206,21 +228,6 @@ private:
     }
     void ws() {
         while (p_ < e_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-    }
-    bool eat(char c) {
-        if (p_ < e_ && *p_ == c) {
-            ++p_;
-            return true;
-        }
-        return false;
-    }
-    bool word(const char *w) {
-        const size_t n = std::strlen(w);
-        if (static_cast<size_t>(e_ - p_) >= n && std::memcmp(p_, w, n) == 0) {
-            p_ += n;
-            return true;
-        }
-        return false;
     }
     bool value(Scalar &v) {
         if (p_ >= e_) return false;
@@ -289,8 +296,6 @@ private:
         return false;
     }
 
-    const char *p_;
-    const char *e_;
 };
 
 QVariant to_variant(const ojson &v) {
@@ -369,7 +374,7 @@ ojson parse_row_value(std::string_view text) {
 // Rows as the writer lays them out are taken apart in one pass, repeated
 // texts of a column sharing one string; anything else goes through the flat
 // decoder or the general parser and the normaliser.
-class WorkRowReader::Impl {
+class WorkRowReader::Impl : private TextCursor {
 public:
     Impl() : cache_(kTextColumns * kSlots) {
         // The defaults are the most common texts of all.
@@ -424,43 +429,30 @@ private:
     bool canonical(std::string_view t, WorkRow &r, bool &clean) {
         p_ = t.data();
         e_ = t.data() + t.size();
-        if (!lit('[')) return false;
-        if (lit('t')) {
+        if (!eat('[')) return false;
+        if (eat('t')) {
             if (!word("rue")) return false;
             r.valid = true;
-        } else if (lit('f')) {
+        } else if (eat('f')) {
             if (!word("alse")) return false;
             r.valid = false;
         } else {
             return false;
         }
         long long cycle = 0;
-        if (!(lit(',') && text(COL_UNIT, r.unit, clean) && lit(',') && text(COL_PROCESS, r.process, clean) &&
-              lit(',') && integer(cycle) && lit(',') && text(COL_WORK_ELEMENT, r.work_element, clean) && lit(',') &&
-              text(COL_UNIT_MOTION, r.unit_motion, clean) && lit(',') && real(r.start) && lit(',') && real(r.end) &&
-              lit(',') && real(r.interval) && lit(',') && text(COL_TYPE, r.type, clean) && lit(']') && p_ == e_))
+        if (!(eat(',') && text(COL_UNIT, r.unit, clean) && eat(',') && text(COL_PROCESS, r.process, clean) &&
+              eat(',') && integer(cycle) && eat(',') && text(COL_WORK_ELEMENT, r.work_element, clean) && eat(',') &&
+              text(COL_UNIT_MOTION, r.unit_motion, clean) && eat(',') && real(r.start) && eat(',') && real(r.end) &&
+              eat(',') && real(r.interval) && eat(',') && text(COL_TYPE, r.type, clean) && eat(']') && p_ == e_))
             return false;
         if (cycle > std::numeric_limits<int>::max() || cycle < std::numeric_limits<int>::min()) return false;
         r.cycle = static_cast<int>(cycle);
         return true;
     }
-    bool lit(char c) {
-        if (p_ < e_ && *p_ == c) {
-            ++p_;
-            return true;
-        }
-        return false;
-    }
-    bool word(const char *w) {
-        const size_t n = std::strlen(w);
-        if (static_cast<size_t>(e_ - p_) < n || std::memcmp(p_, w, n) != 0) return false;
-        p_ += n;
-        return true;
-    }
     // A string without escapes or control characters (others are left to
     // the general parser), looked up in the column's cache.
     bool text(int col, QString &out, bool &clean) {
-        if (!lit('"')) return false;
+        if (!eat('"')) return false;
         const char *start = p_;
         const char *quote = closing_quote(start, e_);
         if (!quote) return false;
@@ -637,8 +629,6 @@ private:
         bool clean = false;
     };
     std::vector<Slot> cache_;
-    const char *p_ = nullptr;
-    const char *e_ = nullptr;
 };
 
 WorkRowReader::WorkRowReader() : impl_(std::make_unique<Impl>()) {}
