@@ -205,12 +205,8 @@ void CWidget::offer_project_recovery() {
     const QString path = project_recovery_path;
     // A missing, foreign or newer file is left alone and asks nothing.
     if (!ProjectDatabaseService::is_project_file(path)) return;
-    const QString title = qor::i18n::tr_text(QStringLiteral("Recover Previous Work"), QStringLiteral("이전 작업 복구"),
-                                             QStringLiteral("恢复先前工作"));
-    const QString text = qor::i18n::tr_text(
-        QStringLiteral("QOR found work saved from a previous session. Restore it?"),
-        QStringLiteral("QOR가 이전 작업에서 저장된 내용을 찾았습니다. 복구하시겠습니까?"),
-        QStringLiteral("QOR 找到了上次会话保存的工作。要恢复吗？"));
+    const QString title = qor::i18n::tr_ui(QStringLiteral("msg_recover_previous_work"));
+    const QString text = qor::i18n::tr_ui(QStringLiteral("msg_qor_found_work_saved_from"));
     const auto answer = prompter->question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes) {
         discard_project_recovery();
@@ -234,12 +230,8 @@ bool CWidget::write_recovery_before_close() {
     if (flush_project_autosave(true) || !had_changes) return true;
     // The copy is the only place unsaved work survives the close: say so
     // instead of losing it silently.
-    const QString title = qor::i18n::tr_text(QStringLiteral("Recovery Copy Not Written"),
-                                             QStringLiteral("복구 사본 저장 실패"), QStringLiteral("未能写入恢复副本"));
-    const QString text = qor::i18n::tr_text(
-        QStringLiteral("QOR could not write the recovery copy of your unsaved work. Close anyway?"),
-        QStringLiteral("저장하지 않은 작업의 복구 사본을 쓸 수 없습니다. 그래도 닫으시겠습니까?"),
-        QStringLiteral("QOR 无法写入未保存工作的恢复副本。仍要关闭吗？"));
+    const QString title = qor::i18n::tr_ui(QStringLiteral("msg_recovery_copy_not_written"));
+    const QString text = qor::i18n::tr_ui(QStringLiteral("msg_qor_could_not_write_recovery"));
     const auto answer = prompter->message(this, Prompter::Icon::Warning, title, text,
                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;

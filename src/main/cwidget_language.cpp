@@ -40,7 +40,6 @@
 #include <QTableWidget>
 #include <QTextBrowser>
 
-using qor::i18n::tr_text;
 using qor::i18n::tr_ui;
 
 namespace {
@@ -447,17 +446,16 @@ void CWidget::retext_transport_state() {
 }
 
 void CWidget::retext_player_tooltips() {
-    struct Tip { QPushButton *button; const char *en, *ko, *zh; };
-    for (const Tip &t : {Tip{btn_skip_m1, "Back 1 second", "1초 뒤로", "后退 1 秒"},
-                         Tip{btn_skip_m01, "Back 0.1 second", "0.1초 뒤로", "后退 0.1 秒"},
-                         Tip{btn_skip_m001, "Back 0.01 second", "0.01초 뒤로", "后退 0.01 秒"},
-                         Tip{btn_skip_p001, "Forward 0.01 second", "0.01초 앞으로", "前进 0.01 秒"},
-                         Tip{btn_skip_p01, "Forward 0.1 second", "0.1초 앞으로", "前进 0.1 秒"},
-                         Tip{btn_skip_p1, "Forward 1 second", "1초 앞으로", "前进 1 秒"},
-                         Tip{btn_stop, "Stop", "정지", "停止"},
-                         Tip{btn_play, "Play / Pause", "재생 / 일시정지", "播放 / 暂停"}})
-        if (t.button)
-            t.button->setToolTip(tr_text(QString::fromUtf8(t.en), QString::fromUtf8(t.ko), QString::fromUtf8(t.zh)));
+    struct Tip { QPushButton *button; const char *key; };
+    for (const Tip &t : {Tip{btn_skip_m1, "tip_back_1s"},
+                         Tip{btn_skip_m01, "tip_back_01s"},
+                         Tip{btn_skip_m001, "tip_back_001s"},
+                         Tip{btn_skip_p001, "tip_forward_001s"},
+                         Tip{btn_skip_p01, "tip_forward_01s"},
+                         Tip{btn_skip_p1, "tip_forward_1s"},
+                         Tip{btn_stop, "tip_stop"},
+                         Tip{btn_play, "tip_play_pause"}})
+        if (t.button) t.button->setToolTip(tr_ui(QString::fromLatin1(t.key)));
     update_mute_button();
 }
 
@@ -480,7 +478,7 @@ void CWidget::apply_lob_texts() {
     lob_text("lbl_lob_filter_section", "lbl_lob_filter_section", "Section");
     lob_text("lbl_lob_preview", "lbl_lob_preview", "Preview");
     set_text(qor::widget_of<QObject>(m, QStringLiteral("lbl_lob_timeline")),
-             tr_text(QStringLiteral("LOB\nTimeline"), QStringLiteral("LOB\n타임라인"), QStringLiteral("LOB\n时间线")));
+             tr_ui(QStringLiteral("lbl_lob_timeline")));
     set_text(btn_lob_load, qor::i18n::lookup_text(current_lang, QStringLiteral("btn_load")).value_or(QStringLiteral("Load")));
     set_text(btn_lob_save, text_of("btn_save_project", "Save Project"));
     set_text(btn_lob_export, text_of("btn_export_excel", "Export Excel"));

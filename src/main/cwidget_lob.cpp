@@ -653,9 +653,7 @@ void CWidget::update_lob_timeline_hover_label(const qor::LobSegment *segment) {
     auto tr = [this](const char *key, const char *en) {
         return qor::i18n::tr_ui_in(current_lang, QString::fromLatin1(key), QString::fromUtf8(en));
     };
-    const QString type_caption = current_lang == QStringLiteral("Korean")    ? QStringLiteral("유형")
-                                 : current_lang == QStringLiteral("Chinese") ? QStringLiteral("类型")
-                                                                             : QStringLiteral("Type");
+    const QString type_caption = tr("lob_selected_type", "Type");
     const QString cells[7][2] = {
         {tr("lob_selected_before", "Original Unit"), segment->source_unit},
         {tr("lob_selected_after", "Current Unit"), segment->assigned_unit},

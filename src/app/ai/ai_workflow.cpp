@@ -128,7 +128,7 @@ QStringList workflow_status_values(const WorkflowStatusMap &map, const UnitWorkf
     row[2] = state_text(stage_state(map, STAGE_REPORT, facts.unit, facts.has_report));
     row[3] = facts.unit;
     row[4] = facts.video_path.isEmpty()
-                 ? qor::i18n::tr_text(QStringLiteral("(Unregistered)"), QStringLiteral("(미등록)"), QStringLiteral("(未登记)"))
+                 ? qor::i18n::tr_ui(QStringLiteral("lbl_unregistered"))
                  : file_name_of(facts.video_path);
     QString cycle = state_text(stage_state(map, STAGE_CYCLE, facts.unit, facts.cycle_done));
     if (facts.cycle_count > 0)

@@ -31,7 +31,6 @@
 #include <optional>
 #include <stdexcept>
 
-using qor::i18n::tr_text;
 using qor::i18n::tr_ui;
 using qor::ojson;
 using qor::ProjectDatabaseService;
@@ -60,17 +59,10 @@ QString load_failure_text() {
         throw;
     } catch (const qor::ProjectDbError &e) {
         if (e.interrupted_save())
-            return tr_text(QStringLiteral("The project cannot be opened: a save of it was interrupted and must first "
-                                          "be completed by opening it with write access to the file and its folder."),
-                           QStringLiteral("프로젝트를 열 수 없습니다. 중단된 저장을 먼저 완료해야 하며, 이를 위해 파일과 "
-                                          "폴더에 쓰기 권한이 있는 상태에서 열어야 합니다."),
-                           QStringLiteral("无法打开该项目：其保存过程曾被中断，必须先在对文件及其文件夹有写入权限的情况下"
-                                          "打开它以完成该保存。"));
+            return tr_ui(QStringLiteral("msg_project_cannot_be_opened_save"));
     } catch (...) {
     }
-    return tr_text(QStringLiteral("The selected file is not a valid QOR project."),
-                   QStringLiteral("선택한 파일은 올바른 QOR 프로젝트가 아닙니다."),
-                   QStringLiteral("所选文件不是有效的 QOR 项目。"));
+    return tr_ui(QStringLiteral("msg_selected_file_is_not_valid"));
 }
 
 QString metadata_text(const ojson &metadata, const char *key) {
@@ -143,9 +135,7 @@ bool ends_with_zip(const QString &path) { return path.endsWith(QStringLiteral(".
 // bundle: there is no Cancel, and the dialog says so.
 std::exception_ptr run_project_io(CWidget *w, const QString &name, const QString &title, const QString &step,
                                   std::function<void()> work) {
-    const QString note = tr_text(QStringLiteral("This cannot be cancelled: stopping now would leave a half-written file."),
-                                 QStringLiteral("취소할 수 없습니다. 지금 멈추면 파일이 반만 쓰인 채로 남습니다."),
-                                 QStringLiteral("无法取消：现在停止会留下写了一半的文件。"));
+    const QString note = tr_ui(QStringLiteral("msg_this_cannot_be_cancelled_stopping"));
     qor::JobOptions options;
     options.name = name;
     options.window = w;
@@ -229,14 +219,11 @@ bool AnalysisController::save_project_to_path(const QString &path, bool recovery
             return true;
         }
         const QString step =
-            bundle ? tr_text(QStringLiteral("Writing the project bundle (project file and videos)…"),
-                             QStringLiteral("프로젝트 번들(프로젝트 파일과 동영상)을 쓰는 중…"),
-                             QStringLiteral("正在写入项目包（项目文件和视频）…"))
-                   : tr_text(QStringLiteral("Writing the project file…"), QStringLiteral("프로젝트 파일을 쓰는 중…"),
-                             QStringLiteral("正在写入项目文件…"));
+            bundle ? tr_ui(QStringLiteral("msg_writing_project_bundle_project_file"))
+                   : tr_ui(QStringLiteral("msg_writing_project_file"));
         if (const std::exception_ptr error = run_project_io(
                 w, QStringLiteral("project save"),
-                tr_text(QStringLiteral("Saving Project"), QStringLiteral("프로젝트 저장 중"), QStringLiteral("正在保存项目")),
+                tr_ui(QStringLiteral("msg_saving_project")),
                 step, write))
             std::rethrow_exception(error);
         // A recovery write still running ends before the copy is discarded.
@@ -250,9 +237,8 @@ bool AnalysisController::save_project_to_path(const QString &path, bool recovery
         if (w->project_autosave_timer) w->project_autosave_timer->stop();
         if (w->prompter)
             w->prompter->information(
-                w, tr_text(QStringLiteral("Project Saved"), QStringLiteral("프로젝트 저장 완료"), QStringLiteral("项目已保存")),
-                tr_text(QStringLiteral("The QOR project was saved."), QStringLiteral("QOR 프로젝트가 저장되었습니다."),
-                        QStringLiteral("QOR 项目已保存。")) +
+                w, tr_ui(QStringLiteral("msg_project_saved")),
+                tr_ui(QStringLiteral("msg_qor_project_was_saved")) +
                     QLatin1Char('\n') + path);
         return true;
     } catch (...) {
@@ -260,10 +246,8 @@ bool AnalysisController::save_project_to_path(const QString &path, bool recovery
         if (superseded) w->finish_recovery_write(*superseded, false, false);
         if (!recovery && w->prompter)
             w->prompter->critical(w,
-                                  tr_text(QStringLiteral("Project Save Failed"), QStringLiteral("프로젝트 저장 실패"),
-                                          QStringLiteral("项目保存失败")),
-                                  tr_text(QStringLiteral("The project could not be saved."),
-                                          QStringLiteral("프로젝트를 저장할 수 없습니다."), QStringLiteral("无法保存项目。")));
+                                  tr_ui(QStringLiteral("msg_project_save_failed")),
+                                  tr_ui(QStringLiteral("msg_project_could_not_be_saved")));
         return false;
     }
 }
@@ -275,11 +259,8 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
     if (!recovery) {
         const auto answer =
             w->prompter ? w->prompter->question(
-                              w, tr_text(QStringLiteral("Load Project"), QStringLiteral("프로젝트 불러오기"),
-                                         QStringLiteral("加载项目")),
-                              tr_text(QStringLiteral("Load this project and replace the current work?"),
-                                      QStringLiteral("이 프로젝트를 불러오고 현재 작업을 교체하시겠습니까?"),
-                                      QStringLiteral("加载此项目并替换当前工作吗？")),
+                              w, tr_ui(QStringLiteral("msg_load_project")),
+                              tr_ui(QStringLiteral("msg_load_this_project_and_replace")),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                         : QMessageBox::No;
         if (answer != QMessageBox::Yes) return false;
@@ -292,20 +273,17 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
         qor::ProjectDatabaseData data;
         const QString step =
             ends_with_zip(path)
-                ? tr_text(QStringLiteral("Extracting the project bundle…"), QStringLiteral("프로젝트 번들을 푸는 중…"),
-                          QStringLiteral("正在解压项目包…"))
-                : tr_text(QStringLiteral("Reading the project file…"), QStringLiteral("프로젝트 파일을 읽는 중…"),
-                          QStringLiteral("正在读取项目文件…"));
+                ? tr_ui(QStringLiteral("msg_extracting_project_bundle"))
+                : tr_ui(QStringLiteral("msg_reading_project_file"));
         if (const std::exception_ptr error = run_project_io(
                 w, QStringLiteral("project load"),
-                tr_text(QStringLiteral("Loading Project"), QStringLiteral("프로젝트 불러오는 중"), QStringLiteral("正在加载项目")),
+                tr_ui(QStringLiteral("msg_loading_project")),
                 step, [&data, path] { data = read_project_or_workbook(path); }))
             std::rethrow_exception(error);
         // The copy is replaced by this load: a write still running ends first.
         w->project_autosave_queued.reset();
         while (w->project_autosave_job) w->project_autosave_job->wait_processing_events();
-        const QString label = recovery ? tr_text(QStringLiteral("Recovered: "), QStringLiteral("복구됨: "),
-                                                 QStringLiteral("已恢复: ")) +
+        const QString label = recovery ? tr_ui(QStringLiteral("msg_recovered")) +
                                              path
                                        : path;
         w->_apply_project_state(data.project_state, data.lob_layout_rows, label);
@@ -323,17 +301,14 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
         w->discard_project_recovery();
         if (w->prompter)
             w->prompter->information(w,
-                                     tr_text(QStringLiteral("Project Loaded"), QStringLiteral("프로젝트 불러오기 완료"),
-                                             QStringLiteral("项目加载完成")),
-                                     tr_text(QStringLiteral("The QOR project was loaded successfully."),
-                                             QStringLiteral("QOR 프로젝트를 불러왔습니다."), QStringLiteral("QOR 项目已加载。")));
+                                     tr_ui(QStringLiteral("msg_project_loaded")),
+                                     tr_ui(QStringLiteral("msg_qor_project_was_loaded_successfully")));
         return true;
     } catch (...) {
         print_trace(recovery ? "recovery load failed" : "load failed");
         if (!recovery && w->prompter)
             w->prompter->critical(w,
-                                  tr_text(QStringLiteral("Project Load Failed"), QStringLiteral("프로젝트 불러오기 실패"),
-                                          QStringLiteral("项目加载失败")),
+                                  tr_ui(QStringLiteral("msg_project_load_failed")),
                                   load_failure_text());
         return false;
     }

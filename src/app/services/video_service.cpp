@@ -452,10 +452,8 @@ void VideoWorkflowService::update_mute_button() {
     const bool muted = h.mp->isMuted();
     QStyle *style = h.btn_mute->style() ? h.btn_mute->style() : QApplication::style();
     h.btn_mute->setIcon(style->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
-    h.btn_mute->setToolTip(muted ? qor::i18n::tr_text(QStringLiteral("Unmute"), QStringLiteral("음소거 해제"),
-                                                      QStringLiteral("取消静音"))
-                                 : qor::i18n::tr_text(QStringLiteral("Mute"), QStringLiteral("음소거"),
-                                                      QStringLiteral("静音")));
+    h.btn_mute->setToolTip(muted ? qor::i18n::tr_ui(QStringLiteral("msg_unmute"))
+                                 : qor::i18n::tr_ui(QStringLiteral("msg_mute")));
     h.btn_mute->setText(QString());
 }
 

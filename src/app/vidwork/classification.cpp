@@ -103,7 +103,7 @@ std::vector<WorkRow> fallback_rows(const QString &unit, const std::vector<double
         if (v > 0.0 && v < length && v > bounds.back()) bounds.push_back(v);
     if (length > bounds.back()) bounds.push_back(length);
 
-    const QString motion = i18n::tr_text(QStringLiteral("motion-"), QStringLiteral("동작-"), QStringLiteral("动作-"));
+    const QString motion = i18n::tr_ui(QStringLiteral("lbl_motion"));
     std::vector<WorkRow> rows;
     for (size_t i = 0; i + 1 < bounds.size(); ++i)
         rows.push_back(make_row(unit, true, 0, motion + n_text(static_cast<long long>(i) + 1), bounds[i], bounds[i + 1]));
@@ -127,12 +127,10 @@ std::vector<WorkRow> cycle_rows(const QString &unit, const std::vector<Cycle> &c
         if (!c->valid) {
             const QString motion =
                 c->index == first_index
-                    ? i18n::tr_text(QStringLiteral("First cycle"), QStringLiteral("첫 사이클"), QStringLiteral("首循环"))
+                    ? i18n::tr_ui(QStringLiteral("lbl_first_cycle"))
                 : c->index == last_index
-                    ? i18n::tr_text(QStringLiteral("Last cycle"), QStringLiteral("마지막 사이클"),
-                                    QStringLiteral("末循环"))
-                    : i18n::tr_text(QStringLiteral("Outlier cycle"), QStringLiteral("이상치 사이클"),
-                                    QStringLiteral("异常循环"));
+                    ? i18n::tr_ui(QStringLiteral("lbl_last_cycle"))
+                    : i18n::tr_ui(QStringLiteral("lbl_outlier_cycle"));
             rows.push_back(make_row(unit, false, c->index, motion, start, end));
             continue;
         }
@@ -143,10 +141,8 @@ std::vector<WorkRow> cycle_rows(const QString &unit, const std::vector<Cycle> &c
         if (end > bounds.back()) bounds.push_back(end);
         const bool is_rep = c->index == representative;
         const QString motion =
-            is_rep ? i18n::tr_text(QStringLiteral("Representative cycle motion-"), QStringLiteral("대표사이클 동작-"),
-                                   QStringLiteral("代表周期 动作-"))
-                   : i18n::tr_text(QStringLiteral("Valid cycle motion-"), QStringLiteral("유효사이클 동작-"),
-                                   QStringLiteral("有效周期 动作-"));
+            is_rep ? i18n::tr_ui(QStringLiteral("lbl_representative_cycle_motion"))
+                   : i18n::tr_ui(QStringLiteral("lbl_valid_cycle_motion"));
         for (size_t i = 0; i + 1 < bounds.size(); ++i)
             rows.push_back(make_row(unit, is_rep, c->index, motion + n_text(static_cast<long long>(i) + 1), bounds[i],
                                     bounds[i + 1]));
@@ -156,9 +152,7 @@ std::vector<WorkRow> cycle_rows(const QString &unit, const std::vector<Cycle> &c
 }
 
 QString not_enough_cycles_text() {
-    return i18n::tr_text(QStringLiteral("not enough repeated cycles to analyze (at least 3 needed)"),
-                         QStringLiteral("분석할 반복 사이클이 부족합니다(최소 3사이클 필요)"),
-                         QStringLiteral("用于分析的重复周期不足（至少需要3个周期）"));
+    return i18n::tr_ui(QStringLiteral("lbl_not_enough_repeated_cycles_analyze"));
 }
 
 MotionClassification extract_motion_only(const QString &path, const QString &unit,
@@ -171,9 +165,7 @@ MotionClassification extract_motion_only(const QString &path, const QString &uni
         energy, level.valley_window, min_valley_gap(energy.fps, level.valley_gap_time), level.valley_limit);
 
     if (progress)
-        progress(92, i18n::tr_text(QStringLiteral("Detecting motion cycles..."),
-                                   QStringLiteral("모션 사이클을 검출하는 중..."),
-                                   QStringLiteral("正在检测动作周期...")));
+        progress(92, i18n::tr_ui(QStringLiteral("lbl_detecting_motion_cycles")));
     DetectionResult detected = detect_cycles(path, region, level.cycle_smoothing, {}, rotation, cancel);
     classify_cycles(detected.cycles);
     std::vector<Cycle> valid;
@@ -185,11 +177,8 @@ MotionClassification extract_motion_only(const QString &path, const QString &uni
         out.rows = fallback_rows(unit, valleys, motion_video_length(energy));
         const long long n = static_cast<long long>(out.rows.size());
         if (progress)
-            progress(100, i18n::tr_text(QStringLiteral("Motion-valley split complete (") + n_text(n) +
-                                            QStringLiteral(" segments)"),
-                                        QStringLiteral("모션밸리 분할 완료! (") + n_text(n) +
-                                            QStringLiteral("개 세그먼트)"),
-                                        QStringLiteral("动作谷值拆分完成！(") + n_text(n) + QStringLiteral("个片段)")));
+            progress(100, i18n::tr_ui(QStringLiteral("lbl_motion_valley_split_complete"), std::nullopt,
+                                      {{QStringLiteral("count"), n}}));
         out.fallback_reason = not_enough_cycles_text();
         return out;
     }
@@ -197,10 +186,8 @@ MotionClassification extract_motion_only(const QString &path, const QString &uni
     out.rows = cycle_rows(unit, detected.cycles, *out.representative, valleys);
     const long long n = static_cast<long long>(out.rows.size());
     if (progress)
-        progress(100, i18n::tr_text(QStringLiteral("Auto classification complete (") + n_text(n) +
-                                        QStringLiteral(" segments)"),
-                                    QStringLiteral("자동 동작 분류 완료! (") + n_text(n) + QStringLiteral("개 세그먼트)"),
-                                    QStringLiteral("自动动作分类完成！(") + n_text(n) + QStringLiteral("个片段)")));
+        progress(100, i18n::tr_ui(QStringLiteral("lbl_auto_classification_complete"), std::nullopt,
+                                  {{QStringLiteral("count"), n}}));
     return out;
 }
 

@@ -36,8 +36,7 @@ void energy_picture(const cv::Mat &frame, const std::optional<MotionRoi> &region
 
 MotionEnergy extract_motion_energy(const QString &path, const std::optional<MotionRoi> &region, int rotation,
                                    const ClassifyProgress &progress, const MotionCancelCheck &cancel) {
-    const QString read_error = i18n::tr_text(QStringLiteral("Cannot read the video."),
-                                             QStringLiteral("영상을 읽을 수 없습니다."), QStringLiteral("无法读取视频。"));
+    const QString read_error = i18n::tr_ui(QStringLiteral("msg_cannot_read_video"));
     cv::VideoCapture cap;
     if (!cap.open(QFile::encodeName(path).toStdString(), cv::CAP_FFMPEG)) throw ClassificationError(read_error);
     cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
@@ -50,9 +49,7 @@ MotionEnergy extract_motion_energy(const QString &path, const std::optional<Moti
 
     cv::Mat frame, small, grey, prev, diff;
     if (!cap.read(frame) || frame.empty())
-        throw ClassificationError(i18n::tr_text(QStringLiteral("Failed to read the first frame of the video."),
-                                                QStringLiteral("영상의 첫 프레임을 읽지 못했습니다."),
-                                                QStringLiteral("无法读取视频的第一帧。")));
+        throw ClassificationError(i18n::tr_ui(QStringLiteral("msg_failed_read_first_frame_video")));
     energy_picture(frame, region, degrees, small, prev);
 
     const double pixels = static_cast<double>(ENERGY_FRAME_WIDTH) * ENERGY_FRAME_HEIGHT;
@@ -70,15 +67,11 @@ MotionEnergy extract_motion_energy(const QString &path, const std::optional<Moti
         std::swap(prev, grey);
         if (n % kEnergyReportFrames == 0 && progress && out.frame_count > 0)
             progress(10 + static_cast<int>(static_cast<double>(n) / static_cast<double>(out.frame_count) * 80.0),
-                     i18n::tr_text(QStringLiteral("Extracting motion energy..."),
-                                   QStringLiteral("동작 에너지를 추출하는 중..."),
-                                   QStringLiteral("正在提取动作能量...")));
+                     i18n::tr_ui(QStringLiteral("msg_extracting_motion_energy")));
     }
     cap.release();
     if (out.samples.empty())
-        throw ClassificationError(i18n::tr_text(QStringLiteral("Failed to extract motion energy."),
-                                                QStringLiteral("모션 에너지를 추출하지 못했습니다."),
-                                                QStringLiteral("无法提取动作能量。")));
+        throw ClassificationError(i18n::tr_ui(QStringLiteral("msg_failed_extract_motion_energy")));
     return out;
 }
 

@@ -22,8 +22,7 @@ namespace {
 constexpr const char *kModuleName = "libqor_engine.so";
 
 QString load_failed_text(const QString &reason) {
-    return i18n::tr_text(QStringLiteral("The video engine could not be loaded: "),
-                         QStringLiteral("영상 엔진을 불러올 수 없습니다: "), QStringLiteral("无法加载视频引擎: ")) +
+    return i18n::tr_ui(QStringLiteral("msg_video_engine_could_not_be")) +
            reason;
 }
 

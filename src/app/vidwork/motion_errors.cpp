@@ -13,21 +13,16 @@ MotionCancelled::MotionCancelled() : std::runtime_error("Cancelled by user") {}
 QString MotionCancelled::text() const { return QStringLiteral("Cancelled by user"); }
 
 QString motion_open_error_text(const QString &path) {
-    return i18n::tr_text(QStringLiteral("Cannot open the video: "), QStringLiteral("동영상을 열 수 없습니다: "),
-                         QStringLiteral("无法打开视频: ")) +
+    return i18n::tr_ui(QStringLiteral("msg_cannot_open_video")) +
            path;
 }
 
 QString motion_compute_error_text() {
-    return i18n::tr_text(QStringLiteral("Cannot compute the motion."), QStringLiteral("모션을 계산할 수 없습니다."),
-                         QStringLiteral("无法计算运动。"));
+    return i18n::tr_ui(QStringLiteral("msg_cannot_compute_motion"));
 }
 
 QString motion_roi_error_text() {
-    return i18n::tr_text(
-        QStringLiteral("The region must be x1,y1,x2,y2 within 0~1 with x1<x2 and y1<y2."),
-        QStringLiteral("ROI는 0~1 범위의 x1,y1,x2,y2 이고 x1<x2, y1<y2 여야 합니다."),
-        QStringLiteral("区域必须是 0~1 范围内的 x1,y1,x2,y2，且 x1<x2、y1<y2。"));
+    return i18n::tr_ui(QStringLiteral("msg_region_must_be_x1_y1"));
 }
 
 } // namespace qor::vidwork
