@@ -62,6 +62,23 @@ QString describe(const QObject *o) {
     return name;
 }
 
+// The text a label, button or group box shows; a rich-text label counts by
+// its plain text. Empty for other widgets.
+QString own_text(QWidget *c) {
+    if (auto *l = qobject_cast<QLabel *>(c)) {
+        QString t = l->text();
+        if (l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(t))) {
+            QTextDocument doc;
+            doc.setHtml(t);
+            t = doc.toPlainText();
+        }
+        return t;
+    }
+    if (auto *b = qobject_cast<QAbstractButton *>(c)) return b->text();
+    if (auto *g = qobject_cast<QGroupBox *>(c)) return g->title();
+    return {};
+}
+
 // Every visible text of every page: labels, buttons, check boxes, group
 // titles, tab titles, column titles of visible tables, tool tips and
 // placeholder texts. Each page is made current in turn.
@@ -80,18 +97,8 @@ QList<Shown> visible_texts(CWidget *w) {
             if (!c->isVisible()) continue;
             // The widget itself is part of the place: several may share a name.
             const QString where = at + describe(c) + QStringLiteral("@%1").arg(quintptr(c), 0, 16);
-            if (auto *l = qobject_cast<QLabel *>(c)) {
-                QString t = l->text();
-                if (l->textFormat() == Qt::RichText || Qt::mightBeRichText(t)) {
-                    QTextDocument doc;
-                    doc.setHtml(t);
-                    t = doc.toPlainText();
-                }
-                add(where, t);
-            } else if (auto *b = qobject_cast<QAbstractButton *>(c)) {
-                add(where, b->text());
-            } else if (auto *g = qobject_cast<QGroupBox *>(c)) {
-                add(where, g->title());
+            if (qobject_cast<QLabel *>(c) || qobject_cast<QAbstractButton *>(c) || qobject_cast<QGroupBox *>(c)) {
+                add(where, own_text(c));
             } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(c)) {
                 add(where, spin->text());
             } else if (auto *e = qobject_cast<QLineEdit *>(c)) {
@@ -468,19 +475,7 @@ QHash<QString, QString> all_texts(CWidget *w) {
     };
     for (QWidget *c : w->findChildren<QWidget *>()) {
         const QString where = describe(c) + QStringLiteral("@%1").arg(quintptr(c), 0, 16);
-        if (auto *l = qobject_cast<QLabel *>(c)) {
-            QString t = l->text();
-            if (l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(t))) {
-                QTextDocument doc;
-                doc.setHtml(t);
-                t = doc.toPlainText();
-            }
-            add(where, t);
-        } else if (auto *b = qobject_cast<QAbstractButton *>(c)) {
-            add(where, b->text());
-        } else if (auto *g = qobject_cast<QGroupBox *>(c)) {
-            add(where, g->title());
-        }
+        add(where, own_text(c));
         add(where + " tooltip", c->toolTip());
         add(where + " accessible", c->accessibleName());
     }
