@@ -221,8 +221,14 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
 
     std::optional<int> stored;
     if (const int *s = host->store().ai_representative_cycles.find(unit_name)) stored = *s;
-    const std::optional<int> info = qor::vidwork::get_unit_representative_cycle_info(host->store(), unit_name).cycle;
-    const int rep = qor::assistant::resolve_representative_cycle(cycles, stored, info, rec.cycle);
+    // A stored pick among the cycles wins over every other answer (and only
+    // then comes out of the rule without them): the window's answer, which
+    // reads every row, is asked for only when it does not.
+    int rep = qor::assistant::resolve_representative_cycle(cycles, stored, std::nullopt, std::nullopt);
+    if (!stored || rep != *stored) {
+        const std::optional<int> info = qor::vidwork::get_unit_representative_cycle_info(host->store(), unit_name).cycle;
+        rep = qor::assistant::resolve_representative_cycle(cycles, stored, info, rec.cycle);
+    }
     // A missing or stale pick is replaced by what the chips show, once they
     // are on screen: a refresh of the hidden panel (after an undo or a load)
     // leaves the document as it was put back.
