@@ -51,18 +51,20 @@ QByteArray chips_key(const QString &unit, const QString &language, const QString
                       (recommended ? QString::number(*recommended) : QString()) + QLatin1Char('\x1f'))
                          .toUtf8();
     const qsizetype head = key.size();
-    constexpr qsizetype kEntryBytes = 2 * sizeof(int) + 3 * sizeof(double);
+    constexpr qsizetype kEntryBytes = sizeof(CycleEntry::cycle) + sizeof(CycleEntry::row_count) +
+                                      sizeof(CycleEntry::start) + sizeof(CycleEntry::end) + sizeof(CycleEntry::duration);
     key.resize(head + static_cast<qsizetype>(cycles.size()) * kEntryBytes);
     char *out = key.data() + head;
+    const auto put = [&out](const auto &field) {
+        std::memcpy(out, &field, sizeof field);
+        out += sizeof field;
+    };
     for (const CycleEntry &c : cycles) {
-        for (const void *field : {static_cast<const void *>(&c.cycle), static_cast<const void *>(&c.row_count)}) {
-            std::memcpy(out, field, sizeof(int));
-            out += sizeof(int);
-        }
-        for (const double *field : {&c.start, &c.end, &c.duration}) {
-            std::memcpy(out, field, sizeof(double));
-            out += sizeof(double);
-        }
+        put(c.cycle);
+        put(c.row_count);
+        put(c.start);
+        put(c.end);
+        put(c.duration);
     }
     return key;
 }
