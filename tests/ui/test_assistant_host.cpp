@@ -165,6 +165,26 @@ TEST(AssistantHostPanel, NewPickOverTheSameCyclesRestylesTheShownChips) {
     EXPECT_TRUE(p.panel.lbl_interval_info->text().startsWith(QStringLiteral("Selected Interval: Cycle 4 (")))
         << p.panel.lbl_interval_info->text().toStdString();
 
+    // A second move starts from the chip highlighted now.
+    p.host->doc.ai_representative_cycles.insert(QStringLiteral("Press"), 1);
+    p.panel.refresh();
+    EXPECT_EQ(chips(), before);
+    EXPECT_EQ(highlighted(), QList<int>{1});
+
+    // The same cycle numbers over other times are other chips: they show other durations.
+    const auto name_of = [](QWidget *chip) {
+        const auto *name = chip->findChild<QLabel *>(QStringLiteral("cycle_chip_name"));
+        return name ? name->text() : QString();
+    };
+    const QString old_name = name_of(before[3]);
+    p.host->doc.units.find(QStringLiteral("Press"))->back().interval = 9;
+    p.panel.refresh();
+    ASSERT_EQ(chips().size(), 4);
+    EXPECT_FALSE(chips().contains(before[3]));
+    EXPECT_TRUE(name_of(chips()[3]).startsWith(QStringLiteral("Cycle 4 (")));
+    EXPECT_NE(name_of(chips()[3]), old_name);
+    EXPECT_EQ(highlighted(), QList<int>{1});
+
     // Other cycles are other chips.
     p.host->doc.units.find(QStringLiteral("Press"))->back().cycle = 5;
     p.panel.refresh();

@@ -136,10 +136,19 @@ private:
         bool totals = false;
     };
     TableBatch table_batch_;
+    // Where pasted values land: the current unit's rows (none without a table
+    // or unit) and the table's hidden columns as bits. A block paste looks
+    // them up once, not once per cell.
+    struct PasteTarget {
+        std::vector<qor::WorkRow> *rows = nullptr;
+        quint32 hidden_columns = 0;
+    };
+    PasteTarget paste_target() const;
     // Writes one pasted value; false when the cell was left as it was.
     bool write_paste_value(int row, int column, const QString &text);
+    bool write_paste_value(const PasteTarget &target, int row, int column, const QString &text);
     // The landed-edit steps of one pasted cell, gathered into the batch.
-    void land_pasted_cell(int row, int column);
+    void land_pasted_cell(std::vector<qor::WorkRow> &rows, int row, int column);
     // Runs what a paste gathered, once.
     void finish_table_batch();
     // The current unit's cycle state after a table edit; gathered while a

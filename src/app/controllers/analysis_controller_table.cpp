@@ -618,21 +618,35 @@ void AnalysisController::apply_paste_value(int row, int column, const QString &t
     if (write_paste_value(row, column, text)) refresh_table_rows({row});
 }
 
+AnalysisController::PasteTarget AnalysisController::paste_target() const {
+    static_assert(qor::ROW_FIELD_COUNT <= 32, "the hidden columns are bits of a 32-bit word");
+    PasteTarget target;
+    const WorkTableView *view = owner->TableWidget_QOR;
+    if (!view) return target;
+    target.rows = rows_of(owner);
+    for (int c = 0; c < qor::ROW_FIELD_COUNT; ++c)
+        if (view->isColumnHidden(c)) target.hidden_columns |= 1u << c;
+    return target;
+}
+
 bool AnalysisController::write_paste_value(int row, int column, const QString &text) {
+    return write_paste_value(paste_target(), row, column, text);
+}
+
+bool AnalysisController::write_paste_value(const PasteTarget &target, int row, int column, const QString &text) {
+    auto *rows = target.rows;
+    if (!rows || row < 0 || row >= static_cast<int>(rows->size()) || column < 0 || column >= qor::ROW_FIELD_COUNT)
+        return false;
     // Values that fall on hidden columns keep a pasted block aligned, but
     // nobody could see them being overwritten: they are not written.
-    if (column_hidden(column)) return false;
-    auto *rows = rows_of(owner);
-    if (!owner->TableWidget_QOR || !rows || row < 0 || row >= static_cast<int>(rows->size()) || column < 0 ||
-        column >= qor::ROW_FIELD_COUNT)
-        return false;
+    if (target.hidden_columns & (1u << column)) return false;
     // The table shows the stored rows, so the row is written directly; the
     // callers repaint once when they are done. Inside a paste the cell's
     // landed edit follows, and the row then keeps the value as pasted (all
     // digits, texts untrimmed).
     WorkRow &r = (*rows)[static_cast<size_t>(row)];
     const auto landed = [&] {
-        if (table_batch_.active) land_pasted_cell(row, column);
+        if (table_batch_.active) land_pasted_cell(*rows, row, column);
     };
     switch (column) {
     case qor::COL_VALID: {
@@ -670,12 +684,11 @@ bool AnalysisController::write_paste_value(int row, int column, const QString &t
     return true;
 }
 
-void AnalysisController::land_pasted_cell(int row, int column) {
-    auto *rows = rows_of(owner);
-    if (!rows || row < 0 || row >= static_cast<int>(rows->size())) return;
+void AnalysisController::land_pasted_cell(std::vector<WorkRow> &rows, int row, int column) {
+    if (row < 0 || row >= static_cast<int>(rows.size())) return;
     table_batch_.dirty = true;
     table_batch_.lob = true;
-    const WorkRow &r = (*rows)[static_cast<size_t>(row)];
+    const WorkRow &r = rows[static_cast<size_t>(row)];
     switch (column) {
     case qor::COL_VALID:
         if (r.valid && r.cycle > 0) table_batch_.preferred_cycle = r.cycle;
@@ -687,7 +700,7 @@ void AnalysisController::land_pasted_cell(int row, int column) {
     case qor::COL_INTERVAL: {
         // An edit of the cell reads its two-decimal text.
         const double shown = py::round_n(r.interval, 2);
-        if (const auto change = qor::apply_interval_change(*rows, row, shown)) {
+        if (const auto change = qor::apply_interval_change(rows, row, shown)) {
             table_batch_.totals = true;
             seek_player_seconds(change->seek_to);
         }
@@ -737,12 +750,13 @@ bool AnalysisController::paste_from_clipboard() {
         if (column == qor::COL_VALID || column == qor::COL_CYCLE || is_time_column(column)) cycle_fields = true;
     };
 
+    const PasteTarget target = paste_target();
     table_batch_ = TableBatch{};
     table_batch_.active = true;
     try {
         if (lines.size() == 1 && !lines.front().contains(QLatin1Char('\t')) && cells.size() > 1) {
             for (const QModelIndex &i : cells) {
-                write_paste_value(i.row(), i.column(), lines.front());
+                write_paste_value(target, i.row(), i.column(), lines.front());
                 note(i.row(), i.column());
             }
         } else {
@@ -756,7 +770,7 @@ bool AnalysisController::paste_from_clipboard() {
                 for (int j = 0; j < values.size(); ++j) {
                     const int column = anchor.column() + j;
                     if (column >= column_count) break;
-                    write_paste_value(row, column, values[j]);
+                    write_paste_value(target, row, column, values[j]);
                     note(row, column);
                 }
             }
@@ -824,7 +838,8 @@ bool AnalysisController::fill_selected_cells_from_current() {
                     for (int r : targets) qor::apply_interval_change(*rows, r, *v);
             }
         } else {
-            for (int r : targets) write_paste_value(r, column, *entered);
+            const PasteTarget target = paste_target();
+            for (int r : targets) write_paste_value(target, r, column, *entered);
         }
     }
     if (column == qor::COL_INTERVAL) {

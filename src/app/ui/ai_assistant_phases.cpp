@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolButton>
+#include <cstring>
 
 using qor::assistant::CycleEntry;
 using qor::assistant::Marker;
@@ -36,8 +37,37 @@ void clear_flow(FlowLayout *layout) {
     }
 }
 
-// The dynamic property on the chips' container naming what they were built from.
+// The dynamic properties on the chips' container: what the chips were built
+// from, and the cycle they show as the representative pick.
 constexpr char kChipsBuiltFrom[] = "qor_chips_built_from";
+constexpr char kChipsShownPick[] = "qor_chips_shown_pick";
+
+// What a row of chips is built from, as a key two builds can be compared by:
+// the unit, language, scale and recommendation as text, then each cycle's
+// fields as their bytes (the same bytes are the same numbers).
+QByteArray chips_key(const QString &unit, const QString &language, const QString &scale,
+                     std::optional<int> recommended, const std::vector<CycleEntry> &cycles) {
+    QByteArray key = (unit + QLatin1Char('\x1f') + language + QLatin1Char('\x1f') + scale + QLatin1Char('\x1f') +
+                      (recommended ? QString::number(*recommended) : QString()) + QLatin1Char('\x1f'))
+                         .toUtf8();
+    const qsizetype head = key.size();
+    constexpr qsizetype kEntryBytes = sizeof(CycleEntry::cycle) + sizeof(CycleEntry::row_count) +
+                                      sizeof(CycleEntry::start) + sizeof(CycleEntry::end) + sizeof(CycleEntry::duration);
+    key.resize(head + static_cast<qsizetype>(cycles.size()) * kEntryBytes);
+    char *out = key.data() + head;
+    const auto put = [&out](const auto &field) {
+        std::memcpy(out, &field, sizeof field);
+        out += sizeof field;
+    };
+    for (const CycleEntry &c : cycles) {
+        put(c.cycle);
+        put(c.row_count);
+        put(c.start);
+        put(c.end);
+        put(c.duration);
+    }
+    return key;
+}
 
 QString host_language(const AIAssistantHost *host) { return host ? host->language() : QString(); }
 
@@ -193,8 +223,14 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
 
     std::optional<int> stored;
     if (const int *s = host->store().ai_representative_cycles.find(unit_name)) stored = *s;
-    const std::optional<int> info = qor::vidwork::get_unit_representative_cycle_info(host->store(), unit_name).cycle;
-    const int rep = qor::assistant::resolve_representative_cycle(cycles, stored, info, rec.cycle);
+    // A stored pick among the cycles wins over every other answer (and only
+    // then comes out of the rule without them): the window's answer, which
+    // reads every row, is asked for only when it does not.
+    int rep = qor::assistant::resolve_representative_cycle(cycles, stored, std::nullopt, std::nullopt);
+    if (!stored || rep != *stored) {
+        const std::optional<int> info = qor::vidwork::get_unit_representative_cycle_info(host->store(), unit_name).cycle;
+        rep = qor::assistant::resolve_representative_cycle(cycles, stored, info, rec.cycle);
+    }
     // A missing or stale pick is replaced by what the chips show, once they
     // are on screen: a refresh of the hidden panel (after an undo or a load)
     // leaves the document as it was put back.
@@ -213,26 +249,25 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
     // table has thousands of chips: chips built from the same cycles,
     // recommendation, language and scale are kept, and a new representative
     // pick only restyles the chips whose highlight changes.
-    QString built_from = unit_name + QLatin1Char('\x1f') + host_language(host.get()) + QLatin1Char('\x1f') + px(this, 11) +
-                         QLatin1Char('\x1f') + (rec.cycle ? QString::number(*rec.cycle) : QString());
-    for (const CycleEntry &c : cycles)
-        built_from += QLatin1Char('\x1f') + QString::number(c.cycle) + QLatin1Char(' ') + py::float_repr(c.start) +
-                      QLatin1Char(' ') + py::float_repr(c.end) + QLatin1Char(' ') + py::float_repr(c.duration) +
-                      QLatin1Char(' ') + QString::number(c.row_count);
-    if (cycle_chips_container->property(kChipsBuiltFrom).toString() == built_from &&
+    // The chips stand in the order of the cycles they were built from, so the
+    // chip of a cycle is found by its place among the cycles.
+    const QByteArray built_from = chips_key(unit_name, host_language(host.get()), px(this, 11), rec.cycle, cycles);
+    if (cycle_chips_container->property(kChipsBuiltFrom).toByteArray() == built_from &&
         cycle_chips_layout->count() == static_cast<int>(cycles.size())) {
-        for (int i = 0; i < cycle_chips_layout->count(); ++i) {
-            QWidget *chip = cycle_chips_layout->itemAt(i)->widget();
-            if (!chip) continue;
-            const int cycle = chip->property("cycle").toInt();
-            const bool is_rep = cycle == rep;
-            if (chip->property("is_representative").toBool() != is_rep)
-                style_cycle_chip(this, chip, is_rep, rec.cycle && cycle == *rec.cycle);
+        const int shown = cycle_chips_container->property(kChipsShownPick).toInt();
+        if (shown == rep) return;
+        for (int i = 0; i < static_cast<int>(cycles.size()); ++i) {
+            const int cycle = cycles[static_cast<size_t>(i)].cycle;
+            if (cycle != rep && cycle != shown) continue;
+            if (QWidget *chip = cycle_chips_layout->itemAt(i)->widget())
+                style_cycle_chip(this, chip, cycle == rep, rec.cycle && cycle == *rec.cycle);
         }
+        cycle_chips_container->setProperty(kChipsShownPick, rep);
         return;
     }
     clear_flow(cycle_chips_layout);
     cycle_chips_container->setProperty(kChipsBuiltFrom, built_from);
+    cycle_chips_container->setProperty(kChipsShownPick, rep);
 
     const bool edge_badges = cycles.size() >= 3;
     for (size_t i = 0; i < cycles.size(); ++i) {
