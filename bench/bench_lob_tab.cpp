@@ -15,6 +15,7 @@
 #include "main/cwidget.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -157,6 +158,85 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
     qor::paths::clearTestOverrides();
 }
 BENCHMARK(BM_LobTabRefreshVersusMove)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The move alone, back and forth between two lanes, with the events it
+// leaves: for a profile of the move without the refreshes around it.
+void BM_LobTabMoveAlone(benchmark::State &state) {
+    QTemporaryDir dir;
+    qor::paths::setTestOverrides(dir.path(), dir.path());
+    {
+        CWidget w;
+        w.setPrompter(std::make_unique<ScriptedPrompter>());
+        w.resize(1600, 1000);
+        w.show();
+        QCoreApplication::processEvents();
+        fill_units(w);
+        w.tabs->setCurrentWidget(w.lob_tab);
+        QCoreApplication::processEvents();
+        w.refresh_lob_tab(false);
+        QCoreApplication::processEvents();
+        const QString moving = w.lob_model.lob_lane_segments.value(w.unit_order.front()).front();
+        const QString lanes[2] = {w.unit_order.at(1), w.unit_order.front()};
+        int turn = 0;
+        if (qEnvironmentVariableIsSet("LOB_PAINT_PROBE")) {
+            struct Probe : QObject {
+                bool eventFilter(QObject *o, QEvent *e) override {
+                    if (e->type() == QEvent::Paint) {
+                        auto *pe = static_cast<QPaintEvent *>(e);
+                        std::printf("PAINT %s %s %dx%d+%d+%d n=%d\n", o->metaObject()->className(), qPrintable(o->objectName()),
+                                    pe->rect().width(), pe->rect().height(), pe->rect().x(), pe->rect().y(), pe->region().rectCount());
+                    } else if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Polish || e->type() == QEvent::StyleChange || e->type()==QEvent::Resize || e->type()==QEvent::Move) {
+                        std::printf("EV %d %s %s\n", int(e->type()), o->metaObject()->className(), qPrintable(o->objectName()));
+                    }
+                    return false;
+                }
+            } probe;
+            for (int k = 0; k < 2; ++k) {
+                std::printf("---- move %d\n", k);
+                qApp->installEventFilter(&probe);
+                emit w.lob_timeline->segmentMoved(moving, lanes[turn++ % 2], 0);
+                QCoreApplication::processEvents();
+                qApp->removeEventFilter(&probe);
+            }
+        }
+        for (auto _ : state) {
+            emit w.lob_timeline->segmentMoved(moving, lanes[turn++ % 2], 0);
+            QCoreApplication::processEvents();
+        }
+    }
+    qor::paths::clearTestOverrides();
+}
+BENCHMARK(BM_LobTabMoveAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The chart painted whole at line size, as after a move that changes its
+// scale: 200 lanes with their stacked bars and three Worst badges.
+void BM_LobChartWholeRepaint(benchmark::State &state) {
+    LobBarChartWidget chart;
+    qor::LobSummaryRows rows;
+    for (int u = 0; u < kUnits; ++u)
+        rows.push_back({QStringLiteral("Unit %1").arg(u), 0.0, 6.0 + 0.01 * (u % 37), 7.0 + 0.02 * (u % 11), 5.0 + 0.03 * (u % 7)});
+    for (auto &r : rows) r.total = r.VA + r.BVA + r.NVA;
+    chart.lane_width = 7;
+    chart.resize(chart.left_margin + kUnits * chart.lane_width + chart.right_margin, 234);
+    chart.set_rows(rows);
+    std::vector<qor::LobWorstSpec> specs;
+    for (int i = 0; i < 3; ++i) {
+        qor::LobWorstSpec s;
+        s.label = rows[static_cast<size_t>(36 - i)].label;
+        s.value = rows[static_cast<size_t>(36 - i)].total;
+        s.rank_name = QStringLiteral("Worst%1").arg(i + 1);
+        s.text_color = QStringLiteral("#b91c1c");
+        s.line_color = QStringLiteral("#dc2626");
+        specs.push_back(s);
+    }
+    chart.set_highlights(specs, {});
+    QImage image(chart.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        chart.render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(BM_LobChartWholeRepaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 

@@ -612,18 +612,25 @@ void CWidget::update_lob_highlights() {
 
 void CWidget::apply_lob_summary_highlights(const qor::LobSummaryRows &rows, const std::vector<qor::LobWorstSpec> &specs) {
     if (!lob_summary_table) return;
+    const QColor white(QStringLiteral("#ffffff"));
     for (int c = 0; c < lob_summary_table->columnCount() && c < static_cast<int>(rows.size()); ++c) {
         const qor::LobWorstSpec *spec = nullptr;
         for (const auto &s : specs)
             if (s.label == rows[static_cast<size_t>(c)].label) spec = &s;
         const QColor text(spec ? spec->text_color : QStringLiteral("#0f172a"));
+        const bool bold = spec != nullptr;
+        // Only a cell whose colours or weight differ is written: every write
+        // repaints the cell, and a header cell's write makes the header
+        // measure all its sections again. A move re-ranks a few columns.
         auto style = [&](QTableWidgetItem *item) {
             if (!item) return;
-            item->setBackground(QColor(QStringLiteral("#ffffff")));
-            item->setForeground(text);
+            if (item->background() != QBrush(white)) item->setBackground(white);
+            if (item->foreground() != QBrush(text)) item->setForeground(text);
             QFont f = item->font();
-            f.setBold(spec != nullptr);
-            item->setFont(f);
+            if (!item->data(Qt::FontRole).isValid() || f.bold() != bold) {
+                f.setBold(bold);
+                item->setFont(f);
+            }
         };
         for (int r = 0; r < lob_summary_table->rowCount(); ++r) style(lob_summary_table->item(r, c));
         if (!lob_summary_table->horizontalHeaderItem(c))
@@ -634,14 +641,29 @@ void CWidget::apply_lob_summary_highlights(const qor::LobSummaryRows &rows, cons
 
 void CWidget::update_lob_temp_list() {
     if (!lob_temp_list) return;
-    const QSignalBlocker block(lob_temp_list);
-    lob_temp_list->clear();
+    // What the list would hold: the text and key of each item, and the row
+    // of the selection. A list that holds it already is left alone (a move
+    // between two units leaves the holding lane as it is).
+    QList<std::pair<QString, QString>> wanted;
+    int current = -1;
     for (const QString &key : lob_model.lob_lane_segments.value(qor::kLobTempLane)) {
         const qor::LobSegment *s = lob_model.find_segment(key);
         if (!s) continue;
-        auto *item = new QListWidgetItem(qor::format_lob_temp_item_text(*s), lob_temp_list);
-        item->setData(Qt::UserRole, key);
-        if (lob_model.lob_selected_key && *lob_model.lob_selected_key == key) lob_temp_list->setCurrentItem(item);
+        if (lob_model.lob_selected_key && *lob_model.lob_selected_key == key) current = static_cast<int>(wanted.size());
+        wanted.append({qor::format_lob_temp_item_text(*s), key});
+    }
+    bool same = lob_temp_list->count() == wanted.size() && lob_temp_list->currentRow() == current;
+    for (int i = 0; same && i < wanted.size(); ++i) {
+        const QListWidgetItem *item = lob_temp_list->item(i);
+        same = item->text() == wanted[i].first && item->data(Qt::UserRole).toString() == wanted[i].second;
+    }
+    if (same) return;
+    const QSignalBlocker block(lob_temp_list);
+    lob_temp_list->clear();
+    for (int i = 0; i < wanted.size(); ++i) {
+        auto *item = new QListWidgetItem(wanted[i].first, lob_temp_list);
+        item->setData(Qt::UserRole, wanted[i].second);
+        if (i == current) lob_temp_list->setCurrentItem(item);
     }
 }
 

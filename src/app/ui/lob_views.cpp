@@ -660,6 +660,20 @@ void LobTimelineView::style_lane_rect(int li) {
     lane_rect->setBrush(spec ? QBrush(QColor(spec->fill_color)) : QBrush(QColor(QStringLiteral("#ffffff"))));
 }
 
+namespace {
+void style_box(LobSegmentItem *item, bool selected) {
+    if (selected) {
+        item->setPen(QPen(QColor(QStringLiteral("#a50034")), 2));
+        item->setBrush(item->base_color.lighter(105));
+        item->setZValue(2);
+    } else {
+        item->setPen(QPen(QColor(QStringLiteral("#ffffff")), 1));
+        item->setBrush(item->base_color);
+        item->setZValue(1);
+    }
+}
+} // namespace
+
 void LobTimelineView::build_lane_boxes(int li, const std::vector<const qor::LobSegment *> &lane_segments) {
     const int lw = std::max(1, lane_width);
     const double x = left_margin + li * lw;
@@ -670,9 +684,9 @@ void LobTimelineView::build_lane_boxes(int li, const std::vector<const qor::LobS
         const double bh = box_height(*s);
         if (y + bh >= band_top_ && y <= band_bottom_) {
             auto *item = new LobSegmentItem(this, *s, type_color(s->type));
+            style_box(item, selected_key && *selected_key == s->key);
             item->setRect(QRectF(0, 0, across.box_width, bh));
             item->setPos(x + across.box_left, y);
-            item->setZValue(1);
             auto *label = new LobSegmentLabel(
                 item, s->work_element + QStringLiteral("\n") + (s->unit_motion.isEmpty() ? QStringLiteral("-") : s->unit_motion),
                 label_font_, std::max(60, lw - 32), label_line_spacing_, QSizeF(across.box_width - 8, bh - 6));
@@ -773,21 +787,18 @@ void LobTimelineView::redraw_lane(const QString &lane_name) {
     redraw_lanes({li});
 }
 
+// A box is styled for the selection when it is built; a change of the
+// selection then restyles the box it leaves and the box it reaches, not
+// every box of the scene.
 void LobTimelineView::update_selection_style() {
-    for (auto it = items.begin(); it != items.end(); ++it) {
-        LobSegmentItem *item = it.value();
-        const bool sel = selected_key && *selected_key == it.key();
-        if (sel) {
-            item->setPen(QPen(QColor(QStringLiteral("#a50034")), 2));
-            item->setBrush(item->base_color.lighter(105));
-            item->setZValue(2);
-        } else {
-            item->setPen(QPen(QColor(QStringLiteral("#ffffff")), 1));
-            item->setBrush(item->base_color);
-            item->setZValue(1);
-        }
-        if (item->label_item) item->label_item->setDefaultTextColor(QColor(QStringLiteral("#0b1220")));
+    for (const std::optional<QString> &key : {styled_selected_key_, selected_key}) {
+        if (!key) continue;
+        const auto it = items.constFind(*key);
+        if (it == items.constEnd()) continue;
+        style_box(it.value(), selected_key && *selected_key == *key);
+        ++box_restyle_count;
     }
+    styled_selected_key_ = selected_key;
 }
 
 void LobTimelineView::select_segment(const QString &key) {
