@@ -55,6 +55,8 @@ void wire_lob_document_inputs(CWidget &w) {
 // marks the selection). The result equals a full refresh. A model with edits
 // still to show or a tab whose lane width has changed gets the full refresh
 // instead.
+void highlight_lob_rows(CWidget &w, const qor::LobSummaryRows &rows);
+
 void refresh_lob_after_move(CWidget &w) {
     const QStringList visible = w.get_filtered_lob_unit_order();
     const int lane = w.get_lob_lane_width(static_cast<int>(visible.size()));
@@ -531,7 +533,7 @@ void CWidget::update_lob_summary_table() {
     }
     if (lob_chart) lob_chart->set_rows(rows);
     render_lob_summary_stats(rows);
-    update_lob_highlights();
+    highlight_lob_rows(*this, rows);
 }
 
 void CWidget::render_lob_summary_stats(const qor::LobSummaryRows &rows) {
@@ -573,22 +575,28 @@ void CWidget::prefill_lob_ttime_defaults(const qor::LobSummaryRows &rows) {
 }
 
 void CWidget::update_lob_highlights() {
-    const qor::LobSummaryRows rows = lob_model.get_lob_summary_rows(get_filtered_lob_unit_order());
-    prefill_lob_ttime_defaults(rows);
-    const std::array<bool, 3> enabled{chk_lob_worst_1 && chk_lob_worst_1->isChecked(),
-                                      chk_lob_worst_2 && chk_lob_worst_2->isChecked(),
-                                      chk_lob_worst_3 && chk_lob_worst_3->isChecked()};
+    highlight_lob_rows(*this, lob_model.get_lob_summary_rows(get_filtered_lob_unit_order()));
+}
+
+namespace {
+// The highlight pass over summary rows just computed: the summary update
+// hands over its own rows instead of having them summed again.
+void highlight_lob_rows(CWidget &w, const qor::LobSummaryRows &rows) {
+    w.prefill_lob_ttime_defaults(rows);
+    const std::array<bool, 3> enabled{w.chk_lob_worst_1 && w.chk_lob_worst_1->isChecked(),
+                                      w.chk_lob_worst_2 && w.chk_lob_worst_2->isChecked(),
+                                      w.chk_lob_worst_3 && w.chk_lob_worst_3->isChecked()};
     const qor::LobWorstResult worst = qor::LobStateService::get_worst_highlight_specs(rows, enabled);
-    QCheckBox *boxes[3] = {chk_lob_worst_1, chk_lob_worst_2, chk_lob_worst_3};
+    QCheckBox *boxes[3] = {w.chk_lob_worst_1, w.chk_lob_worst_2, w.chk_lob_worst_3};
     for (int i = 0; i < 3; ++i)
         if (boxes[i]) boxes[i]->setEnabled(worst.available[static_cast<size_t>(i)]);
     std::vector<qor::LobTargetControl> controls;
-    controls.push_back({chk_lob_tt_current && chk_lob_tt_current->isChecked(),
-                        spin_lob_tt_current ? spin_lob_tt_current->value() : 0.0, qor::kLobCurrentTTimeColor,
-                        qor::i18n::tr_ui_in(current_lang, QStringLiteral("chk_lob_tt_current"), QStringLiteral("Current T/Time"))});
-    controls.push_back({chk_lob_tt_target && chk_lob_tt_target->isChecked(),
-                        spin_lob_tt_target ? spin_lob_tt_target->value() : 0.0, qor::kLobTargetTTimeColor,
-                        qor::i18n::tr_ui_in(current_lang, QStringLiteral("chk_lob_tt_target"), QStringLiteral("Target T/Time"))});
+    controls.push_back({w.chk_lob_tt_current && w.chk_lob_tt_current->isChecked(),
+                        w.spin_lob_tt_current ? w.spin_lob_tt_current->value() : 0.0, qor::kLobCurrentTTimeColor,
+                        qor::i18n::tr_ui_in(w.current_lang, QStringLiteral("chk_lob_tt_current"), QStringLiteral("Current T/Time"))});
+    controls.push_back({w.chk_lob_tt_target && w.chk_lob_tt_target->isChecked(),
+                        w.spin_lob_tt_target ? w.spin_lob_tt_target->value() : 0.0, qor::kLobTargetTTimeColor,
+                        qor::i18n::tr_ui_in(w.current_lang, QStringLiteral("chk_lob_tt_target"), QStringLiteral("Target T/Time"))});
     const auto lines = qor::LobStateService::get_target_line_specs(controls);
     std::vector<double> extra;
     for (const auto &s : worst.specs) extra.push_back(s.value);
@@ -597,18 +605,19 @@ void CWidget::update_lob_highlights() {
     // Setting a spin box's range lays out its panel and the page around it
     // again even when the range stays, which every move would pay for.
     const double maximum = std::max(9999.0, max_v);
-    for (QDoubleSpinBox *box : {spin_lob_tt_current, spin_lob_tt_target})
+    for (QDoubleSpinBox *box : {w.spin_lob_tt_current, w.spin_lob_tt_target})
         if (box && box->maximum() != maximum) {
             const QSignalBlocker block(box);
             box->setMaximum(maximum);
         }
-    if (lob_chart) lob_chart->set_highlights(worst.specs, lines);
-    if (lob_timeline) {
-        lob_timeline->set_highlights(worst.specs);
-        lob_timeline->update_selection_style();
+    if (w.lob_chart) w.lob_chart->set_highlights(worst.specs, lines);
+    if (w.lob_timeline) {
+        w.lob_timeline->set_highlights(worst.specs);
+        w.lob_timeline->update_selection_style();
     }
-    apply_lob_summary_highlights(rows, worst.specs);
+    w.apply_lob_summary_highlights(rows, worst.specs);
 }
+} // namespace
 
 void CWidget::apply_lob_summary_highlights(const qor::LobSummaryRows &rows, const std::vector<qor::LobWorstSpec> &specs) {
     if (!lob_summary_table) return;

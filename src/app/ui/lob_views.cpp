@@ -98,6 +98,9 @@ void configure_lob_timeline_scale(std::function<int(double)> f) { timeline_scale
 LobBarChartWidget::LobBarChartWidget(QWidget *parent)
     : QWidget(parent), left_margin(chart_scale()(48)), right_margin(chart_scale()(24)), lane_width(chart_scale()(180)) {
     setObjectName(QStringLiteral("lob_chart"));
+    // The chart paints all of itself (white first): what lies behind it is
+    // not painted first on every repaint.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumHeight(chart_scale()(180));
 }
 
@@ -192,22 +195,21 @@ void LobBarChartWidget::paintEvent(QPaintEvent *event) {
     p.drawLine(QPointF(left_margin, base_y), QPointF(left_margin + plot_w, base_y));
 
     const QFont base_font = font();
+    static const QColor bar_colors[3] = {QColor(QStringLiteral("#22c55e")), QColor(QStringLiteral("#f59e0b")),
+                                         QColor(QStringLiteral("#ef4444"))};
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto [x0, x1] = chart_lane_extent(left_margin, lane_width, i);
         if (x1 < exposed.left() || x0 > exposed.right() + 1) continue;
         const auto &r = rows[i];
         const double x = left_margin + static_cast<double>(i) * slot + (slot - bar_w) / 2.0;
         double y = base_y;
-        const struct {
-            double v;
-            const char *color;
-        } parts[3] = {{r.VA, "#22c55e"}, {r.BVA, "#f59e0b"}, {r.NVA, "#ef4444"}};
+        const double parts[3] = {r.VA, r.BVA, r.NVA};
         p.setPen(Qt::NoPen);
-        for (const auto &part : parts) {
-            const double h = part.v * per_sec;
+        for (int k = 0; k < 3; ++k) {
+            const double h = parts[k] * per_sec;
             if (h <= 0) continue;
             y -= h;
-            p.setBrush(QColor(QString::fromLatin1(part.color)));
+            p.setBrush(bar_colors[k]);
             p.drawRoundedRect(QRectF(x, y, bar_w, h), 4, 4);
         }
         const qor::LobWorstSpec *spec = nullptr;
