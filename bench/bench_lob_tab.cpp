@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QPaintEvent>
+#include <QGraphicsScene>
 #include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -191,6 +192,9 @@ void BM_LobTabMoveAlone(benchmark::State &state) {
                     return false;
                 }
             } probe;
+            QObject::connect(w.lob_timeline->scene(), &QGraphicsScene::changed, &probe, [](const QList<QRectF> &rs) {
+                for (const QRectF &r : rs) std::printf("SCENE %.0fx%.0f+%.0f+%.0f\n", r.width(), r.height(), r.x(), r.y());
+            });
             for (int k = 0; k < 2; ++k) {
                 std::printf("---- move %d\n", k);
                 qApp->installEventFilter(&probe);

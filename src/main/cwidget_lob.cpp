@@ -632,19 +632,37 @@ void CWidget::apply_lob_summary_highlights(const qor::LobSummaryRows &rows, cons
         // repaints the cell, and a header cell's write makes the header
         // measure all its sections again. A move re-ranks a few columns.
         auto style = [&](QTableWidgetItem *item) {
-            if (!item) return;
-            if (item->background() != QBrush(white)) item->setBackground(white);
-            if (item->foreground() != QBrush(text)) item->setForeground(text);
+            if (!item) return false;
+            bool changed = false;
+            if (item->background() != QBrush(white)) {
+                item->setBackground(white);
+                changed = true;
+            }
+            if (item->foreground() != QBrush(text)) {
+                item->setForeground(text);
+                changed = true;
+            }
             QFont f = item->font();
             if (!item->data(Qt::FontRole).isValid() || f.bold() != bold) {
                 f.setBold(bold);
                 item->setFont(f);
+                changed = true;
             }
+            return changed;
         };
         for (int r = 0; r < lob_summary_table->rowCount(); ++r) style(lob_summary_table->item(r, c));
         if (!lob_summary_table->horizontalHeaderItem(c))
             lob_summary_table->setHorizontalHeaderItem(c, new QTableWidgetItem(rows[static_cast<size_t>(c)].label));
-        style(lob_summary_table->horizontalHeaderItem(c));
+        // A header cell's change told to the table's views makes both lay
+        // out all their items and repaint whole; a new colour or weight
+        // changes no item's place, so only the header hears of it, and
+        // repaints that section.
+        bool restyled = false;
+        {
+            const QSignalBlocker quiet(lob_summary_table->model());
+            restyled = style(lob_summary_table->horizontalHeaderItem(c));
+        }
+        if (restyled) lob_summary_table->horizontalHeader()->headerDataChanged(Qt::Horizontal, c, c);
     }
 }
 

@@ -38,17 +38,17 @@ namespace {
 class LobTextWidths {
 public:
     int width(const QFont &font, const QString &text) const {
-        const QString key = font.key() + QChar(0x1f) + text;
-        const auto it = widths_.constFind(key);
-        if (it != widths_.constEnd()) return *it;
-        if (widths_.size() > 4096) widths_.clear();
+        QHash<QString, int> &of_font = widths_[font];
+        const auto it = of_font.constFind(text);
+        if (it != of_font.constEnd()) return *it;
+        if (of_font.size() > 4096) of_font.clear();
         const int w = QFontMetrics(font).horizontalAdvance(text);
-        widths_.insert(key, w);
+        of_font.insert(text, w);
         return w;
     }
 
 private:
-    mutable QHash<QString, int> widths_;
+    mutable QHash<QFont, QHash<QString, int>> widths_;
 };
 
 // The summary cells follow the lane width. A number wider than its column is
@@ -74,6 +74,7 @@ private:
     LobTextWidths widths_;
 };
 
+
 // The column headers' sizes for their contents, measured once per name,
 // font and width: the header measures every section again whenever any
 // header cell changes (a move that re-ranks the Worst units restyles a few),
@@ -87,9 +88,8 @@ protected:
         const QAbstractItemModel *m = model();
         if (!m) return QHeaderView::sectionSizeFromContents(logical);
         const QVariant font = m->headerData(logical, orientation(), Qt::FontRole);
-        const QString key = m->headerData(logical, orientation(), Qt::DisplayRole).toString() + QChar(0x1f) +
-                            (font.isValid() ? font.value<QFont>().key() : QString()) + QChar(0x1f) +
-                            QString::number(sectionSize(logical));
+        const Key key{m->headerData(logical, orientation(), Qt::DisplayRole).toString(),
+                      font.isValid() ? font.value<QFont>() : QFont(), font.isValid(), sectionSize(logical)};
         const auto it = sizes_.constFind(key);
         if (it != sizes_.constEnd()) return *it;
         if (sizes_.size() > 4096) sizes_.clear();
@@ -103,7 +103,15 @@ protected:
     }
 
 private:
-    mutable QHash<QString, QSize> sizes_;
+    struct Key {
+        QString text;
+        QFont font;
+        bool has_font = false;
+        int width = 0;
+        bool operator==(const Key &o) const = default;
+    };
+    friend size_t qHash(const Key &k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font, k.has_font, k.width); }
+    mutable QHash<Key, QSize> sizes_;
 };
 
 // Keeps a metric card at a fixed size: the size a layout would give it for
