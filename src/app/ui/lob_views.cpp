@@ -793,6 +793,7 @@ void LobTimelineView::redraw_lane(const QString &lane_name) {
 // selection then restyles the box it leaves and the box it reaches, not
 // every box of the scene.
 void LobTimelineView::update_selection_style() {
+    if (styled_selected_key_ == selected_key) return;
     for (const std::optional<QString> &key : {styled_selected_key_, selected_key}) {
         if (!key) continue;
         const auto it = items.constFind(*key);
