@@ -8,15 +8,15 @@
 // printed against its two goals: at most half a full refresh of the same run,
 // and at most 50 ms (on an idle machine). The resident memory (VmRSS) and its
 // anonymous part are printed after each step of the set-up: the window, the
-// units, and the tab shown and refreshed.
+// units, and the tab shown and refreshed. Two more benchmarks, for profiles:
+// the move alone, back and forth, and the chart painted whole, as a move
+// that changes the largest value repaints it.
 #include "app/paths.h"
 #include "app/ui/lob_views.h"
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
 
 #include <QApplication>
-#include <QPaintEvent>
-#include <QGraphicsScene>
 #include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -179,30 +179,6 @@ void BM_LobTabMoveAlone(benchmark::State &state) {
         const QString moving = w.lob_model.lob_lane_segments.value(w.unit_order.front()).front();
         const QString lanes[2] = {w.unit_order.at(1), w.unit_order.front()};
         int turn = 0;
-        if (qEnvironmentVariableIsSet("LOB_PAINT_PROBE")) {
-            struct Probe : QObject {
-                bool eventFilter(QObject *o, QEvent *e) override {
-                    if (e->type() == QEvent::Paint) {
-                        auto *pe = static_cast<QPaintEvent *>(e);
-                        std::printf("PAINT %s %s %dx%d+%d+%d n=%d\n", o->metaObject()->className(), qPrintable(o->objectName()),
-                                    pe->rect().width(), pe->rect().height(), pe->rect().x(), pe->rect().y(), pe->region().rectCount());
-                    } else if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Polish || e->type() == QEvent::StyleChange || e->type()==QEvent::Resize || e->type()==QEvent::Move) {
-                        std::printf("EV %d %s %s\n", int(e->type()), o->metaObject()->className(), qPrintable(o->objectName()));
-                    }
-                    return false;
-                }
-            } probe;
-            QObject::connect(w.lob_timeline->scene(), &QGraphicsScene::changed, &probe, [](const QList<QRectF> &rs) {
-                for (const QRectF &r : rs) std::printf("SCENE %.0fx%.0f+%.0f+%.0f\n", r.width(), r.height(), r.x(), r.y());
-            });
-            for (int k = 0; k < 2; ++k) {
-                std::printf("---- move %d\n", k);
-                qApp->installEventFilter(&probe);
-                emit w.lob_timeline->segmentMoved(moving, lanes[turn++ % 2], 0);
-                QCoreApplication::processEvents();
-                qApp->removeEventFilter(&probe);
-            }
-        }
         for (auto _ : state) {
             emit w.lob_timeline->segmentMoved(moving, lanes[turn++ % 2], 0);
             QCoreApplication::processEvents();
