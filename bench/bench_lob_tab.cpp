@@ -8,11 +8,16 @@
 // printed against its two goals: at most half a full refresh of the same run,
 // and at most 50 ms (on an idle machine). The resident memory (VmRSS) and its
 // anonymous part are printed after each step of the set-up: the window, the
-// units, and the tab shown and refreshed.
+// units, and the tab shown and refreshed. Two more benchmarks, for profiles:
+// the move alone, back and forth, and the chart painted whole, as a move
+// that changes the largest value repaints it.
+#include "app/media_player.h"
 #include "app/paths.h"
+#include "app/services/video_service.h"
 #include "app/ui/lob_views.h"
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
+#include "bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,7 +25,10 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QFile>
+#include <QMediaPlayer>
+#include <QThread>
 
 #include <cstdio>
 #include <malloc.h>
@@ -157,6 +165,124 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
     qor::paths::clearTestOverrides();
 }
 BENCHMARK(BM_LobTabRefreshVersusMove)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The move alone, back and forth between two lanes, with the events it
+// leaves: for a profile of the move without the refreshes around it.
+void BM_LobTabMoveAlone(benchmark::State &state) {
+    QTemporaryDir dir;
+    qor::paths::setTestOverrides(dir.path(), dir.path());
+    {
+        CWidget w;
+        w.setPrompter(std::make_unique<ScriptedPrompter>());
+        w.resize(1600, 1000);
+        w.show();
+        QCoreApplication::processEvents();
+        fill_units(w);
+        w.tabs->setCurrentWidget(w.lob_tab);
+        QCoreApplication::processEvents();
+        w.refresh_lob_tab(false);
+        QCoreApplication::processEvents();
+        const QString moving = w.lob_model.lob_lane_segments.value(w.unit_order.front()).front();
+        const QString lanes[2] = {w.unit_order.at(1), w.unit_order.front()};
+        int turn = 0;
+        for (auto _ : state) {
+            emit w.lob_timeline->segmentMoved(moving, lanes[turn++ % 2], 0);
+            QCoreApplication::processEvents();
+        }
+    }
+    qor::paths::clearTestOverrides();
+}
+BENCHMARK(BM_LobTabMoveAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The chart painted whole at line size, as after a move that changes its
+// scale: 200 lanes with their stacked bars and three Worst badges.
+void BM_LobChartWholeRepaint(benchmark::State &state) {
+    LobBarChartWidget chart;
+    qor::LobSummaryRows rows;
+    for (int u = 0; u < kUnits; ++u)
+        rows.push_back({QStringLiteral("Unit %1").arg(u), 0.0, 6.0 + 0.01 * (u % 37), 7.0 + 0.02 * (u % 11), 5.0 + 0.03 * (u % 7)});
+    for (auto &r : rows) r.total = r.VA + r.BVA + r.NVA;
+    chart.lane_width = 7;
+    chart.resize(chart.left_margin + kUnits * chart.lane_width + chart.right_margin, 234);
+    chart.set_rows(rows);
+    std::vector<qor::LobWorstSpec> specs;
+    for (int i = 0; i < 3; ++i) {
+        qor::LobWorstSpec s;
+        s.label = rows[static_cast<size_t>(36 - i)].label;
+        s.value = rows[static_cast<size_t>(36 - i)].total;
+        s.rank_name = QStringLiteral("Worst%1").arg(i + 1);
+        s.text_color = QStringLiteral("#b91c1c");
+        s.line_color = QStringLiteral("#dc2626");
+        specs.push_back(s);
+    }
+    chart.set_highlights(specs, {});
+    QImage image(chart.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        chart.render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(BM_LobChartWholeRepaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The resident memory with three short units that have videos: after the
+// window, after each unit opened (its video in the player), and after the
+// LOB tab shown with a segment's preview loaded. Run once; the figures are
+// printed, the time is not a measure.
+void BM_LobThreeShortUnitsResident(benchmark::State &state) {
+    qorbench::BenchDir dir;
+    qor::paths::setTestOverrides(dir.path, dir.path);
+    QStringList videos;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = QDir(dir.path).filePath(QStringLiteral("unit%1.mp4").arg(i));
+        if (!qorbench::make_burst_video(path, 10)) {
+            state.SkipWithError("ffmpeg could not write the videos");
+            return;
+        }
+        videos << path;
+    }
+    // Lets the players open and show what they were given.
+    const auto settle = [] {
+        for (int i = 0; i < 40; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(25);
+        }
+    };
+    for (auto _ : state) {
+        auto last = resident_kib();
+        CWidget w;
+        w.setPrompter(std::make_unique<ScriptedPrompter>());
+        w.resize(1600, 1000);
+        w.show();
+        settle();
+        print_resident("the window shown", last);
+        for (int u = 0; u < 3; ++u) {
+            const QString name = QStringLiteral("Short %1").arg(u);
+            w.units.insert(name, qorbench::synthetic_rows(name, u, 12, 4, QStringLiteral("Element"), QStringLiteral("Reach")));
+            w.unit_order.push_back(name);
+            w.Video_paths.insert(name, videos[u]);
+            w.refresh_unit_list(name);
+            w.select_unit(name);
+            w.current_unit = name;
+            if (w.video_service) w.video_service->load_video(videos[u], false);
+            settle();
+            print_resident(qPrintable(QStringLiteral("unit %1 opened with its video").arg(u + 1)), last);
+        }
+        w.tabs->setCurrentWidget(w.lob_tab);
+        QCoreApplication::processEvents();
+        w.refresh_lob_tab(false);
+        settle();
+        print_resident("the LOB tab shown", last);
+        const QString key = w.lob_model.lob_lane_segments.value(w.unit_order.front()).value(0);
+        w.on_lob_segment_selected(QVariantMap{{QStringLiteral("key"), key}});
+        settle();
+        print_resident("a segment's preview loaded", last);
+        std::printf("  main player: %s, preview player: %s\n",
+                    w.mp && w.mp->player ? qPrintable(w.mp->player->source().fileName()) : "-",
+                    w.lob_mp && w.lob_mp->player ? qPrintable(w.lob_mp->player->source().fileName()) : "-");
+    }
+    qor::paths::clearTestOverrides();
+}
+BENCHMARK(BM_LobThreeShortUnitsResident)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

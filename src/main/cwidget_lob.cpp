@@ -55,6 +55,8 @@ void wire_lob_document_inputs(CWidget &w) {
 // marks the selection). The result equals a full refresh. A model with edits
 // still to show or a tab whose lane width has changed gets the full refresh
 // instead.
+void highlight_lob_rows(CWidget &w, const qor::LobSummaryRows &rows);
+
 void refresh_lob_after_move(CWidget &w) {
     const QStringList visible = w.get_filtered_lob_unit_order();
     const int lane = w.get_lob_lane_width(static_cast<int>(visible.size()));
@@ -531,7 +533,7 @@ void CWidget::update_lob_summary_table() {
     }
     if (lob_chart) lob_chart->set_rows(rows);
     render_lob_summary_stats(rows);
-    update_lob_highlights();
+    highlight_lob_rows(*this, rows);
 }
 
 void CWidget::render_lob_summary_stats(const qor::LobSummaryRows &rows) {
@@ -573,22 +575,28 @@ void CWidget::prefill_lob_ttime_defaults(const qor::LobSummaryRows &rows) {
 }
 
 void CWidget::update_lob_highlights() {
-    const qor::LobSummaryRows rows = lob_model.get_lob_summary_rows(get_filtered_lob_unit_order());
-    prefill_lob_ttime_defaults(rows);
-    const std::array<bool, 3> enabled{chk_lob_worst_1 && chk_lob_worst_1->isChecked(),
-                                      chk_lob_worst_2 && chk_lob_worst_2->isChecked(),
-                                      chk_lob_worst_3 && chk_lob_worst_3->isChecked()};
+    highlight_lob_rows(*this, lob_model.get_lob_summary_rows(get_filtered_lob_unit_order()));
+}
+
+namespace {
+// The highlight pass over summary rows just computed: the summary update
+// hands over its own rows instead of having them summed again.
+void highlight_lob_rows(CWidget &w, const qor::LobSummaryRows &rows) {
+    w.prefill_lob_ttime_defaults(rows);
+    const std::array<bool, 3> enabled{w.chk_lob_worst_1 && w.chk_lob_worst_1->isChecked(),
+                                      w.chk_lob_worst_2 && w.chk_lob_worst_2->isChecked(),
+                                      w.chk_lob_worst_3 && w.chk_lob_worst_3->isChecked()};
     const qor::LobWorstResult worst = qor::LobStateService::get_worst_highlight_specs(rows, enabled);
-    QCheckBox *boxes[3] = {chk_lob_worst_1, chk_lob_worst_2, chk_lob_worst_3};
+    QCheckBox *boxes[3] = {w.chk_lob_worst_1, w.chk_lob_worst_2, w.chk_lob_worst_3};
     for (int i = 0; i < 3; ++i)
         if (boxes[i]) boxes[i]->setEnabled(worst.available[static_cast<size_t>(i)]);
     std::vector<qor::LobTargetControl> controls;
-    controls.push_back({chk_lob_tt_current && chk_lob_tt_current->isChecked(),
-                        spin_lob_tt_current ? spin_lob_tt_current->value() : 0.0, qor::kLobCurrentTTimeColor,
-                        qor::i18n::tr_ui_in(current_lang, QStringLiteral("chk_lob_tt_current"), QStringLiteral("Current T/Time"))});
-    controls.push_back({chk_lob_tt_target && chk_lob_tt_target->isChecked(),
-                        spin_lob_tt_target ? spin_lob_tt_target->value() : 0.0, qor::kLobTargetTTimeColor,
-                        qor::i18n::tr_ui_in(current_lang, QStringLiteral("chk_lob_tt_target"), QStringLiteral("Target T/Time"))});
+    controls.push_back({w.chk_lob_tt_current && w.chk_lob_tt_current->isChecked(),
+                        w.spin_lob_tt_current ? w.spin_lob_tt_current->value() : 0.0, qor::kLobCurrentTTimeColor,
+                        qor::i18n::tr_ui_in(w.current_lang, QStringLiteral("chk_lob_tt_current"), QStringLiteral("Current T/Time"))});
+    controls.push_back({w.chk_lob_tt_target && w.chk_lob_tt_target->isChecked(),
+                        w.spin_lob_tt_target ? w.spin_lob_tt_target->value() : 0.0, qor::kLobTargetTTimeColor,
+                        qor::i18n::tr_ui_in(w.current_lang, QStringLiteral("chk_lob_tt_target"), QStringLiteral("Target T/Time"))});
     const auto lines = qor::LobStateService::get_target_line_specs(controls);
     std::vector<double> extra;
     for (const auto &s : worst.specs) extra.push_back(s.value);
@@ -597,51 +605,92 @@ void CWidget::update_lob_highlights() {
     // Setting a spin box's range lays out its panel and the page around it
     // again even when the range stays, which every move would pay for.
     const double maximum = std::max(9999.0, max_v);
-    for (QDoubleSpinBox *box : {spin_lob_tt_current, spin_lob_tt_target})
+    for (QDoubleSpinBox *box : {w.spin_lob_tt_current, w.spin_lob_tt_target})
         if (box && box->maximum() != maximum) {
             const QSignalBlocker block(box);
             box->setMaximum(maximum);
         }
-    if (lob_chart) lob_chart->set_highlights(worst.specs, lines);
-    if (lob_timeline) {
-        lob_timeline->set_highlights(worst.specs);
-        lob_timeline->update_selection_style();
+    if (w.lob_chart) w.lob_chart->set_highlights(worst.specs, lines);
+    if (w.lob_timeline) {
+        w.lob_timeline->set_highlights(worst.specs);
+        w.lob_timeline->update_selection_style();
     }
-    apply_lob_summary_highlights(rows, worst.specs);
+    w.apply_lob_summary_highlights(rows, worst.specs);
 }
+} // namespace
 
 void CWidget::apply_lob_summary_highlights(const qor::LobSummaryRows &rows, const std::vector<qor::LobWorstSpec> &specs) {
     if (!lob_summary_table) return;
+    const QColor white(QStringLiteral("#ffffff"));
     for (int c = 0; c < lob_summary_table->columnCount() && c < static_cast<int>(rows.size()); ++c) {
         const qor::LobWorstSpec *spec = nullptr;
         for (const auto &s : specs)
             if (s.label == rows[static_cast<size_t>(c)].label) spec = &s;
         const QColor text(spec ? spec->text_color : QStringLiteral("#0f172a"));
+        const bool bold = spec != nullptr;
+        // Only a cell whose colours or weight differ is written: every write
+        // repaints the cell, and a header cell's write makes the header
+        // measure all its sections again. A move re-ranks a few columns.
         auto style = [&](QTableWidgetItem *item) {
-            if (!item) return;
-            item->setBackground(QColor(QStringLiteral("#ffffff")));
-            item->setForeground(text);
+            if (!item) return false;
+            bool changed = false;
+            if (item->background() != QBrush(white)) {
+                item->setBackground(white);
+                changed = true;
+            }
+            if (item->foreground() != QBrush(text)) {
+                item->setForeground(text);
+                changed = true;
+            }
             QFont f = item->font();
-            f.setBold(spec != nullptr);
-            item->setFont(f);
+            if (!item->data(Qt::FontRole).isValid() || f.bold() != bold) {
+                f.setBold(bold);
+                item->setFont(f);
+                changed = true;
+            }
+            return changed;
         };
         for (int r = 0; r < lob_summary_table->rowCount(); ++r) style(lob_summary_table->item(r, c));
         if (!lob_summary_table->horizontalHeaderItem(c))
             lob_summary_table->setHorizontalHeaderItem(c, new QTableWidgetItem(rows[static_cast<size_t>(c)].label));
-        style(lob_summary_table->horizontalHeaderItem(c));
+        // A header cell's change told to the table's views makes both lay
+        // out all their items and repaint whole; a new colour or weight
+        // changes no item's place, so only the header hears of it, and
+        // repaints that section.
+        bool restyled = false;
+        {
+            const QSignalBlocker quiet(lob_summary_table->model());
+            restyled = style(lob_summary_table->horizontalHeaderItem(c));
+        }
+        if (restyled) lob_summary_table->horizontalHeader()->headerDataChanged(Qt::Horizontal, c, c);
     }
 }
 
 void CWidget::update_lob_temp_list() {
     if (!lob_temp_list) return;
-    const QSignalBlocker block(lob_temp_list);
-    lob_temp_list->clear();
+    // What the list would hold: the text and key of each item, and the row
+    // of the selection. A list that holds it already is left alone (a move
+    // between two units leaves the holding lane as it is).
+    QList<std::pair<QString, QString>> wanted;
+    int current = -1;
     for (const QString &key : lob_model.lob_lane_segments.value(qor::kLobTempLane)) {
         const qor::LobSegment *s = lob_model.find_segment(key);
         if (!s) continue;
-        auto *item = new QListWidgetItem(qor::format_lob_temp_item_text(*s), lob_temp_list);
-        item->setData(Qt::UserRole, key);
-        if (lob_model.lob_selected_key && *lob_model.lob_selected_key == key) lob_temp_list->setCurrentItem(item);
+        if (lob_model.lob_selected_key && *lob_model.lob_selected_key == key) current = static_cast<int>(wanted.size());
+        wanted.append({qor::format_lob_temp_item_text(*s), key});
+    }
+    bool same = lob_temp_list->count() == wanted.size() && lob_temp_list->currentRow() == current;
+    for (int i = 0; same && i < wanted.size(); ++i) {
+        const QListWidgetItem *item = lob_temp_list->item(i);
+        same = item->text() == wanted[i].first && item->data(Qt::UserRole).toString() == wanted[i].second;
+    }
+    if (same) return;
+    const QSignalBlocker block(lob_temp_list);
+    lob_temp_list->clear();
+    for (int i = 0; i < wanted.size(); ++i) {
+        auto *item = new QListWidgetItem(wanted[i].first, lob_temp_list);
+        item->setData(Qt::UserRole, wanted[i].second);
+        if (i == current) lob_temp_list->setCurrentItem(item);
     }
 }
 

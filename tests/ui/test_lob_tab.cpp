@@ -21,6 +21,7 @@
 #include <QDoubleSpinBox>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
+#include <QHeaderView>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -459,6 +460,70 @@ TEST_F(LobTab, AMoveRewritesOnlyTheSummaryColumnsOfItsTwoUnits) {
     EXPECT_EQ(columns, (QSet<int>{2, 3}));
     EXPECT_TRUE(header_sections.isEmpty() || header_sections == (QSet<int>{2, 3}));
     EXPECT_EQ(w->lob_summary_table->item(0, 3)->text(), "1.5");
+}
+
+TEST_F(LobTab, AMoveThatReRanksRestylesOnlyWhatItChanges) {
+    // A 5 s, B 4 s, C 3 s, D 1 s, E 0.5 s: Worst1 to Worst3 are A, B and C.
+    w->units.insert("A", {row("A", 0, 2, "VA", "a1"), row("A", 2, 5, "NVA", "a2")});
+    w->units.insert("B", {row("B", 0, 4, "VA", "b1")});
+    w->units.insert("C", {row("C", 0, 3, "BVA", "c1")});
+    w->units.insert("D", {row("D", 0, 1, "VA", "d1")});
+    w->units.insert("E", {row("E", 0, 0.5, "VA", "e1")});
+    w->unit_order = {"A", "B", "C", "D", "E"};
+    w->current_unit = "A";
+    w->invalidate_lob_cache();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
+    w->refresh_lob_tab(true);
+    QCoreApplication::processEvents();
+    LobTimelineView *view = w->lob_timeline;
+    QTableWidget *table = w->lob_summary_table;
+    QHeaderView *header = table->horizontalHeader();
+    // D's segment waits on Temp, and C's box is selected.
+    w->on_lob_segment_moved(key_of("D", 0), qor::kLobTempLane, 0);
+    view->select_segment(key_of("C", 0));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w->lob_temp_list->count(), 1);
+    ASSERT_EQ(w->lob_chart->highlight_specs.size(), 3u);
+
+    PaintRegions cells(table->viewport()), sections(header->viewport());
+    QSignalSpy temp_resets(w->lob_temp_list->model(), &QAbstractItemModel::modelReset);
+    const int restyled = view->box_restyle_count;
+    // A's 3 s onto E: B 4 s, E 3.5 s and C 3 s are Worst1 to Worst3 now.
+    // A, B and E change in the table; C keeps its rank, D its 0 s.
+    w->on_lob_segment_moved(key_of("A", 1), "E", 1);
+    QOR_WAIT_VERIFY(!cells.painted.isEmpty() && !sections.painted.isEmpty(), kWaitMs);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w->lob_chart->highlight_specs.at(1).label, "E");
+    const auto cell_at = [&](int column) { return table->visualRect(table->model()->index(1, column)).center(); };
+    const auto section_at = [&](int column) {
+        return QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    };
+    for (int c : {0, 1, 4}) {
+        EXPECT_TRUE(cells.painted.contains(cell_at(c))) << c;
+        EXPECT_TRUE(sections.painted.contains(section_at(c))) << c;
+    }
+    for (int c : {2, 3}) {  // neither the table nor its header is laid out again
+        EXPECT_FALSE(cells.painted.contains(cell_at(c))) << c;
+        EXPECT_FALSE(sections.painted.contains(section_at(c))) << c;
+    }
+    EXPECT_TRUE(table->horizontalHeaderItem(4)->font().bold());
+    EXPECT_EQ(table->horizontalHeaderItem(4)->foreground().color(),
+              QColor(w->lob_chart->highlight_specs.at(1).text_color));
+    EXPECT_FALSE(table->horizontalHeaderItem(0)->font().bold());
+    // The selection stayed where it was: no box is restyled for it.
+    EXPECT_LE(view->box_restyle_count - restyled, 2);
+    EXPECT_EQ(view->items.value(key_of("C", 0))->pen().color(), QColor("#a50034"));
+    // The holding lane did not change: its list is not filled again.
+    EXPECT_EQ(temp_resets.count(), 0);
+    ASSERT_EQ(w->lob_temp_list->count(), 1);
+
+    // A new selection restyles the box it leaves and the one it reaches.
+    const int before = view->box_restyle_count;
+    view->select_segment(key_of("B", 0));
+    EXPECT_EQ(view->box_restyle_count - before, 2);
+    EXPECT_EQ(view->items.value(key_of("C", 0))->pen().color(), QColor("#ffffff"));
+    EXPECT_EQ(view->items.value(key_of("B", 0))->pen().color(), QColor("#a50034"));
+    EXPECT_EQ(view->items.value(key_of("B", 0))->zValue(), 2);
 }
 
 // Everything the LOB tab shows of the arrangement and its figures, as text.

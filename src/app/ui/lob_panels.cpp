@@ -32,6 +32,25 @@ using qor::i18n::tr_ui;
 
 namespace qor {
 namespace {
+// The width of a cell's number in its font, measured once per number and
+// font: a repaint of the table after a re-ranking covers every cell, and
+// measuring each text again would cost more than the rest of the repaint.
+class LobTextWidths {
+public:
+    int width(const QFont &font, const QString &text) const {
+        QHash<QString, int> &of_font = widths_[font];
+        const auto it = of_font.constFind(text);
+        if (it != of_font.constEnd()) return *it;
+        if (of_font.size() > 4096) of_font.clear();
+        const int w = QFontMetrics(font).horizontalAdvance(text);
+        of_font.insert(text, w);
+        return w;
+    }
+
+private:
+    mutable QHash<QFont, QHash<QString, int>> widths_;
+};
+
 // The summary cells follow the lane width. A number wider than its column is
 // left out, as the lane boxes leave out their text: narrow lanes would show
 // an ellipsis in every cell and spend most of a repaint working them out.
@@ -43,14 +62,56 @@ public:
         const QFont font = font_value.canConvert<QFont>() ? font_value.value<QFont>() : option.font;
         const QStyle *style = option.widget ? option.widget->style() : nullptr;
         const int margin = style ? style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1 : 4;
-        if (QFontMetrics(font).horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 2 * margin >
-            option.rect.width()) {
+        if (widths_.width(font, index.data(Qt::DisplayRole).toString()) + 2 * margin > option.rect.width()) {
             const QVariant background = index.data(Qt::BackgroundRole);
             if (background.canConvert<QBrush>()) painter->fillRect(option.rect, background.value<QBrush>());
             return;
         }
         QStyledItemDelegate::paint(painter, option, index);
     }
+
+private:
+    LobTextWidths widths_;
+};
+
+
+// The column headers' sizes for their contents, measured once per name,
+// font and width: the header measures every section again whenever any
+// header cell changes (a move that re-ranks the Worst units restyles a few),
+// although the others look as they did.
+class LobSummaryHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    QSize sectionSizeFromContents(int logical) const override {
+        const QAbstractItemModel *m = model();
+        if (!m) return QHeaderView::sectionSizeFromContents(logical);
+        const QVariant font = m->headerData(logical, orientation(), Qt::FontRole);
+        const Key key{m->headerData(logical, orientation(), Qt::DisplayRole).toString(),
+                      font.isValid() ? font.value<QFont>() : QFont(), font.isValid(), sectionSize(logical)};
+        const auto it = sizes_.constFind(key);
+        if (it != sizes_.constEnd()) return *it;
+        if (sizes_.size() > 4096) sizes_.clear();
+        const QSize size = QHeaderView::sectionSizeFromContents(logical);
+        sizes_.insert(key, size);
+        return size;
+    }
+    void changeEvent(QEvent *event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) sizes_.clear();
+        QHeaderView::changeEvent(event);
+    }
+
+private:
+    struct Key {
+        QString text;
+        QFont font;
+        bool has_font = false;
+        int width = 0;
+        bool operator==(const Key &o) const = default;
+    };
+    friend size_t qHash(const Key &k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font, k.has_font, k.width); }
+    mutable QHash<Key, QSize> sizes_;
 };
 
 // Keeps a metric card at a fixed size: the size a layout would give it for
@@ -389,6 +450,13 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
 
     auto *table = new QTableWidget(4, 0, content);
     table->setObjectName(QStringLiteral("lob_summary_table"));
+    {
+        // Set up as the table's own header is.
+        auto *header = new LobSummaryHeader(Qt::Horizontal, table);
+        header->setSectionsClickable(true);
+        header->setHighlightSections(true);
+        table->setHorizontalHeader(header);
+    }
     QStringList row_titles = i18n::tr_list(QStringLiteral("lob_summary_headers"));
     if (row_titles.size() != 4)
         row_titles = {QStringLiteral("Total"), QStringLiteral("VA"), QStringLiteral("BVA"), QStringLiteral("NVA")};

@@ -98,6 +98,9 @@ void configure_lob_timeline_scale(std::function<int(double)> f) { timeline_scale
 LobBarChartWidget::LobBarChartWidget(QWidget *parent)
     : QWidget(parent), left_margin(chart_scale()(48)), right_margin(chart_scale()(24)), lane_width(chart_scale()(180)) {
     setObjectName(QStringLiteral("lob_chart"));
+    // The chart paints all of itself (white first): what lies behind it is
+    // not painted first on every repaint.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumHeight(chart_scale()(180));
 }
 
@@ -192,22 +195,21 @@ void LobBarChartWidget::paintEvent(QPaintEvent *event) {
     p.drawLine(QPointF(left_margin, base_y), QPointF(left_margin + plot_w, base_y));
 
     const QFont base_font = font();
+    static const QColor bar_colors[3] = {QColor(QStringLiteral("#22c55e")), QColor(QStringLiteral("#f59e0b")),
+                                         QColor(QStringLiteral("#ef4444"))};
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto [x0, x1] = chart_lane_extent(left_margin, lane_width, i);
         if (x1 < exposed.left() || x0 > exposed.right() + 1) continue;
         const auto &r = rows[i];
         const double x = left_margin + static_cast<double>(i) * slot + (slot - bar_w) / 2.0;
         double y = base_y;
-        const struct {
-            double v;
-            const char *color;
-        } parts[3] = {{r.VA, "#22c55e"}, {r.BVA, "#f59e0b"}, {r.NVA, "#ef4444"}};
+        const double parts[3] = {r.VA, r.BVA, r.NVA};
         p.setPen(Qt::NoPen);
-        for (const auto &part : parts) {
-            const double h = part.v * per_sec;
+        for (int k = 0; k < 3; ++k) {
+            const double h = parts[k] * per_sec;
             if (h <= 0) continue;
             y -= h;
-            p.setBrush(QColor(QString::fromLatin1(part.color)));
+            p.setBrush(bar_colors[k]);
             p.drawRoundedRect(QRectF(x, y, bar_w, h), 4, 4);
         }
         const qor::LobWorstSpec *spec = nullptr;
@@ -660,6 +662,20 @@ void LobTimelineView::style_lane_rect(int li) {
     lane_rect->setBrush(spec ? QBrush(QColor(spec->fill_color)) : QBrush(QColor(QStringLiteral("#ffffff"))));
 }
 
+namespace {
+void style_box(LobSegmentItem *item, bool selected) {
+    if (selected) {
+        item->setPen(QPen(QColor(QStringLiteral("#a50034")), 2));
+        item->setBrush(item->base_color.lighter(105));
+        item->setZValue(2);
+    } else {
+        item->setPen(QPen(QColor(QStringLiteral("#ffffff")), 1));
+        item->setBrush(item->base_color);
+        item->setZValue(1);
+    }
+}
+} // namespace
+
 void LobTimelineView::build_lane_boxes(int li, const std::vector<const qor::LobSegment *> &lane_segments) {
     const int lw = std::max(1, lane_width);
     const double x = left_margin + li * lw;
@@ -670,9 +686,9 @@ void LobTimelineView::build_lane_boxes(int li, const std::vector<const qor::LobS
         const double bh = box_height(*s);
         if (y + bh >= band_top_ && y <= band_bottom_) {
             auto *item = new LobSegmentItem(this, *s, type_color(s->type));
+            style_box(item, selected_key && *selected_key == s->key);
             item->setRect(QRectF(0, 0, across.box_width, bh));
             item->setPos(x + across.box_left, y);
-            item->setZValue(1);
             auto *label = new LobSegmentLabel(
                 item, s->work_element + QStringLiteral("\n") + (s->unit_motion.isEmpty() ? QStringLiteral("-") : s->unit_motion),
                 label_font_, std::max(60, lw - 32), label_line_spacing_, QSizeF(across.box_width - 8, bh - 6));
@@ -773,21 +789,19 @@ void LobTimelineView::redraw_lane(const QString &lane_name) {
     redraw_lanes({li});
 }
 
+// A box is styled for the selection when it is built; a change of the
+// selection then restyles the box it leaves and the box it reaches, not
+// every box of the scene.
 void LobTimelineView::update_selection_style() {
-    for (auto it = items.begin(); it != items.end(); ++it) {
-        LobSegmentItem *item = it.value();
-        const bool sel = selected_key && *selected_key == it.key();
-        if (sel) {
-            item->setPen(QPen(QColor(QStringLiteral("#a50034")), 2));
-            item->setBrush(item->base_color.lighter(105));
-            item->setZValue(2);
-        } else {
-            item->setPen(QPen(QColor(QStringLiteral("#ffffff")), 1));
-            item->setBrush(item->base_color);
-            item->setZValue(1);
-        }
-        if (item->label_item) item->label_item->setDefaultTextColor(QColor(QStringLiteral("#0b1220")));
+    if (styled_selected_key_ == selected_key) return;
+    for (const std::optional<QString> &key : {styled_selected_key_, selected_key}) {
+        if (!key) continue;
+        const auto it = items.constFind(*key);
+        if (it == items.constEnd()) continue;
+        style_box(it.value(), selected_key && *selected_key == *key);
+        ++box_restyle_count;
     }
+    styled_selected_key_ = selected_key;
 }
 
 void LobTimelineView::select_segment(const QString &key) {

@@ -172,6 +172,7 @@ public:
     LobTextLookup tr_text;
     int rebuild_count = 0;       // test hook: whole-scene rebuilds so far
     int lane_redraw_count = 0;   // test hook: lanes redrawn on their own so far
+    int box_restyle_count = 0;   // test hook: boxes restyled for a selection change so far
 
     // Redraws the boxes of one lane (a box dragged back onto its own place
     // returns there); the other lanes stay as they are.
@@ -212,6 +213,7 @@ private:
     double box_height(const qor::LobSegment &s) const;
 
     DataSignature data_signature_;
+    std::optional<QString> styled_selected_key_;  // the box styled as selected
     bool rebuild_pending_ = false;
     QSize last_viewport_size_;
     QString scroll_signature_;
