@@ -1,8 +1,8 @@
 // The LOB tab at line size: 200 units of 40 work rows each (4 cycles of 10
 // rows, 2,000 segments), all lanes on screen (visible count AUTO). Each
-// iteration runs, one after the other, a full refresh of the tab from a
-// dropped segment cache, a drag-move of one segment with the refresh it ends
-// with, and, as the baseline, the model rebuild alone that the full refresh
+// iteration runs, one after the other, a move of one segment shown by a full
+// refresh of the tab from a dropped segment cache, the drag-move of the same
+// segment back with the narrower refresh it ends with, and, as the baseline, the model rebuild alone that the full refresh
 // starts with; each with the events (painting included) it leaves behind.
 // The counters give each side's mean wall time; at the end the move is
 // printed against its two goals: at most half a full refresh of the same run,
@@ -125,18 +125,22 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
         const QString lanes[2] = {w.unit_order.at(1), w.unit_order.front()};
 
         double full = 0.0, move = 0.0, move_handler = 0.0, base = 0.0;
-        int turn = 0, move_refreshes = 0;
+        int move_refreshes = 0;
         QElapsedTimer clock;
         for (auto _ : state) {
+            // The full path of the same change: the segment moves in the
+            // model and the whole tab is rebuilt and painted to show it.
             clock.start();
+            w.lob_model.move_segment(moving, lanes[0], 0);
             w.invalidate_lob_cache();
             w.refresh_lob_tab(true);
             QCoreApplication::processEvents();
             full += static_cast<double>(clock.nsecsElapsed());
 
+            // The drag moves it back, updating only what it changed.
             const int refreshes_before = w.lob_full_refresh_count;
             clock.start();
-            emit w.lob_timeline->segmentMoved(moving, lanes[turn++ % 2], 0);
+            emit w.lob_timeline->segmentMoved(moving, lanes[1], 0);
             const double handled = static_cast<double>(clock.nsecsElapsed());
             QCoreApplication::processEvents();
             move += static_cast<double>(clock.nsecsElapsed());
