@@ -24,7 +24,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 #include <algorithm>
 
 CWidget::ResourceOverrides &CWidget::resource_overrides() {

@@ -195,6 +195,8 @@ TEST_F(MainWindowTest, SavedVolumeAndLanguageAreValidated) {
 TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
     openWindow();
     settle();
+    // The video item, made with the first video, is wired when it is made.
+    ASSERT_NE(w->ensure_video_item(), nullptr);
     struct Row { const char *source, *signal, *handler; };
     const Row expected[] = {
         {"tabs", "currentChanged", "on_tab_changed"},
