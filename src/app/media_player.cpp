@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace qor {
 
@@ -146,6 +147,11 @@ QtMediaPlayerBackend::QtMediaPlayerBackend(QObject *videoOutput, QObject *parent
     : MediaPlayerBackend(parent), m_video_output(videoOutput) {
     if (!g_media_objects_made && qgetenv(kBackendVariable) != kBackendName) pin_media_backend();
     g_media_objects_made = true;
+}
+
+void QtMediaPlayerBackend::setVideoOutput(QObject *videoOutput) {
+    m_video_output = videoOutput;
+    if (m_player) m_player->setVideoOutput(videoOutput);
 }
 
 // Qt's player and audio output load the media backend and open the audio
@@ -414,6 +420,11 @@ void CMultiMedia::set_source(const QString &path) {
     last_shown_ms = -1;
     recovery_target.reset();
     _update_fps_from_file(path);
+    if (make_video_output) {
+        const auto make = std::exchange(make_video_output, nullptr);
+        QObject *surface = make();
+        if (auto *real = qobject_cast<QtMediaPlayerBackend *>(player); real && surface) real->setVideoOutput(surface);
+    }
     player->setSource(QUrl::fromLocalFile(path));
     if (auto *real = qobject_cast<QtMediaPlayerBackend *>(player)) audioOutput = real->audioOutput();
 }

@@ -160,6 +160,9 @@ public:
     void setFrameDuration(double ms) override;
     qint64 shownFramePosition() const override;
 
+    // The surface the pictures go to; a player already made takes it at once.
+    void setVideoOutput(QObject *videoOutput);
+
     // Null until the first file is set.
     QMediaPlayer *mediaPlayer() const { return m_player; }
     QAudioOutput *audioOutput() const { return m_audio; }
@@ -268,6 +271,9 @@ public:
     QTimer *timer = nullptr;
     // Seconds on a monotonic clock; replaceable in tests.
     std::function<double()> monotonic_clock;
+    // Makes the video surface when the first file is set, for a host that
+    // has none before (any surface loads the media backend); called once.
+    std::function<QObject *()> make_video_output;
     // Counts the files opened; an error belongs to the load it came in.
     int load_generation = 0;
     int error_generation = -1;

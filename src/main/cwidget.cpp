@@ -24,7 +24,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 #include <algorithm>
 
 CWidget::ResourceOverrides &CWidget::resource_overrides() {
@@ -94,9 +93,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     }
     resize(width, height);
 
-    // 21. Style sheet (required) and font.
-    apply_stylesheet();
-    setFont(qor::app_font());
+    // 21. Style sheet and font: after step 38.
 
     // 22 to 24. Left panel and the video area.
     build_video_area();
@@ -122,6 +119,11 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     // 37, 38. Language buttons, main splitter.
     build_language_buttons();
     mount_main_splitter();
+    // 21. Style sheet (required) and font, set once the workspace's widgets
+    // are in their final places: a widget moved between a styled and an
+    // unstyled parent is restyled with its whole subtree, each time.
+    apply_stylesheet();
+    setFont(qor::app_font());
     wire_frame_and_tabs();
 
     // 39 to 41. Players, services and controllers, shared references.

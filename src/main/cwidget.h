@@ -72,7 +72,6 @@ class QTreeWidget;
 class QStandardItem;
 class LineSettingsTree;
 class QVBoxLayout;
-class QVideoWidget;
 
 class AIController;
 class AnalysisController;
@@ -205,7 +204,7 @@ public:
     QBoxLayout *horizontalLayout_2 = nullptr;
     QLayout *horizontalLayout_3 = nullptr;
     QLayout *horizontalLayout_4 = nullptr;
-    QVideoWidget *view = nullptr;
+    QWidget *view = nullptr;  // the form's stand-in for the video area; kept hidden
     QSlider *vol = nullptr;
     QSlider *bar = nullptr;
     QLabel *playtime = nullptr;
@@ -239,6 +238,8 @@ public:
     // ---- video area fields (cwidget_video.cpp)
     QGraphicsScene *scene = nullptr;
     QGraphicsView *gv = nullptr;
+    // Null until the first video is opened (ensure_video_item): a video
+    // surface loads the media backend, which start-up does not need.
     QGraphicsVideoItem *video_item = nullptr;
     QWidget *video_container = nullptr;
     QVBoxLayout *video_container_layout = nullptr;
@@ -596,6 +597,10 @@ protected:
 
 public:
     // ---- video (cwidget_video.cpp)
+    // The workspace's and the LOB preview's video items, made, wired and put
+    // in their scenes on first use; each returns the existing one after that.
+    QGraphicsVideoItem *ensure_video_item();
+    QGraphicsVideoItem *ensure_lob_video_item();
     void on_video_native_size_changed(const QSizeF &size);
     void clickTogglePlay();
     void clickStop();

@@ -46,26 +46,11 @@
 #include <QTimer>
 #include <QUiLoader>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 #include <cstdio>
 
 using qor::i18n::tr_ui;
 
 namespace {
-
-// The form loader of the workspace: the video widget class is ours to make.
-class WorkspaceFormLoader : public QUiLoader {
-public:
-    using QUiLoader::QUiLoader;
-    QWidget *createWidget(const QString &class_name, QWidget *parent, const QString &name) override {
-        if (class_name == QLatin1String("QVideoWidget")) {
-            auto *w = new QVideoWidget(parent);
-            w->setObjectName(name);
-            return w;
-        }
-        return QUiLoader::createWidget(class_name, parent, name);
-    }
-};
 
 QString kind_name(const QMetaObject &mo) { return QString::fromLatin1(mo.className()); }
 
@@ -80,12 +65,12 @@ void CWidget::load_workspace_form() {
         std::fprintf(stdout, "Cannot open: %s\n", qUtf8Printable(path));
         std::fflush(stdout);
     }
-    // The form holds only stock widgets and our video widget, yet the loader's
-    // constructor loads every Qt Designer plugin under the library paths (some
-    // pull in QtQuick and Qml). It finds none while the paths are empty.
+    // The form holds only stock widgets, yet the loader's constructor loads
+    // every Qt Designer plugin under the library paths (some pull in QtQuick
+    // and Qml). It finds none while the paths are empty.
     const QStringList library_paths = QCoreApplication::libraryPaths();
     QCoreApplication::setLibraryPaths({});
-    WorkspaceFormLoader loader;
+    QUiLoader loader;
     QCoreApplication::setLibraryPaths(library_paths);
     loader.clearPluginPaths();
     ui = file.isOpen() ? loader.load(&file, this) : nullptr;
@@ -243,7 +228,6 @@ void CWidget::build_tab_pages() {
 
     lob_tab = new LobAnalysisTab(this, s);
     lob_widgets = lob_tab->widgets;
-    lob_video_item = lob_tab->lob_video_item;
     lob_baseline_keys = lob_tab->context.lob_baseline_keys;
     {
         const qor::WidgetMap &m = lob_widgets;
@@ -378,10 +362,7 @@ void CWidget::build_video_area() {
     gv->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gv->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    video_item = new QGraphicsVideoItem;
-    video_item->setAspectRatioMode(Qt::IgnoreAspectRatio);
-    wire_video_and_players();  // native-size change (the player's signals follow in step 39)
-    scene->addItem(video_item);
+    // The video item comes with the first video (ensure_video_item).
     video_container_layout->addWidget(gv);
 
     preview_frame_overlay = new QLabel(video_container);
@@ -611,6 +592,7 @@ void CWidget::mount_main_splitter() {
 
 void CWidget::build_players() {
     mp = new qor::CMultiMedia(this, video_item);
+    if (!video_item) mp->make_video_output = [this] { return ensure_video_item(); };
     connect(mp->player, &qor::MediaPlayerBackend::sourceChanged, this, [this] {
         if (!probe(QStringLiteral("update_video_placeholder"))) update_video_placeholder();
     });

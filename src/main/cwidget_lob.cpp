@@ -144,6 +144,7 @@ void CWidget::make_lob_player(qor::MediaPlayerBackend *backend) {
     lob.position = [this](qint64 ms) { updateLobPos(ms); };
     lob.media_status = [this](QMediaPlayer::MediaStatus s) { handleLobMediaStatus(s); };
     lob_mp = new qor::CMultiMedia(this, lob_video_item, lob, backend);
+    if (!lob_video_item) lob_mp->make_video_output = [this] { return ensure_lob_video_item(); };
     for (auto &entry : lob_contexts) entry.second.lob_mp = lob_mp;
 }
 
@@ -160,9 +161,9 @@ void CWidget::load_lob_segment_preview(const qor::LobSegment &segment, bool auto
         pending_lob_interval = std::make_pair(segment.preview_start, segment.preview_end);
     else
         pending_lob_interval.reset();
-    if (lob_video_item) {
-        lob_video_item->setProperty("media_path", path);
-        if (const auto size = qor::display_video_size(path)) lob_video_item->setSize(*size);
+    if (QGraphicsVideoItem *item = ensure_lob_video_item()) {
+        item->setProperty("media_path", path);
+        if (const auto size = qor::display_video_size(path)) item->setSize(*size);
     }
     const QUrl source = lob_mp->player->source();
     if (source.isLocalFile() && QFileInfo(source.toLocalFile()) == QFileInfo(path)) {

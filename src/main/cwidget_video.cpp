@@ -4,8 +4,27 @@
 #include "main/cwidget.h"
 
 #include "app/services/video_service.h"
+#include "app/ui/lob_panels.h"
 
+#include <QGraphicsScene>
+#include <QGraphicsVideoItem>
 #include <QResizeEvent>
+
+QGraphicsVideoItem *CWidget::ensure_video_item() {
+    if (video_item || !scene) return video_item;
+    video_item = new QGraphicsVideoItem;
+    video_item->setAspectRatioMode(Qt::IgnoreAspectRatio);
+    video_item->setRotation(rotation_angle);
+    wire_video_and_players();  // native-size change
+    scene->addItem(video_item);
+    if (video_service) video_service->host().video_item = video_item;
+    return video_item;
+}
+
+QGraphicsVideoItem *CWidget::ensure_lob_video_item() {
+    if (!lob_video_item && lob_gv) lob_video_item = qor::make_lob_video_item(lob_gv);
+    return lob_video_item;
+}
 
 void CWidget::updateState(const QString &text) {
     if (video_service) video_service->update_state(text);

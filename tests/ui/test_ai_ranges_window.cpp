@@ -55,7 +55,8 @@ protected:
         QOR_WAIT_VERIFY(video_shown(), 20000);
     }
     bool video_shown() const {
-        return !w->video_item->boundingRect().isEmpty() && w->gv->viewport()->width() > 50 && w->drop_overlay->isVisible();
+        return w->video_item && !w->video_item->boundingRect().isEmpty() && w->gv->viewport()->width() > 50 &&
+               w->drop_overlay->isVisible();
     }
     QPoint overlay_point(double fx, double fy) const {
         const QRectF r = w->video_item->boundingRect();

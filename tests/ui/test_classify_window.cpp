@@ -432,7 +432,7 @@ void drag(CWidget *w, QPoint from, QPoint to) {
 }
 
 bool video_shown(CWidget *w) {
-    return !w->video_item->boundingRect().isEmpty() && w->gv->viewport()->width() > 50;
+    return w->video_item && !w->video_item->boundingRect().isEmpty() && w->gv->viewport()->width() > 50;
 }
 
 } // namespace

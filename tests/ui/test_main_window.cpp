@@ -4,7 +4,10 @@
 #include "app/ui/flow_layout.h"
 #include "app/ui/tab_action_bar.h"
 #include "app/ui/unit_list_cells.h"
+#include "app/media_player.h"
+#include "app/services/video_service.h"
 #include "main/cwidget.h"
+#include "synthetic_video.h"
 #include "test_support.h"
 #include "window_fixture.h"
 
@@ -29,16 +32,20 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include "app/ui/line_settings_tab.h"
 #include <QVBoxLayout>
+#include <QVideoSink>
+#include <QVideoWidget>
 #include <algorithm>
 #include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 #include <link.h>
 #include <cstring>
 #include <optional>
@@ -78,6 +85,36 @@ TEST_F(MainWindowTest, FormIsLoadedWithoutDesignerPlugins) {
     settle();
     EXPECT_EQ(mapped_objects_with("/designer/"), QStringList{});
     EXPECT_EQ(mapped_objects_with("libQt6Qml"), QStringList{});
+}
+
+// Any video surface loads the media backend, which start-up does without:
+// the form's video area is a plain widget, and each video item is made with
+// the first video it shows.
+TEST_F(MainWindowTest, VideoItemsAreMadeWithTheFirstVideo) {
+    openWindow();
+    settle();
+    EXPECT_STREQ(w->view->metaObject()->className(), "QWidget");
+    EXPECT_TRUE(w->findChildren<QVideoWidget *>().isEmpty());
+    EXPECT_EQ(w->video_item, nullptr);
+    EXPECT_EQ(w->lob_video_item, nullptr);
+    EXPECT_EQ(w->video_service->host().video_item, nullptr);
+
+    QTemporaryDir dir;
+    const QString path = qortest::writeVideo(dir, "clip", 10, [](int, cv::Mat &) {});
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(w->video_service->load_video(path));
+    QGraphicsVideoItem *item = w->video_item;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->scene(), w->scene);
+    EXPECT_EQ(w->video_service->host().video_item, item);
+    auto *real = qobject_cast<qor::QtMediaPlayerBackend *>(w->mp->player);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(real->videoSink(), item->videoSink());
+    EXPECT_EQ(w->ensure_video_item(), item);
+    // The LOB preview's item comes with its own first video.
+    EXPECT_EQ(w->lob_video_item, nullptr);
+    ASSERT_NE(w->ensure_lob_video_item(), nullptr);
+    EXPECT_EQ(w->lob_video_item->scene(), w->lob_scene);
 }
 
 TEST_F(MainWindowTest, ConstructionBuildsTabsLanguageButtonsTableAndTransport) {
@@ -195,6 +232,8 @@ TEST_F(MainWindowTest, SavedVolumeAndLanguageAreValidated) {
 TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
     openWindow();
     settle();
+    // The video item, made with the first video, is wired when it is made.
+    ASSERT_NE(w->ensure_video_item(), nullptr);
     struct Row { const char *source, *signal, *handler; };
     const Row expected[] = {
         {"tabs", "currentChanged", "on_tab_changed"},

@@ -283,7 +283,8 @@ protected:
         w->resize(1400, 900);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        QVideoSink *sink = w->video_item->videoSink();
+        // The item the player takes with the first video, made here to watch its sink.
+        QVideoSink *sink = w->ensure_video_item()->videoSink();
         ASSERT_NE(sink, nullptr);
         QObject::connect(sink, &QVideoSink::videoFrameChanged, w, [this](const QVideoFrame &f) {
             if (!f.isValid()) return;

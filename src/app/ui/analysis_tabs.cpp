@@ -108,7 +108,6 @@ SettingsTab::SettingsTab(const qor::PxScale &scale, double in, double out, doubl
 LobContextTab::LobContextTab(QWidget *window, const qor::PxScale &scale, QWidget *parent) : QWidget(parent) {
     context = qor::build_lob_context_ui(window, scale);
     widgets = context.widgets;
-    lob_video_item = context.lob_video_item;
     inner_tab = context.tab;
     setMinimumSize(0, 0);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);

@@ -75,7 +75,6 @@ public:
     LobContextTab(QWidget *window, const qor::PxScale &scale, QWidget *parent = nullptr);
     qor::LobContextUi context;
     qor::WidgetMap widgets;
-    QGraphicsVideoItem *lob_video_item = nullptr;
     QWidget *inner_tab = nullptr;
 };
 

@@ -595,22 +595,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     gv->setMinimumHeight(240);
     put("lob_gv", gv);
     pl->addWidget(gv, 1);
-    auto *item = new QGraphicsVideoItem;
-    item->setAspectRatioMode(Qt::IgnoreAspectRatio);
-    scene->addItem(item);
-    out.lob_video_item = item;
-    put("lob_video_item", item);
-    // Once the video's own size is known the item takes the decoded frame
-    // size of its file and is fitted into the black view, keeping its shape.
-    QObject::connect(item, &QGraphicsVideoItem::nativeSizeChanged, gv, [item, gv](const QSizeF &) {
-        const auto size = display_video_size(item->property("media_path").toString());
-        if (!size) return;
-        if (item->size() != *size) item->setSize(*size);
-        if (gv->viewport()->rect().isEmpty()) return;
-        const QRectF rect = item->mapToScene(item->boundingRect()).boundingRect();
-        if (!rect.isEmpty() && gv->scene()) gv->scene()->setSceneRect(rect);
-        gv->fitInView(item, Qt::KeepAspectRatio);
-    });
+    // The video item comes with the first segment previewed (make_lob_video_item).
     auto *state = new QLabel(QStringLiteral("Stopped"), preview);
     // Player error texts come from outside: shown as they are, never as markup.
     state->setTextFormat(Qt::PlainText);
@@ -623,6 +608,24 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     bottom_split->setStretchFactor(0, 1);
     bottom_split->setStretchFactor(1, 0);
     return out;
+}
+
+QGraphicsVideoItem *make_lob_video_item(QGraphicsView *gv) {
+    auto *item = new QGraphicsVideoItem;
+    item->setAspectRatioMode(Qt::IgnoreAspectRatio);
+    if (gv->scene()) gv->scene()->addItem(item);
+    // Once the video's own size is known the item takes the decoded frame
+    // size of its file and is fitted into the black view, keeping its shape.
+    QObject::connect(item, &QGraphicsVideoItem::nativeSizeChanged, gv, [item, gv](const QSizeF &) {
+        const auto size = display_video_size(item->property("media_path").toString());
+        if (!size) return;
+        if (item->size() != *size) item->setSize(*size);
+        if (gv->viewport()->rect().isEmpty()) return;
+        const QRectF rect = item->mapToScene(item->boundingRect()).boundingRect();
+        if (!rect.isEmpty() && gv->scene()) gv->scene()->setSceneRect(rect);
+        gv->fitInView(item, Qt::KeepAspectRatio);
+    });
+    return item;
 }
 
 } // namespace qor

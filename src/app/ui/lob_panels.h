@@ -15,12 +15,11 @@ class QLabel;
 
 namespace qor {
 
-// What the builder returns: the page, its named widgets and the preview's
-// video item, plus the baseline values that are not widgets.
+// What the builder returns: the page, its named widgets, plus the baseline
+// values that are not widgets.
 struct LobContextUi {
     QWidget *tab = nullptr;
     WidgetMap widgets;
-    QGraphicsVideoItem *lob_video_item = nullptr;
     QStringList lob_baseline_keys;                              // worst, current, target
     QHash<QString, QLabel *> lob_baseline_group_labels;         // key -> title label
     QHash<QString, QList<QLabel *>> lob_baseline_metric_labels; // key -> four captions
@@ -29,5 +28,10 @@ struct LobContextUi {
 
 // `parent` is the main window: it owns the preview scene and the group header.
 LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &scale);
+
+// The preview's video item, put in the scene of `gv` (the page's "lob_gv"):
+// made when the first segment is previewed, since a video surface loads the
+// media backend.
+QGraphicsVideoItem *make_lob_video_item(QGraphicsView *gv);
 
 } // namespace qor
