@@ -28,6 +28,19 @@ void print_trace(const char *what, const std::exception *e = nullptr) {
                                      e ? QString::fromUtf8(e->what()) : QStringLiteral("unknown error"));
 }
 
+// Rows copied per turn of the event loop while the copies are made ahead of
+// the autosave: a few milliseconds of work each.
+constexpr int kRowsPerPrepareSlice = 4000;
+
+void prepare_recovery_rows_later(CWidget *w) {
+    w->project_autosave_rows->prepare_scheduled = true;
+    QTimer::singleShot(0, w, [w] {
+        const std::shared_ptr<qor::RecoveryRowCache> cache = w->project_autosave_rows;
+        cache->prepare_scheduled = false;
+        if (cache->prepare(*w, kRowsPerPrepareSlice)) prepare_recovery_rows_later(w);
+    });
+}
+
 } // namespace
 
 void CWidget::mark_project_dirty(const QString &scope, const std::optional<QStringList> &unit_names) {
@@ -46,6 +59,10 @@ void CWidget::mark_project_dirty(const QString &scope, const std::optional<QStri
         project_autosave_dirty_units.clear();
     }
     if (project_autosave_timer) project_autosave_timer->start();
+    // The snapshot at the timer copies only what changed; the copies of
+    // everything else are made now, between other events.
+    if (!project_autosave_rows) project_autosave_rows = std::make_shared<qor::RecoveryRowCache>();
+    if (!project_autosave_rows->prepare_scheduled) prepare_recovery_rows_later(this);
 }
 
 void CWidget::flush_project_autosave() { start_project_autosave(); }

@@ -401,8 +401,9 @@ TEST_F(AutosaveTest, CopyHoldsTheRowsOfTheSnapshotWhileTheyChange) {
     // A full write finds the change of B, which no mark named.
     w->mark_project_dirty(QStringLiteral("project"));
     ASSERT_TRUE(w->flush_project_autosave(false));
-    EXPECT_EQ(copy().project_state.units.value("B")[1].start, 7.5);
-    EXPECT_EQ(copy().project_state, w->analysis_controller->build_project_state_snapshot());
+    data = copy();
+    EXPECT_EQ(data.project_state.units.value("B")[1].start, 7.5);
+    EXPECT_EQ(data.project_state.units, w->analysis_controller->build_project_state_snapshot().units);
 }
 
 // A user save takes over from a waiting autosave and waits for the running

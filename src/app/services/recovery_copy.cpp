@@ -3,6 +3,7 @@
 #include "app/services/project_db_service.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -46,7 +47,35 @@ OrderedMap<QString, SharedUnitRows> RecoveryRowCache::take(const UnitStore &stor
     }
     // Units gone from the store let go of their copies.
     rows_ = std::move(kept);
+    if (rows_.contains(building_name_)) {
+        building_name_.clear();
+        building_ = {};
+    }
     return out;
+}
+
+bool RecoveryRowCache::prepare(const UnitStore &store, int row_budget) {
+    int left = std::max(1, row_budget);
+    for (const QString &name : snapshot_unit_names(store)) {
+        if (rows_.contains(name)) continue;
+        const std::vector<WorkRow> &rows = store.units.at(name);
+        if (building_name_ != name || building_.size() > rows.size()) {
+            building_name_ = name;
+            building_.clear();
+            building_.reserve(rows.size());
+        }
+        const size_t take_now = std::min(rows.size() - building_.size(), static_cast<size_t>(left));
+        building_.insert(building_.end(), rows.begin() + static_cast<std::ptrdiff_t>(building_.size()),
+                         rows.begin() + static_cast<std::ptrdiff_t>(building_.size() + take_now));
+        left -= static_cast<int>(take_now);
+        if (building_.size() == rows.size()) {
+            rows_.insert(name, std::make_shared<const std::vector<WorkRow>>(std::move(building_)));
+            building_ = {};
+            building_name_.clear();
+        }
+        if (left <= 0) return true;
+    }
+    return false;
 }
 
 ProjectState recovery_state(const RecoverySnapshot &s) {

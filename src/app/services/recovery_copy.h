@@ -22,14 +22,27 @@ using SharedUnitRows = std::shared_ptr<const std::vector<WorkRow>>;
 // and even the first one copies the rows only, leaving their normalising to
 // the writer. Changes are found by comparing the rows, not by the window's
 // marks, so an edit that forgot its mark cannot keep a stale copy.
+//
+// Copying a big project's rows the first time is itself a stall (fresh
+// memory), so the copies can be made ahead, a few rows at a time, in the
+// time between a change and its autosave; take() then finds them ready.
 class RecoveryRowCache {
 public:
     // The rows of the units a snapshot holds, in its order, as the store
     // holds them now.
     OrderedMap<QString, SharedUnitRows> take(const UnitStore &store);
+    // Copies up to about `row_budget` rows of units that have no copy yet;
+    // false once every unit has one. A copy made over several calls while
+    // the unit changed is only a guess: take() compares it as any other.
+    bool prepare(const UnitStore &store, int row_budget);
+    // Set by the caller while a call of prepare() is scheduled.
+    bool prepare_scheduled = false;
 
 private:
     QHash<QString, SharedUnitRows> rows_;
+    // The unit whose copy prepare() is part way through.
+    QString building_name_;
+    std::vector<WorkRow> building_;
 };
 
 struct RecoverySnapshot {
