@@ -13,7 +13,10 @@
 // alternately in the same process, and the ratio of the two times. It also
 // prints how long the window took to handle the queued presses and its
 // longest single press, which tells a stall in the key handling from one
-// elsewhere in the loop.
+// elsewhere in the loop. The same held key is then pressed while the video
+// plays (the first press pauses on the picture shown and steps from there),
+// and the longest turn of the loop while the window first shows the video
+// is printed too.
 //
 //   bench_media_step [--benchmark_...]
 #include "app/controllers/analysis_controller.h"
@@ -175,10 +178,19 @@ struct WindowRig {
         w->setFocus();
         const int before = frames.load();
         if (w->analysis_controller->add_units_from_videos({g_video}).size() != 1) return false;
+        // The longest turn of the event loop while the video comes up.
+        auto last = Clock::now();
         return pump_until(
-            [&] { return frames.load() > before && w->mp && !w->video_loading && !w->pending_show_first_frame; },
+            [&] {
+                const auto now = Clock::now();
+                open_stall_ms = std::max(open_stall_ms, std::chrono::duration<double, std::milli>(now - last).count());
+                last = now;
+                return frames.load() > before && w->mp && !w->video_loading && !w->pending_show_first_frame &&
+                       !w->mp->step_seek_in_flight;
+            },
             20000);
     }
+    double open_stall_ms = 0;
     ~WindowRig() {
         w.reset();
         qor::paths::clearTestOverrides();
@@ -360,6 +372,8 @@ void BM_HeldStepKey1080p30(benchmark::State &state) {
                 "%.0f ms: %s\n",
                 kSteps, median(held), median(direct), median(held) / median(direct), worst_stall, seek_stall,
                 held.size(), kGoalMs, worst_stall <= kGoalMs ? "met" : "NOT met");
+    std::printf("showing the video's first picture in the window: longest event-loop turn %.1f ms\n",
+                rig.open_stall_ms);
     std::printf("handling of the %d queued presses took %.1f ms at most (from the first press to the end of the "
                 "last one's handler); the longest single press: %.1f ms (press %d)\n",
                 kSteps, *std::max_element(key_spans.begin(), key_spans.end()), longest_press_ms, longest_press);
