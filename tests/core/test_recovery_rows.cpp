@@ -109,3 +109,26 @@ TEST(RecoveryRowCache, WrittenDocumentEqualsThePlainSnapshot) {
         EXPECT_EQ(recovery_state(s), snapshot_unit_store(store)) << "round " << round;
     }
 }
+
+// Copies made ahead in slices, with the store changing between the slices:
+// the snapshot still holds the rows as they are when it is taken.
+TEST(RecoveryRowCache, CopiesMadeAheadInSlicesStayRight) {
+    UnitStore store = store_of_three();
+    for (int i = 0; i < 5; ++i) store.units["B"].push_back(row("B", 2, QStringLiteral("more"), 2.0 + i));
+    RecoveryRowCache cache;
+    EXPECT_TRUE(cache.prepare(store, 3));  // A whole, B part way
+    store.units["A"][1].work_element = QStringLiteral("changed after its copy");
+    store.units["B"][0].work_element = QStringLiteral("changed in a copied part");
+    EXPECT_TRUE(cache.prepare(store, 3));
+    store.units["B"].erase(store.units["B"].begin() + 4);  // shrinks under the copy
+    int calls = 0;
+    while (cache.prepare(store, 3)) ASSERT_LT(++calls, 10);
+    const auto first = cache.take(store);
+    for (const QString &u : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
+        EXPECT_EQ(rows_in(first, u), store.units.at(u)) << u.toStdString();
+    // Ready once: the next snapshot copies nothing.
+    EXPECT_FALSE(cache.prepare(store, 3));
+    const auto second = cache.take(store);
+    for (const QString &u : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
+        EXPECT_EQ(second.at(u).get(), first.at(u).get()) << u.toStdString();
+}
