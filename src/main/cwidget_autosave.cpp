@@ -62,6 +62,7 @@ void CWidget::mark_project_dirty(const QString &scope, const std::optional<QStri
     // The snapshot at the timer copies only what changed; the copies of
     // everything else are made now, between other events.
     if (!project_autosave_rows) project_autosave_rows = std::make_shared<qor::RecoveryRowCache>();
+    project_autosave_rows->changed();
     if (!project_autosave_rows->prepare_scheduled) prepare_recovery_rows_later(this);
 }
 

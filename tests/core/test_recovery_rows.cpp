@@ -121,6 +121,7 @@ TEST(RecoveryRowCache, CopiesMadeAheadInSlicesStayRight) {
     store.units["B"][0].work_element = QStringLiteral("changed in a copied part");
     EXPECT_TRUE(cache.prepare(store, 3));
     store.units["B"].erase(store.units["B"].begin() + 4);  // shrinks under the copy
+    cache.changed();
     int calls = 0;
     while (cache.prepare(store, 3)) ASSERT_LT(++calls, 10);
     const auto first = cache.take(store);

@@ -55,19 +55,32 @@ OrderedMap<QString, SharedUnitRows> RecoveryRowCache::take(const UnitStore &stor
 }
 
 bool RecoveryRowCache::prepare(const UnitStore &store, int row_budget) {
-    int left = std::max(1, row_budget);
+    // Comparing is cheap next to copying: it counts for an eighth.
+    constexpr int kCompareWeight = 8;
+    int left = std::max(1, row_budget) * kCompareWeight;
     for (const QString &name : snapshot_unit_names(store)) {
-        if (rows_.contains(name)) continue;
         const std::vector<WorkRow> &rows = store.units.at(name);
+        if (const SharedUnitRows copy = rows_.value(name)) {
+            if (checked_.contains(name)) continue;
+            checked_.insert(name);
+            left -= static_cast<int>(copy->size());
+            if (same_rows(*copy, rows)) {
+                if (left <= 0) return true;
+                continue;
+            }
+            rows_.remove(name);
+        }
+        checked_.insert(name);
         if (building_name_ != name || building_.size() > rows.size()) {
             building_name_ = name;
             building_.clear();
             building_.reserve(rows.size());
         }
-        const size_t take_now = std::min(rows.size() - building_.size(), static_cast<size_t>(left));
+        const size_t take_now =
+            std::min(rows.size() - building_.size(), static_cast<size_t>(std::max(1, left / kCompareWeight)));
         building_.insert(building_.end(), rows.begin() + static_cast<std::ptrdiff_t>(building_.size()),
                          rows.begin() + static_cast<std::ptrdiff_t>(building_.size() + take_now));
-        left -= static_cast<int>(take_now);
+        left -= static_cast<int>(take_now) * kCompareWeight;
         if (building_.size() == rows.size()) {
             rows_.insert(name, std::make_shared<const std::vector<WorkRow>>(std::move(building_)));
             building_ = {};

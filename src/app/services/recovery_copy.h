@@ -6,6 +6,7 @@
 #include "app/models/unit_store.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -31,15 +32,20 @@ public:
     // The rows of the units a snapshot holds, in its order, as the store
     // holds them now.
     OrderedMap<QString, SharedUnitRows> take(const UnitStore &store);
-    // Copies up to about `row_budget` rows of units that have no copy yet;
-    // false once every unit has one. A copy made over several calls while
-    // the unit changed is only a guess: take() compares it as any other.
+    // Copies up to about `row_budget` rows of units that have no copy yet
+    // or whose copy no longer matches (checked once per unit after each
+    // changed()); false once every unit has one. A copy made over several
+    // calls while the unit changed is only a guess: take() compares it as
+    // any other.
     bool prepare(const UnitStore &store, int row_budget);
+    // The document changed: prepare() checks every copy again.
+    void changed() { checked_.clear(); }
     // Set by the caller while a call of prepare() is scheduled.
     bool prepare_scheduled = false;
 
 private:
     QHash<QString, SharedUnitRows> rows_;
+    QSet<QString> checked_;
     // The unit whose copy prepare() is part way through.
     QString building_name_;
     std::vector<WorkRow> building_;
