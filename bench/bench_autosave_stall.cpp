@@ -1,9 +1,12 @@
 // The autosave of a big project: 200 units of 500 work rows. Each iteration
-// runs one recovery write the way the autosave timer does (a project-wide
-// change, written in full, then a unit edit, written for that unit), while a
-// 5 ms timer of the window measures how long the event loop goes without
-// turning. The counters give the longest stall and the writes' wall time;
-// the goal is no stall over 50 ms, printed at the end with "met" or "NOT met".
+// makes two changes and lets the window's own autosave timer write each (a
+// project-wide change, written in full, then a unit edit, written for that
+// unit), while a 5 ms timer of the window measures how long the event loop
+// goes without turning, from the change to the end of its write: the
+// debounce, the snapshot and whatever the window does ahead of it included.
+// The first change is the first after the project was filled. The counters
+// give the longest stall and the time from change to written copy; the goal
+// is no stall over 50 ms, printed at the end with "met" or "NOT met".
 #include "app/controllers/background_job.h"
 #include "app/paths.h"
 #include "app/ui/prompter.h"
@@ -40,8 +43,9 @@ void fill_units(CWidget &w) {
     w.current_unit = w.unit_order.front();
 }
 
-// Runs one autosave from the event loop and returns the longest gap
-// between two turns of the loop while it ran, in milliseconds.
+// Makes one change, runs the event loop until its autosave has been
+// written, and returns the longest gap between two turns of the loop
+// meanwhile, in milliseconds.
 double autosave_stall_ms(CWidget &w, const QString &scope) {
     QElapsedTimer since_tick;
     double longest = 0.0;
@@ -63,10 +67,10 @@ double autosave_stall_ms(CWidget &w, const QString &scope) {
                 w.mark_project_dirty(scope, QStringList{w.current_unit});
             else
                 w.mark_project_dirty(scope);
-            w.start_project_autosave();
             return;
         }
-        if (w.project_autosave_job.isNull()) loop.quit();
+        if (!w.project_autosave_timer->isActive() && w.project_autosave_job.isNull() && !w.project_dirty)
+            loop.quit();
     });
     since_tick.start();
     tick.start();
@@ -94,7 +98,7 @@ void BM_AutosaveLongestStall(benchmark::State &state) {
         }
         state.counters["longest_stall_full_ms"] = full_stall;
         state.counters["longest_stall_unit_ms"] = unit_stall;
-        state.counters["full_and_unit_write_ms"] = write_ms / static_cast<double>(state.iterations());
+        state.counters["full_and_unit_change_to_copy_ms"] = write_ms / static_cast<double>(state.iterations());
         g_longest_stall_ms = std::max({g_longest_stall_ms, full_stall, unit_stall});
         w.project_autosave_timer->stop();
     }

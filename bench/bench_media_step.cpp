@@ -13,7 +13,10 @@
 // alternately in the same process, and the ratio of the two times. It also
 // prints how long the window took to handle the queued presses and its
 // longest single press, which tells a stall in the key handling from one
-// elsewhere in the loop.
+// elsewhere in the loop. The same held key is then pressed while the video
+// plays (the first press pauses on the picture shown and steps from there),
+// and the longest turn of the loop while the window first shows the video
+// is printed too.
 //
 //   bench_media_step [--benchmark_...]
 #include "app/controllers/analysis_controller.h"
@@ -39,6 +42,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -174,10 +178,19 @@ struct WindowRig {
         w->setFocus();
         const int before = frames.load();
         if (w->analysis_controller->add_units_from_videos({g_video}).size() != 1) return false;
+        // The longest turn of the event loop while the video comes up.
+        auto last = Clock::now();
         return pump_until(
-            [&] { return frames.load() > before && w->mp && !w->video_loading && !w->pending_show_first_frame; },
+            [&] {
+                const auto now = Clock::now();
+                open_stall_ms = std::max(open_stall_ms, std::chrono::duration<double, std::milli>(now - last).count());
+                last = now;
+                return frames.load() > before && w->mp && !w->video_loading && !w->pending_show_first_frame &&
+                       !w->mp->step_seek_in_flight;
+            },
             20000);
     }
+    double open_stall_ms = 0;
     ~WindowRig() {
         w.reset();
         qor::paths::clearTestOverrides();
@@ -241,9 +254,10 @@ public:
     double span_ms() const { return std::chrono::duration<double, std::milli>(last_end - first).count(); }
 };
 
-// Runs the event loop until the window is on `target_ms`, while a precise
-// 5 ms timer measures the longest gap between two turns of the loop.
-Run run_until_there(WindowRig &rig, qint64 target_ms, Clock::time_point t0) {
+// Runs the event loop until the window is on the target, while a precise
+// 5 ms timer measures the longest gap between two turns of the loop; the
+// target is asked for at each turn, -1 while it is not known yet.
+Run run_until_there(WindowRig &rig, const std::function<qint64()> &target_ms, Clock::time_point t0) {
     constexpr int kTickMs = 5;
     Run run;
     QEventLoop loop;
@@ -255,7 +269,7 @@ Run run_until_there(WindowRig &rig, qint64 target_ms, Clock::time_point t0) {
         const double gap = static_cast<double>(since_tick.nsecsElapsed()) * 1e-6 - kTickMs;
         run.longest_stall_ms = std::max(run.longest_stall_ms, gap);
         since_tick.start();
-        if (rig.there(target_ms)) {
+        if (const qint64 target = target_ms(); target >= 0 && rig.there(target)) {
             run.ok = true;
             loop.quit();
         }
@@ -312,7 +326,7 @@ void BM_HeldStepKey1080p30(benchmark::State &state) {
             QCoreApplication::instance()->installEventFilter(&span);
             auto t0 = Clock::now();
             press(rig.w.get(), Qt::Key_X, kSteps);
-            Run run = run_until_there(rig, target, t0);
+            Run run = run_until_there(rig, [&] { return target; }, t0);
             QCoreApplication::instance()->removeEventFilter(&span);
             key_spans.push_back(span.span_ms());
             if (span.longest_press_ms > longest_press_ms) {
@@ -332,7 +346,7 @@ void BM_HeldStepKey1080p30(benchmark::State &state) {
             }
             t0 = Clock::now();
             rig.w->mp->_emit_position_update(rig.w->mp->posMoveMedia(target), true);
-            run = run_until_there(rig, target, t0);
+            run = run_until_there(rig, [&] { return target; }, t0);
             if (!run.ok) {
                 state.SkipWithError("the seek did not end on its frame");
                 return;
@@ -358,9 +372,58 @@ void BM_HeldStepKey1080p30(benchmark::State &state) {
                 "%.0f ms: %s\n",
                 kSteps, median(held), median(direct), median(held) / median(direct), worst_stall, seek_stall,
                 held.size(), kGoalMs, worst_stall <= kGoalMs ? "met" : "NOT met");
+    std::printf("showing the video's first picture in the window: longest event-loop turn %.1f ms\n",
+                rig.open_stall_ms);
     std::printf("handling of the %d queued presses took %.1f ms at most (from the first press to the end of the "
                 "last one's handler); the longest single press: %.1f ms (press %d)\n",
                 kSteps, *std::max_element(key_spans.begin(), key_spans.end()), longest_press_ms, longest_press);
+    std::fflush(stdout);
+}
+
+// The same held key pressed while the video plays: the first press pauses
+// on the picture shown and steps from there, the others gather behind it.
+void BM_HeldStepKeyWhilePlaying1080p30(benchmark::State &state) {
+    WindowRig rig;
+    if (g_video.isEmpty() || !rig.open()) {
+        state.SkipWithError("video could not be made or shown in the window");
+        return;
+    }
+    constexpr int kSteps = 35;
+    constexpr double kGoalMs = 100.0;
+    std::vector<double> held, held_stall;
+    for (auto _ : state) {
+        for (int rep = 0; rep < 5; ++rep) {
+            if (!back_to_start(rig)) {
+                state.SkipWithError("no picture at the start");
+                return;
+            }
+            rig.w->mp->playMedia(0);
+            rig.quiet(400 + 150 * rep);
+            KeySpan span;
+            QCoreApplication::instance()->installEventFilter(&span);
+            const auto t0 = Clock::now();
+            press(rig.w.get(), Qt::Key_X, kSteps);
+            // Where the presses lead is known once the window has handled them.
+            const Run run = run_until_there(
+                rig, [&] { return span.presses == kSteps && !span.in_key ? rig.w->current_pos : qint64{-1}; }, t0);
+            QCoreApplication::instance()->removeEventFilter(&span);
+            if (!run.ok) {
+                state.SkipWithError("the held key did not end on its frame");
+                return;
+            }
+            held.push_back(run.to_frame_ms);
+            held_stall.push_back(run.longest_stall_ms);
+        }
+        state.SetIterationTime(held.back() / 1000.0);
+    }
+    std::sort(held.begin(), held.end());
+    const double worst_stall = *std::max_element(held_stall.begin(), held_stall.end());
+    state.counters["held_ms"] = held[held.size() / 2];
+    state.counters["held_longest_stall_ms"] = worst_stall;
+    std::printf("held X key while playing, %d presses queued: median %.1f ms to the frame; longest event-loop stall "
+                "%.1f ms over %zu runs; goal: no stall over %.0f ms: %s\n",
+                kSteps, held[held.size() / 2], worst_stall, held.size(), kGoalMs,
+                worst_stall <= kGoalMs ? "met" : "NOT met");
     std::fflush(stdout);
 }
 
@@ -370,6 +433,7 @@ void BM_StepBack1080p30(benchmark::State &state) { step_latency(state, -1); }
 BENCHMARK(BM_StepForward1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepBack1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeldStepKey1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeldStepKeyWhilePlaying1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -456,23 +456,53 @@ void CMultiMedia::playMedia(int index) {
     player->play();
 }
 
+namespace {
+
+// Marks a picture as on its way to `at_ms` (seeks asked before it comes
+// gather behind it) and, when given, the seek that goes out with it.
+// Marked before the player is asked: a player may bring the picture at once.
+void await_picture(CMultiMedia &mp, qint64 at_ms, std::optional<qint64> then_ms) {
+    const qint64 duration = mp.player->duration();
+    mp.step_seek_in_flight = true;
+    mp.step_seek_target = clamp_seek_ms(at_ms, duration, mp.frame_duration_ms);
+    mp.pending_step_target.reset();
+    if (then_ms) mp.pending_step_target = clamp_seek_ms(*then_ms, duration, mp.frame_duration_ms);
+    mp.step_watchdog->start();
+}
+
+// The backend's seek first waits for a pause to settle, which needs a
+// picture that GStreamer's renderer hands over on this thread: a seek sent
+// right after the pause froze the window until the renderer gave up
+// (300 ms). The seek goes out with the pause's picture instead.
+void pause_then_seek(CMultiMedia &mp, qint64 target_ms) {
+    await_picture(mp, mp.player->position(), target_ms);
+    mp.player->pause();
+}
+
+} // namespace
+
 void CMultiMedia::pauseMedia() {
     note_user_action();
-    if (player->playbackState() != QMediaPlayer::PlayingState) {
+    const QMediaPlayer::PlaybackState state = player->playbackState();
+    if (state != QMediaPlayer::PlayingState) {
+        // From stopped the player seeks and shows a picture of its own; seeks
+        // asked before it has come wait for it (await_picture). A paused
+        // player is left as it is and shows nothing new.
+        if (state == QMediaPlayer::StoppedState && !step_seek_in_flight && player->mediaStatus() == QMediaPlayer::LoadedMedia)
+            await_picture(*this, player->position(), std::nullopt);
         player->pause();
         return;
     }
     // The position read while playing lags behind the picture by a frame or
     // more, and pictures still on their way arrive after the pause. The
-    // pause stays on the picture shown when it was asked for: a seek there
-    // pins the picture, and that position is reported.
+    // pause stays on the picture shown when it was asked for: a seek there,
+    // sent with the pause's own picture, pins it, and that position is
+    // reported. Steps right after the pause gather behind that seek.
     const qint64 shown = player->shownFramePosition();
     const qint64 at = snap_to_frame(static_cast<double>(shown >= 0 ? shown : player->position()));
     drop_pending_steps();
-    player->pause();
-    // Steps right after the pause gather behind this seek.
-    send_step_seek(at);
-    _emit_position_update(step_seek_target, true);
+    pause_then_seek(*this, at);
+    _emit_position_update(clamp_seek_ms(at, player->duration(), frame_duration_ms), true);
 }
 
 void CMultiMedia::stopMedia() {
@@ -500,7 +530,16 @@ qint64 CMultiMedia::seek_player(qint64 position_ms) {
 qint64 CMultiMedia::posMoveMedia(qint64 position_ms) {
     note_user_action();
     drop_pending_steps();
-    const qint64 target = seek_player(snap_to_frame(static_cast<double>(position_ms)));
+    const qint64 snapped = snap_to_frame(static_cast<double>(position_ms));
+    if (step_seek_in_flight && player->playbackState() != QMediaPlayer::PlayingState) {
+        // Paused with a picture on its way, the backend's seek would wait for
+        // that picture, and the picture for this thread: the seek goes out
+        // when the picture has come, and not at all when it is that frame.
+        const qint64 target = clamp_seek_ms(snapped, player->duration(), frame_duration_ms);
+        if (target != step_seek_target) pending_step_target = target;
+        return target;
+    }
+    const qint64 target = seek_player(snapped);
     // Steps made before this seek's picture comes go on from here.
     if (step_seek_in_flight) step_seek_target = target;
     return target;
@@ -520,10 +559,11 @@ qint64 CMultiMedia::step_frame(int steps) {
     const qint64 target = step_target_ms(from, steps, frame_duration_ms, player->duration());
     if (step_seek_in_flight) {
         pending_step_target = target;
+    } else if (player->playbackState() != QMediaPlayer::PausedState) {
+        pause_then_seek(*this, target);
     } else {
         // A paused player is not paused again: the backend answers every
         // pause with work of its own, ahead of the seek.
-        if (player->playbackState() != QMediaPlayer::PausedState) player->pause();
         send_step_seek(target);
     }
     _emit_position_update(target, true);

@@ -325,7 +325,8 @@ TEST_F(AiTabContextWindow, EnteringTheTabPreviewsTheUnitsVideoAndEndsARangeDrawi
     prompter->files.push_back({*video_});
     w->btn_unit_add->click();
     ASSERT_EQ(w->current_unit, "press");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->player->duration() > 0; }, 20000));
+    // The window has shown the first picture (its own seeks to it are done).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->player->duration() > 0 && !w->mp->step_seek_in_flight; }, 20000));
     w->mp->posMoveMedia(1000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->player->position() >= 900; }, 20000));
     w->set_ai_range_mode(QStringLiteral("add"));

@@ -369,6 +369,43 @@ TEST_F(AutosaveTest, WriteRunsOnAWorkerAndANewerSnapshotReplacesTheWaitingOne) {
     EXPECT_TRUE(w->project_recovery_ready);
 }
 
+// The copy holds the document as it was when its snapshot was taken, however
+// the rows change while the worker writes; the next snapshots hold those
+// changes, found in the rows even where no mark named the unit.
+TEST_F(AutosaveTest, CopyHoldsTheRowsOfTheSnapshotWhileTheyChange) {
+    w->units["A"][0].work_element = QStringLiteral("at the snapshot");
+    {
+        WorkerGate gate(QStringLiteral("recovery copy"));
+        w->mark_project_dirty(QStringLiteral("project"));
+        w->start_project_autosave();
+        QOR_WAIT_VERIFY(gate.waiting, 60000);
+        // Edits without a mark: no snapshot of their own before this write.
+        w->units["A"][0].work_element = QStringLiteral("after the snapshot");
+        w->units["A"].push_back(rows_for("A", 1, 50.0)[0]);
+        w->units["B"][1].start = 7.5;
+        gate.released = true;
+        QOR_WAIT_VERIFY(w->project_autosave_job.isNull(), 60000);
+    }
+    auto data = copy();
+    ASSERT_EQ(data.project_state.units.value("A").size(), 4u);
+    EXPECT_EQ(data.project_state.units.value("A")[0].work_element, QStringLiteral("at the snapshot"));
+    EXPECT_EQ(data.project_state.units.value("B")[1].start, 1.0);
+
+    // A unit edit rewrites that unit from a fresh copy of its rows.
+    w->mark_project_dirty(QStringLiteral("unit"), QStringList{"A"});
+    ASSERT_TRUE(w->flush_project_autosave(false));
+    data = copy();
+    ASSERT_EQ(data.project_state.units.value("A").size(), 5u);
+    EXPECT_EQ(data.project_state.units.value("A")[0].work_element, QStringLiteral("after the snapshot"));
+
+    // A full write finds the change of B, which no mark named.
+    w->mark_project_dirty(QStringLiteral("project"));
+    ASSERT_TRUE(w->flush_project_autosave(false));
+    data = copy();
+    EXPECT_EQ(data.project_state.units.value("B")[1].start, 7.5);
+    EXPECT_EQ(data.project_state.units, w->analysis_controller->build_project_state_snapshot().units);
+}
+
 // A user save takes over from a waiting autosave and waits for the running
 // one, so that the copy it discards does not come back.
 TEST_F(AutosaveTest, SaveDropsTheWaitingAutosaveAndWaitsForTheRunningOne) {

@@ -239,10 +239,14 @@ TEST(CMultiMedia, StepsGatherWhileAPictureIsOnItsWay) {
     EXPECT_FALSE(rig.mp->step_seek_in_flight);
     EXPECT_EQ(rig.fake->position(), 1100);
 
-    // A seek of its own replaces gathered steps.
+    // A seek of its own replaces gathered steps; paused, it too waits for
+    // the picture on its way.
     rig.mp->step_frame(1);
     rig.mp->step_frame(1);
     rig.mp->posMoveMedia(500);
+    ASSERT_EQ(rig.fake->pending_seeks, std::vector<qint64>{1133});
+    rig.fake->land_seeks();
+    ASSERT_EQ(rig.fake->pending_seeks, std::vector<qint64>{500});
     rig.fake->land_seeks();
     EXPECT_TRUE(rig.fake->pending_seeks.empty());
     EXPECT_EQ(rig.fake->position(), 500);
@@ -254,6 +258,61 @@ TEST(CMultiMedia, StepsGatherWhileAPictureIsOnItsWay) {
     rig.fake->land_seeks();
     EXPECT_TRUE(rig.fake->pending_seeks.empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig.fake->pending_seeks == std::vector<qint64>{567}; }, 20000));
+}
+
+// The backend's seek waits for a pause (or the first pause after a load) to
+// settle, and that needs the picture the renderer hands over on the GUI
+// thread: no seek may go out before that picture has come.
+TEST(CMultiMedia, SeeksAfterAPauseWaitForItsPicture) {
+    struct Case {
+        const char *what;
+        std::function<qint64(Rig &)> act;  // returns the frame the player must end on
+    };
+    const Case cases[] = {
+        {"pause", [](Rig &r) { r.mp->pauseMedia(); return qint64{967}; }},
+        {"step while playing", [](Rig &r) { return r.mp->step_frame(2); }},
+        {"step, then more steps", [](Rig &r) {
+             r.mp->step_frame(1);
+             return r.mp->step_frame(3);
+         }},
+        {"pause, then a seek", [](Rig &r) {
+             r.mp->pauseMedia();
+             return r.mp->posMoveMedia(2000);
+         }},
+    };
+    for (const Case &c : cases) {
+        Rig rig;
+        rig.mp->playMedia(0);
+        rig.run(900);
+        rig.fake->shown_frame_ms = 967;
+        rig.fake->emit_frames = false;  // the pause's picture comes when the test says so
+        const size_t seeks = rig.fake->seeks.size();
+        const qint64 target = c.act(rig);
+        EXPECT_EQ(rig.fake->playbackState(), QMediaPlayer::PausedState) << c.what;
+        EXPECT_EQ(rig.fake->seeks.size(), seeks) << c.what << ": a seek went out before the pause's picture";
+        rig.fake->emit_frames = true;
+        emit rig.fake->videoFrameChanged();
+        ASSERT_EQ(rig.fake->seeks.size(), seeks + 1) << c.what;
+        EXPECT_EQ(rig.fake->seeks.back(), target) << c.what;
+        EXPECT_FALSE(rig.mp->step_seek_in_flight) << c.what;
+    }
+
+    // After a load the first pause shows the first picture: seeks to that
+    // frame meanwhile are no seeks at all, others wait for it.
+    Rig rig;
+    ASSERT_EQ(rig.fake->playbackState(), QMediaPlayer::StoppedState);
+    rig.fake->emit_frames = false;
+    rig.mp->pauseMedia();
+    const size_t seeks = rig.fake->seeks.size();
+    rig.mp->posMoveMedia(0);
+    rig.mp->pauseMedia();
+    EXPECT_EQ(rig.fake->seeks.size(), seeks);
+    rig.mp->posMoveMedia(100);
+    EXPECT_EQ(rig.fake->seeks.size(), seeks);
+    rig.fake->emit_frames = true;
+    emit rig.fake->videoFrameChanged();
+    ASSERT_EQ(rig.fake->seeks.size(), seeks + 1);
+    EXPECT_EQ(rig.fake->seeks.back(), 100);
 }
 
 TEST(CMultiMedia, PauseAndEndTakeThePictureShown) {

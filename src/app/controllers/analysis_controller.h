@@ -256,6 +256,9 @@ public:
     // ---- project state (analysis_controller_state.cpp); save, load and
     // reset (analysis_controller_project.cpp)
     qor::ProjectState build_project_state_snapshot();
+    // The same with `units` left empty, for the autosave, which shares the
+    // rows of unchanged units with its earlier snapshots.
+    qor::ProjectState build_project_state_without_rows();
     qor::LobSettings build_lob_settings_dict() const;
     void apply_lob_settings_dict(const qor::LobSettings &settings);
     void _apply_project_state(const qor::ProjectState &state, const qor::LobLayoutRows &lob_layout_rows,

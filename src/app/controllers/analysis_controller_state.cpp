@@ -67,14 +67,20 @@ int clamp_to_int(long long v) {
 // ---- snapshot
 
 qor::ProjectState AnalysisController::build_project_state_snapshot() {
+    qor::ProjectState s = build_project_state_without_rows();
+    s.units = qor::snapshot_units(*owner);
+    return s;
+}
+
+qor::ProjectState AnalysisController::build_project_state_without_rows() {
     CWidget *w = owner;
     if (w->ai_controller) {
         w->ai_controller->sync_unchecked_from_table();
         w->ai_controller->sync_unchecked_ranges_from_table();
     }
-    // Units in order with normalised rows, the video mappings over the order
-    // and every name the video stores still know, and the per-unit stores.
-    qor::ProjectState s = qor::snapshot_unit_store(*w);
+    // The video mappings over the order and every name the video stores
+    // still know, and the per-unit stores.
+    qor::ProjectState s = qor::snapshot_unit_store_without_rows(*w);
     s.line_settings_catalog = w->line_settings_catalog;
     s.lob_filter_states = qor::lob_filters_to_record(w->lob_filter_states);
     s.lob_settings = build_lob_settings_dict();

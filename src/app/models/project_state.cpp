@@ -109,17 +109,38 @@ OrderedMap<QString, QSet<QString>> lob_filters_from_record(const OrderedMap<QStr
     return out;
 }
 
-ProjectState snapshot_unit_store(const UnitStore &store) {
-    ProjectState s;
+QStringList snapshot_unit_names(const UnitStore &store) {
+    QStringList names;
+    QSet<QString> seen;
     for (const QString &name : store.unit_order) {
-        if (s.units.contains(name)) continue;
-        if (const auto *rows = store.units.find(name)) {
-            std::vector<WorkRow> copy;
-            copy.reserve(rows->size());
-            for (const WorkRow &r : *rows) copy.push_back(normalize_unit_row(r));
-            s.units.insert(name, std::move(copy));
-        }
+        if (seen.contains(name) || !store.units.contains(name)) continue;
+        seen.insert(name);
+        names.append(name);
     }
+    return names;
+}
+
+std::vector<WorkRow> snapshot_unit_rows(const std::vector<WorkRow> &rows) {
+    std::vector<WorkRow> copy;
+    copy.reserve(rows.size());
+    for (const WorkRow &r : rows) copy.push_back(normalize_unit_row(r));
+    return copy;
+}
+
+OrderedMap<QString, std::vector<WorkRow>> snapshot_units(const UnitStore &store) {
+    OrderedMap<QString, std::vector<WorkRow>> units;
+    for (const QString &name : snapshot_unit_names(store)) units.insert(name, snapshot_unit_rows(store.units.at(name)));
+    return units;
+}
+
+ProjectState snapshot_unit_store(const UnitStore &store) {
+    ProjectState s = snapshot_unit_store_without_rows(store);
+    s.units = snapshot_units(store);
+    return s;
+}
+
+ProjectState snapshot_unit_store_without_rows(const UnitStore &store) {
+    ProjectState s;
     // Names for the video fields: the order, then every name the video stores
     // still know (units removed since may linger there).
     QStringList video_names = store.unit_order;

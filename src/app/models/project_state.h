@@ -115,6 +115,13 @@ OrderedMap<QString, QSet<QString>> lob_filters_from_record(const OrderedMap<QStr
 // order plus every name the video stores know, and copies of the per-unit
 // stores. Fields the unit store does not hold stay empty for the caller.
 ProjectState snapshot_unit_store(const UnitStore &store);
+// The same in its parts, for a snapshot that takes the rows its own way: the
+// units it holds (unit order without repeats, names without rows left out),
+// one unit's rows as it holds them, and everything else (`units` empty).
+QStringList snapshot_unit_names(const UnitStore &store);
+std::vector<WorkRow> snapshot_unit_rows(const std::vector<WorkRow> &rows);
+OrderedMap<QString, std::vector<WorkRow>> snapshot_units(const UnitStore &store);
+ProjectState snapshot_unit_store_without_rows(const UnitStore &store);
 // Replaces the unit-store fields of `store` with the record's (rows taken as
 // the record holds them: the readers normalise every row they hand out; every
 // unit given an empty path and rotation 0 when the record has none).
