@@ -294,6 +294,17 @@ void press(CWidget *w, Qt::Key key, int count) {
         QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text, i > 0));
 }
 
+// Presses per held key, and the longest stall allowed.
+constexpr int kSteps = 35;
+constexpr double kGoalMs = 100.0;
+
+// The window showing the test video, or the benchmark skipped with why.
+bool open_rig(WindowRig &rig, benchmark::State &state) {
+    if (!g_video.isEmpty() && rig.open()) return true;
+    state.SkipWithError("video could not be made or shown in the window");
+    return false;
+}
+
 bool back_to_start(WindowRig &rig) {
     rig.w->mp->posMoveMedia(0);
     rig.w->mp->_emit_position_update(0, true);
@@ -304,12 +315,7 @@ bool back_to_start(WindowRig &rig) {
 
 void BM_HeldStepKey1080p30(benchmark::State &state) {
     WindowRig rig;
-    if (g_video.isEmpty() || !rig.open()) {
-        state.SkipWithError("video could not be made or shown in the window");
-        return;
-    }
-    constexpr int kSteps = 35;
-    constexpr double kGoalMs = 100.0;
+    if (!open_rig(rig, state)) return;
     const double fd = rig.w->mp->frame_duration_ms;
     const qint64 target = qor::snap_to_frame_ms(kSteps * fd, fd);
     std::vector<double> held, direct, held_stall, direct_stall, key_spans;
@@ -384,12 +390,7 @@ void BM_HeldStepKey1080p30(benchmark::State &state) {
 // on the picture shown and steps from there, the others gather behind it.
 void BM_HeldStepKeyWhilePlaying1080p30(benchmark::State &state) {
     WindowRig rig;
-    if (g_video.isEmpty() || !rig.open()) {
-        state.SkipWithError("video could not be made or shown in the window");
-        return;
-    }
-    constexpr int kSteps = 35;
-    constexpr double kGoalMs = 100.0;
+    if (!open_rig(rig, state)) return;
     std::vector<double> held, held_stall;
     for (auto _ : state) {
         for (int rep = 0; rep < 5; ++rep) {

@@ -91,6 +91,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         enter_lob_tab();
     }
+    // The tab shown over these lanes, refreshed and painted.
+    void show_lanes(const QStringList &order) {
+        w->unit_order = order;
+        w->current_unit = order.front();
+        w->invalidate_lob_cache();
+        ASSERT_NO_FATAL_FAILURE(show_lob_tab());
+        w->refresh_lob_tab(true);
+        QCoreApplication::processEvents();
+    }
     QStringList lane(const QString &name) const { return w->lob_model.lob_lane_segments.value(name); }
     QString key_of(const QString &unit, int index) const { return lane(unit).value(index); }
     QString file(const QString &name) const { return QDir(dirs.root.path()).filePath(name); }
@@ -400,12 +409,7 @@ TEST_F(LobTab, AMoveThatChangesTheTallestLaneRepaintsOnlyTheLanesItTouches) {
     w->units.insert("A", {row("A", 0, 12, "VA", "a1")});
     w->units.insert("B", {row("B", 0, 3, "NVA", "b1"), row("B", 3, 4, "VA", "b2")});
     w->units.insert("C", {row("C", 0, 1, "BVA", "c1")});
-    w->unit_order = {"A", "B", "C"};
-    w->current_unit = "A";
-    w->invalidate_lob_cache();
-    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
-    w->refresh_lob_tab(true);
-    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(show_lanes({"A", "B", "C"}));
     LobTimelineView *view = w->lob_timeline;
     const auto at = [&](int lane) {
         return view->mapFromScene(QPointF(view->left_margin + (lane + 0.5) * view->lane_width, view->top_margin + 10));
@@ -469,12 +473,7 @@ TEST_F(LobTab, AMoveThatReRanksRestylesOnlyWhatItChanges) {
     w->units.insert("C", {row("C", 0, 3, "BVA", "c1")});
     w->units.insert("D", {row("D", 0, 1, "VA", "d1")});
     w->units.insert("E", {row("E", 0, 0.5, "VA", "e1")});
-    w->unit_order = {"A", "B", "C", "D", "E"};
-    w->current_unit = "A";
-    w->invalidate_lob_cache();
-    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
-    w->refresh_lob_tab(true);
-    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(show_lanes({"A", "B", "C", "D", "E"}));
     LobTimelineView *view = w->lob_timeline;
     QTableWidget *table = w->lob_summary_table;
     QHeaderView *header = table->horizontalHeader();
