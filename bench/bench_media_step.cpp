@@ -167,7 +167,9 @@ struct WindowRig {
         w->resize(1400, 900);
         w->show();
         if (!pump_until([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 10000)) return false;
-        QVideoSink *sink = w->video_item ? w->video_item->videoSink() : nullptr;
+        // The item is made with the first video; the bench needs its sink before.
+        QGraphicsVideoItem *item = w->ensure_video_item();
+        QVideoSink *sink = item ? item->videoSink() : nullptr;
         if (!sink) return false;
         // Direct: the time is taken on whichever thread delivers the picture.
         QObject::connect(sink, &QVideoSink::videoFrameChanged, [this](const QVideoFrame &f) {
