@@ -93,8 +93,6 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     }
     resize(width, height);
 
-    // 21. Style sheet and font: after step 38.
-
     // 22 to 24. Left panel and the video area.
     build_video_area();
 

@@ -263,7 +263,7 @@ public:
     void apply_lob_settings_dict(const qor::LobSettings &settings);
     void _apply_project_state(const qor::ProjectState &state, const qor::LobLayoutRows &lob_layout_rows,
                               const QString &load_label, const std::optional<QString> &unit_to_select = std::nullopt);
-    // How a road that replaced the whole document has it shown.
+    // How a project load or a data-file merge that replaced the whole document has it shown.
     struct DocumentShow {
         QString load_label;
         // Becomes current when it is in the order; else the first unit.

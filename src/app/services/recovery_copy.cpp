@@ -18,16 +18,15 @@ void print_trace(const char *what, const std::exception *e = nullptr) {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Equal fields, numbers compared by their bits: a NaN or a -0.0 counts as a
-// change, which only costs a copy.
+// Equal rows, their numbers equal in their bits too: a -0.0 where the copy
+// has 0.0 would be written as it is not, so it counts as a change (as a NaN
+// does), which only costs a copy.
 bool same_rows(const std::vector<WorkRow> &a, const std::vector<WorkRow> &b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         const WorkRow &x = a[i];
         const WorkRow &y = b[i];
-        if (x.valid != y.valid || x.cycle != y.cycle || !same_bits(x.start, y.start) || !same_bits(x.end, y.end) ||
-            !same_bits(x.interval, y.interval) || x.unit != y.unit || x.process != y.process ||
-            x.work_element != y.work_element || x.unit_motion != y.unit_motion || x.type != y.type)
+        if (!(x == y) || !same_bits(x.start, y.start) || !same_bits(x.end, y.end) || !same_bits(x.interval, y.interval))
             return false;
     }
     return true;
