@@ -3,6 +3,7 @@
 #include "app/i18n.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/panel_minimum.h"
 #include "app/ui/ui_scale.h"
 
 #include <QEvent>
@@ -38,7 +39,7 @@ AIWorkflowAssistantPanel::AIWorkflowAssistantPanel(std::unique_ptr<AIAssistantHo
     main->setSpacing(0);
     main->addWidget(build_top_part());
 
-    scroll_area = new QScrollArea(this);
+    scroll_area = new qor::PageScrollArea(this);
     scroll_area->setWidgetResizable(true);
     scroll_area->setFrameShape(QFrame::NoFrame);
     scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

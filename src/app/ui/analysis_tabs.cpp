@@ -2,6 +2,7 @@
 
 #include "app/ui/line_settings_tab.h"
 #include "app/ui/misc_tabs.h"
+#include "app/ui/panel_minimum.h"
 #include "app/ui/settings_tab.h"
 
 #include <QLabel>
@@ -48,7 +49,7 @@ QVBoxLayout *scroll_page_content(QWidget *page) {
             inner->addItem(item);
         }
     }
-    auto *scroll = new QScrollArea(page);
+    auto *scroll = new PageScrollArea(page);
     scroll->setObjectName(QStringLiteral("page_scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -52,4 +52,22 @@ void hold_content_minimum_width(QWidget *panel, int floor) {
     keeper->apply();
 }
 
+bool PageScrollArea::event(QEvent *e) {
+    const QEvent::Type type = e->type();
+    if ((type == QEvent::StyleChange || type == QEvent::LayoutRequest) && !isVisible()) {
+        fit_owed_ = true;
+        return QAbstractScrollArea::event(e); // all but the fit
+    }
+    return QScrollArea::event(e);
+}
+
+void PageScrollArea::showEvent(QShowEvent *e) {
+    if (fit_owed_) {
+        fit_owed_ = false;
+        QEvent request(QEvent::LayoutRequest);
+        QScrollArea::event(&request);
+    }
+    QScrollArea::showEvent(e);
+}
+
 } // namespace qor

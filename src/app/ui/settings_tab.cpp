@@ -2,6 +2,7 @@
 
 #include "app/i18n.h"
 #include "app/services/ai_usage.h"
+#include "app/ui/panel_minimum.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -81,7 +82,7 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     // scrolls instead of widening the window.
     auto *outer = new QVBoxLayout(tab);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(tab);
+    auto *scroll = new PageScrollArea(tab);
     scroll->setObjectName(QStringLiteral("settingsScrollArea"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
