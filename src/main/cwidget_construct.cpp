@@ -535,8 +535,9 @@ void CWidget::build_right_half() {
     // 35. Work-table toolbar row.
     relocate_excel_actions_to_table_toolbar();
 
-    // 36. Assistant panel.
-    ai_workflow_assistant_panel = new AIWorkflowAssistantPanel(make_ai_assistant_host(), this);
+    // 36. Assistant panel, made in its final parent: it carries its own style
+    // sheet, and moving such a widget restyles all of it again.
+    ai_workflow_assistant_panel = new AIWorkflowAssistantPanel(make_ai_assistant_host(), right_panel);
     ai_workflow_assistant_panel->hide();
     right_layout->addWidget(ai_workflow_assistant_panel, 1);
 }
