@@ -29,6 +29,14 @@ QVBoxLayout *scroll_page_content(QWidget *page) {
     auto *inner = new QVBoxLayout(body);
     inner->setContentsMargins(outer->contentsMargins());
     inner->setSpacing(outer->spacing());
+    // The body goes into its scroll area while still empty: the area sizes
+    // what it is given at once, and the page's content is not measured twice.
+    auto *scroll = new PageScrollArea(page);
+    scroll->setObjectName(QStringLiteral("page_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus); // not a Tab stop of its own
+    scroll->setWidget(body);
     while (outer->count() > 0) {
         const int stretch = outer->stretch(0);
         QLayoutItem *item = outer->takeAt(0);
@@ -49,12 +57,6 @@ QVBoxLayout *scroll_page_content(QWidget *page) {
             inner->addItem(item);
         }
     }
-    auto *scroll = new PageScrollArea(page);
-    scroll->setObjectName(QStringLiteral("page_scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setFocusPolicy(Qt::NoFocus); // not a Tab stop of its own
-    scroll->setWidget(body);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
     return inner;
