@@ -34,6 +34,33 @@ TEST(PyValues, RoundHalfToEven) {
     EXPECT_TRUE(std::signbit(py::round_n(-0.4, 0)));
 }
 
+// Results of Python's round(x, n) on the exact binary value, including the
+// long texts of tiny values at many decimals.
+TEST(PyValues, RoundToDecimalsMatchesPython) {
+    struct Case { double x; int n; double rounded; };
+    const Case cases[] = {
+        {0.285, 2, 0.28},
+        {1.005, 2, 1.0},
+        {99.995, 2, 100.0},
+        {1.45, 1, 1.4},
+        {-0.05, 1, -0.1},
+        {0.5, 0, 0.0},
+        {-2.5, 0, -2.0},
+        {1.0000000000000002e16, 1, 1.0000000000000002e16},
+        {5e-324, 2, 0.0},
+        {1.5e-300, 300, 2e-300},
+        {2.5e-300, 300, 2e-300},
+        {1.25e-310, 311, 1.3e-310},
+        {-3.75e-320, 321, -3.7e-320},
+        {-1.7976931348623157e308, 300, -1.7976931348623157e308},
+    };
+    for (const Case &c : cases) {
+        const double got = py::round_n(c.x, c.n);
+        EXPECT_EQ(got, c.rounded) << c.x << " to " << c.n;
+        EXPECT_EQ(std::signbit(got), std::signbit(c.rounded)) << c.x << " to " << c.n;
+    }
+}
+
 TEST(PyValues, FixedAndGrouped) {
     struct Case { double x; int n; const char *fixed; const char *grouped; };
     const Case cases[] = {
