@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -196,6 +197,7 @@ TEST(UnitCycleRules, RowsInListFormAreReadFieldByField) {
 }
 
 TEST(SyncUnitCycleState, StoredChoiceTable) {
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char *name;
         std::vector<R> rows;
@@ -205,6 +207,9 @@ TEST(SyncUnitCycleState, StoredChoiceTable) {
     } cases[] = {
         {"preferred cycle of the unit", {{1, 5, true}, {2, 6, true}, {3, 7, true}}, 1, 3, 3},
         {"preferred cycle not of the unit", {{1, 5, false}, {2, 6, true}}, std::nullopt, 7, 2},
+        {"preferred cycle without a readable interval", {{1, 5, false}, {2, 6, true}, {3, kNaN, true}},
+         std::nullopt, 3, 2},
+        {"preferred cycle zero", {{0, 5, true}, {1, 5, false}, {2, 6, true}}, std::nullopt, 0, 2},
         {"only valid cycle replaces the stored one", {{1, 5, false}, {2, 6, true}, {3, 7, false}}, 3,
          std::nullopt, 2},
         {"some valid, stored valid: kept", {{1, 5, true}, {2, 6, true}, {3, 7, false}, {4, 1, true}}, 1,

@@ -224,6 +224,21 @@ CycleSyncResult sync_unit_cycle_state(UnitStore &store, const QString &unit_name
     if (!rows) return result;
     result.unit_found = true;
 
+    // A wanted cycle with a timed row is in the table and wins outright:
+    // finding that row costs far less than tabulating every cycle.
+    if (preferred_cycle && *preferred_cycle > 0) {
+        const int wanted = *preferred_cycle;
+        const bool timed = std::any_of(rows->rbegin(), rows->rend(), [wanted](const WorkRow &r) {
+            return r.cycle == wanted && std::isfinite(r.interval);
+        });
+        if (timed) {
+            result.has_cycles = true;
+            store.ai_cycle_classified[result.unit] = true;
+            store.ai_representative_cycles[result.unit] = wanted;
+            return result;
+        }
+    }
+
     const auto readings = read_cycle_rows(*rows);
     const UnitCycleTable table = tabulate_cycles(readings);
     if (table.durations.empty()) {
