@@ -245,6 +245,17 @@ double round_n(double x, int n) {
     if (!std::isfinite(x)) return x;
     if (n > 330) return x;
     if (n < -330) return 0.0 * x;
+    if (n >= 0 && n <= 22) {
+        // When x times 10^n comes out a whole number k well inside the exact
+        // range, x lies within a tiny fraction of k / 10^n: rounding gives
+        // that decimal, whose nearest double is the correctly rounded k / 10^n.
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const double scale = kPow10[n];
+        const double scaled = x * scale;
+        if (std::fabs(scaled) < 0x1p40 && scaled == std::nearbyint(scaled)) return scaled / scale;
+    }
     if (n >= 0) {
         // The text of to_fixed, written on the stack: rounding runs once per
         // pasted cell, and a heap string each time showed in profiles.
