@@ -36,19 +36,22 @@ locale_t c_locale() {
     return loc;
 }
 
-std::optional<double> parse_ascii_double(const std::string &s) {
+std::optional<double> parse_ascii_double(const char *b, const char *e) {
     double v = 0.0;
-    const char *b = s.data();
-    const char *e = s.data() + s.size();
     auto res = std::from_chars(b, e, v, std::chars_format::general);
     if (res.ec == std::errc::result_out_of_range) {
         // Underflow gives (signed) zero or a subnormal, overflow infinity.
+        const std::string s(b, e);
         locale_t loc = c_locale();
         v = loc ? strtod_l(s.c_str(), nullptr, loc) : std::strtod(s.c_str(), nullptr);
     } else if (res.ec != std::errc() || res.ptr != e) {
         return std::nullopt;
     }
     return v;
+}
+
+std::optional<double> parse_ascii_double(const std::string &s) {
+    return parse_ascii_double(s.data(), s.data() + s.size());
 }
 
 QString non_finite_text(double x, bool upper_case = false) {
@@ -242,8 +245,24 @@ double round_n(double x, int n) {
     if (!std::isfinite(x)) return x;
     if (n > 330) return x;
     if (n < -330) return 0.0 * x;
+    if (n >= 0 && n <= 22) {
+        // When x times 10^n comes out a whole number k well inside the exact
+        // range, x lies within a tiny fraction of k / 10^n: rounding gives
+        // that decimal, whose nearest double is the correctly rounded k / 10^n.
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const double scale = kPow10[n];
+        const double scaled = x * scale;
+        if (std::fabs(scaled) < 0x1p40 && scaled == std::nearbyint(scaled)) return scaled / scale;
+    }
     if (n >= 0) {
-        auto v = parse_ascii_double(to_fixed(x, n));
+        // The text of to_fixed, written on the stack: rounding runs once per
+        // pasted cell, and a heap string each time showed in profiles.
+        std::array<char, 340 + 331> buf;
+        const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, n);
+        if (res.ec != std::errc()) return x;
+        const auto v = parse_ascii_double(buf.data(), res.ptr);
         return v ? *v : x;
     }
     // Negative n: round the exact integer part at 10^k, ties (only possible

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -171,6 +172,31 @@ TEST(UnitCycleRules, CycleCount) {
     EXPECT_EQ(get_unit_cycle_count(store_with({}), "U"), 0);
 }
 
+// Close cycle numbers and far-apart ones are tabulated by different means;
+// both give the same table and count, with sums added in row order (1e16
+// then 1.0 then -1e16 gives 0.0, another order 1.0).
+TEST(UnitCycleRules, NumberingDoesNotChangeTheTable) {
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<R> close = {{2, 1e16, false}, {1, 4, false}, {2, 1.0, true},  {3, kNaN, true},
+                                  {0, 9, true},     {-1, 3, true}, {2, -1e16, false}, {1, 0.5, false},
+                                  {4, 2.5, false},  {5, 0, false}};
+    for (const int offset : {0, 100000000}) {
+        std::vector<R> rows = close;
+        for (R &r : rows)
+            if (r.cycle > 0) r.cycle += offset;
+        const UnitStore s = store_with(rows);
+        const auto readings = read_cycle_rows(s.units.value("U"));
+        const UnitCycleTable table = tabulate_cycles(readings);
+        const std::vector<std::pair<int, double>> durations = {
+            {1 + offset, 4.5}, {2 + offset, 0.0}, {4 + offset, 2.5}, {5 + offset, 0.0}};
+        EXPECT_EQ(table.durations, durations) << offset;
+        EXPECT_EQ(table.valid, std::vector<int>{2 + offset}) << offset;
+        EXPECT_EQ(count_cycles(readings), 5) << offset;
+        EXPECT_EQ(get_unit_cycle_count(s, "U"), 5) << offset;
+        EXPECT_EQ(get_unit_representative_cycle_info(s, "U"), (RepresentativeCycleInfo{2 + offset, 0.0})) << offset;
+    }
+}
+
 TEST(UnitCycleRules, RowsInListFormAreReadFieldByField) {
     auto row = [](QVariant valid, QVariant cycle, QVariant interval) {
         return QVariantList{valid, "U", "P", cycle, "W", "M", 0.0, 1.0, interval, "VA"};
@@ -196,6 +222,7 @@ TEST(UnitCycleRules, RowsInListFormAreReadFieldByField) {
 }
 
 TEST(SyncUnitCycleState, StoredChoiceTable) {
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char *name;
         std::vector<R> rows;
@@ -205,6 +232,9 @@ TEST(SyncUnitCycleState, StoredChoiceTable) {
     } cases[] = {
         {"preferred cycle of the unit", {{1, 5, true}, {2, 6, true}, {3, 7, true}}, 1, 3, 3},
         {"preferred cycle not of the unit", {{1, 5, false}, {2, 6, true}}, std::nullopt, 7, 2},
+        {"preferred cycle without a readable interval", {{1, 5, false}, {2, 6, true}, {3, kNaN, true}},
+         std::nullopt, 3, 2},
+        {"preferred cycle zero", {{0, 5, true}, {1, 5, false}, {2, 6, true}}, std::nullopt, 0, 2},
         {"only valid cycle replaces the stored one", {{1, 5, false}, {2, 6, true}, {3, 7, false}}, 3,
          std::nullopt, 2},
         {"some valid, stored valid: kept", {{1, 5, true}, {2, 6, true}, {3, 7, false}, {4, 1, true}}, 1,

@@ -34,6 +34,50 @@ TEST(PyValues, RoundHalfToEven) {
     EXPECT_TRUE(std::signbit(py::round_n(-0.4, 0)));
 }
 
+// Results of Python's round(x, n) on the exact binary value, including the
+// long texts of tiny values at many decimals.
+TEST(PyValues, RoundToDecimalsMatchesPython) {
+    struct Case { double x; int n; double rounded; };
+    const Case cases[] = {
+        {0.285, 2, 0.28},
+        {1.005, 2, 1.0},
+        {99.995, 2, 100.0},
+        {1.45, 1, 1.4},
+        {-0.05, 1, -0.1},
+        {0.5, 0, 0.0},
+        {-2.5, 0, -2.0},
+        {1.0000000000000002e16, 1, 1.0000000000000002e16},
+        {5e-324, 2, 0.0},
+        {1.5e-300, 300, 2e-300},
+        {2.5e-300, 300, 2e-300},
+        {1.25e-310, 311, 1.3e-310},
+        {-3.75e-320, 321, -3.7e-320},
+        {-1.7976931348623157e308, 300, -1.7976931348623157e308},
+        {1.5, 2, 1.5},
+        {0.07, 2, 0.07},
+        {1.1, 2, 1.1},
+        {0.29, 2, 0.29},
+        {0.57, 2, 0.57},
+        {28.999999999999996, 2, 29.0},
+        {-7.005, 2, -7.0},
+        {-0.0, 2, -0.0},
+        {1000000000000000.2, 2, 1000000000000000.2},
+        {123456.785, 3, 123456.785},
+        {1234567.125, 1, 1234567.1},
+        {3.0000000000000004, 15, 3.0},
+        {0.1, 20, 0.1},
+        {1e-05, 22, 1e-05},
+        {4.3282379119826285e17, 2, 4.3282379119826285e17},
+        {4.35, 2, 4.35},
+        {8.875, 2, 8.88},
+    };
+    for (const Case &c : cases) {
+        const double got = py::round_n(c.x, c.n);
+        EXPECT_EQ(got, c.rounded) << c.x << " to " << c.n;
+        EXPECT_EQ(std::signbit(got), std::signbit(c.rounded)) << c.x << " to " << c.n;
+    }
+}
+
 TEST(PyValues, FixedAndGrouped) {
     struct Case { double x; int n; const char *fixed; const char *grouped; };
     const Case cases[] = {

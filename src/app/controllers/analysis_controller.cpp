@@ -36,7 +36,7 @@ void AnalysisController::sync_unit_cycle_state(const QString &unit_name, std::op
         }
     }
     if (!refresh_ui) return;
-    if (owner->unit_list_widget) owner->unit_list_widget->refresh_unit_by_name(result.unit);
+    if (owner->unit_list_widget) owner->unit_list_widget->refresh_unit_cycles(result.unit);
     if (owner->ai_workflow_assistant_panel) owner->ai_workflow_assistant_panel->refresh();
     owner->refresh_ai_unit_status_table();
 }

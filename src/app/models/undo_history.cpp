@@ -48,6 +48,23 @@ bool process_is_alive(qint64 pid) {
 #endif
 }
 
+// The row storage of the last unit point that was dropped, kept for the next
+// capture: copying a long unit into memory already in use spares the page
+// faults of a fresh block (a large part of a capture's time). Emptied of its
+// rows when kept, so it holds no texts. One per thread; histories run on the
+// GUI thread.
+std::vector<WorkRow> &spare_rows() {
+    thread_local std::vector<WorkRow> spare;
+    return spare;
+}
+
+void keep_rows_storage(UndoSnapshot &snapshot) {
+    std::vector<WorkRow> &rows = snapshot.unit.rows;
+    if (snapshot.kind != UndoKind::Unit || rows.capacity() <= spare_rows().capacity()) return;
+    rows.clear();
+    spare_rows() = std::move(rows);
+}
+
 ProjectState without_analysis_times(const ProjectState &state) {
     ProjectState copy = state;
     copy.ai_analysis_timestamps.clear();
@@ -86,7 +103,16 @@ bool is_same_table_data(const UndoSnapshot *a, const UndoSnapshot *b) {
 UnitUndoState capture_unit_undo_state(const UnitStore &store, const QString &unit_name) {
     UnitUndoState state;
     state.unit_name = unit_name;
-    if (const auto *rows = store.units.find(unit_name)) state.rows = *rows;
+    if (const auto *rows = store.units.find(unit_name)) {
+        // Kept storage serves a unit of about its size; a small unit's point
+        // does not carry a long unit's block.
+        std::vector<WorkRow> &spare = spare_rows();
+        if (spare.capacity() >= rows->size() && spare.capacity() / 2 <= rows->size()) {
+            state.rows = std::move(spare);
+            spare = {};
+        }
+        state.rows.assign(rows->begin(), rows->end());
+    }
     state.video_path = store.Video_paths.value(unit_name, QString());
     state.video_rotation = store.Video_rotations.value(unit_name, 0);
     return state;
@@ -175,6 +201,7 @@ void UndoHistory::append_undo_snapshot(std::vector<UndoSnapshot> &list, UndoSnap
     list.push_back(std::move(snapshot));
     while (static_cast<int>(list.size()) > HISTORY_LIMIT) {
         dispose_undo_snapshot(list.front());
+        keep_rows_storage(list.front());
         list.erase(list.begin());
     }
 }
@@ -191,6 +218,7 @@ void UndoHistory::drop_pending() {
     UndoSnapshot old = std::move(*pending_);
     pending_.reset();
     dispose_undo_snapshot(old);
+    keep_rows_storage(old);
 }
 
 UndoSnapshot UndoHistory::capture_unit_point(const QString &unit) {
@@ -238,6 +266,7 @@ void UndoHistory::save_undo_state(UndoScope scope) {
     UndoSnapshot snapshot = capture_table_state(scope);
     if (!undo_.empty() && is_same_table_data(&undo_.back(), &snapshot)) {
         dispose_undo_snapshot(snapshot);
+        keep_rows_storage(snapshot);
         return;
     }
     append_undo_snapshot(undo_, std::move(snapshot));
@@ -250,6 +279,7 @@ void UndoHistory::queue_undo_state(UndoScope scope) {
     UndoSnapshot snapshot = capture_table_state(scope);
     if (pending_ && is_same_table_data(&*pending_, &snapshot)) {
         dispose_undo_snapshot(snapshot);
+        keep_rows_storage(snapshot);
         return;
     }
     drop_pending();
@@ -262,6 +292,7 @@ void UndoHistory::commit_pending_undo_state() {
     pending_.reset();
     if (!undo_.empty() && is_same_table_data(&undo_.back(), &snapshot)) {
         dispose_undo_snapshot(snapshot);
+        keep_rows_storage(snapshot);
         return;
     }
     append_undo_snapshot(undo_, std::move(snapshot));

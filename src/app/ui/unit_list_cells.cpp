@@ -37,6 +37,12 @@ QHBoxLayout *cell_layout(QWidget *w, int l, int t, int r, int b, int spacing, co
     return lay;
 }
 
+// Setting a style sheet restyles the widget even when the text is the same;
+// the chips are refreshed after every edit of the work table, mostly unchanged.
+void restyle(QWidget *w, const QString &style) {
+    if (w->styleSheet() != style) w->setStyleSheet(style);
+}
+
 QLabel *chip_label(QWidget *parent, int height) {
     auto *l = new QLabel(parent);
     l->setAlignment(Qt::AlignCenter);
@@ -299,13 +305,13 @@ void UnitCycleClassifyCellWidget::refresh_count() {
     const int count = source ? qor::vidwork::get_unit_cycle_count(source->unit_store(), unit_name) : 0;
     if (count > 0) {
         count_label->setText(py::str(QVariant(count)) + QStringLiteral("개"));
-        count_label->setStyleSheet(unit_chip::count());
+        restyle(count_label, unit_chip::count());
     } else if (unit_workflow_state(source, QStringLiteral("cycle"), unit_name) == QLatin1String("failed")) {
         count_label->setText(_compact_workflow_state(QStringLiteral("failed")));
-        count_label->setStyleSheet(unit_chip::failed());
+        restyle(count_label, unit_chip::failed());
     } else {
         count_label->setText(QStringLiteral("-"));
-        count_label->setStyleSheet(unit_chip::neutral());
+        restyle(count_label, unit_chip::neutral());
     }
     update_accessible_name();
 }
@@ -321,7 +327,7 @@ void UnitCycleClassifyCellWidget::set_progress(std::optional<int> percent) {
         return;
     }
     count_label->setText(py::str(QVariant(*percent)) + QStringLiteral("%"));
-    count_label->setStyleSheet(unit_chip::progress());
+    restyle(count_label, unit_chip::progress());
     update_accessible_name();
 }
 
@@ -408,7 +414,7 @@ void UnitRepCycleCellWidget::refresh() {
                                       "<span style=\"color:#cbd5e1;font-weight:300;\">|</span> "
                                       "<span style=\"color:#0f172a;font-weight:700;\">%2s</span>")
                            .arg(py::str(QVariant(*info.cycle)), py::fixed(info.duration, 1)));
-        badge->setStyleSheet(unit_chip::representative());
+        restyle(badge, unit_chip::representative());
         tip = tr_ui(QStringLiteral("tip_unit_rep_cycle"),
                     QStringLiteral("Representative Cycle: Cycle {cycle} (T/T: {duration:.1f}s)"),
                     {{QStringLiteral("cycle"), *info.cycle}, {QStringLiteral("duration"), info.duration}});
@@ -416,10 +422,10 @@ void UnitRepCycleCellWidget::refresh() {
         badge->setTextFormat(Qt::PlainText);
         if (unit_workflow_state(source, QStringLiteral("cycle"), name) == QLatin1String("failed")) {
             badge->setText(_compact_workflow_state(QStringLiteral("failed")));
-            badge->setStyleSheet(unit_chip::failed());
+            restyle(badge, unit_chip::failed());
         } else {
             badge->setText(QStringLiteral("-"));
-            badge->setStyleSheet(unit_chip::neutral());
+            restyle(badge, unit_chip::neutral());
         }
         tip = tr_ui(QStringLiteral("tip_unit_no_rep_cycle"),
                     QStringLiteral("Representative cycle will be displayed after cycle classification"));
@@ -449,14 +455,14 @@ UnitPreguideCellWidget::UnitPreguideCellWidget(UnitListSource *w, int r, const Q
 void UnitPreguideCellWidget::refresh() {
     const UnitWorkflowChips c = unit_workflow_chip_values(source, unit_name);
     parts_chip->setText(QString::fromUtf8("\U0001F3F7") + QLatin1Char(' ') + _preguide_parts_label(c.parts));
-    parts_chip->setStyleSheet(c.parts > 0 ? unit_chip::parts_present() : unit_chip::parts_absent());
+    restyle(parts_chip, c.parts > 0 ? unit_chip::parts_present() : unit_chip::parts_absent());
     if (c.description) {
         description_chip->setText(tr_ui(QStringLiteral("lbl_ai_preguide_description_set_short"), QStringLiteral("Desc set")));
-        description_chip->setStyleSheet(unit_chip::description_set());
+        restyle(description_chip, unit_chip::description_set());
     } else {
         description_chip->setText(
             tr_ui(QStringLiteral("lbl_ai_preguide_description_missing_short"), QStringLiteral("No desc")));
-        description_chip->setStyleSheet(unit_chip::description_missing());
+        restyle(description_chip, unit_chip::description_missing());
     }
     const QStringList v = unit_workflow_status_values(source, unit_name);
     setToolTip(v.value(8) + QStringLiteral(" · ") + v.value(7));
@@ -482,9 +488,9 @@ UnitAIStatusCellWidget::UnitAIStatusCellWidget(UnitListSource *w, int r, const Q
 void UnitAIStatusCellWidget::refresh() {
     const UnitWorkflowChips c = unit_workflow_chip_values(source, unit_name);
     analysis_pill->setText(_compact_workflow_state(c.analysis));
-    analysis_pill->setStyleSheet(unit_chip::pill(c.analysis));
+    restyle(analysis_pill, unit_chip::pill(c.analysis));
     report_pill->setText(_compact_workflow_state(c.report));
-    report_pill->setStyleSheet(unit_chip::pill(c.report));
+    restyle(report_pill, unit_chip::pill(c.report));
     const QStringList v = unit_workflow_status_values(source, unit_name);
     setToolTip(QStringLiteral("AI 분석: ") + v.value(1) + QStringLiteral(" | ") + QStringLiteral("AI 리포트: ") +
                v.value(2));

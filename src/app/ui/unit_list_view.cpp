@@ -447,6 +447,21 @@ void UnitListView::refresh_unit_by_name(const QString &name) {
     if (row >= 0) refresh_unit(row);
 }
 
+void UnitListView::refresh_unit_cycles(const QString &name) {
+    if (!source) return;
+    const int row = static_cast<int>(source->unit_store().unit_order.indexOf(name));
+    if (row < 0) return;
+    auto *count = qobject_cast<UnitCycleClassifyCellWidget *>(indexWidget(list_model->index(row, 2)));
+    auto *rep = qobject_cast<UnitRepCycleCellWidget *>(indexWidget(list_model->index(row, 3)));
+    if (!_built_rows.contains(row) || !count || !rep || count->unit_name != name || rep->unit_name != name) {
+        refresh_unit(row);
+        return;
+    }
+    list_model->refresh_unit(row);
+    count->refresh_count();
+    rep->refresh();
+}
+
 void UnitListView::refresh_workflow_status() {
     // The representative cycle shows in both modes; its texts follow the language.
     for (int r : std::as_const(_built_rows))

@@ -122,6 +122,10 @@ public:
     void refresh_from_source();
     void refresh_unit(int row);
     void refresh_unit_by_name(const QString &name);
+    // Only the unit's cycles changed: its count and representative-cycle
+    // cells read them again in place, which costs far less than building the
+    // row's widgets anew (rows without widgets are refreshed as a whole).
+    void refresh_unit_cycles(const QString &name);
     void refresh_workflow_status();
     void set_unit_classify_progress(const QString &name, std::optional<int> percent);
     void update_area_selection_mode_visuals(bool active, const QString &target_unit = QString());
