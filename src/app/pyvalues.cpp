@@ -243,8 +243,10 @@ double round0(double x) { return std::nearbyint(x); }
 
 double round_n(double x, int n) {
     if (!std::isfinite(x)) return x;
-    if (n > 330) return x;
-    if (n < -330) return 0.0 * x;
+    // Python's bounds for a double: past 323 places every double is already
+    // exact; above 10^308 every finite double rounds to a signed zero.
+    if (n > 323) return x;
+    if (n < -308) return 0.0 * x;
     if (n >= 0 && n <= 22) {
         // When x times 10^n comes out a whole number k well inside the exact
         // range, x lies within a tiny fraction of k / 10^n: rounding gives

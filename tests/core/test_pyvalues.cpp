@@ -70,6 +70,10 @@ TEST(PyValues, RoundToDecimalsMatchesPython) {
         {4.3282379119826285e17, 2, 4.3282379119826285e17},
         {4.35, 2, 4.35},
         {8.875, 2, 8.88},
+        {5e-324, 323, 0.0},
+        {5e-324, 324, 5e-324},
+        {-1.5e308, -309, -0.0},
+        {1.5e308, -320, 0.0},
     };
     for (const Case &c : cases) {
         const double got = py::round_n(c.x, c.n);
