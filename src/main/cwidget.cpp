@@ -46,12 +46,12 @@ QString CWidget::style_file_path() {
 }
 
 CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) {
-    // 2. Settings file and the window's language.
+    // Settings file and the window's language.
     settings_path = qor::paths::app_data_path(QStringLiteral("app_settings.json"));
     current_lang = qor::resolve_startup_language(load_app_settings());
     qor::i18n::set_language(current_lang);
 
-    // 3. Project fields.
+    // Project fields.
     project_recovery_path = qor::paths::recovery_data_path(QStringLiteral("qor_crash_recovery.qor"));
     current_project_path.clear();
     current_excel_source_path.clear();
@@ -59,14 +59,13 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     project_autosave_dirty_units.clear();
     project_autosave_full_required = true;
 
-    // 4. AI settings fields.
+    // AI settings fields.
     ai_env_file_paths = {qor::paths::get_primary_ai_env_path(&qor::paths::app_data_path)};
     ai_cost_input_per_1m_usd = qor::AI_COST_INPUT_PER_1M_USD;
     ai_cost_output_per_1m_usd = qor::AI_COST_OUTPUT_PER_1M_USD;
     ai_cost_exchange_rate_krw = qor::AI_COST_EXCHANGE_RATE_KRW;
     ai_cost_exchange_rate_user_set = false;
 
-    // 5.
     is_initializing = true;
 
     // 6 to 9. The workspace form, its members as fields, the model-backed views.
@@ -77,13 +76,13 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     // 10 to 18. Tab pages.
     build_tab_pages();
 
-    // 19. The window's own layout.
+    // The window's own layout.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(tabs);
     setWindowTitle(ui->windowTitle());
 
-    // 20. Initial size, capped at the primary screen's available area.
+    // Initial size, capped at the primary screen's available area.
     int width = scale_px(1600);
     int height = scale_px(680);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -96,7 +95,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     // 22 to 24. Left panel and the video area.
     build_video_area();
 
-    // 25. Drops.
+    // Drops.
     setAcceptDrops(true);
     view->setAcceptDrops(false);
     left_panel->setAcceptDrops(true);
@@ -106,7 +105,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     wire_lob_page();
     wire_line_settings_page();
 
-    // 28. Buttons made so far take no focus from a click (the keys keep acting on the
+    // Buttons made so far take no focus from a click (the keys keep acting on the
     // video and the table) but Tab reaches them, so that every command works by keyboard.
     for (QPushButton *b : findChildren<QPushButton *>()) b->setFocusPolicy(Qt::TabFocus);
 
@@ -117,7 +116,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     // 37, 38. Language buttons, main splitter.
     build_language_buttons();
     mount_main_splitter();
-    // 21. Style sheet (required) and font, set once the workspace's widgets
+    // Style sheet (required) and font, set once the workspace's widgets
     // are in their final places: a widget moved between a styled and an
     // unstyled parent is restyled with its whole subtree, each time.
     apply_stylesheet();
@@ -128,7 +127,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     build_players();
     build_services_and_controllers();
 
-    // 42. The form's video widget is black.
+    // The form's video widget is black.
     {
         QPalette pal = view->palette();
         pal.setColor(QPalette::Window, Qt::black);
@@ -136,7 +135,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
         view->setAutoFillBackground(true);
     }
 
-    // 43. LOB fields and contexts.
+    // LOB fields and contexts.
     current_pos = 0;
     lob_duration = QStringLiteral("0:00:00");
     pending_lob_segment.reset();
@@ -152,17 +151,17 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     // 44, 45. Return / Enter on the work table, F1 on the LOB page.
     create_shortcuts();
 
-    // 46. Volume and duration.
+    // Volume and duration.
     vol->setRange(0, 100);
     vol->setValue(50);
     _last_nonzero_volume = 50;
     duration.clear();
     td = 0.0;
 
-    // 47. Work table columns.
+    // Work table columns.
     tablecreate();
 
-    // 48. Unit store.
+    // Unit store.
     units.clear();
     Video_paths.clear();
     Video_rotations.clear();
@@ -174,11 +173,11 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     analysis_area_mode = false;
     analysis_area_graphics_item = nullptr;
 
-    // 49. Work table signals and its empty-table background.
+    // Work table signals and its empty-table background.
     wire_work_table();
     TableWidget_QOR->setStyleSheet(get_table_background_stylesheet());
 
-    // 50. Unit list and left column set-up.
+    // Unit list and left column set-up.
     setup_unit_list_widget();
     setup_unit_list_title();
     configure_unit_list_buttons();
@@ -187,10 +186,10 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     normalize_left_controls_layout();
     label_2->show();
 
-    // 51. Unit list signals and unit buttons.
+    // Unit list signals and unit buttons.
     wire_unit_list();
 
-    // 52. Work-area display, current unit, line settings.
+    // Work-area display, current unit, line settings.
     show_work_area = true;
     current_unit.clear();
     line_settings_catalog.clear();
@@ -198,21 +197,20 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     line_settings_table_updating = false;
     line_settings_dirty = true;
 
-    // 53.
     refresh_unit_list();
 
-    // 54. File, classify, AI status, AI report and Settings buttons.
+    // File, classify, AI status, AI report and Settings buttons.
     wire_workspace_buttons();
     wire_ai_status_panel();
     wire_ai_cards();
     wire_ai_video_card();
 
-    // 55. Transport bar.
+    // Transport bar.
     build_transport_bar();
     if (video_service) video_service->host().btn_mute = btn_mute;
     wire_transport_bar();
 
-    // 56. Histories and flags.
+    // Histories and flags.
     create_undo_history();
     line_settings_undo_stack.clear();
     line_settings_redo_stack.clear();
@@ -226,7 +224,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     _lob_preview_restore_splitter_sizes.reset();
     pending_show_first_frame = video_loading = bulk_loading = defer_lob_refresh = false;
 
-    // 57. AI stores and run slots.
+    // AI stores and run slots.
     ai_unit_ranges.clear();
     ai_analysis_current_unit = AI_ANALYSIS_SESSION_KEY;
     ai_range_mode.reset();
@@ -249,14 +247,14 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     ai_unchecked_units.clear();
     ai_unchecked_ranges.clear();
 
-    // 58. Rubber band for drawing on the video.
+    // Rubber band for drawing on the video.
     ai_range_rubber_band = new QRubberBand(QRubberBand::Rectangle, drop_overlay);
     ai_range_rubber_band->hide();
 
-    // 59. Timers.
+    // Timers.
     create_timers();
 
-    // 60. The window filters the work table and then the whole application.
+    // The window filters the work table and then the whole application.
     TableWidget_QOR->installEventFilter(this);
     TableWidget_QOR->viewport()->installEventFilter(this);
     if (qApp) qApp->installEventFilter(this);
@@ -266,7 +264,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     refresh_lob_tab(false);
     connect_help_buttons();
 
-    // 64. Saved settings.
+    // Saved settings.
     apply_saved_settings();
 
     // 65, 66.

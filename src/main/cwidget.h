@@ -473,19 +473,19 @@ public slots:
 
 public:
     // ---- construction steps (cwidget_construct.cpp)
-    void load_workspace_form();            // steps 6 and 7
-    void bind_form_members();              // step 7
-    void replace_form_tables();            // steps 8 and 9
-    void build_tab_pages();                // steps 10 to 18
-    void build_video_area();               // steps 22 to 24
-    void build_controls_column();          // step 29
-    void build_right_half();               // steps 30 to 36
-    void build_language_buttons();         // step 37
-    void mount_main_splitter();            // step 38
-    void build_players();                  // step 39
-    void build_services_and_controllers(); // steps 40 and 41
-    void build_transport_bar();            // step 55
-    void apply_saved_settings();           // step 64
+    void load_workspace_form();
+    void bind_form_members();
+    void replace_form_tables();
+    void build_tab_pages();
+    void build_video_area();
+    void build_controls_column();
+    void build_right_half();
+    void build_language_buttons();
+    void mount_main_splitter();
+    void build_players();
+    void build_services_and_controllers();
+    void build_transport_bar();
+    void apply_saved_settings();
     QPushButton *create_help_button(const QString &topic_id, QWidget *parent = nullptr);
 
     // ---- wiring (cwidget_wiring.cpp)

@@ -56,7 +56,7 @@ QString kind_name(const QMetaObject &mo) { return QString::fromLatin1(mo.classNa
 
 } // namespace
 
-// ---- steps 6 and 7: the workspace form
+// ---- the workspace form
 
 void CWidget::load_workspace_form() {
     const QString path = form_file_path();
@@ -103,7 +103,7 @@ void CWidget::bind_form_members() {
         if (!o->objectName().isEmpty() && !form_objects.contains(o->objectName())) form_objects.insert(o->objectName(), o);
 
     const auto &f = form_objects;
-    // The two tables are bound after their replacement (step 8 and 9); here they only must exist.
+    // The two tables are bound after their replacement; here they only must exist.
     QTableWidget *form_table = nullptr, *form_unit_list = nullptr;
     bind_member(f, form_table, "TableWidget_QOR", true);
     bind_member(f, form_unit_list, "unit_list_widget", true);
@@ -173,7 +173,7 @@ void CWidget::bind_form_members() {
         lbl_selection_total = lbl_selection_va = lbl_selection_bva = lbl_selection_nva = nullptr;
 }
 
-// ---- steps 8 and 9: model-backed views in place of the form's tables
+// ---- model-backed views in place of the form's tables
 
 void CWidget::replace_form_tables() {
     auto *form_table = qobject_cast<QTableWidget *>(form_objects.value(QStringLiteral("TableWidget_QOR")));
@@ -191,7 +191,7 @@ void CWidget::replace_form_tables() {
     form_objects.insert(QStringLiteral("unit_list_widget"), list_view);
 }
 
-// ---- steps 10 to 18: tab pages
+// ---- tab pages
 
 void CWidget::build_tab_pages() {
     const qor::PxScale s = [](double v) { return qor::scale_px(v); };
@@ -325,7 +325,7 @@ QPushButton *CWidget::create_help_button(const QString &topic_id, QWidget *paren
     return qor::make_help_button(topic_id, parent);
 }
 
-// ---- steps 22 to 24: left panel and video area
+// ---- left panel and video area
 
 void CWidget::build_video_area() {
     main_splitter = new QSplitter(Qt::Horizontal);
@@ -406,7 +406,7 @@ void CWidget::build_video_area() {
     rotation_angle = 0.0;
 }
 
-// ---- step 29: controls column
+// ---- controls column
 
 void CWidget::build_controls_column() {
     controls_widget = new QWidget;
@@ -442,7 +442,7 @@ void CWidget::build_controls_column() {
     });
 }
 
-// ---- steps 30 to 36: right half, hidden AI panels, assistant
+// ---- right half, hidden AI panels, assistant
 
 void CWidget::build_right_half() {
     const qor::AnalysisRightShell shell = qor::build_analysis_right_shell([](double v) { return qor::scale_px(v); });
@@ -459,7 +459,7 @@ void CWidget::build_right_half() {
     analysis_right_bottom_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     analysis_right_splitter->setMinimumHeight(0);
 
-    // 31. Hidden range and part-label panels.
+    // Hidden range and part-label panels.
     {
         qor::PanelUi range = create_ai_unit_range_panel(
             tr_ui(QStringLiteral("lbl_ai_range_title"), QStringLiteral("Unit Range Setup")),
@@ -488,7 +488,7 @@ void CWidget::build_right_half() {
         });
     }
 
-    // 32. The form's work-table column moves into the right bottom panel.
+    // The form's work-table column moves into the right bottom panel.
     while (verticalLayout_4->count() > 0) {
         QLayoutItem *item = verticalLayout_4->takeAt(0);
         if (QWidget *w = item->widget()) {
@@ -503,7 +503,7 @@ void CWidget::build_right_half() {
     }
     analysis_right_bottom_layout->setStretchFactor(TableWidget_QOR, 1);
 
-    // 33. Hidden unit status panel with its model-backed table.
+    // Hidden unit status panel with its model-backed table.
     {
         qor::PanelUi status = qor::build_ai_unit_status_panel(
             [](double v) { return qor::scale_px(v); },
@@ -523,7 +523,7 @@ void CWidget::build_right_half() {
         analysis_right_bottom_layout->insertWidget(0, ai_unit_status_panel);
     }
 
-    // 34. Hidden AI progress panel.
+    // Hidden AI progress panel.
     {
         qor::PanelUi progress = create_ai_workflow_panel();
         ai_workflow_panel = progress.panel;
@@ -532,17 +532,17 @@ void CWidget::build_right_half() {
         analysis_right_bottom_layout->addWidget(ai_workflow_panel);
     }
 
-    // 35. Work-table toolbar row.
+    // Work-table toolbar row.
     relocate_excel_actions_to_table_toolbar();
 
-    // 36. Assistant panel, made in its final parent: it carries its own style
+    // Assistant panel, made in its final parent: it carries its own style
     // sheet, and moving such a widget restyles all of it again.
     ai_workflow_assistant_panel = new AIWorkflowAssistantPanel(make_ai_assistant_host(), right_panel);
     ai_workflow_assistant_panel->hide();
     right_layout->addWidget(ai_workflow_assistant_panel, 1);
 }
 
-// ---- step 37: language buttons
+// ---- language buttons
 
 void CWidget::build_language_buttons() {
     lang_container = new QWidget;
@@ -567,7 +567,7 @@ void CWidget::build_language_buttons() {
     tabs->setCornerWidget(lang_container, Qt::TopRightCorner);
 }
 
-// ---- step 38: main splitter
+// ---- main splitter
 
 void CWidget::mount_main_splitter() {
     main_splitter->addWidget(left_panel);
@@ -589,7 +589,7 @@ void CWidget::mount_main_splitter() {
     for (QWidget *half : {left_panel, right_panel}) qor::hold_content_minimum_width(half, scale_px(200));
 }
 
-// ---- step 39: players
+// ---- players
 
 void CWidget::build_players() {
     mp = new qor::CMultiMedia(this, video_item);
@@ -603,7 +603,7 @@ void CWidget::build_players() {
     make_lob_player();
 }
 
-// ---- steps 40 and 41: services and controllers
+// ---- services and controllers
 
 void CWidget::build_services_and_controllers() {
     {
@@ -689,7 +689,7 @@ void CWidget::build_services_and_controllers() {
     analysis_controller = std::make_unique<AnalysisController>(this);
 }
 
-// ---- step 55: transport bar
+// ---- transport bar
 
 void CWidget::build_transport_bar() {
     // The form's transport row is emptied (its widgets stay children of the form) and will hold the bar.
@@ -748,7 +748,7 @@ void CWidget::build_transport_bar() {
     for (QPushButton *b : {btn_stop, btn_play, btn_mute}) qor::name_button_by_tool_tip(b);
 }
 
-// ---- step 64: saved settings
+// ---- saved settings
 
 void CWidget::apply_saved_settings() {
     const qor::AppSettings settings = load_app_settings();

@@ -133,7 +133,7 @@ void CWidget::setup_unit_list_title() {
 }
 
 void CWidget::configure_unit_list_buttons() {
-    // 1. Buttons the form may lack.
+    // Buttons the form may lack.
     if (!btn_unit_select_all) {
         btn_unit_select_all = new QPushButton(tr_ui(QStringLiteral("btn_unit_select_all"), QStringLiteral("Select All")),
                                               unit_list_panel);
@@ -199,7 +199,7 @@ void CWidget::configure_unit_list_buttons() {
     btn_unit_remove->setToolTip(tr_ui(QStringLiteral("tip_unit_remove"), QStringLiteral("Delete selected process(es)")));
     btn_unit_remove->setStyleSheet(title_button_style(QStringLiteral("danger")));
 
-    // 4. Out of their old places.
+    // Out of their old places.
     if (verticalLayout_unit_buttons) {
         verticalLayout_unit_buttons->removeWidget(btn_unit_add);
         verticalLayout_unit_buttons->removeWidget(btn_unit_remove);
@@ -211,7 +211,7 @@ void CWidget::configure_unit_list_buttons() {
         take_item_of_recursive(btn_unit_rename->parentWidget()->layout(), btn_unit_rename);
     if (verticalLayout_unit_buttons && btn_unit_rename) verticalLayout_unit_buttons->removeWidget(btn_unit_rename);
 
-    // 5. The title row, emptied and filled again in its fixed order.
+    // The title row, emptied and filled again in its fixed order.
     QHBoxLayout *title = unit_list_title_layout;
     if (!title && unit_list_title_row) title = qobject_cast<QHBoxLayout *>(unit_list_title_row->layout());
     if (title) {

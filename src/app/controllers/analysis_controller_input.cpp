@@ -140,7 +140,7 @@ bool AnalysisController::handle_event_filter(QObject *watched, QEvent *event) {
     if (!watched || !event) return false;
     const QEvent::Type type = event->type();
 
-    // 1. Drawing the work area on the video.
+    // Drawing the work area on the video.
     if (watched == w->drop_overlay && is_area_drag_event(type) && w->analysis_area_mode &&
         w->is_analysis_workspace_tab()) {
         auto *me = static_cast<QMouseEvent *>(event);
@@ -175,7 +175,7 @@ bool AnalysisController::handle_event_filter(QObject *watched, QEvent *event) {
         }
     }
 
-    // 2. Undo and redo on the shortcut announcement, whatever the receiver.
+    // Undo and redo on the shortcut announcement, whatever the receiver.
     // Accepting it as well keeps Qt from offering the same press to each
     // parent in turn, which would run the step once per widget.
     if (type == QEvent::ShortcutOverride) {
@@ -202,7 +202,7 @@ bool AnalysisController::handle_event_filter(QObject *watched, QEvent *event) {
         }
     }
 
-    // 3. Key presses on the unit list and the work table.
+    // Key presses on the unit list and the work table.
     if (type == QEvent::KeyPress) {
         auto *ke = static_cast<QKeyEvent *>(event);
         const int key = ke->key();
@@ -233,7 +233,7 @@ bool AnalysisController::handle_event_filter(QObject *watched, QEvent *event) {
         }
     }
 
-    // 4. The unit list's own mouse handling and its internal drags.
+    // The unit list's own mouse handling and its internal drags.
     if (is_unit_list_widget(watched)) {
         if (handle_unit_list_mouse_event(event)) return true;
         if (type == QEvent::DragEnter || type == QEvent::DragMove) {
@@ -253,12 +253,12 @@ bool AnalysisController::handle_event_filter(QObject *watched, QEvent *event) {
         }
     }
 
-    // 5. A double click on the table opens an editor: the point is taken first.
+    // A double click on the table opens an editor: the point is taken first.
     if (type == QEvent::MouseButtonDblClick && w->TableWidget_QOR &&
         (watched == w->TableWidget_QOR || watched == w->TableWidget_QOR->viewport()))
         queue_input_snapshot();
 
-    // 6. The Interval and Type editors change the value by mouse and keys.
+    // The Interval and Type editors change the value by mouse and keys.
     if ((type == QEvent::MouseButtonPress || type == QEvent::Wheel || type == QEvent::KeyPress) &&
         ((w->spin_company_class && watched->metaObject()->inherits(w->spin_company_class)) ||
          (w->combo_company_class && watched->metaObject()->inherits(w->combo_company_class)))) {
@@ -278,7 +278,7 @@ bool AnalysisController::handle_event_filter(QObject *watched, QEvent *event) {
         if (editing) queue_input_snapshot();
     }
 
-    // 7. Files dropped on the video or the left panel.
+    // Files dropped on the video or the left panel.
     if ((watched == w->drop_overlay || watched == w->left_panel) &&
         (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
         auto *de = static_cast<QDropEvent *>(event);
@@ -314,7 +314,6 @@ bool AnalysisController::handle_event_filter(QObject *watched, QEvent *event) {
         }
     }
 
-    // 8.
     return false;
 }
 
