@@ -8,6 +8,7 @@
 #include "app/pyvalues.h"
 #include "app/services/error_reporter.h"
 #include "app/ui/app_settings_io.h"
+#include "app/ui/app_style.h"
 #include "app/ui/prompter.h"
 #include "app/ui/startup_splash.h"
 #include "app/ui/ui_scale.h"
@@ -16,7 +17,6 @@
 #include <QMetaMethod>
 #include <QPointer>
 #include <QSplashScreen>
-#include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -114,29 +114,24 @@ void finish_startup_splash(QSplashScreen *splash, QWidget *window) {
 }
 
 int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &apply_font, int &argc, char **argv) {
-    // 1. Crash log beside the executable; native crash traces go there.
+    // Crash log beside the executable; native crash traces go there.
     crashlog::start_crash_log(paths::app_data_path(QStringLiteral("crash_log.txt")));
-    // 2.
     set_app_user_model_id(QStringLiteral("Corvelle.AI_QOR"));
     // Qt picks its media backend when the first video surface is made.
     pin_media_backend();
-    // 3.
     QorApplication app(argc, argv);
     use_c_numeric_locale();
     QCoreApplication::setApplicationName(QStringLiteral("AI_QOR"));
     QGuiApplication::setApplicationDisplayName(QString());
     QCoreApplication::setOrganizationName(QStringLiteral("Corvelle"));
-    // 4. From here on every unhandled error is logged and announced.
+    // From here on every unhandled error is logged and announced.
     install_exception_reporter(paths::recovery_data_path(QStringLiteral("error_log.txt")), &show_unexpected_error);
 
     std::unique_ptr<QWidget> window;
     QPointer<QSplashScreen> splash;
     try {
-        // 5.
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        // 6.
+        QApplication::setStyle(new AppStyle);
         if (apply_font) apply_font(app);
-        // 7.
         const QString icon_path = paths::resource_path({QStringLiteral("resources"), QStringLiteral("icons"),
                                                         QStringLiteral("qor-app-icon.ico")});
         QIcon icon(icon_path);
@@ -147,30 +142,24 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
             icon = QIcon();
         }
         QApplication::setWindowIcon(icon);
-        // 8.
         // A missing or malformed settings file gives an English start.
         const QString language = resolve_startup_language(
             load_app_settings_file(paths::app_data_read_path(paths::app_data_path(QStringLiteral("app_settings.json")))));
-        // 9.
         splash = create_startup_splash(paths::resource_path({QStringLiteral("resources"), QStringLiteral("icons"),
                                                              QStringLiteral("qor-app-icon.png")}),
                                        language);
         splash->show();
         update_startup_status(splash, startup_text(language, QStringLiteral("startup_loading_ui"),
                                                    QStringLiteral("Loading the interface and settings...")));
-        // 10.
         window.reset(make_window());
         if (!window) throw std::runtime_error("the main window could not be built");
-        // 11.
         update_startup_status(splash, startup_text(language, QStringLiteral("startup_finishing"),
                                                    QStringLiteral("Finishing startup...")));
-        // 12.
         window->setWindowIcon(icon);
         window->show();
-        // 13. Runs after the zero-delay timers the window's construction started.
+        // Runs after the zero-delay timers the window's construction started.
         QPointer<QWidget> shown(window.get());
         QTimer::singleShot(0, &app, [splash, shown]() mutable { finish_startup_splash(splash.data(), shown.data()); });
-        // 14.
         if (QWindow *handle = window->windowHandle()) handle->setIcon(icon);
     } catch (...) {
         close_splash_now(splash);
@@ -178,7 +167,6 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
         handle_unhandled_exception(std::current_exception());
         return 1;
     }
-    // 15.
     const int code = app.exec();
     window.reset();
     return code;
