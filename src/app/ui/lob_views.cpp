@@ -537,29 +537,42 @@ LaneGeometry lane_geometry(int lane_width) {
 }
 } // namespace
 
-LobTimelineView::DataSignature LobTimelineView::make_signature(const QStringList &lanes,
-                                                               const qor::LobSegments &segs) const {
-    DataSignature sig;
-    sig.lanes = lanes;
-    sig.lane_width = lane_width;
-    sig.per_lane.resize(static_cast<size_t>(lanes.size()) + 1);
-    QHash<QString, int> lane_index;
-    for (int i = 0; i < lanes.size(); ++i) lane_index.insert(lanes[i], i);
-    for (const auto &s : segs) {
-        const int li = lane_index.value(s.assigned_unit, static_cast<int>(lanes.size()));
-        sig.per_lane[static_cast<size_t>(li)].push_back(
-            {s.key, s.assigned_unit, ten_thousandths(s.start), ten_thousandths(s.interval), s.type});
-    }
-    return sig;
+LobTimelineView::SegmentMark LobTimelineView::mark_of(const qor::LobSegment &s) {
+    return {s.key, s.assigned_unit, ten_thousandths(s.start), ten_thousandths(s.interval), s.type};
+}
+
+int LobTimelineView::bucket_of(const QString &lane) const {
+    return lane_index_.value(lane, static_cast<int>(lane_order.size()));
+}
+
+qor::LobSegments LobTimelineView::segments() const {
+    qor::LobSegments out;
+    out.reserve(static_cast<size_t>(segment_count_));
+    for (const auto &lane : lane_segments_) out.insert(out.end(), lane.begin(), lane.end());
+    return out;
 }
 
 void LobTimelineView::set_data(const QStringList &lanes, const qor::LobSegments &segs,
                                const std::optional<QString> &selected) {
-    DataSignature sig = make_signature(lanes, segs);
+    handed_segment_count += static_cast<qint64>(segs.size());
+    QHash<QString, int> index;
+    for (int i = 0; i < lanes.size(); ++i) index.insert(lanes[i], i);
+    DataSignature sig;
+    sig.lanes = lanes;
+    sig.lane_width = lane_width;
+    sig.per_lane.resize(static_cast<size_t>(lanes.size()) + 1);
+    std::vector<qor::LobSegments> per_lane(static_cast<size_t>(lanes.size()) + 1);
+    for (const auto &s : segs) {
+        const auto li = static_cast<size_t>(index.value(s.assigned_unit, static_cast<int>(lanes.size())));
+        sig.per_lane[li].push_back(mark_of(s));
+        per_lane[li].push_back(s);
+    }
     const bool same = sig == data_signature_;
     if (same && selected == selected_key) return;
     lane_order = lanes;
-    segments = segs;
+    lane_index_ = std::move(index);
+    lane_segments_ = std::move(per_lane);
+    segment_count_ = static_cast<qsizetype>(segs.size());
     selected_key = selected;
     if (same) {
         update_selection_style();
@@ -567,18 +580,69 @@ void LobTimelineView::set_data(const QStringList &lanes, const qor::LobSegments 
     }
     // The same lanes at the same width: only the lanes whose boxes differ are
     // drawn again (a move touches two), the rest of the scene stays.
-    const bool per_lane = scene_has_lanes_ && sig.lanes == data_signature_.lanes &&
-                          sig.lane_width == data_signature_.lane_width;
+    const bool per_lane_redraw = scene_has_lanes_ && sig.lanes == data_signature_.lanes &&
+                                 sig.lane_width == data_signature_.lane_width;
     std::vector<int> changed;
-    if (per_lane)
+    if (per_lane_redraw)
         for (int i = 0; i < lanes.size(); ++i)
             if (sig.per_lane[static_cast<size_t>(i)] != data_signature_.per_lane[static_cast<size_t>(i)])
                 changed.push_back(i);
     data_signature_ = std::move(sig);
-    if (per_lane)
+    if (per_lane_redraw)
         redraw_lanes(changed);
     else
         rebuild_scene();
+}
+
+void LobTimelineView::set_lane_data(const std::vector<std::pair<QString, qor::LobSegments>> &lanes,
+                                    const std::optional<QString> &selected) {
+    // Without a scene drawn at this width there is nothing to draw a lane into.
+    if (!scene_has_lanes_ || data_signature_.lane_width != lane_width || data_signature_.lanes != lane_order ||
+        data_signature_.per_lane.size() != static_cast<size_t>(lane_order.size()) + 1) {
+        qor::LobSegments merged = segments();
+        for (const auto &[lane, segs] : lanes) {
+            std::erase_if(merged, [&](const qor::LobSegment &s) { return s.assigned_unit == lane; });
+            merged.insert(merged.end(), segs.begin(), segs.end());
+        }
+        set_data(lane_order, merged, selected);
+        return;
+    }
+    const size_t off_lane = static_cast<size_t>(lane_order.size());
+    std::vector<size_t> touched;
+    for (const auto &[lane, segs] : lanes) {
+        handed_segment_count += static_cast<qint64>(segs.size());
+        const auto li = static_cast<size_t>(bucket_of(lane));
+        auto &held = lane_segments_[li];
+        const qsizetype before = static_cast<qsizetype>(held.size());
+        if (li == off_lane)
+            std::erase_if(held, [&](const qor::LobSegment &s) { return s.assigned_unit == lane; });
+        else
+            held.clear();
+        segment_count_ -= before - static_cast<qsizetype>(held.size());
+        for (const auto &s : segs) {
+            auto &into = lane_segments_[static_cast<size_t>(bucket_of(s.assigned_unit))];
+            into.push_back(s);
+            ++segment_count_;
+        }
+        touched.push_back(li);
+        for (const auto &s : segs) touched.push_back(static_cast<size_t>(bucket_of(s.assigned_unit)));
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    std::vector<int> changed;
+    for (size_t li : touched) {
+        std::vector<SegmentMark> marks;
+        marks.reserve(lane_segments_[li].size());
+        for (const auto &s : lane_segments_[li]) marks.push_back(mark_of(s));
+        if (marks == data_signature_.per_lane[li]) continue;
+        data_signature_.per_lane[li] = std::move(marks);
+        if (li != off_lane) changed.push_back(static_cast<int>(li));
+    }
+    selected_key = selected;
+    if (!changed.empty())
+        redraw_lanes(changed);
+    else
+        update_selection_style();
 }
 
 void LobTimelineView::set_highlights(const std::vector<qor::LobWorstSpec> &specs) {
@@ -596,7 +660,7 @@ void LobTimelineView::schedule_rebuild_scene() {
         // A rebuild that ran meanwhile already drew what this one would.
         if (!guard || !guard->rebuild_pending_) return;
         guard->rebuild_pending_ = false;
-        if (!guard->segments.empty()) guard->rebuild_scene();
+        if (guard->segment_count_ > 0) guard->rebuild_scene();
     });
 }
 
@@ -605,12 +669,12 @@ void LobTimelineView::resizeEvent(QResizeEvent *event) {
     const QSize vs = viewport()->size();
     if (vs != last_viewport_size_) {
         last_viewport_size_ = vs;
-        if (!segments.empty()) schedule_rebuild_scene();
+        if (segment_count_ > 0) schedule_rebuild_scene();
     }
 }
 
 void LobTimelineView::on_scrolled() {
-    if (segments.empty()) return;
+    if (segment_count_ == 0) return;
     const int lw = std::max(1, lane_width);
     const int bucket = std::max(120, viewport()->height() / 2);
     const QString sig = QStringLiteral("%1|%2").arg(horizontalScrollBar()->value() / lw).arg(verticalScrollBar()->value() / bucket);
@@ -618,13 +682,9 @@ void LobTimelineView::on_scrolled() {
 }
 
 std::vector<std::vector<const qor::LobSegment *>> LobTimelineView::segments_per_lane() const {
-    QHash<QString, int> lane_index;
-    for (int i = 0; i < lane_order.size(); ++i) lane_index.insert(lane_order[i], i);
     std::vector<std::vector<const qor::LobSegment *>> per_lane(static_cast<size_t>(lane_order.size()));
-    for (const auto &s : segments) {
-        const auto it = lane_index.constFind(s.assigned_unit);
-        if (it != lane_index.constEnd()) per_lane[static_cast<size_t>(*it)].push_back(&s);
-    }
+    for (size_t li = 0; li < per_lane.size() && li < lane_segments_.size(); ++li)
+        for (const auto &s : lane_segments_[li]) per_lane[li].push_back(&s);
     return per_lane;
 }
 
@@ -807,11 +867,12 @@ void LobTimelineView::update_selection_style() {
 void LobTimelineView::select_segment(const QString &key) {
     selected_key = key;
     update_selection_style();
-    for (const auto &s : segments)
-        if (s.key == key) {
-            emit segmentSelected(segment_record(s));
-            return;
-        }
+    for (const auto &lane : lane_segments_)
+        for (const auto &s : lane)
+            if (s.key == key) {
+                emit segmentSelected(segment_record(s));
+                return;
+            }
     emit segmentSelected(QVariantMap{});
 }
 
@@ -822,8 +883,10 @@ void LobTimelineView::handle_segment_drop_request(const QString &key, double dro
                                 static_cast<int>(lane_order.size()) - 1);
     const QString lane_name = lane_order[lane];
     std::vector<std::optional<double>> centres;
-    for (const auto &s : segments) {
-        if (s.assigned_unit != lane_name || s.key == key) continue;
+    const auto li = static_cast<size_t>(bucket_of(lane_name));
+    static const qor::LobSegments none;
+    for (const auto &s : li < lane_segments_.size() ? lane_segments_[li] : none) {
+        if (s.key == key) continue;
         const auto it = items.constFind(s.key);
         if (it == items.constEnd())
             centres.push_back(std::nullopt);

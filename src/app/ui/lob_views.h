@@ -151,6 +151,14 @@ public:
 
     void set_data(const QStringList &lane_order, const qor::LobSegments &segments,
                   const std::optional<QString> &selected_key);
+    // The segments of a few lanes anew, the lanes and their width as they
+    // are (a move changes two lanes): only those lanes are compared and
+    // drawn again, and the other lanes' segments are not handed over. A name
+    // that is no lane stands for its segments on no lane.
+    void set_lane_data(const std::vector<std::pair<QString, qor::LobSegments>> &lanes,
+                       const std::optional<QString> &selected_key);
+    // The segments shown, lane by lane in lane order, then those on no lane.
+    qor::LobSegments segments() const;
     void set_highlights(const std::vector<qor::LobWorstSpec> &highlight_specs);
     void rebuild_scene();
     void schedule_rebuild_scene();
@@ -160,7 +168,6 @@ public:
     static QVariantMap segment_record(const qor::LobSegment &segment);
 
     QStringList lane_order;
-    qor::LobSegments segments;
     QHash<QString, LobSegmentItem *> items;
     std::optional<QString> selected_key;
     int left_margin;
@@ -173,6 +180,7 @@ public:
     int rebuild_count = 0;       // test hook: whole-scene rebuilds so far
     int lane_redraw_count = 0;   // test hook: lanes redrawn on their own so far
     int box_restyle_count = 0;   // test hook: boxes restyled for a selection change so far
+    qint64 handed_segment_count = 0;  // test hook: segments handed over so far
 
     // Redraws the boxes of one lane (a box dragged back onto its own place
     // returns there); the other lanes stay as they are.
@@ -202,7 +210,8 @@ private:
         std::vector<std::vector<SegmentMark>> per_lane;  // one per lane, then the segments on no lane
         bool operator==(const DataSignature &o) const = default;
     };
-    DataSignature make_signature(const QStringList &lanes, const qor::LobSegments &segs) const;
+    static SegmentMark mark_of(const qor::LobSegment &s);
+    int bucket_of(const QString &lane) const;
     std::vector<std::vector<const qor::LobSegment *>> segments_per_lane() const;
     double content_height(const std::vector<std::vector<const qor::LobSegment *>> &per_lane) const;
     void build_lane_boxes(int lane_index, const std::vector<const qor::LobSegment *> &lane_segments);
@@ -213,6 +222,10 @@ private:
     double box_height(const qor::LobSegment &s) const;
 
     DataSignature data_signature_;
+    // The segments per lane, then those on no lane; the lanes' indices.
+    std::vector<qor::LobSegments> lane_segments_;
+    QHash<QString, int> lane_index_;
+    qsizetype segment_count_ = 0;
     std::optional<QString> styled_selected_key_;  // the box styled as selected
     bool rebuild_pending_ = false;
     QSize last_viewport_size_;
