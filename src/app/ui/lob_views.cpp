@@ -4,6 +4,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsTextItem>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QPointer>
 #include <QResizeEvent>
@@ -88,6 +89,23 @@ std::pair<double, double> chart_lane_extent(int left_margin, int lane_width, siz
 }
 
 } // namespace
+
+std::vector<QRegion> lob_paint_columns(const QRegion &region, int gap) {
+    std::vector<QRect> rects(region.begin(), region.end());
+    std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+    std::vector<QRegion> columns;
+    int right = 0;
+    for (const QRect &r : rects) {
+        if (columns.empty() || r.left() - right >= gap) {
+            columns.emplace_back(r);
+            right = r.right() + 1;
+        } else {
+            columns.back() += r;
+            right = std::max(right, r.right() + 1);
+        }
+    }
+    return columns;
+}
 
 void configure_lob_chart_scale(std::function<int(double)> f) { chart_scale() = f ? std::move(f) : default_scale; }
 void configure_lob_group_header_scale(std::function<int(double)> f) { header_scale() = f ? std::move(f) : default_scale; }
@@ -673,6 +691,25 @@ void LobTimelineView::resizeEvent(QResizeEvent *event) {
     }
 }
 
+// A move repaints its two lanes and the frames it re-ranks, often far
+// apart; the scene would go through every item between them to find the few
+// it repaints. Each column is painted on its own instead: no item spans the
+// gap between two columns, so none is painted twice. A box being dragged
+// may be anywhere, and the whole region is painted at once then.
+void LobTimelineView::paintEvent(QPaintEvent *event) {
+    const int gap = 2 * std::max(1, lane_width) + 16;
+    const std::vector<QRegion> columns =
+        scene() && !scene()->mouseGrabberItem() ? lob_paint_columns(event->region(), gap) : std::vector<QRegion>{};
+    if (columns.size() < 2) {
+        QGraphicsView::paintEvent(event);
+        return;
+    }
+    for (const QRegion &column : columns) {
+        QPaintEvent part(column);
+        QGraphicsView::paintEvent(&part);
+    }
+}
+
 void LobTimelineView::on_scrolled() {
     if (segment_count_ == 0) return;
     const int lw = std::max(1, lane_width);
@@ -774,7 +811,9 @@ void LobTimelineView::rebuild_scene() {
     lane_boxes_.clear();
     scene_has_lanes_ = false;
     if (lane_order.isEmpty()) {
-        sc->setSceneRect(0, 0, std::max(320, viewport()->width()), 220);
+        index_rect_ = QRectF(0, 0, std::max(320, viewport()->width()), 220);
+        sc->setSceneRect(index_rect_);
+        setSceneRect(index_rect_);
         auto *t = sc->addText(lookup(tr_text, "lob_empty", "No LOB segments available."));
         t->setPos(0, 0);
         return;
@@ -808,14 +847,27 @@ void LobTimelineView::rebuild_scene() {
         style_lane_rect(li);
         build_lane_boxes(li, per_lane[static_cast<size_t>(li)]);
     }
-    sc->setSceneRect(0, 0, left_margin + lane_order.size() * lw + 12, top_margin + content_h_ + 24);
+    set_content_rect();
     update_selection_style();
+}
+
+// The view scrolls over the content. The scene's own rect, over which its
+// item index is laid out, reaches down to the frames' reserve: a new scene
+// rect sorts every item into the index again, which a new content height
+// within the reserve would otherwise cost on every move.
+void LobTimelineView::set_content_rect() {
+    const double width = left_margin + lane_order.size() * std::max(1, lane_width) + 12;
+    const QRectF index_rect(0, 0, width, top_margin + std::max(content_h_, frame_reserve_) + 24);
+    if (index_rect != index_rect_) {
+        index_rect_ = index_rect;
+        scene()->setSceneRect(index_rect_);
+    }
+    setSceneRect(0, 0, width, top_margin + content_h_ + 24);
 }
 
 void LobTimelineView::redraw_lanes(const std::vector<int> &lane_indices) {
     const auto per_lane = segments_per_lane();
     const double content_h = content_height(per_lane);
-    const int lw = std::max(1, lane_width);
     if (content_h != content_h_) {
         content_h_ = content_h;
         // Within the reserve the frames keep their bounds and repaint only
@@ -823,7 +875,7 @@ void LobTimelineView::redraw_lanes(const std::vector<int> &lane_indices) {
         if (content_h_ > frame_reserve_) frame_reserve_ = frame_reserve_for(content_h_);
         for (int li = first_lane_; li < end_lane_; ++li)
             if (auto *r = lane_rects_[static_cast<size_t>(li)]) r->set_height(content_h_, frame_reserve_);
-        scene()->setSceneRect(0, 0, left_margin + lane_order.size() * lw + 12, top_margin + content_h_ + 24);
+        set_content_rect();
     }
     for (int li : lane_indices) {
         ++lane_redraw_count;

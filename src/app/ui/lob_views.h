@@ -10,6 +10,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsView>
 #include <QHash>
+#include <QRegion>
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
@@ -19,6 +20,12 @@
 
 // Texts a view shows, looked up in the window's current language.
 using LobTextLookup = std::function<QString(const QString &key, const QString &english)>;
+
+// A region to repaint in columns: rects whose spans across lie less than
+// `gap` apart share a column, in order from the left. A view that looks up
+// what to paint by the bounding rect of what it repaints looks up each
+// column alone, instead of everything between a few far-apart changes.
+std::vector<QRegion> lob_paint_columns(const QRegion &region, int gap);
 
 void configure_lob_chart_scale(std::function<int(double)> scale_func);
 void configure_lob_group_header_scale(std::function<int(double)> scale_func);
@@ -192,6 +199,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // What a box shows of its segment; a lane whose list of these is
@@ -219,6 +227,7 @@ private:
     QRectF lane_rect_geometry(int lane_index) const;
     void redraw_lanes(const std::vector<int> &lane_indices);
     void on_scrolled();
+    void set_content_rect();
     double box_height(const qor::LobSegment &s) const;
 
     DataSignature data_signature_;
@@ -239,6 +248,7 @@ private:
     QFont label_font_;
     double label_line_spacing_ = 0;
     double frame_reserve_ = 0;  // how far the lane frames' bounds reach down
+    QRectF index_rect_;         // the scene's own rect
     std::vector<LobLaneItem *> lane_rects_;                   // per lane; null where not drawn
     std::vector<std::vector<LobSegmentItem *>> lane_boxes_;   // per lane
 };
