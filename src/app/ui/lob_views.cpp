@@ -190,6 +190,64 @@ void LobBarChartWidget::set_highlights(const std::vector<qor::LobWorstSpec> &spe
         update();
 }
 
+namespace {
+constexpr double kBarRadius = 4;
+constexpr int kSubpixel = 64;   // the rasterizer's steps within a pixel
+constexpr int kCapRows = 6;     // the rows a part's rounded end lies in, from the pixel of its edge
+constexpr double kFar = 128;    // how far past a piece the part reaches
+} // namespace
+
+void LobBarChartWidget::paint_bar_part(QPainter &p, const QRectF &part, int colour, const QColor &color) {
+    const double left = std::floor(part.left());
+    const double dx = part.left() - left;
+    const int top_row = static_cast<int>(std::floor(part.top()));
+    const int top_step = static_cast<int>(std::lround((part.top() - top_row) * kSubpixel));
+    const int bottom_row = static_cast<int>(std::floor(part.bottom()));
+    const int bottom_step = static_cast<int>(std::lround((part.bottom() - bottom_row) * kSubpixel));
+    // The rows of the straight middle between the two ends' pieces.
+    const int middle_top = top_row + kCapRows, middle_end = bottom_row - kCapRows + 1;
+    if (part.height() < 2 * kBarRadius || middle_end < middle_top || top_step >= kSubpixel ||
+        bottom_step >= kSubpixel) {
+        p.setBrush(color);
+        p.drawRoundedRect(part, kBarRadius, kBarRadius);
+        return;
+    }
+    if (part.width() != pieces_width_ || dx != pieces_left_) {
+        bar_pieces_.clear();
+        pieces_width_ = part.width();
+        pieces_left_ = dx;
+    }
+    const int width = static_cast<int>(std::ceil(dx + part.width())) + 1;
+    // kind 0: the top rows, 1: the bottom rows, 2: a middle row.
+    const auto piece = [&](int kind, int step) -> const QImage & {
+        const quint32 key = (static_cast<quint32>(colour) << 16) | (static_cast<quint32>(kind) << 8) |
+                            static_cast<quint32>(step);
+        auto it = bar_pieces_.find(key);
+        if (it != bar_pieces_.end()) return *it;
+        QImage img(width, kind == 2 ? 1 : kCapRows, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter ip(&img);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.setPen(Qt::NoPen);
+        ip.setBrush(color);
+        const double edge = static_cast<double>(step) / kSubpixel;
+        QRectF r;
+        if (kind == 0) r = QRectF(dx, edge, part.width(), kFar);
+        else if (kind == 1) r = QRectF(dx, kCapRows - 1 + edge - kFar, part.width(), kFar);
+        else r = QRectF(dx, -kFar / 2, part.width(), kFar);
+        ip.drawRoundedRect(r, kBarRadius, kBarRadius);
+        ip.end();
+        return *bar_pieces_.insert(key, img);
+    };
+    const int x = static_cast<int>(left);
+    p.drawImage(QPoint(x, top_row), piece(0, top_step));
+    if (middle_end > middle_top) {
+        const QImage &row = piece(2, 0);
+        p.drawImage(QRect(x, middle_top, width, middle_end - middle_top), row, row.rect());
+    }
+    p.drawImage(QPoint(x, bottom_row - kCapRows + 1), piece(1, bottom_step));
+}
+
 void LobBarChartWidget::paintEvent(QPaintEvent *event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -227,8 +285,7 @@ void LobBarChartWidget::paintEvent(QPaintEvent *event) {
             const double h = parts[k] * per_sec;
             if (h <= 0) continue;
             y -= h;
-            p.setBrush(bar_colors[k]);
-            p.drawRoundedRect(QRectF(x, y, bar_w, h), 4, 4);
+            paint_bar_part(p, QRectF(x, y, bar_w, h), k, bar_colors[k]);
         }
         const qor::LobWorstSpec *spec = nullptr;
         for (const auto &s : highlight_specs)

@@ -6,6 +6,7 @@
 #include "app/services/lob_service.h"
 
 #include <QFont>
+#include <QImage>
 #include <QStaticText>
 #include <QGraphicsRectItem>
 #include <QGraphicsView>
@@ -53,7 +54,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // One stacked part of a bar, a rounded rectangle. A tall part is put
+    // together from pieces painted once: its top rows, one row of its
+    // straight middle repeated, and its bottom rows, each for the offset of
+    // its edge within a pixel (to the rasterizer's own precision). A chart
+    // on a new scale repaints every bar, and rasterizing 600 rounded
+    // rectangles costs most of its paint.
+    void paint_bar_part(QPainter &p, const QRectF &part, int colour, const QColor &color);
     QString rows_signature_;
+    QHash<quint32, QImage> bar_pieces_;
+    double pieces_width_ = -1, pieces_left_ = -1;  // what the pieces were painted for
 };
 
 // Line, Model and Section spans over neighbouring lanes with the same value.
