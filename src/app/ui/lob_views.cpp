@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -35,7 +36,20 @@ QString lookup(const LobTextLookup &tr, const char *key, const char *english) {
     return tr ? tr(QString::fromLatin1(key), def) : def;
 }
 
-QString four(double v) { return QString::number(v, 'f', 4); }
+// Bars that show the same to four places: the chart paints nothing again.
+bool same_to_four_places(const qor::LobSummaryRows &a, const qor::LobSummaryRows &b) {
+    const auto four = [](double v) {
+        if (std::isnan(v)) return std::numeric_limits<long long>::min();
+        if (std::isinf(v)) return v > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min() + 1;
+        return std::llround(v * 10000.0);
+    };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].label != b[i].label || four(a[i].total) != four(b[i].total) || four(a[i].VA) != four(b[i].VA) ||
+            four(a[i].BVA) != four(b[i].BVA) || four(a[i].NVA) != four(b[i].NVA))
+            return false;
+    return true;
+}
 
 QFont badge_font(const QFont &base) {
     QFont f = base;
@@ -123,12 +137,8 @@ LobBarChartWidget::LobBarChartWidget(QWidget *parent)
 }
 
 void LobBarChartWidget::set_rows(const qor::LobSummaryRows &new_rows) {
-    QString sig;
-    for (const auto &r : new_rows)
-        sig += r.label + QChar(0x1f) + four(r.total) + QChar(0x1f) + four(r.VA) + QChar(0x1f) + four(r.BVA) +
-               QChar(0x1f) + four(r.NVA) + QChar(0x1e);
     const int wanted = left_margin + static_cast<int>(new_rows.size()) * lane_width + right_margin;
-    if (sig == rows_signature_ && minimumWidth() == wanted) return;
+    if (same_to_four_places(new_rows, rows) && minimumWidth() == wanted) return;
     // The same lanes on the same scale (a move changes two of them): only the
     // lanes whose bars differ are painted again.
     std::vector<size_t> changed;
@@ -140,7 +150,6 @@ void LobBarChartWidget::set_rows(const qor::LobSummaryRows &new_rows) {
         else if (!(new_rows[i] == rows[i])) changed.push_back(i);
     }
     rows = new_rows;
-    rows_signature_ = sig;
     setMinimumWidth(wanted);
     if (!partial) {
         update();
@@ -941,6 +950,9 @@ void LobTimelineView::redraw_lanes(const std::vector<int> &lane_indices) {
             // A box that moved lanes may already have its successor in the map.
             const auto it = items.find(box->segment.key);
             if (it != items.end() && it.value() == box) items.erase(it);
+            // Taken out of the scene first: a box deleted while in it leaves
+            // the item index to search all its items for the box later.
+            scene()->removeItem(box);
             delete box;
         }
         boxes.clear();

@@ -61,7 +61,6 @@ private:
     // on a new scale repaints every bar, and rasterizing 600 rounded
     // rectangles costs most of its paint.
     void paint_bar_part(QPainter &p, const QRectF &part, int colour, const QColor &color);
-    QString rows_signature_;
     QHash<quint32, QImage> bar_pieces_;
     double pieces_width_ = -1, pieces_left_ = -1;  // what the pieces were painted for
 };
