@@ -645,11 +645,14 @@ void highlight_lob_rows(CWidget &w, const qor::LobSummaryRows &rows) {
 void CWidget::apply_lob_summary_highlights(const qor::LobSummaryRows &rows, const std::vector<qor::LobWorstSpec> &specs) {
     if (!lob_summary_table) return;
     const QColor white(QStringLiteral("#ffffff"));
+    const QBrush white_brush(white);
+    const QColor plain_text(QStringLiteral("#0f172a"));
     for (int c = 0; c < lob_summary_table->columnCount() && c < static_cast<int>(rows.size()); ++c) {
         const qor::LobWorstSpec *spec = nullptr;
         for (const auto &s : specs)
             if (s.label == rows[static_cast<size_t>(c)].label) spec = &s;
-        const QColor text(spec ? spec->text_color : QStringLiteral("#0f172a"));
+        const QColor text = spec ? QColor(spec->text_color) : plain_text;
+        const QBrush text_brush(text);
         const bool bold = spec != nullptr;
         // Only a cell whose colours or weight differ is written: every write
         // repaints the cell, and a header cell's write makes the header
@@ -657,11 +660,11 @@ void CWidget::apply_lob_summary_highlights(const qor::LobSummaryRows &rows, cons
         auto style = [&](QTableWidgetItem *item) {
             if (!item) return false;
             bool changed = false;
-            if (item->background() != QBrush(white)) {
+            if (item->background() != white_brush) {
                 item->setBackground(white);
                 changed = true;
             }
-            if (item->foreground() != QBrush(text)) {
+            if (item->foreground() != text_brush) {
                 item->setForeground(text);
                 changed = true;
             }
