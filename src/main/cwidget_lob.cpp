@@ -57,7 +57,29 @@ void wire_lob_document_inputs(CWidget &w) {
 // instead.
 void highlight_lob_rows(CWidget &w, const qor::LobSummaryRows &rows);
 
-void refresh_lob_after_move(CWidget &w) {
+// The timeline gets the segments of the lanes a move changed; the others'
+// it holds already. A lane it does not show (filtered out) is left out.
+void give_lob_timeline_lanes(CWidget &w, const QStringList &visible, const QStringList &lanes) {
+    if (!w.lob_timeline) return;
+    if (w.lob_timeline->lane_order != visible) {
+        w.give_lob_timeline_data();
+        return;
+    }
+    QStringList named = lanes;
+    named.removeDuplicates();  // a move within one lane
+    std::vector<std::pair<QString, qor::LobSegments>> data;
+    for (const QString &lane : std::as_const(named)) {
+        if (lane != qor::kLobTempLane && !visible.contains(lane)) continue;
+        qor::LobSegments segments;
+        if (const QStringList *keys = w.lob_model.lob_lane_segments.find(lane))
+            for (const QString &key : *keys)
+                if (const qor::LobSegment *s = w.lob_model.find_segment(key)) segments.push_back(*s);
+        data.emplace_back(lane, std::move(segments));
+    }
+    w.lob_timeline->set_lane_data(data, w.lob_model.lob_selected_key);
+}
+
+void refresh_lob_after_move(CWidget &w, const QStringList &changed_lanes) {
     const QStringList visible = w.get_filtered_lob_unit_order();
     const int lane = w.get_lob_lane_width(static_cast<int>(visible.size()));
     if (w.lob_dirty || w.pending_lob_refresh || !w.lob_timeline || !w.lob_chart || w.lob_timeline->lane_width != lane ||
@@ -66,7 +88,7 @@ void refresh_lob_after_move(CWidget &w) {
         return;
     }
     w.update_lob_summary_table();
-    w.give_lob_timeline_data();
+    give_lob_timeline_lanes(w, visible, changed_lanes);
     w.update_lob_temp_list();
     w.lob_model.check_selection_visible(visible);
     // As after a full refresh: the tab is laid out for these inputs.
@@ -623,11 +645,14 @@ void highlight_lob_rows(CWidget &w, const qor::LobSummaryRows &rows) {
 void CWidget::apply_lob_summary_highlights(const qor::LobSummaryRows &rows, const std::vector<qor::LobWorstSpec> &specs) {
     if (!lob_summary_table) return;
     const QColor white(QStringLiteral("#ffffff"));
+    const QBrush white_brush(white);
+    const QColor plain_text(QStringLiteral("#0f172a"));
     for (int c = 0; c < lob_summary_table->columnCount() && c < static_cast<int>(rows.size()); ++c) {
         const qor::LobWorstSpec *spec = nullptr;
         for (const auto &s : specs)
             if (s.label == rows[static_cast<size_t>(c)].label) spec = &s;
-        const QColor text(spec ? spec->text_color : QStringLiteral("#0f172a"));
+        const QColor text = spec ? QColor(spec->text_color) : plain_text;
+        const QBrush text_brush(text);
         const bool bold = spec != nullptr;
         // Only a cell whose colours or weight differ is written: every write
         // repaints the cell, and a header cell's write makes the header
@@ -635,11 +660,11 @@ void CWidget::apply_lob_summary_highlights(const qor::LobSummaryRows &rows, cons
         auto style = [&](QTableWidgetItem *item) {
             if (!item) return false;
             bool changed = false;
-            if (item->background() != QBrush(white)) {
+            if (item->background() != white_brush) {
                 item->setBackground(white);
                 changed = true;
             }
-            if (item->foreground() != QBrush(text)) {
+            if (item->foreground() != text_brush) {
                 item->setForeground(text);
                 changed = true;
             }
@@ -754,6 +779,8 @@ void CWidget::on_lob_temp_item_selected(QListWidgetItem *current, QListWidgetIte
 }
 
 void CWidget::on_lob_segment_moved(const QString &segment_key, const QString &target_lane, int insert_index) {
+    const qor::LobSegment *moving = lob_model.find_segment(segment_key);
+    const QString from_lane = moving ? moving->assigned_unit : QString();
     switch (lob_model.move_segment(segment_key, target_lane, insert_index)) {
     case qor::LobModel::MoveResult::NotFound:
         return;
@@ -766,7 +793,7 @@ void CWidget::on_lob_segment_moved(const QString &segment_key, const QString &ta
         return;
     case qor::LobModel::MoveResult::Moved:
         mark_project_dirty();
-        refresh_lob_after_move(*this);
+        refresh_lob_after_move(*this, {from_lane, target_lane});
         return;
     }
 }

@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -437,6 +438,36 @@ TEST_F(LobTab, AMoveThatChangesTheTallestLaneRepaintsOnlyTheLanesItTouches) {
     }
 }
 
+TEST_F(LobTab, AMoveHandsTheTimelineItsTwoLanesAndLeavesTheSceneIndexAlone) {
+    // B to F with eight boxes each, taller than the least content height.
+    w->units.insert("A", {row("A", 0, 2, "VA", "a1"), row("A", 2, 3, "NVA", "a2")});
+    for (const char *name : {"B", "C", "D", "E", "F"}) {
+        std::vector<WorkRow> rows;
+        for (int i = 0; i < 8; ++i) rows.push_back(row(name, i, i + 1, i % 2 ? "VA" : "BVA", QStringLiteral("x%1").arg(i)));
+        w->units.insert(name, rows);
+    }
+    ASSERT_NO_FATAL_FAILURE(show_lanes({"A", "B", "C", "D", "E", "F"}));
+    LobTimelineView *view = w->lob_timeline;
+    const QRectF index_rect = view->scene()->sceneRect();
+    // C's boxes onto B, then one back to C and one to Temp: each move hands
+    // over the segments of its two lanes only, and B, the tallest lane,
+    // grows and shrinks within the frames' reserve.
+    struct Move {
+        const char *from, *to;
+    };
+    for (const Move &m : {Move{"C", "B"}, Move{"C", "B"}, Move{"C", "B"}, Move{"B", "C"}, Move{"B", "Temp"}}) {
+        SCOPED_TRACE(std::string(m.from) + " -> " + m.to);
+        const qint64 handed = view->handed_segment_count;
+        const double height = view->sceneRect().height();
+        w->on_lob_segment_moved(key_of(m.from, 0), m.to, 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->handed_segment_count - handed, lane(m.from).size() + lane(m.to).size());
+        EXPECT_NE(view->sceneRect().height(), height);
+        EXPECT_EQ(view->scene()->sceneRect(), index_rect);
+    }
+    EXPECT_EQ(view->segments(), w->lob_model.get_lob_segments_in_display_order(w->unit_order));
+}
+
 TEST_F(LobTab, AMoveRewritesOnlyTheSummaryColumnsOfItsTwoUnits) {
     fill();
     w->units.insert("D", {row("D", 0, 0.5, "VA", "d1")});
@@ -591,6 +622,8 @@ QStringList shown_on_lob_tab(CWidget *w) {
     out << frames;
     const QRectF scene = view->sceneRect();
     out << QStringLiteral("scene %1x%2").arg(scene.width()).arg(scene.height());
+    for (const qor::LobSegment &s : view->segments())
+        out << QStringLiteral("held %1 on %2 at %3 for %4").arg(s.key, s.assigned_unit).arg(s.start).arg(s.interval);
     for (int i = 0; i < w->lob_temp_list->count(); ++i)
         out << "temp " + w->lob_temp_list->item(i)->text() + " " + w->lob_temp_list->item(i)->data(Qt::UserRole).toString() +
                    (w->lob_temp_list->currentRow() == i ? " current" : "");
@@ -1053,6 +1086,46 @@ TEST(LobChart, BarsBadgeAndLinesLieWhereTheValuesSay) {
     EXPECT_GT(count_colour(img, QRect(chart.left_margin + 250, y_of(7) - 1, 48, 3), QColor("#2563eb"), 30), 6);
     // Nothing of Worst2's colour along the baseline band where a 0 line would lie.
     EXPECT_EQ(count_colour(img, QRect(chart.left_margin, base - 3, 300, 3), QColor("#f97316"), 30), 0);
+}
+
+// Tall bar parts are put together from pieces; they look as rounded
+// rectangles painted whole, at a fractional left edge too.
+TEST(LobChart, TallBarPartsLookAsRoundedRectanglesPaintedWhole) {
+    LobBarChartWidget chart;
+    chart.lane_width = 30;  // bars 16.5 px wide, from 6.75 px into the lane
+    const qor::LobSummaryRows rows = {{"A", 10, 6, 2.3, 1.7}, {"B", 7.05, 0.9, 6, 0.15}, {"C", 3.33, 3.33, 0, 0}};
+    chart.set_rows(rows);
+    chart.resize(chart.left_margin + 90 + chart.right_margin, 232);
+    const QImage shown = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Plot height 200, baseline at 214, max 11.
+    const double per = 200.0 / 11.0, base = 214, bar_w = 16.5;
+    QImage expected(shown.size(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QColor colours[3] = {QColor("#22c55e"), QColor("#f59e0b"), QColor("#ef4444")};
+        for (size_t i = 0; i < rows.size(); ++i) {
+            double y = base;
+            const double parts[3] = {rows[i].VA, rows[i].BVA, rows[i].NVA};
+            for (int k = 0; k < 3; ++k) {
+                if (parts[k] <= 0) continue;
+                y -= parts[k] * per;
+                p.setBrush(colours[k]);
+                p.drawRoundedRect(QRectF(chart.left_margin + 30.0 * i + 6.75, y, bar_w, parts[k] * per), 4, 4);
+            }
+        }
+    }
+    // Above the axis, each pixel within a step or two of the other.
+    int worst = 0;
+    for (int y = 0; y < base - 2; ++y)
+        for (int x = chart.left_margin; x < chart.left_margin + 90; ++x) {
+            const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 3);
 }
 
 // A chart that keeps the parts it was asked to repaint.

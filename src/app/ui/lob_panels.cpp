@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -100,6 +101,22 @@ protected:
     void changeEvent(QEvent *event) override {
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) sizes_.clear();
         QHeaderView::changeEvent(event);
+    }
+    // The header paints every section under the bounding rect of what it
+    // repaints; a move restyles a few sections far apart, and each group of
+    // neighbours is painted on its own instead of all sections between.
+    void paintEvent(QPaintEvent *event) override {
+        const int gap = count() > 0 ? sectionSize(logicalIndex(0)) + 1 : 1;
+        const std::vector<QRegion> columns =
+            orientation() == Qt::Horizontal ? lob_paint_columns(event->region(), gap) : std::vector<QRegion>{};
+        if (columns.size() < 2) {
+            QHeaderView::paintEvent(event);
+            return;
+        }
+        for (const QRegion &column : columns) {
+            QPaintEvent part(column);
+            QHeaderView::paintEvent(&part);
+        }
     }
 
 private:

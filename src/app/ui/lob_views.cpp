@@ -4,6 +4,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsTextItem>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QPointer>
 #include <QResizeEvent>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -34,7 +36,20 @@ QString lookup(const LobTextLookup &tr, const char *key, const char *english) {
     return tr ? tr(QString::fromLatin1(key), def) : def;
 }
 
-QString four(double v) { return QString::number(v, 'f', 4); }
+// Bars that show the same to four places: the chart paints nothing again.
+bool same_to_four_places(const qor::LobSummaryRows &a, const qor::LobSummaryRows &b) {
+    const auto four = [](double v) {
+        if (std::isnan(v)) return std::numeric_limits<long long>::min();
+        if (std::isinf(v)) return v > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min() + 1;
+        return std::llround(v * 10000.0);
+    };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].label != b[i].label || four(a[i].total) != four(b[i].total) || four(a[i].VA) != four(b[i].VA) ||
+            four(a[i].BVA) != four(b[i].BVA) || four(a[i].NVA) != four(b[i].NVA))
+            return false;
+    return true;
+}
 
 QFont badge_font(const QFont &base) {
     QFont f = base;
@@ -89,6 +104,23 @@ std::pair<double, double> chart_lane_extent(int left_margin, int lane_width, siz
 
 } // namespace
 
+std::vector<QRegion> lob_paint_columns(const QRegion &region, int gap) {
+    std::vector<QRect> rects(region.begin(), region.end());
+    std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+    std::vector<QRegion> columns;
+    int right = 0;
+    for (const QRect &r : rects) {
+        if (columns.empty() || r.left() - right >= gap) {
+            columns.emplace_back(r);
+            right = r.right() + 1;
+        } else {
+            columns.back() += r;
+            right = std::max(right, r.right() + 1);
+        }
+    }
+    return columns;
+}
+
 void configure_lob_chart_scale(std::function<int(double)> f) { chart_scale() = f ? std::move(f) : default_scale; }
 void configure_lob_group_header_scale(std::function<int(double)> f) { header_scale() = f ? std::move(f) : default_scale; }
 void configure_lob_timeline_scale(std::function<int(double)> f) { timeline_scale() = f ? std::move(f) : default_scale; }
@@ -105,12 +137,8 @@ LobBarChartWidget::LobBarChartWidget(QWidget *parent)
 }
 
 void LobBarChartWidget::set_rows(const qor::LobSummaryRows &new_rows) {
-    QString sig;
-    for (const auto &r : new_rows)
-        sig += r.label + QChar(0x1f) + four(r.total) + QChar(0x1f) + four(r.VA) + QChar(0x1f) + four(r.BVA) +
-               QChar(0x1f) + four(r.NVA) + QChar(0x1e);
     const int wanted = left_margin + static_cast<int>(new_rows.size()) * lane_width + right_margin;
-    if (sig == rows_signature_ && minimumWidth() == wanted) return;
+    if (same_to_four_places(new_rows, rows) && minimumWidth() == wanted) return;
     // The same lanes on the same scale (a move changes two of them): only the
     // lanes whose bars differ are painted again.
     std::vector<size_t> changed;
@@ -122,7 +150,6 @@ void LobBarChartWidget::set_rows(const qor::LobSummaryRows &new_rows) {
         else if (!(new_rows[i] == rows[i])) changed.push_back(i);
     }
     rows = new_rows;
-    rows_signature_ = sig;
     setMinimumWidth(wanted);
     if (!partial) {
         update();
@@ -172,6 +199,64 @@ void LobBarChartWidget::set_highlights(const std::vector<qor::LobWorstSpec> &spe
         update();
 }
 
+namespace {
+constexpr double kBarRadius = 4;
+constexpr int kSubpixel = 64;   // the rasterizer's steps within a pixel
+constexpr int kCapRows = 6;     // the rows a part's rounded end lies in, from the pixel of its edge
+constexpr double kFar = 128;    // how far past a piece the part reaches
+} // namespace
+
+void LobBarChartWidget::paint_bar_part(QPainter &p, const QRectF &part, int colour, const QColor &color) {
+    const double left = std::floor(part.left());
+    const double dx = part.left() - left;
+    const int top_row = static_cast<int>(std::floor(part.top()));
+    const int top_step = static_cast<int>(std::lround((part.top() - top_row) * kSubpixel));
+    const int bottom_row = static_cast<int>(std::floor(part.bottom()));
+    const int bottom_step = static_cast<int>(std::lround((part.bottom() - bottom_row) * kSubpixel));
+    // The rows of the straight middle between the two ends' pieces.
+    const int middle_top = top_row + kCapRows, middle_end = bottom_row - kCapRows + 1;
+    if (part.height() < 2 * kBarRadius || middle_end < middle_top || top_step >= kSubpixel ||
+        bottom_step >= kSubpixel) {
+        p.setBrush(color);
+        p.drawRoundedRect(part, kBarRadius, kBarRadius);
+        return;
+    }
+    if (part.width() != pieces_width_ || dx != pieces_left_) {
+        bar_pieces_.clear();
+        pieces_width_ = part.width();
+        pieces_left_ = dx;
+    }
+    const int width = static_cast<int>(std::ceil(dx + part.width())) + 1;
+    // kind 0: the top rows, 1: the bottom rows, 2: a middle row.
+    const auto piece = [&](int kind, int step) -> const QImage & {
+        const quint32 key = (static_cast<quint32>(colour) << 16) | (static_cast<quint32>(kind) << 8) |
+                            static_cast<quint32>(step);
+        auto it = bar_pieces_.find(key);
+        if (it != bar_pieces_.end()) return *it;
+        QImage img(width, kind == 2 ? 1 : kCapRows, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter ip(&img);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.setPen(Qt::NoPen);
+        ip.setBrush(color);
+        const double edge = static_cast<double>(step) / kSubpixel;
+        QRectF r;
+        if (kind == 0) r = QRectF(dx, edge, part.width(), kFar);
+        else if (kind == 1) r = QRectF(dx, kCapRows - 1 + edge - kFar, part.width(), kFar);
+        else r = QRectF(dx, -kFar / 2, part.width(), kFar);
+        ip.drawRoundedRect(r, kBarRadius, kBarRadius);
+        ip.end();
+        return *bar_pieces_.insert(key, img);
+    };
+    const int x = static_cast<int>(left);
+    p.drawImage(QPoint(x, top_row), piece(0, top_step));
+    if (middle_end > middle_top) {
+        const QImage &row = piece(2, 0);
+        p.drawImage(QRect(x, middle_top, width, middle_end - middle_top), row, row.rect());
+    }
+    p.drawImage(QPoint(x, bottom_row - kCapRows + 1), piece(1, bottom_step));
+}
+
 void LobBarChartWidget::paintEvent(QPaintEvent *event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -209,8 +294,7 @@ void LobBarChartWidget::paintEvent(QPaintEvent *event) {
             const double h = parts[k] * per_sec;
             if (h <= 0) continue;
             y -= h;
-            p.setBrush(bar_colors[k]);
-            p.drawRoundedRect(QRectF(x, y, bar_w, h), 4, 4);
+            paint_bar_part(p, QRectF(x, y, bar_w, h), k, bar_colors[k]);
         }
         const qor::LobWorstSpec *spec = nullptr;
         for (const auto &s : highlight_specs)
@@ -537,29 +621,42 @@ LaneGeometry lane_geometry(int lane_width) {
 }
 } // namespace
 
-LobTimelineView::DataSignature LobTimelineView::make_signature(const QStringList &lanes,
-                                                               const qor::LobSegments &segs) const {
-    DataSignature sig;
-    sig.lanes = lanes;
-    sig.lane_width = lane_width;
-    sig.per_lane.resize(static_cast<size_t>(lanes.size()) + 1);
-    QHash<QString, int> lane_index;
-    for (int i = 0; i < lanes.size(); ++i) lane_index.insert(lanes[i], i);
-    for (const auto &s : segs) {
-        const int li = lane_index.value(s.assigned_unit, static_cast<int>(lanes.size()));
-        sig.per_lane[static_cast<size_t>(li)].push_back(
-            {s.key, s.assigned_unit, ten_thousandths(s.start), ten_thousandths(s.interval), s.type});
-    }
-    return sig;
+LobTimelineView::SegmentMark LobTimelineView::mark_of(const qor::LobSegment &s) {
+    return {s.key, s.assigned_unit, ten_thousandths(s.start), ten_thousandths(s.interval), s.type};
+}
+
+int LobTimelineView::bucket_of(const QString &lane) const {
+    return lane_index_.value(lane, static_cast<int>(lane_order.size()));
+}
+
+qor::LobSegments LobTimelineView::segments() const {
+    qor::LobSegments out;
+    out.reserve(static_cast<size_t>(segment_count_));
+    for (const auto &lane : lane_segments_) out.insert(out.end(), lane.begin(), lane.end());
+    return out;
 }
 
 void LobTimelineView::set_data(const QStringList &lanes, const qor::LobSegments &segs,
                                const std::optional<QString> &selected) {
-    DataSignature sig = make_signature(lanes, segs);
+    handed_segment_count += static_cast<qint64>(segs.size());
+    QHash<QString, int> index;
+    for (int i = 0; i < lanes.size(); ++i) index.insert(lanes[i], i);
+    DataSignature sig;
+    sig.lanes = lanes;
+    sig.lane_width = lane_width;
+    sig.per_lane.resize(static_cast<size_t>(lanes.size()) + 1);
+    std::vector<qor::LobSegments> per_lane(static_cast<size_t>(lanes.size()) + 1);
+    for (const auto &s : segs) {
+        const auto li = static_cast<size_t>(index.value(s.assigned_unit, static_cast<int>(lanes.size())));
+        sig.per_lane[li].push_back(mark_of(s));
+        per_lane[li].push_back(s);
+    }
     const bool same = sig == data_signature_;
     if (same && selected == selected_key) return;
     lane_order = lanes;
-    segments = segs;
+    lane_index_ = std::move(index);
+    lane_segments_ = std::move(per_lane);
+    segment_count_ = static_cast<qsizetype>(segs.size());
     selected_key = selected;
     if (same) {
         update_selection_style();
@@ -567,18 +664,69 @@ void LobTimelineView::set_data(const QStringList &lanes, const qor::LobSegments 
     }
     // The same lanes at the same width: only the lanes whose boxes differ are
     // drawn again (a move touches two), the rest of the scene stays.
-    const bool per_lane = scene_has_lanes_ && sig.lanes == data_signature_.lanes &&
-                          sig.lane_width == data_signature_.lane_width;
+    const bool per_lane_redraw = scene_has_lanes_ && sig.lanes == data_signature_.lanes &&
+                                 sig.lane_width == data_signature_.lane_width;
     std::vector<int> changed;
-    if (per_lane)
+    if (per_lane_redraw)
         for (int i = 0; i < lanes.size(); ++i)
             if (sig.per_lane[static_cast<size_t>(i)] != data_signature_.per_lane[static_cast<size_t>(i)])
                 changed.push_back(i);
     data_signature_ = std::move(sig);
-    if (per_lane)
+    if (per_lane_redraw)
         redraw_lanes(changed);
     else
         rebuild_scene();
+}
+
+void LobTimelineView::set_lane_data(const std::vector<std::pair<QString, qor::LobSegments>> &lanes,
+                                    const std::optional<QString> &selected) {
+    // Without a scene drawn at this width there is nothing to draw a lane into.
+    if (!scene_has_lanes_ || data_signature_.lane_width != lane_width || data_signature_.lanes != lane_order ||
+        data_signature_.per_lane.size() != static_cast<size_t>(lane_order.size()) + 1) {
+        qor::LobSegments merged = segments();
+        for (const auto &[lane, segs] : lanes) {
+            std::erase_if(merged, [&](const qor::LobSegment &s) { return s.assigned_unit == lane; });
+            merged.insert(merged.end(), segs.begin(), segs.end());
+        }
+        set_data(lane_order, merged, selected);
+        return;
+    }
+    const size_t off_lane = static_cast<size_t>(lane_order.size());
+    std::vector<size_t> touched;
+    for (const auto &[lane, segs] : lanes) {
+        handed_segment_count += static_cast<qint64>(segs.size());
+        const auto li = static_cast<size_t>(bucket_of(lane));
+        auto &held = lane_segments_[li];
+        const qsizetype before = static_cast<qsizetype>(held.size());
+        if (li == off_lane)
+            std::erase_if(held, [&](const qor::LobSegment &s) { return s.assigned_unit == lane; });
+        else
+            held.clear();
+        segment_count_ -= before - static_cast<qsizetype>(held.size());
+        for (const auto &s : segs) {
+            auto &into = lane_segments_[static_cast<size_t>(bucket_of(s.assigned_unit))];
+            into.push_back(s);
+            ++segment_count_;
+        }
+        touched.push_back(li);
+        for (const auto &s : segs) touched.push_back(static_cast<size_t>(bucket_of(s.assigned_unit)));
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    std::vector<int> changed;
+    for (size_t li : touched) {
+        std::vector<SegmentMark> marks;
+        marks.reserve(lane_segments_[li].size());
+        for (const auto &s : lane_segments_[li]) marks.push_back(mark_of(s));
+        if (marks == data_signature_.per_lane[li]) continue;
+        data_signature_.per_lane[li] = std::move(marks);
+        if (li != off_lane) changed.push_back(static_cast<int>(li));
+    }
+    selected_key = selected;
+    if (!changed.empty())
+        redraw_lanes(changed);
+    else
+        update_selection_style();
 }
 
 void LobTimelineView::set_highlights(const std::vector<qor::LobWorstSpec> &specs) {
@@ -596,7 +744,7 @@ void LobTimelineView::schedule_rebuild_scene() {
         // A rebuild that ran meanwhile already drew what this one would.
         if (!guard || !guard->rebuild_pending_) return;
         guard->rebuild_pending_ = false;
-        if (!guard->segments.empty()) guard->rebuild_scene();
+        if (guard->segment_count_ > 0) guard->rebuild_scene();
     });
 }
 
@@ -605,12 +753,31 @@ void LobTimelineView::resizeEvent(QResizeEvent *event) {
     const QSize vs = viewport()->size();
     if (vs != last_viewport_size_) {
         last_viewport_size_ = vs;
-        if (!segments.empty()) schedule_rebuild_scene();
+        if (segment_count_ > 0) schedule_rebuild_scene();
+    }
+}
+
+// A move repaints its two lanes and the frames it re-ranks, often far
+// apart; the scene would go through every item between them to find the few
+// it repaints. Each column is painted on its own instead: no item spans the
+// gap between two columns, so none is painted twice. A box being dragged
+// may be anywhere, and the whole region is painted at once then.
+void LobTimelineView::paintEvent(QPaintEvent *event) {
+    const int gap = 2 * std::max(1, lane_width) + 16;
+    const std::vector<QRegion> columns =
+        scene() && !scene()->mouseGrabberItem() ? lob_paint_columns(event->region(), gap) : std::vector<QRegion>{};
+    if (columns.size() < 2) {
+        QGraphicsView::paintEvent(event);
+        return;
+    }
+    for (const QRegion &column : columns) {
+        QPaintEvent part(column);
+        QGraphicsView::paintEvent(&part);
     }
 }
 
 void LobTimelineView::on_scrolled() {
-    if (segments.empty()) return;
+    if (segment_count_ == 0) return;
     const int lw = std::max(1, lane_width);
     const int bucket = std::max(120, viewport()->height() / 2);
     const QString sig = QStringLiteral("%1|%2").arg(horizontalScrollBar()->value() / lw).arg(verticalScrollBar()->value() / bucket);
@@ -618,13 +785,9 @@ void LobTimelineView::on_scrolled() {
 }
 
 std::vector<std::vector<const qor::LobSegment *>> LobTimelineView::segments_per_lane() const {
-    QHash<QString, int> lane_index;
-    for (int i = 0; i < lane_order.size(); ++i) lane_index.insert(lane_order[i], i);
     std::vector<std::vector<const qor::LobSegment *>> per_lane(static_cast<size_t>(lane_order.size()));
-    for (const auto &s : segments) {
-        const auto it = lane_index.constFind(s.assigned_unit);
-        if (it != lane_index.constEnd()) per_lane[static_cast<size_t>(*it)].push_back(&s);
-    }
+    for (size_t li = 0; li < per_lane.size() && li < lane_segments_.size(); ++li)
+        for (const auto &s : lane_segments_[li]) per_lane[li].push_back(&s);
     return per_lane;
 }
 
@@ -714,7 +877,9 @@ void LobTimelineView::rebuild_scene() {
     lane_boxes_.clear();
     scene_has_lanes_ = false;
     if (lane_order.isEmpty()) {
-        sc->setSceneRect(0, 0, std::max(320, viewport()->width()), 220);
+        index_rect_ = QRectF(0, 0, std::max(320, viewport()->width()), 220);
+        sc->setSceneRect(index_rect_);
+        setSceneRect(index_rect_);
         auto *t = sc->addText(lookup(tr_text, "lob_empty", "No LOB segments available."));
         t->setPos(0, 0);
         return;
@@ -748,14 +913,27 @@ void LobTimelineView::rebuild_scene() {
         style_lane_rect(li);
         build_lane_boxes(li, per_lane[static_cast<size_t>(li)]);
     }
-    sc->setSceneRect(0, 0, left_margin + lane_order.size() * lw + 12, top_margin + content_h_ + 24);
+    set_content_rect();
     update_selection_style();
+}
+
+// The view scrolls over the content. The scene's own rect, over which its
+// item index is laid out, reaches down to the frames' reserve: a new scene
+// rect sorts every item into the index again, which a new content height
+// within the reserve would otherwise cost on every move.
+void LobTimelineView::set_content_rect() {
+    const double width = left_margin + lane_order.size() * std::max(1, lane_width) + 12;
+    const QRectF index_rect(0, 0, width, top_margin + std::max(content_h_, frame_reserve_) + 24);
+    if (index_rect != index_rect_) {
+        index_rect_ = index_rect;
+        scene()->setSceneRect(index_rect_);
+    }
+    setSceneRect(0, 0, width, top_margin + content_h_ + 24);
 }
 
 void LobTimelineView::redraw_lanes(const std::vector<int> &lane_indices) {
     const auto per_lane = segments_per_lane();
     const double content_h = content_height(per_lane);
-    const int lw = std::max(1, lane_width);
     if (content_h != content_h_) {
         content_h_ = content_h;
         // Within the reserve the frames keep their bounds and repaint only
@@ -763,7 +941,7 @@ void LobTimelineView::redraw_lanes(const std::vector<int> &lane_indices) {
         if (content_h_ > frame_reserve_) frame_reserve_ = frame_reserve_for(content_h_);
         for (int li = first_lane_; li < end_lane_; ++li)
             if (auto *r = lane_rects_[static_cast<size_t>(li)]) r->set_height(content_h_, frame_reserve_);
-        scene()->setSceneRect(0, 0, left_margin + lane_order.size() * lw + 12, top_margin + content_h_ + 24);
+        set_content_rect();
     }
     for (int li : lane_indices) {
         ++lane_redraw_count;
@@ -772,6 +950,9 @@ void LobTimelineView::redraw_lanes(const std::vector<int> &lane_indices) {
             // A box that moved lanes may already have its successor in the map.
             const auto it = items.find(box->segment.key);
             if (it != items.end() && it.value() == box) items.erase(it);
+            // Taken out of the scene first: a box deleted while in it leaves
+            // the item index to search all its items for the box later.
+            scene()->removeItem(box);
             delete box;
         }
         boxes.clear();
@@ -807,11 +988,12 @@ void LobTimelineView::update_selection_style() {
 void LobTimelineView::select_segment(const QString &key) {
     selected_key = key;
     update_selection_style();
-    for (const auto &s : segments)
-        if (s.key == key) {
-            emit segmentSelected(segment_record(s));
-            return;
-        }
+    for (const auto &lane : lane_segments_)
+        for (const auto &s : lane)
+            if (s.key == key) {
+                emit segmentSelected(segment_record(s));
+                return;
+            }
     emit segmentSelected(QVariantMap{});
 }
 
@@ -822,8 +1004,10 @@ void LobTimelineView::handle_segment_drop_request(const QString &key, double dro
                                 static_cast<int>(lane_order.size()) - 1);
     const QString lane_name = lane_order[lane];
     std::vector<std::optional<double>> centres;
-    for (const auto &s : segments) {
-        if (s.assigned_unit != lane_name || s.key == key) continue;
+    const auto li = static_cast<size_t>(bucket_of(lane_name));
+    static const qor::LobSegments none;
+    for (const auto &s : li < lane_segments_.size() ? lane_segments_[li] : none) {
+        if (s.key == key) continue;
         const auto it = items.constFind(s.key);
         if (it == items.constEnd())
             centres.push_back(std::nullopt);

@@ -6,10 +6,12 @@
 #include "app/services/lob_service.h"
 
 #include <QFont>
+#include <QImage>
 #include <QStaticText>
 #include <QGraphicsRectItem>
 #include <QGraphicsView>
 #include <QHash>
+#include <QRegion>
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
@@ -19,6 +21,12 @@
 
 // Texts a view shows, looked up in the window's current language.
 using LobTextLookup = std::function<QString(const QString &key, const QString &english)>;
+
+// A region to repaint in columns: rects whose spans across lie less than
+// `gap` apart share a column, in order from the left. A view that looks up
+// what to paint by the bounding rect of what it repaints looks up each
+// column alone, instead of everything between a few far-apart changes.
+std::vector<QRegion> lob_paint_columns(const QRegion &region, int gap);
 
 void configure_lob_chart_scale(std::function<int(double)> scale_func);
 void configure_lob_group_header_scale(std::function<int(double)> scale_func);
@@ -46,7 +54,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QString rows_signature_;
+    // One stacked part of a bar, a rounded rectangle. A tall part is put
+    // together from pieces painted once: its top rows, one row of its
+    // straight middle repeated, and its bottom rows, each for the offset of
+    // its edge within a pixel (to the rasterizer's own precision). A chart
+    // on a new scale repaints every bar, and rasterizing 600 rounded
+    // rectangles costs most of its paint.
+    void paint_bar_part(QPainter &p, const QRectF &part, int colour, const QColor &color);
+    QHash<quint32, QImage> bar_pieces_;
+    double pieces_width_ = -1, pieces_left_ = -1;  // what the pieces were painted for
 };
 
 // Line, Model and Section spans over neighbouring lanes with the same value.
@@ -151,6 +167,14 @@ public:
 
     void set_data(const QStringList &lane_order, const qor::LobSegments &segments,
                   const std::optional<QString> &selected_key);
+    // The segments of a few lanes anew, the lanes and their width as they
+    // are (a move changes two lanes): only those lanes are compared and
+    // drawn again, and the other lanes' segments are not handed over. A name
+    // that is no lane stands for its segments on no lane.
+    void set_lane_data(const std::vector<std::pair<QString, qor::LobSegments>> &lanes,
+                       const std::optional<QString> &selected_key);
+    // The segments shown, lane by lane in lane order, then those on no lane.
+    qor::LobSegments segments() const;
     void set_highlights(const std::vector<qor::LobWorstSpec> &highlight_specs);
     void rebuild_scene();
     void schedule_rebuild_scene();
@@ -160,7 +184,6 @@ public:
     static QVariantMap segment_record(const qor::LobSegment &segment);
 
     QStringList lane_order;
-    qor::LobSegments segments;
     QHash<QString, LobSegmentItem *> items;
     std::optional<QString> selected_key;
     int left_margin;
@@ -173,6 +196,7 @@ public:
     int rebuild_count = 0;       // test hook: whole-scene rebuilds so far
     int lane_redraw_count = 0;   // test hook: lanes redrawn on their own so far
     int box_restyle_count = 0;   // test hook: boxes restyled for a selection change so far
+    qint64 handed_segment_count = 0;  // test hook: segments handed over so far
 
     // Redraws the boxes of one lane (a box dragged back onto its own place
     // returns there); the other lanes stay as they are.
@@ -184,6 +208,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // What a box shows of its segment; a lane whose list of these is
@@ -202,7 +227,8 @@ private:
         std::vector<std::vector<SegmentMark>> per_lane;  // one per lane, then the segments on no lane
         bool operator==(const DataSignature &o) const = default;
     };
-    DataSignature make_signature(const QStringList &lanes, const qor::LobSegments &segs) const;
+    static SegmentMark mark_of(const qor::LobSegment &s);
+    int bucket_of(const QString &lane) const;
     std::vector<std::vector<const qor::LobSegment *>> segments_per_lane() const;
     double content_height(const std::vector<std::vector<const qor::LobSegment *>> &per_lane) const;
     void build_lane_boxes(int lane_index, const std::vector<const qor::LobSegment *> &lane_segments);
@@ -210,9 +236,14 @@ private:
     QRectF lane_rect_geometry(int lane_index) const;
     void redraw_lanes(const std::vector<int> &lane_indices);
     void on_scrolled();
+    void set_content_rect();
     double box_height(const qor::LobSegment &s) const;
 
     DataSignature data_signature_;
+    // The segments per lane, then those on no lane; the lanes' indices.
+    std::vector<qor::LobSegments> lane_segments_;
+    QHash<QString, int> lane_index_;
+    qsizetype segment_count_ = 0;
     std::optional<QString> styled_selected_key_;  // the box styled as selected
     bool rebuild_pending_ = false;
     QSize last_viewport_size_;
@@ -226,6 +257,7 @@ private:
     QFont label_font_;
     double label_line_spacing_ = 0;
     double frame_reserve_ = 0;  // how far the lane frames' bounds reach down
+    QRectF index_rect_;         // the scene's own rect
     std::vector<LobLaneItem *> lane_rects_;                   // per lane; null where not drawn
     std::vector<std::vector<LobSegmentItem *>> lane_boxes_;   // per lane
 };
