@@ -16,7 +16,10 @@
 // elsewhere in the loop. The same held key is then pressed while the video
 // plays (the first press pauses on the picture shown and steps from there),
 // and the longest turn of the loop while the window first shows the video
-// is printed too.
+// is printed too. Last, the window's position slider is dragged as a user
+// drags it (a press on the handle, a move every 16 ms, the release, sent to
+// the slider), paused and while the video plays, with the longest stall
+// and, paused, the time from the release to the frame the slider names.
 //
 //   bench_media_step [--benchmark_...]
 #include "app/controllers/analysis_controller.h"
@@ -487,8 +490,8 @@ private:
             const QPoint at = from + (to - from) * sent / moves;
             send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
         } else {
-            send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
             value_at_release = bar->value();
+            send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
             released_at = Clock::now();
             done = true;
             timer.stop();
@@ -522,7 +525,8 @@ void BM_SliderDrag1080p30(benchmark::State &state) {
             SliderDrag drag(rig.w->bar, 0.45 + 0.05 * rep, kDragMoves);
             drag.start();
             Run run = run_loop_until([&] {
-                return drag.released() && rig.there(rig.w->mp->snap_to_frame(drag.value_at_release));
+                const qint64 target = rig.w->mp->snap_to_frame(drag.value_at_release);
+                return drag.released() && rig.there(target) && rig.w->bar->value() == target;
             });
             if (!run.ok) {
                 state.SkipWithError("the paused drag did not end on the frame the slider names");

@@ -192,6 +192,9 @@ private:
     // Counts setSource calls; a picture reported late belongs to the file
     // it came from.
     quint64 m_source_generation = 0;
+    // Counts seeks and pauses from playing; a picture reported late belongs
+    // to the one before it.
+    quint64 m_seek_count = 0;
 };
 
 // ---- CMultiMedia --------------------------------------------------------
