@@ -697,12 +697,15 @@ bool CMultiMedia::recover_stream() {
 
 void CMultiMedia::reopen_stream(int generation, const QUrl &url) {
     if (generation != load_generation || player->source() != url) return;
+    // Back where the user was heading: the gathered steps' target, else the
+    // seek on its way, else the last picture shown.
+    recovery_target = pending_step_target.value_or(step_seek_in_flight ? step_seek_target : last_shown_ms);
+    drop_pending_steps();
     step_seek_in_flight = false;
     step_watchdog->stop();
     loop_active = false;
     _pending_play = false;
     seek_settle_timer->stop();
-    recovery_target = last_shown_ms;
     // The player ignores the source it already has: clear it first.
     player->setSource(QUrl());
     player->setSource(url);
