@@ -16,7 +16,10 @@
 // elsewhere in the loop. The same held key is then pressed while the video
 // plays (the first press pauses on the picture shown and steps from there),
 // and the longest turn of the loop while the window first shows the video
-// is printed too.
+// is printed too. Last, the window's position slider is dragged as a user
+// drags it (a press on the handle, a move every 16 ms, the release, sent to
+// the slider), paused and while the video plays, with the longest stall
+// and, paused, the time from the release to the frame the slider names.
 //
 //   bench_media_step [--benchmark_...]
 #include "app/controllers/analysis_controller.h"
@@ -29,7 +32,11 @@
 #include <QElapsedTimer>
 #include <QGraphicsVideoItem>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVideoFrame>
@@ -256,10 +263,10 @@ public:
     double span_ms() const { return std::chrono::duration<double, std::milli>(last_end - first).count(); }
 };
 
-// Runs the event loop until the window is on the target, while a precise
-// 5 ms timer measures the longest gap between two turns of the loop; the
-// target is asked for at each turn, -1 while it is not known yet.
-Run run_until_there(WindowRig &rig, const std::function<qint64()> &target_ms, Clock::time_point t0) {
+// Runs the event loop until `done`, asked at each tick, while a precise
+// 5 ms timer measures the longest gap between two turns of the loop.
+// `on_tick`, when given, runs at each tick before `done` is asked.
+Run run_loop_until(const std::function<bool()> &done, const std::function<void()> &on_tick = {}) {
     constexpr int kTickMs = 5;
     Run run;
     QEventLoop loop;
@@ -271,7 +278,8 @@ Run run_until_there(WindowRig &rig, const std::function<qint64()> &target_ms, Cl
         const double gap = static_cast<double>(since_tick.nsecsElapsed()) * 1e-6 - kTickMs;
         run.longest_stall_ms = std::max(run.longest_stall_ms, gap);
         since_tick.start();
-        if (const qint64 target = target_ms(); target >= 0 && rig.there(target)) {
+        if (on_tick) on_tick();
+        if (done()) {
             run.ok = true;
             loop.quit();
         }
@@ -283,6 +291,16 @@ Run run_until_there(WindowRig &rig, const std::function<qint64()> &target_ms, Cl
     since_tick.start();
     tick.start();
     loop.exec();
+    return run;
+}
+
+// Runs the event loop until the window is on the target (asked for at each
+// turn, -1 while it is not known yet), measuring the longest stall.
+Run run_until_there(WindowRig &rig, const std::function<qint64()> &target_ms, Clock::time_point t0) {
+    Run run = run_loop_until([&] {
+        const qint64 target = target_ms();
+        return target >= 0 && rig.there(target);
+    });
     if (run.ok)
         run.to_frame_ms =
             std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(rig.last_frame_at.load())) - t0)
@@ -430,6 +448,139 @@ void BM_HeldStepKeyWhilePlaying1080p30(benchmark::State &state) {
     std::fflush(stdout);
 }
 
+// A drag of the window's position slider as a user makes it: a press on
+// the handle, a move every 16 ms (the screen's rate) to `to_fraction` of
+// the groove, and the release, each sent to the slider as the mouse would.
+class SliderDrag : public QObject {
+public:
+    SliderDrag(QSlider *bar, double to_fraction, int moves) : bar(bar), moves(moves) {
+        QStyleOptionSlider opt;
+        opt.initFrom(bar);
+        opt.orientation = bar->orientation();
+        opt.minimum = bar->minimum();
+        opt.maximum = bar->maximum();
+        opt.sliderPosition = bar->sliderPosition();
+        opt.sliderValue = bar->value();
+        opt.singleStep = bar->singleStep();
+        opt.pageStep = bar->pageStep();
+        opt.tickPosition = bar->tickPosition();
+        opt.tickInterval = bar->tickInterval();
+        opt.upsideDown = bar->invertedAppearance() != (opt.direction == Qt::RightToLeft);
+        if (opt.orientation == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+        from = bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar).center();
+        to = QPoint(static_cast<int>(bar->width() * to_fraction), from.y());
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(16);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { next(); });
+    }
+    void start() { timer.start(); }
+    bool released() const { return done; }
+    int value_at_release = -1;
+    Clock::time_point released_at{};
+
+private:
+    void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), QPointF(bar->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &e);
+    }
+    void next() {
+        if (sent == 0) {
+            send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        } else if (sent <= moves) {
+            const QPoint at = from + (to - from) * sent / moves;
+            send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+        } else {
+            value_at_release = bar->value();
+            send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+            released_at = Clock::now();
+            done = true;
+            timer.stop();
+        }
+        ++sent;
+    }
+    QSlider *bar;
+    QPoint from, to;
+    int moves;
+    int sent = 0;
+    bool done = false;
+    QTimer timer;
+};
+
+constexpr int kDragMoves = 30;
+
+// Drags of the position slider while paused (the picture after the release
+// must be the frame the slider names) and while playing (playback goes on
+// from where the handle was let go).
+void BM_SliderDrag1080p30(benchmark::State &state) {
+    WindowRig rig;
+    if (!open_rig(rig, state)) return;
+    std::vector<double> to_frame, paused_stall, playing_stall, resumed_from;
+    for (auto _ : state) {
+        for (int rep = 0; rep < 5; ++rep) {
+            // Paused: from the start to a place that changes with the run.
+            if (!back_to_start(rig)) {
+                state.SkipWithError("no picture at the start");
+                return;
+            }
+            SliderDrag drag(rig.w->bar, 0.45 + 0.05 * rep, kDragMoves);
+            drag.start();
+            Run run = run_loop_until([&] {
+                const qint64 target = rig.w->mp->snap_to_frame(drag.value_at_release);
+                return drag.released() && rig.there(target) && rig.w->bar->value() == target;
+            });
+            if (!run.ok) {
+                state.SkipWithError("the paused drag did not end on the frame the slider names");
+                return;
+            }
+            to_frame.push_back(std::chrono::duration<double, std::milli>(
+                                   Clock::time_point(Clock::duration(rig.last_frame_at.load())) - drag.released_at)
+                                   .count());
+            paused_stall.push_back(run.longest_stall_ms);
+
+            // Playing: the drag starts wherever playback has got to.
+            if (!back_to_start(rig)) {
+                state.SkipWithError("no picture at the start");
+                return;
+            }
+            rig.w->mp->playMedia(0);
+            rig.quiet(400 + 150 * rep);
+            SliderDrag play_drag(rig.w->bar, 0.5 + 0.05 * rep, kDragMoves);
+            play_drag.start();
+            // Half a second of playing after the release.
+            run = run_loop_until([&] {
+                return play_drag.released() && Clock::now() - play_drag.released_at > std::chrono::milliseconds(500);
+            });
+            const qint64 shown = rig.w->mp->player->shownFramePosition();
+            const bool playing = rig.w->mp->player->playbackState() == QMediaPlayer::PlayingState;
+            rig.w->mp->pauseMedia();
+            if (!run.ok || !playing) {
+                state.SkipWithError("the video did not play on after the drag");
+                return;
+            }
+            playing_stall.push_back(run.longest_stall_ms);
+            resumed_from.push_back(static_cast<double>(shown - play_drag.value_at_release));
+        }
+        state.SetIterationTime(to_frame.back() / 1000.0);
+    }
+    std::sort(to_frame.begin(), to_frame.end());
+    std::sort(resumed_from.begin(), resumed_from.end());
+    const double paused_worst = *std::max_element(paused_stall.begin(), paused_stall.end());
+    const double playing_worst = *std::max_element(playing_stall.begin(), playing_stall.end());
+    state.counters["paused_to_frame_ms"] = to_frame[to_frame.size() / 2];
+    state.counters["paused_longest_stall_ms"] = paused_worst;
+    state.counters["playing_longest_stall_ms"] = playing_worst;
+    std::printf("position slider dragged while paused, %d moves: median %.1f ms from the release to its frame; "
+                "longest event-loop stall %.1f ms over %zu drags; goal: no stall over %.0f ms: %s\n",
+                kDragMoves, to_frame[to_frame.size() / 2], paused_worst, to_frame.size(), kGoalMs,
+                paused_worst <= kGoalMs ? "met" : "NOT met");
+    std::printf("position slider dragged while playing, %d moves: picture 500 ms after the release %.0f to %.0f ms "
+                "past the handle's place; longest event-loop stall %.1f ms over %zu drags; goal: no stall over "
+                "%.0f ms: %s\n",
+                kDragMoves, resumed_from.front(), resumed_from.back(), playing_worst, playing_stall.size(), kGoalMs,
+                playing_worst <= kGoalMs ? "met" : "NOT met");
+    std::fflush(stdout);
+}
+
 void BM_StepForward1080p30(benchmark::State &state) { step_latency(state, +1); }
 void BM_StepBack1080p30(benchmark::State &state) { step_latency(state, -1); }
 
@@ -437,6 +588,7 @@ BENCHMARK(BM_StepForward1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark
 BENCHMARK(BM_StepBack1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeldStepKey1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeldStepKeyWhilePlaying1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderDrag1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

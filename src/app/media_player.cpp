@@ -198,10 +198,12 @@ QMediaPlayer *QtMediaPlayerBackend::ensure_player() {
             // same thread (the player first finishes the pause the picture
             // completes): the window freezes and the video is lost. Listeners
             // hear of the picture on the next turn of the event loop instead.
+            // A picture handed over before a seek that is made meanwhile is
+            // no news of that seek, which brings a picture of its own.
             QMetaObject::invokeMethod(
                 this,
-                [this, load = m_source_generation] {
-                    if (load == m_source_generation) emit videoFrameChanged();
+                [this, load = m_source_generation, seek = m_seek_count] {
+                    if (load == m_source_generation && seek == m_seek_count) emit videoFrameChanged();
                 },
                 Qt::QueuedConnection);
         });
@@ -265,6 +267,7 @@ void QtMediaPlayerBackend::setPosition(qint64 ms) {
     }
     m_seek_asked = ms;
     m_seek_sent = sent;
+    ++m_seek_count;
     if (m_player) m_player->setPosition(sent);
 }
 
@@ -275,8 +278,10 @@ void QtMediaPlayerBackend::play() {
 
 void QtMediaPlayerBackend::pause() {
     if (playbackState() == QMediaPlayer::PlayingState) {
-        // Paused wherever playback got to: no seek target stands.
+        // Paused wherever playback got to: no seek target stands. A picture
+        // handed over before the pause is no news of it either.
         m_seek_asked = m_seek_sent = -1;
+        ++m_seek_count;
     }
     if (m_player) m_player->pause();
 }
@@ -531,13 +536,20 @@ qint64 CMultiMedia::posMoveMedia(qint64 position_ms) {
     note_user_action();
     drop_pending_steps();
     const qint64 snapped = snap_to_frame(static_cast<double>(position_ms));
-    if (step_seek_in_flight && player->playbackState() != QMediaPlayer::PlayingState) {
-        // Paused with a picture on its way, the backend's seek would wait for
-        // that picture, and the picture for this thread: the seek goes out
-        // when the picture has come, and not at all when it is that frame.
+    const QMediaPlayer::PlaybackState state = player->playbackState();
+    if (step_seek_in_flight && state != QMediaPlayer::StoppedState) {
+        // With a picture on its way, the backend's seek would wait for that
+        // picture, and the picture for this thread: the seek goes out when
+        // the picture has come, and not at all when it is that frame.
         const qint64 target = clamp_seek_ms(snapped, player->duration(), frame_duration_ms);
         if (target != step_seek_target) pending_step_target = target;
         return target;
+    }
+    if (state != QMediaPlayer::StoppedState) {
+        // A seek, paused or playing, brings the picture of its place, and the
+        // next seek must wait for it (a slider drag sends one per mouse move).
+        send_step_seek(snapped);
+        return step_seek_target;
     }
     const qint64 target = seek_player(snapped);
     // Steps made before this seek's picture comes go on from here.
@@ -685,12 +697,15 @@ bool CMultiMedia::recover_stream() {
 
 void CMultiMedia::reopen_stream(int generation, const QUrl &url) {
     if (generation != load_generation || player->source() != url) return;
+    // Back where the user was heading: the gathered steps' target, else the
+    // seek on its way, else the last picture shown.
+    recovery_target = pending_step_target.value_or(step_seek_in_flight ? step_seek_target : last_shown_ms);
+    drop_pending_steps();
     step_seek_in_flight = false;
     step_watchdog->stop();
     loop_active = false;
     _pending_play = false;
     seek_settle_timer->stop();
-    recovery_target = last_shown_ms;
     // The player ignores the source it already has: clear it first.
     player->setSource(QUrl());
     player->setSource(url);

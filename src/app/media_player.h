@@ -192,6 +192,9 @@ private:
     // Counts setSource calls; a picture reported late belongs to the file
     // it came from.
     quint64 m_source_generation = 0;
+    // Counts seeks and pauses from playing; a picture reported late belongs
+    // to the one before it.
+    quint64 m_seek_count = 0;
 };
 
 // ---- CMultiMedia --------------------------------------------------------
@@ -284,8 +287,9 @@ public:
     // Lets the gathered steps go when a seek brings no picture.
     QTimer *step_watchdog = nullptr;
     // A stream that fails after showing pictures (GStreamer's renderer gives
-    // up when the window is busy for a moment) is opened again at the last
-    // picture shown, quietly, up to this many times in a row; the next
+    // up when the window is busy for a moment) is opened again where the
+    // user's steps and seeks were heading, else at the last picture shown,
+    // quietly, up to this many times in a row; the next
     // failure is reported as any other error.
     static constexpr int kMaxStreamRecoveries = 3;
     int stream_recoveries = 0;

@@ -18,6 +18,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVideoFrame>
@@ -547,6 +549,91 @@ TEST_F(WindowPlayer, AClickOnThePositionSliderSeeks) {
     QTest::keyClick(bar, Qt::Key_PageUp);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown > at && agrees() && bar->value() == w->current_pos; }, kLimit))
         << "shown " << shown << ", slider " << bar->value();
+}
+
+// The middle of the position slider's handle, as the slider's style draws it.
+QPoint slider_handle_center(QSlider *bar) {
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    opt.tickPosition = bar->tickPosition();
+    opt.tickInterval = bar->tickInterval();
+    opt.upsideDown = bar->invertedAppearance() != (opt.direction == Qt::RightToLeft);
+    if (opt.orientation == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+    return bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar).center();
+}
+
+void send_mouse(QWidget *to, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(at), QPointF(to->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(to, &e);
+}
+
+// A drag of the position slider whose mouse moves come faster than pictures
+// (a busy window collects them). Paused, the seeks go out one per picture
+// and the picture after the release is the frame the slider names. Playing,
+// the handle the user holds still stays put while playback reports its
+// position, which is no move of the user's; playback goes on from the place
+// the handle was let go.
+TEST_F(WindowPlayer, ASliderDragSeeksOncePerPictureAndEndsWhereTheHandleIs) {
+    ASSERT_FALSE(add_unit(video("v30.mp4")).isEmpty());
+    QSlider *bar = w->bar;
+    ASSERT_TRUE(bar->isVisible());
+    const double fd = w->mp->frame_duration_ms;
+    auto *real = qobject_cast<QtMediaPlayerBackend *>(w->mp->player);
+    ASSERT_NE(real, nullptr);
+    int seeks = 0, moved = 0, reports = 0;
+    QObject probe;  // made after what its connections write to, so it cuts them first
+    // Paused, Qt's player answers each seek with its position at once.
+    QObject::connect(real->mediaPlayer(), &QMediaPlayer::positionChanged, &probe, [&seeks] { ++seeks; });
+    QObject::connect(bar, &QSlider::sliderMoved, &probe, [&moved] { ++moved; });
+    QObject::connect(w->mp, &CMultiMedia::position_signal, &probe, [&reports] { ++reports; });
+    constexpr int kMoves = 20;
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "paused");
+        if (playing) {
+            w->btn_play->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->current_pos >= 100; }, kLimit));
+        }
+        const QPoint from = slider_handle_center(bar);
+        const QPoint to(bar->width() * (playing ? 7 : 4) / 10, from.y());
+        seeks = moved = 0;
+        send_mouse(bar, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        ASSERT_TRUE(bar->isSliderDown());
+        for (int i = 1; i <= kMoves; ++i)
+            send_mouse(bar, QEvent::MouseMove, from + (to - from) * i / kMoves, Qt::NoButton, Qt::LeftButton);
+        EXPECT_EQ(moved, kMoves);
+        if (!playing) EXPECT_LE(seeks, 3) << "the seeks were not gathered";
+        if (playing) {
+            const int held_at = bar->sliderPosition();
+            const int before = reports;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return reports >= before + 5; }, kLimit));
+            EXPECT_EQ(bar->sliderPosition(), held_at);
+            EXPECT_EQ(moved, kMoves) << "a position report moved the held handle as a drag";
+        }
+        const qint64 named = snap_to_frame_ms(bar->value(), fd);
+        send_mouse(bar, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        if (!playing) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return shown == frame_index_at(static_cast<double>(named), fd) && agrees() &&
+                           bar->value() == w->current_pos && !w->mp->step_seek_in_flight;
+                },
+                kLimit))
+                << "shown " << shown << ", slider " << bar->value() << ", position " << w->current_pos;
+            EXPECT_EQ(w->current_pos, named);
+            EXPECT_LE(seeks, 3) << "the seeks were not gathered";
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown > frame_index_at(static_cast<double>(named), fd); }, kLimit))
+                << "shown " << shown;
+            EXPECT_GE(w->current_pos, named);
+        }
+    }
 }
 
 // Units with videos of 5 s and 7 s: the last row of each ends at its own

@@ -327,11 +327,21 @@ TEST(VideoService, StreamFailureAfterAPictureReopensOnTheSameFrame) {
     EXPECT_NE(b.state->text(), QStringLiteral("Internal data stream error."));
     EXPECT_FALSE(b.mp->load_failed(b.mp->load_generation));
 
+    // Failing while a step's picture is on its way, with or without steps
+    // gathered behind it, it comes back where the steps lead.
+    for (const auto &[steps, lead_to] : {std::pair{std::vector<int>{2}, qint64{400}},
+                                         std::pair{std::vector<int>{1, 1}, qint64{467}}}) {
+        b.fake->defer_seeks = true;
+        for (int n : steps) b.mp->step_frame(n);
+        b.fake->defer_seeks = false;
+        ASSERT_TRUE(fail_and_come_back(lead_to)) << "position " << b.fake->position();
+    }
+
     // A picture the user asked for since shows the stream working: the count
     // starts again.
-    ASSERT_EQ(b.mp->step_frame(1), 367);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.current_pos == 367 && !b.mp->step_seek_in_flight; }, 20000));
-    for (int n = 0; n < CMultiMedia::kMaxStreamRecoveries; ++n) ASSERT_TRUE(fail_and_come_back(367)) << n;
+    ASSERT_EQ(b.mp->step_frame(1), 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.current_pos == 500 && !b.mp->step_seek_in_flight; }, 20000));
+    for (int n = 0; n < CMultiMedia::kMaxStreamRecoveries; ++n) ASSERT_TRUE(fail_and_come_back(500)) << n;
 
     // Once more without a picture asked for in between: the error as ever.
     const int sources = b.fake->source_calls;

@@ -93,7 +93,13 @@ VideoWorkflowService::VideoWorkflowService(qor::VideoServiceHost host, QObject *
     if (h.mp) connect(h.mp, &qor::CMultiMedia::video_frame_signal, this, &VideoWorkflowService::on_video_frame);
     // Drags come through the window's sliderMoved forward; clicks on the
     // groove and the slider's keys only trigger actions.
-    if (h.bar) connect(h.bar, &QAbstractSlider::actionTriggered, this, &VideoWorkflowService::bar_action);
+    if (h.bar) {
+        connect(h.bar, &QAbstractSlider::actionTriggered, this, &VideoWorkflowService::bar_action);
+        // Let go, the handle shows the position reported while it was held.
+        connect(h.bar, &QAbstractSlider::sliderReleased, this, [this] {
+            h.bar->setValue(static_cast<int>(std::clamp<qint64>(*h.fields.current_pos, INT32_MIN, INT32_MAX)));
+        });
+    }
 }
 
 void VideoWorkflowService::later(int ms, std::function<void()> fn) {
@@ -313,7 +319,11 @@ void VideoWorkflowService::sync_duration_to_current_unit() {
 void VideoWorkflowService::update_position(qint64 position_ms) {
     auto &f = h.fields;
     *f.current_pos = position_ms;
-    if (h.bar) h.bar->setValue(static_cast<int>(std::clamp<qint64>(position_ms, INT32_MIN, INT32_MAX)));
+    // The handle the user holds stays under the mouse: moved while held, the
+    // slider reports the move as a drag of the user's and the player would
+    // seek to the position it has just reported.
+    if (h.bar && !h.bar->isSliderDown())
+        h.bar->setValue(static_cast<int>(std::clamp<qint64>(position_ms, INT32_MIN, INT32_MAX)));
     if (h.playtime) h.playtime->setText(qor::format_position_text(position_ms) + QStringLiteral(" / ") + *f.duration);
     if (h.hooks.update_assistant_video_time)
         h.hooks.update_assistant_video_time(static_cast<double>(position_ms) / 1000.0);
