@@ -101,7 +101,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     left_panel->setAcceptDrops(true);
     left_panel->installEventFilter(this);
 
-    // 26, 27. LOB and Line Settings pages.
+    // LOB and Line Settings pages.
     wire_lob_page();
     wire_line_settings_page();
 
@@ -113,7 +113,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     build_controls_column();
     build_right_half();
 
-    // 37, 38. Language buttons, main splitter.
+    // Language buttons, main splitter.
     build_language_buttons();
     mount_main_splitter();
     // Style sheet (required) and font, set once the workspace's widgets
@@ -148,7 +148,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
         hooked->resize_handler = [this](QResizeEvent *e) { on_lob_video_resize(e); };
     initialize_lob_contexts();
 
-    // 44, 45. Return / Enter on the work table, F1 on the LOB page.
+    // Return / Enter on the work table, F1 on the LOB page.
     create_shortcuts();
 
     // Volume and duration.
@@ -267,7 +267,6 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     // Saved settings.
     apply_saved_settings();
 
-    // 65, 66.
     is_initializing = false;
     QPointer<CWidget> guard(this);
     QTimer::singleShot(0, this, [guard] {

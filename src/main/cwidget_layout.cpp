@@ -153,7 +153,7 @@ void CWidget::configure_unit_list_buttons() {
                                   QStringLiteral("toggle_area_display")});
     }
 
-    // 2, 3. Font, height, icons, texts and styles.
+    // Font, height, icons, texts and styles.
     QStyle *st = style();
     struct Row {
         QPushButton *button;

@@ -30,7 +30,7 @@ const QStyle::StandardPixmap kShown[] = {
     QStyle::SP_ArrowUp,          QStyle::SP_ArrowDown,          QStyle::SP_TrashIcon,
     QStyle::SP_FileDialogNewFolder, QStyle::SP_DialogOpenButton, QStyle::SP_FileDialogDetailedView,
     QStyle::SP_MediaPlay,        QStyle::SP_BrowserReload,      QStyle::SP_MediaVolume,
-    QStyle::SP_MediaVolumeMuted,
+    QStyle::SP_MediaVolumeMuted, QStyle::SP_FileDialogContentsView, QStyle::SP_DialogApplyButton,
 };
 
 TEST(AppStyle, StandardIconsAreFusionsReadWithoutImagePlugins) {

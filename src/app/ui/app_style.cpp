@@ -23,6 +23,8 @@ constexpr StandardPicture kPictures[] = {
     {QStyle::SP_FileDialogNewFolder, "folder-new", "newdirectory", {16, 32, 128}},
     {QStyle::SP_DialogOpenButton, "document-open", "standardbutton-open", {16, 32, 128}},
     {QStyle::SP_FileDialogDetailedView, "view-list-details", "viewdetailed", {16, 32, 128}},
+    {QStyle::SP_FileDialogContentsView, "view-list-icons", "filecontents", {16, 32, 128}},
+    {QStyle::SP_DialogApplyButton, "dialog-ok-apply", "standardbutton-apply", {16, 32, 128}},
     {QStyle::SP_MediaPlay, "media-playback-start", "media-play", {16, 32, 0}},
     {QStyle::SP_BrowserReload, "view-refresh", "refresh", {24, 32, 0}},
     {QStyle::SP_MediaVolume, "audio-volume-medium", "media-volume", {16, 0, 0}},
