@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QPixmap>
 #include <QStyleFactory>
 
@@ -46,8 +47,20 @@ QIcon read_pictures(const StandardPicture &p) {
                                 .arg(size),
                             "png");
         reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
-        if (!image.isNull()) out.addPixmap(QPixmap::fromImage(image));
+        QImage image = reader.read();
+        if (image.isNull()) continue;
+        // Qt files a picture under its nominal square size (the apply tick is
+        // 15 x 16 filed as 16): a smaller picture would lose the choice of
+        // size to the next larger one, scaled down.
+        if (image.width() < size && image.height() == size) {
+            QImage square(size, size, QImage::Format_ARGB32_Premultiplied);
+            square.fill(Qt::transparent);
+            QPainter painter(&square);
+            painter.drawImage(0, 0, image);
+            painter.end();
+            image = square;
+        }
+        out.addPixmap(QPixmap::fromImage(image));
     }
     return out;
 }
