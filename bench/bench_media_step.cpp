@@ -27,6 +27,7 @@
 #include "app/paths.h"
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
+#include "../tests/support/slider_handle.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,7 +37,6 @@
 #include <QProcess>
 #include <QSlider>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVideoFrame>
@@ -454,20 +454,7 @@ void BM_HeldStepKeyWhilePlaying1080p30(benchmark::State &state) {
 class SliderDrag : public QObject {
 public:
     SliderDrag(QSlider *bar, double to_fraction, int moves) : bar(bar), moves(moves) {
-        QStyleOptionSlider opt;
-        opt.initFrom(bar);
-        opt.orientation = bar->orientation();
-        opt.minimum = bar->minimum();
-        opt.maximum = bar->maximum();
-        opt.sliderPosition = bar->sliderPosition();
-        opt.sliderValue = bar->value();
-        opt.singleStep = bar->singleStep();
-        opt.pageStep = bar->pageStep();
-        opt.tickPosition = bar->tickPosition();
-        opt.tickInterval = bar->tickInterval();
-        opt.upsideDown = bar->invertedAppearance() != (opt.direction == Qt::RightToLeft);
-        if (opt.orientation == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
-        from = bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar).center();
+        from = slider_handle_center(bar);
         to = QPoint(static_cast<int>(bar->width() * to_fraction), from.y());
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(16);

@@ -8,6 +8,7 @@
 #include "app/services/video_service.h"
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
+#include "slider_handle.h"
 #include "test_support.h"
 
 #include <QAudioOutput>
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVideoFrame>
@@ -549,24 +549,6 @@ TEST_F(WindowPlayer, AClickOnThePositionSliderSeeks) {
     QTest::keyClick(bar, Qt::Key_PageUp);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown > at && agrees() && bar->value() == w->current_pos; }, kLimit))
         << "shown " << shown << ", slider " << bar->value();
-}
-
-// The middle of the position slider's handle, as the slider's style draws it.
-QPoint slider_handle_center(QSlider *bar) {
-    QStyleOptionSlider opt;
-    opt.initFrom(bar);
-    opt.orientation = bar->orientation();
-    opt.minimum = bar->minimum();
-    opt.maximum = bar->maximum();
-    opt.sliderPosition = bar->sliderPosition();
-    opt.sliderValue = bar->value();
-    opt.singleStep = bar->singleStep();
-    opt.pageStep = bar->pageStep();
-    opt.tickPosition = bar->tickPosition();
-    opt.tickInterval = bar->tickInterval();
-    opt.upsideDown = bar->invertedAppearance() != (opt.direction == Qt::RightToLeft);
-    if (opt.orientation == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
-    return bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar).center();
 }
 
 void send_mouse(QWidget *to, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
