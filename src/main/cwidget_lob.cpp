@@ -458,9 +458,15 @@ QVariant CWidget::lob_layout_signature(const QStringList &visible, int lane_widt
     // The keys in display order, read from the lane map without copying the
     // segments.
     QStringList keys;
-    for (const QString &lane : visible + QStringList{qor::kLobTempLane})
-        for (const QString &key : lob_model.lob_lane_segments.value(lane))
+    keys.reserve(static_cast<qsizetype>(lob_model.lob_segments.size()));
+    const auto add_lane = [&](const QString &lane) {
+        const QStringList *lane_keys = lob_model.lob_lane_segments.find(lane);
+        if (!lane_keys) return;
+        for (const QString &key : *lane_keys)
             if (lob_model.find_segment(key)) keys << key;
+    };
+    for (const QString &lane : visible) add_lane(lane);
+    add_lane(qor::kLobTempLane);
     sig << keys << lane_width << (chk_lob_timeline && chk_lob_timeline->isChecked())
         << (chk_lob_preview && chk_lob_preview->isChecked());
     QVariantList sizes;
