@@ -127,6 +127,13 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
         double full = 0.0, move = 0.0, move_handler = 0.0, base = 0.0;
         int move_refreshes = 0;
         QElapsedTimer clock;
+        // Each side pays for the layout pass it schedules: left pending, the
+        // full refresh's pass would run inside the move's measure.
+        const auto settle = [&w] {
+            QCoreApplication::processEvents();
+            for (int turns = 0; w._lob_layout_refresh_pending && turns < 100; ++turns)
+                QCoreApplication::processEvents();
+        };
         for (auto _ : state) {
             // The full path of the same change: the segment moves in the
             // model and the whole tab is rebuilt and painted to show it.
@@ -134,7 +141,7 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
             w.lob_model.move_segment(moving, lanes[0], 0);
             w.invalidate_lob_cache();
             w.refresh_lob_tab(true);
-            QCoreApplication::processEvents();
+            settle();
             full += static_cast<double>(clock.nsecsElapsed());
 
             // The drag moves it back, updating only what it changed.
@@ -142,7 +149,7 @@ void BM_LobTabRefreshVersusMove(benchmark::State &state) {
             clock.start();
             emit w.lob_timeline->segmentMoved(moving, lanes[1], 0);
             const double handled = static_cast<double>(clock.nsecsElapsed());
-            QCoreApplication::processEvents();
+            settle();
             move += static_cast<double>(clock.nsecsElapsed());
             move_handler += handled;
             move_refreshes += w.lob_full_refresh_count - refreshes_before;
