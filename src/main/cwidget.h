@@ -480,6 +480,10 @@ public:
     void build_video_area();
     void build_controls_column();
     void build_right_half();
+    // The assistant panel (a sixth of the window's widgets) is made the first
+    // time it is shown or asked for; until then the pointer stays null.
+    AIWorkflowAssistantPanel *ensure_ai_workflow_assistant_panel();
+    void name_assistant_panel_views();
     void build_language_buttons();
     void mount_main_splitter();
     void build_players();

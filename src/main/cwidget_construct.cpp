@@ -535,11 +535,19 @@ void CWidget::build_right_half() {
     // Work-table toolbar row.
     relocate_excel_actions_to_table_toolbar();
 
-    // Assistant panel, made in its final parent: it carries its own style
-    // sheet, and moving such a widget restyles all of it again.
+    // The assistant panel is made when first needed (ensure_ai_workflow_assistant_panel).
+}
+
+AIWorkflowAssistantPanel *CWidget::ensure_ai_workflow_assistant_panel() {
+    if (ai_workflow_assistant_panel) return ai_workflow_assistant_panel;
+    // Made in its final parent: it carries its own style sheet, and moving
+    // such a widget restyles all of it again.
     ai_workflow_assistant_panel = new AIWorkflowAssistantPanel(make_ai_assistant_host(), right_panel);
     ai_workflow_assistant_panel->hide();
     right_layout->addWidget(ai_workflow_assistant_panel, 1);
+    name_assistant_panel_views();
+    if (ai_controller) ai_controller->show_runs_on_new_assistant_panel();
+    return ai_workflow_assistant_panel;
 }
 
 // ---- language buttons

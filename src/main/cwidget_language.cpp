@@ -165,9 +165,7 @@ void name_views(CWidget &w) {
     name_after(w.lob_timeline, entry_of(w.lob_widgets, "lbl_lob_timeline"));
     name_after(w.lob_temp_list, entry_of(w.lob_widgets, "lbl_lob_temp"));
     if (w.gv) w.gv->setAccessibleName(text_of("acc_video", "Video"));
-    if (w.ai_workflow_assistant_panel)
-        if (auto *area = w.ai_workflow_assistant_panel->findChild<QScrollArea *>(QStringLiteral("scroll_area")))
-            area->setAccessibleName(text_of("ai.assistant_title", "AI Analysis Assistant"));
+    w.name_assistant_panel_views();
     if (w.settings_tab)
         if (auto *area = w.settings_tab->findChild<QScrollArea *>(QStringLiteral("settingsScrollArea")))
             area->setAccessibleName(text_of("tab_settings", "Settings"));
@@ -177,6 +175,15 @@ void name_views(CWidget &w) {
 }
 
 } // namespace
+
+void CWidget::name_assistant_panel_views() {
+    if (!ai_workflow_assistant_panel) return;
+    if (auto *area = ai_workflow_assistant_panel->findChild<QScrollArea *>(QStringLiteral("scroll_area"))) {
+        area->setAccessibleName(text_of("ai.assistant_title", "AI Analysis Assistant"));
+        // A view's viewport takes the focus with it and is the same control.
+        area->viewport()->setAccessibleName(area->accessibleName());
+    }
+}
 
 void CWidget::change_language(const QString &language) {
     const double rate = ai_cost_exchange_rate_krw != 0.0 ? ai_cost_exchange_rate_krw : 1530.0;

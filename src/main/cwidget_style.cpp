@@ -2,6 +2,7 @@
 #include "main/cwidget.h"
 
 #include "app/paths.h"
+#include "app/ui/style_sheet.h"
 
 #include <QFile>
 
@@ -18,7 +19,7 @@ void CWidget::apply_stylesheet() {
                         qor::paths::css_url_path({QStringLiteral("resources"), QStringLiteral("icons"), name}) +
                         QStringLiteral(")"));
     }
-    setStyleSheet(css);
+    qor::set_window_style_sheet(this, css);
 }
 
 QString CWidget::get_table_background_stylesheet() const {

@@ -71,7 +71,7 @@ protected:
         openWindow();
         w->resize(1500, 950);
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        panel = w->ai_workflow_assistant_panel;
+        panel = w->ensure_ai_workflow_assistant_panel();
         ASSERT_TRUE(panel);
     }
     void show_ai_tab() {
@@ -500,4 +500,55 @@ TEST_F(AssistantTest, PhaseThreeRunFromThePanelAndItsCancel) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(panel->is_analyzing);
     EXPECT_TRUE(panel->progress_section->isHidden());
+}
+
+// The panel is made the first time it is needed; one made in the middle of
+// runs shows what they had shown on a panel made at start.
+class AssistantMadeLater : public qortest::WindowTest {
+protected:
+    void SetUp() override { openWindow(); }
+};
+
+TEST_F(AssistantMadeLater, NotBuiltAtStartAndMadeWithTheRunsSoFar) {
+    EXPECT_EQ(w->ai_workflow_assistant_panel, nullptr);
+
+    w->ai_controller->set_workflow_progress(40, 10, QStringLiteral("Analysing u1"), QStringLiteral("analysis"));
+    w->ai_controller->panel_set_queue_detail(QStringLiteral("Queue: 2 waiting"));
+    w->ai_controller->set_ai_action_buttons_enabled(false);
+    AIWorkflowAssistantPanel *panel = w->ensure_ai_workflow_assistant_panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(w->ensure_ai_workflow_assistant_panel(), panel);
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_TRUE(panel->is_analyzing);
+    EXPECT_FALSE(panel->progress_section->isHidden());
+    EXPECT_EQ(panel->lbl_progress_pct->text(), QStringLiteral("40%"));
+    EXPECT_EQ(panel->lbl_progress_msg->text(), QStringLiteral("Analysing u1"));
+    EXPECT_EQ(panel->lbl_queue_detail->text(), QStringLiteral("Queue: 2 waiting"));
+    EXPECT_FALSE(panel->btn_run_ai_all->isEnabled());
+    EXPECT_FALSE(panel->btn_run_ai_report->isEnabled());
+
+    // Entering the AI tab shows it; leaving hides it again.
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->tabs->setCurrentWidget(w->ai_analysis_tab);
+    settle();
+    EXPECT_FALSE(panel->isHidden());
+    w->tabs->setCurrentWidget(w->analysis_tab);
+    settle();
+    EXPECT_TRUE(panel->isHidden());
+}
+
+TEST_F(AssistantMadeLater, AFinishedRunLeavesANewPanelIdle) {
+    w->ai_controller->set_workflow_progress(100, 100, QStringLiteral("Completed"), QStringLiteral("report"));
+    w->ai_controller->panel_set_finished({QStringLiteral("u1")}, QStringLiteral("report"));
+    w->ai_controller->set_ai_action_buttons_enabled(true);
+    AIWorkflowAssistantPanel *panel = w->ensure_ai_workflow_assistant_panel();
+    EXPECT_FALSE(panel->is_generating_report);
+    EXPECT_TRUE(panel->progress_section->isHidden());
+    EXPECT_TRUE(panel->btn_run_ai_all->isEnabled());
+    // Its scroll area is named like every other view of the window.
+    auto *area = panel->findChild<QScrollArea *>(QStringLiteral("scroll_area"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->accessibleName().isEmpty());
+    EXPECT_EQ(area->viewport()->accessibleName(), area->accessibleName());
 }

@@ -420,7 +420,7 @@ TEST_F(UnitListTest, TableEditsRefreshTheUnitRowAndDropTheFailedMark) {
         return c ? c->badge->text() : QString("no cell");
     };
     ASSERT_EQ(count_text(), "Fail");
-    w->ai_workflow_assistant_panel->lbl_unit_badge->setText("stale");
+    w->ensure_ai_workflow_assistant_panel()->lbl_unit_badge->setText("stale");
 
     WorkTableView *table = w->TableWidget_QOR;
     table->item(1, qor::COL_CYCLE)->setText("4");
@@ -451,7 +451,7 @@ TEST_F(UnitListTest, EscapeInAreaModeResetsDragButtonRowStatusAndAssistant) {
     list->update_area_selection_mode_visuals(true, "A");
     auto *cell = qobject_cast<UnitCycleClassifyCellWidget *>(list->indexWidget(list->model()->index(0, 2)));
     ASSERT_TRUE(cell && cell->is_setting_area);
-    w->ai_workflow_assistant_panel->lbl_unit_badge->setText("stale");
+    w->ensure_ai_workflow_assistant_panel()->lbl_unit_badge->setText("stale");
     ASSERT_TRUE(w->lbl_auto_classify_status && w->ai_range_rubber_band);
     w->lbl_auto_classify_status->setText("Drag a box");
 

@@ -136,7 +136,7 @@ TEST_F(UserTextWindowTest, UnitNamesShowAsTypedInTheListTheTitleAndTheAssistant)
         EXPECT_EQ(shown_tip(w->lbl_work_table_process->toolTip()), name);
         EXPECT_EQ(w->lbl_work_table_process->textFormat(), Qt::PlainText);
 
-        w->ai_workflow_assistant_panel->refresh();
+        w->ensure_ai_workflow_assistant_panel()->refresh();
         EXPECT_EQ(shown(w->ai_workflow_assistant_panel->lbl_unit_badge), name);
     }
 }

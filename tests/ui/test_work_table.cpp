@@ -534,7 +534,7 @@ TEST_F(WorkTableTest, PastedIntervalsMoveTheNextStartsAndThePlayerOnce) {
 TEST_F(WorkTableTest, PasteThatKeepsTheCyclesKeepsTheAssistantsCycleChips) {
     show_rows({row(0, 5, 1, "VA", true, "A"), row(5, 9, 2, "VA", true, "B"), row(9, 20, 3, "VA", true, "C"),
                row(20, 60, 3, "VA", true, "D")});
-    AIWorkflowAssistantPanel *panel = w->ai_workflow_assistant_panel;
+    AIWorkflowAssistantPanel *panel = w->ensure_ai_workflow_assistant_panel();
     ASSERT_NE(panel, nullptr);
     panel->refresh();
     const auto chip = [panel](int cycle) {

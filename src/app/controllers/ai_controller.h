@@ -130,6 +130,14 @@ public:
     void panel_set_finished(const QStringList &units, const QString &mode);
     void panel_clear_busy_flags();
     void panel_set_queue_detail(const QString &text);
+    // The assistant panel is made the first time it is needed: this gives a new
+    // one what the runs so far have shown (progress, result tiles, queue line,
+    // whether its run buttons take a click).
+    void show_runs_on_new_assistant_panel();
+    bool ai_action_buttons_enabled = true;
+    bool panel_shows_progress = false;                            // progress given since the last finish or clear
+    std::optional<std::pair<QStringList, QString>> last_finished; // units, mode
+    QString last_queue_detail;
 
     // ---- tasks and runs (ai_controller_runs.cpp)
     // Exactly one filter: the target unit names, or the checked rows of the range table.

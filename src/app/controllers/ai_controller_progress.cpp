@@ -43,6 +43,8 @@ std::pair<std::optional<qor::vidwork::AzureConfig>, QStringList> AIController::b
 void AIController::set_workflow_progress(double total_percent, double unit_percent,
                                          const std::optional<QString> &status_text, const QString &mode) {
     last_progress = {total_percent, unit_percent, status_text.value_or(QString()), mode};
+    last_finished.reset();
+    panel_shows_progress = true;
     // The assistant panel's progress section is given the values unchanged.
     if (auto *panel = owner->ai_workflow_assistant_panel)
         panel->set_progress(total_percent, unit_percent, owner->current_unit, status_text.value_or(QString()), mode);
@@ -72,6 +74,7 @@ void AIController::set_workflow_progress(double total_percent, double unit_perce
 }
 
 void AIController::set_ai_action_buttons_enabled(bool enabled) {
+    ai_action_buttons_enabled = enabled;
     const std::pair<const qor::WidgetMap *, QStringList> groups[] = {
         {&owner->ai_unit_status_widgets, {"btn_analyze", "btn_report", "btn_analyze_report"}},
         {&owner->ai_range_widgets, {"btn_cycle", "btn_analyze", "btn_analyze_report"}},
@@ -87,7 +90,6 @@ void AIController::set_ai_action_buttons_enabled(bool enabled) {
 }
 
 void AIController::_on_queue_status_changed(const QVariantMap &summary) {
-    if (!owner->ai_workflow_assistant_panel) return;
     const QStringList queued = summary.value(QStringLiteral("queued_units")).toStringList();
     if (queued.isEmpty()) {
         panel_set_queue_detail(QString());
@@ -113,11 +115,14 @@ QStringList AIController::start_pipeline_workflow(const std::optional<QStringLis
 }
 
 void AIController::panel_set_finished(const QStringList &units, const QString &mode) {
+    last_finished = std::make_pair(units, mode);
+    panel_shows_progress = false;
     if (auto *panel = owner->ai_workflow_assistant_panel)
         panel->set_finished(units.isEmpty() ? std::nullopt : std::optional<int>(static_cast<int>(units.size())), mode);
 }
 
 void AIController::panel_clear_busy_flags() {
+    panel_shows_progress = false;
     if (auto *panel = owner->ai_workflow_assistant_panel) {
         panel->is_analyzing = false;
         panel->is_classifying = false;
@@ -127,5 +132,21 @@ void AIController::panel_clear_busy_flags() {
 }
 
 void AIController::panel_set_queue_detail(const QString &text) {
+    last_queue_detail = text;
     if (auto *panel = owner->ai_workflow_assistant_panel) panel->set_queue_detail(text);
+}
+
+void AIController::show_runs_on_new_assistant_panel() {
+    AIWorkflowAssistantPanel *panel = owner->ai_workflow_assistant_panel;
+    if (!panel) return;
+    // What an existing panel was given last, given again.
+    if (panel_shows_progress)
+        panel->set_progress(last_progress.total, last_progress.unit, owner->current_unit, last_progress.text,
+                            last_progress.mode);
+    else if (last_finished)
+        panel->set_finished(last_finished->first.isEmpty() ? std::nullopt
+                                                            : std::optional<int>(static_cast<int>(last_finished->first.size())),
+                            last_finished->second);
+    if (!last_queue_detail.isEmpty()) panel->set_queue_detail(last_queue_detail);
+    if (!ai_action_buttons_enabled) set_ai_action_buttons_enabled(false);
 }

@@ -49,6 +49,7 @@ void WorkspaceController::update_analysis_workspace_mode(QWidget *target) {
     w->update_ai_left_controls_visibility(ai_mode);
     w->update_ai_bottom_panel_visibility(ai_mode);
     if (w->analysis_right_splitter) w->analysis_right_splitter->setVisible(!ai_mode);
+    if (ai_mode) w->ensure_ai_workflow_assistant_panel();
     if (w->ai_workflow_assistant_panel) {
         w->ai_workflow_assistant_panel->setVisible(ai_mode);
         if (ai_mode) w->ai_workflow_assistant_panel->refresh();

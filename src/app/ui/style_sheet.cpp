@@ -1,0 +1,46 @@
+#include "app/ui/style_sheet.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+namespace qor {
+
+namespace {
+
+bool polished_anywhere(const QWidget *w) {
+    if (w->testAttribute(Qt::WA_WState_Polished)) return true;
+    for (const QWidget *c : w->findChildren<QWidget *>())
+        if (c->testAttribute(Qt::WA_WState_Polished)) return true;
+    return false;
+}
+
+} // namespace
+
+void set_window_style_sheet(QWidget *root, const QString &sheet) {
+    // A descendant's own sheet is what makes Qt polish its subtree now. One
+    // whose subtree nobody has polished yet is put aside, deepest first so
+    // that clearing one never restyles a sheet below it, and given back once
+    // the window's sheet is in place: Qt then only records it, for the polish
+    // a first show does. (Clearing one above polished widgets would restyle
+    // them twice.)
+    struct Held {
+        QPointer<QWidget> widget;
+        QString sheet;
+    };
+    std::vector<Held> held;
+    const QList<QWidget *> all = root->findChildren<QWidget *>(); // parents before their children
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        QWidget *w = *it;
+        QString own = w->styleSheet();
+        if (own.isEmpty() || polished_anywhere(w)) continue;
+        w->setStyleSheet(QString());
+        held.push_back({w, std::move(own)});
+    }
+    root->setStyleSheet(sheet);
+    for (auto it = held.crbegin(); it != held.crend(); ++it)
+        if (it->widget) it->widget->setStyleSheet(it->sheet);
+}
+
+} // namespace qor
