@@ -30,7 +30,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
@@ -205,11 +204,7 @@ void CWidget::apply_language(const QString &language, double input_cost_per_1m_u
     retext_tab_bar_arrows(this);
 
     apply_tab_titles();
-    if (manual_browser_tab) {
-        manual_browser_tab->setHtml(qor::i18n::get_manual_html_content(current_lang));
-        manual_browser_tab->verticalScrollBar()->setValue(0);
-        manual_browser_tab->horizontalScrollBar()->setValue(0);
-    }
+    if (manual_tab_widget) manual_tab_widget->set_page(qor::i18n::get_manual_html_content(current_lang));
     apply_ai_texts();
     apply_line_settings_texts();
     apply_settings_texts(input_cost_per_1m_usd, output_cost_per_1m_usd, exchange_rate_krw);

@@ -29,6 +29,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QTest>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
@@ -399,7 +400,14 @@ TEST_F(LanguageWindowTest, ManualPagesNameEveryTabAndEveryBoundKey) {
         for (int i = 0; i < w->tabs->count(); ++i)
             EXPECT_TRUE(text.contains(w->tabs->tabText(i)))
                 << language.toStdString() << " lacks tab " << w->tabs->tabText(i).toStdString();
-        // The Manual tab shows that page with its contact link reduced.
+        // The Manual tab shows that page with its contact link reduced, once
+        // it is shown (hidden, it takes the page then) and at once while shown.
+        if (!w->isVisible()) {
+            w->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        }
+        w->tabs->setCurrentWidget(w->manual_tab_widget);
+        settle();
         EXPECT_EQ(w->manual_browser_tab->toHtml(), [&] {
             QTextBrowser b;
             b.setHtml(qor::i18n::strip_in_app_manual_contact(page));

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -98,6 +99,26 @@ ManualTab::ManualTab(QWidget *parent) : QWidget(parent) {
     browser = qor::widget_of<QTextBrowser>(m, QStringLiteral("browser"));
     // The manual's browser scrolls on its own.
     page_layout(this)->addWidget(inner_tab);
+}
+
+void ManualTab::set_page(const QString &html) {
+    pending_page_ = html;
+    page_owed_ = true;
+    if (isVisible()) settle_page();
+}
+
+void ManualTab::settle_page() {
+    if (!page_owed_ || !browser) return;
+    page_owed_ = false;
+    browser->setHtml(pending_page_);
+    pending_page_.clear();
+    browser->verticalScrollBar()->setValue(0);
+    browser->horizontalScrollBar()->setValue(0);
+}
+
+void ManualTab::showEvent(QShowEvent *e) {
+    settle_page();
+    QWidget::showEvent(e);
 }
 
 SettingsTab::SettingsTab(const qor::PxScale &scale, double in, double out, double rate, QWidget *parent)

@@ -58,6 +58,18 @@ public:
     explicit ManualTab(QWidget *parent = nullptr);
     QWidget *inner_tab = nullptr;
     QTextBrowser *browser = nullptr;
+    // The user guide's page, shown from its top. A hidden tab takes it when
+    // it is next shown: the guide is long to parse, and the window sets it at
+    // every start and language change.
+    void set_page(const QString &html);
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    void settle_page();
+    QString pending_page_;
+    bool page_owed_ = false;
 };
 
 class SettingsTab : public QWidget {
