@@ -37,61 +37,125 @@ struct Table {
 
 QString from_std(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-void read_language(const qor::json::ojson &src, LanguageTable &out) {
-    if (!src.is_object())
-        return;
-    for (auto it = src.begin(); it != src.end(); ++it) {
-        const QString key = from_std(it.key());
-        const auto &v = it.value();
-        out.key_order.append(key);
-        if (v.is_string()) {
-            out.texts.insert(key, from_std(v.get<std::string>()));
-        } else if (v.is_array()) {
-            QStringList items;
-            for (const auto &item : v)
-                items.append(item.is_string() ? from_std(item.get<std::string>()) : QString());
-            out.lists.insert(key, items);
-        } else if (v.is_object()) {
-            // help_topics: id -> {title, body}
-            for (auto t = v.begin(); t != v.end(); ++t) {
-                HelpTopic topic;
-                if (t.value().is_object()) {
-                    auto title = t.value().find("title");
-                    auto body = t.value().find("body");
-                    if (title != t.value().end() && title->is_string())
-                        topic.title = from_std(title->get<std::string>());
-                    if (body != t.value().end() && body->is_string())
-                        topic.body = from_std(body->get<std::string>());
-                }
-                const QString id = from_std(t.key());
-                out.topic_order.append(id);
-                out.topics.insert(id, topic);
-            }
+// Reads the table as the parser walks the file, straight into the tables:
+// an ordered document of the whole file would look up each of a language's
+// several hundred keys among those before it. The file's shape:
+//   { "<language>": { "<key>": "text" | ["item", ...] | { "<topic id>": { "title": ..., "body": ... } } } }
+// Anything else is passed over; a list item that is not a string is empty.
+class TableReader {
+public:
+    using json = nlohmann::json;
+    explicit TableReader(Table &out) : out_(out) {}
+    bool valid() const { return root_seen_ && !failed_; }
+
+    bool null() { return scalar(nullptr); }
+    bool boolean(bool) { return scalar(nullptr); }
+    bool number_integer(json::number_integer_t) { return scalar(nullptr); }
+    bool number_unsigned(json::number_unsigned_t) { return scalar(nullptr); }
+    bool number_float(json::number_float_t, const json::string_t &) { return scalar(nullptr); }
+    bool string(json::string_t &v) { return scalar(&v); }
+    bool binary(json::binary_t &) { return scalar(nullptr); }
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(json::string_t &k) {
+        if (skip_ > 0) return true;
+        switch (depth_) {
+        case 1: { // a language
+            const QStringList words = languages();
+            const int i = int(words.indexOf(from_std(k)));
+            lang_ = i >= 0 ? &out_.lang[i] : nullptr;
+            break;
         }
+        case 2: // a key of the language
+            key_ = from_std(k);
+            if (lang_) lang_->key_order.append(key_);
+            break;
+        case 3: // a help topic
+            topic_ = from_std(k);
+            if (lang_ && in_topics_) {
+                lang_->topic_order.append(topic_);
+                lang_->topics.insert(topic_, HelpTopic{});
+            }
+            break;
+        case 4: // a field of a topic
+            field_ = from_std(k);
+            break;
+        default:
+            break;
+        }
+        return true;
     }
-}
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) {
+        failed_ = true;
+        return false;
+    }
+
+private:
+    bool scalar(json::string_t *text) {
+        if (skip_ > 0 || !lang_) return true;
+        if (depth_ == 2 && text) lang_->texts.insert(key_, from_std(*text));
+        else if (depth_ == 3 && in_list_) items_.append(text ? from_std(*text) : QString());
+        else if (depth_ == 4 && text && in_topics_) {
+            HelpTopic &topic = lang_->topics[topic_];
+            if (field_ == QLatin1String("title")) topic.title = from_std(*text);
+            else if (field_ == QLatin1String("body")) topic.body = from_std(*text);
+        }
+        return true;
+    }
+    bool open(bool object) {
+        if (skip_ > 0) return ++skip_, true;
+        if (depth_ == 0) {
+            if (!object) return failed_ = true, false; // not a table at all
+            root_seen_ = true;
+        } else if (depth_ == 1) {
+            if (!object) return ++skip_, true;
+        } else if (depth_ == 2) {
+            in_list_ = !object;
+            in_topics_ = object;
+            items_.clear();
+        } else if (depth_ == 3 && in_list_) {
+            items_.append(QString()); // a list or object inside a list
+            return ++skip_, true;
+        } else if (depth_ == 3 && !object) {
+            return ++skip_, true; // a topic that is not an object stays empty
+        } else if (depth_ >= 4) {
+            return ++skip_, true;
+        }
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        if (skip_ > 0) return --skip_, true;
+        --depth_;
+        if (depth_ == 2) {
+            if (in_list_ && lang_) lang_->lists.insert(key_, items_);
+            in_list_ = in_topics_ = false;
+        }
+        return true;
+    }
+
+    Table &out_;
+    LanguageTable *lang_ = nullptr;
+    QString key_, topic_, field_;
+    QStringList items_;
+    int depth_ = 0, skip_ = 0;
+    bool in_list_ = false, in_topics_ = false, root_seen_ = false, failed_ = false;
+};
 
 Table load_table() {
     qor_init_core_resources();
-    Table table;
     QFile f(QStringLiteral(":/qor/i18n/translations.json"));
     if (!f.open(QIODevice::ReadOnly))
-        return table;
+        return {};
     const QByteArray data = f.readAll();
-    qor::json::ojson root;
-    try {
-        root = qor::json::ojson::parse(data.constData(), data.constData() + data.size());
-    } catch (const std::exception &) {
-        return table;
-    }
-    if (!root.is_object())
-        return table;
-    const QStringList words = languages();
-    for (int i = 0; i < 3; ++i) {
-        auto it = root.find(words[i].toStdString());
-        if (it != root.end())
-            read_language(*it, table.lang[i]);
-    }
+    Table table;
+    TableReader reader(table);
+    const bool parsed = nlohmann::json::sax_parse(data.constData(), data.constData() + data.size(), &reader);
+    // A malformed file gives no table at all, as an unreadable one does.
+    if (!parsed || !reader.valid())
+        return {};
     return table;
 }
 
