@@ -483,22 +483,28 @@ void CWidget::update_work_table_process_title() {
 
 void CWidget::update_area_display_button() {
     if (!btn_toggle_area_display) return;
-    if (show_work_area) {
-        btn_toggle_area_display->setText(tr_ui(QStringLiteral("btn_toggle_area_display"), QStringLiteral("Area View")));
-        btn_toggle_area_display->setToolTip(
-            tr_ui(QStringLiteral("tip_toggle_area_display"), QStringLiteral("Work area displayed (click to hide)")));
-        btn_toggle_area_display->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #e0f2fe; color: #0369a1; border: 1px solid #7dd3fc; border-radius: 4px; "
-            "font-weight: 700; font-size: 11px; padding: 0 6px; } QPushButton:hover { background: #bae6fd; }"));
-    } else {
-        btn_toggle_area_display->setText(tr_ui(QStringLiteral("btn_toggle_area_hide"), QStringLiteral("Hide Area")));
-        btn_toggle_area_display->setToolTip(
-            tr_ui(QStringLiteral("tip_toggle_area_hide"), QStringLiteral("Work area hidden (click to show)")));
-        btn_toggle_area_display->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #ffffff; color: #64748b; border: 1px solid #cbd5e1; border-radius: 4px; "
-            "font-weight: 600; font-size: 11px; padding: 0 6px; } QPushButton:hover { background: #f1f5f9; }"));
-    }
-    btn_toggle_area_display->setProperty("qor_compact", false);
+    QPushButton *b = btn_toggle_area_display;
+    const QString text = show_work_area
+                             ? tr_ui(QStringLiteral("btn_toggle_area_display"), QStringLiteral("Area View"))
+                             : tr_ui(QStringLiteral("btn_toggle_area_hide"), QStringLiteral("Hide Area"));
+    const QString tip =
+        show_work_area ? tr_ui(QStringLiteral("tip_toggle_area_display"), QStringLiteral("Work area displayed (click to hide)"))
+                       : tr_ui(QStringLiteral("tip_toggle_area_hide"), QStringLiteral("Work area hidden (click to show)"));
+    const QString sheet =
+        show_work_area
+            ? QStringLiteral("QPushButton { background: #e0f2fe; color: #0369a1; border: 1px solid #7dd3fc; border-radius: 4px; "
+                             "font-weight: 700; font-size: 11px; padding: 0 6px; } QPushButton:hover { background: #bae6fd; }")
+            : QStringLiteral("QPushButton { background: #ffffff; color: #64748b; border: 1px solid #cbd5e1; border-radius: 4px; "
+                             "font-weight: 600; font-size: 11px; padding: 0 6px; } QPushButton:hover { background: #f1f5f9; }");
+    // Clearing the work area and other refreshes ask again with nothing
+    // changed; Qt restyles the button on every sheet it is given, and the row
+    // is measured again, so an unchanged button is left as it is.
+    if (!b->property("qor_compact").toBool() && b->text() == text && b->toolTip() == tip && b->styleSheet() == sheet)
+        return;
+    b->setText(text);
+    b->setToolTip(tip);
+    b->setStyleSheet(sheet);
+    b->setProperty("qor_compact", false);
     fit_unit_list_title_row();
 }
 

@@ -523,3 +523,33 @@ TEST_F(UnitListTest, LongListBuildsRowWidgetsWhenScrolledIntoView) {
 }
 
 } // namespace
+
+// The area button follows the display's state, a refresh with nothing changed
+// leaves it as it is, and one squeezed to its icon stays so.
+TEST_F(UnitListTest, AreaButtonFollowsTheDisplayAndKeepsItsFit) {
+    QPushButton *b = w->btn_toggle_area_display;
+    ASSERT_NE(b, nullptr);
+    const auto full_text = [b] { return b->property("qor_compact").toBool() ? b->property("qor_full_text").toString() : b->text(); };
+    w->show_work_area = true;
+    w->update_area_display_button();
+    EXPECT_EQ(full_text(), QStringLiteral("Area View"));
+    EXPECT_TRUE(b->styleSheet().contains("#e0f2fe"));
+    w->toggle_area_display();
+    EXPECT_EQ(full_text(), QStringLiteral("Hide Area"));
+    EXPECT_EQ(b->toolTip(), QStringLiteral("Work area hidden (click to show)"));
+    EXPECT_TRUE(b->styleSheet().contains("#ffffff"));
+
+    // Squeezed, the row's buttons give up their texts; asking again keeps them so.
+    w->unit_list_title_row->resize(60, w->unit_list_title_row->height());
+    w->fit_unit_list_title_row();
+    ASSERT_TRUE(b->property("qor_compact").toBool());
+    w->update_area_display_button();
+    EXPECT_TRUE(b->property("qor_compact").toBool());
+    EXPECT_TRUE(b->text().isEmpty());
+    EXPECT_EQ(full_text(), QStringLiteral("Hide Area"));
+    // Room again: the text comes back with the next fit.
+    w->unit_list_title_row->resize(2000, w->unit_list_title_row->height());
+    w->toggle_area_display();
+    EXPECT_FALSE(b->property("qor_compact").toBool());
+    EXPECT_EQ(b->text(), QStringLiteral("Area View"));
+}
