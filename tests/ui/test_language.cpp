@@ -495,6 +495,8 @@ QHash<QString, QString> all_texts(CWidget *w) {
 // the hidden cards must follow the language as well.
 TEST_F(LanguageWindowTest, HiddenWidgetsFollowTheLanguage) {
     make();
+    // The assistant panel is made when first needed; made now, it is hidden too.
+    w->ensure_ai_workflow_assistant_panel();
     w->units[QStringLiteral("U1")] = {};
     w->Video_paths[QStringLiteral("U1")] = QString();
     w->unit_order = {QStringLiteral("U1")};
