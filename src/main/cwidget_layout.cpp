@@ -7,6 +7,7 @@
 #include "app/i18n.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/hooked_widgets.h"
+#include "app/ui/style_sheet.h"
 #include "app/ui/tab_action_bar.h"
 
 #include <QApplication>
@@ -503,7 +504,7 @@ void CWidget::update_area_display_button() {
         return;
     b->setText(text);
     b->setToolTip(tip);
-    b->setStyleSheet(sheet);
+    qor::restyle(b, sheet);
     b->setProperty("qor_compact", false);
     fit_unit_list_title_row();
 }

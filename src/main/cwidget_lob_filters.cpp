@@ -4,6 +4,7 @@
 #include "app/i18n.h"
 #include "app/models/line_settings.h"
 #include "app/models/project_state.h"
+#include "app/ui/style_sheet.h"
 
 #include <QAction>
 #include <QMenu>
@@ -50,12 +51,13 @@ void CWidget::update_lob_filter_visual_state(const QString &filter_key, bool is_
     auto *button = qor::widget_of<QToolButton>(lob_widgets, QStringLiteral("btn_lob_filter_") + filter_key);
     if (!card || !button) return;
     card->setEnabled(is_enabled);
-    card->setStyleSheet(QStringLiteral("QFrame#lobFilterCard { background: %1; border: 1px solid %2; border-radius: 8px; }"
+    // Every refresh of the filters gives both their sheets; most are unchanged.
+    qor::restyle(card, QStringLiteral("QFrame#lobFilterCard { background: %1; border: 1px solid %2; border-radius: 8px; }"
                                        "QFrame#lobFilterCard QLabel { color: #1f2430; font-size: 9pt; font-weight: 700;"
                                        " background: transparent; border: none; }")
                             .arg(is_active ? QStringLiteral("#fbeaf0") : QStringLiteral("#ffffff"),
                                  is_active ? QStringLiteral("#c2185b") : QStringLiteral("#e3e5ea")));
-    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; color: %3;"
+    qor::restyle(button, QStringLiteral("QToolButton { background: %1; border: 1px solid %2; color: %3;"
                                          " border-radius: 6px; padding: 4px 8px; min-width: 96px; font-weight: 700; }")
                               .arg(is_active ? QStringLiteral("#fbeaf0") : QStringLiteral("#ffffff"),
                                    is_active ? QStringLiteral("#c2185b") : QStringLiteral("#d7dae0"),

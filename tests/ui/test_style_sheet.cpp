@@ -102,3 +102,19 @@ TEST_F(WindowStyleSheet, AlreadyPolishedWidgetsAreRestyledAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowStyleSheet, RestyleLeavesAnUnchangedSheetAlone) {
+    Tree tree;
+    tree.window->show();
+    QApplication::processEvents();
+    g_polishes = 0;
+    qor::restyle(tree.inner, tree.inner->styleSheet());
+    EXPECT_EQ(g_polishes, 0);
+    qor::restyle(tree.inner, QStringLiteral("QLabel { color: rgb(4, 5, 6); }"));
+    EXPECT_GT(g_polishes, 0);
+    EXPECT_EQ(tree.in_inner->palette().color(QPalette::WindowText), QColor(4, 5, 6));
+}
+
+} // namespace

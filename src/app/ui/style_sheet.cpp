@@ -18,6 +18,10 @@ bool polished_anywhere(const QWidget *w) {
 
 } // namespace
 
+void restyle(QWidget *w, const QString &sheet) {
+    if (w && w->styleSheet() != sheet) w->setStyleSheet(sheet);
+}
+
 void set_window_style_sheet(QWidget *root, const QString &sheet) {
     // A descendant's own sheet is what makes Qt polish its subtree now. One
     // whose subtree nobody has polished yet is put aside, deepest first so

@@ -14,4 +14,9 @@ namespace qor {
 // yet polished are styled when first shown, as the rest of the window is.
 void set_window_style_sheet(QWidget *root, const QString &sheet);
 
+// Gives `w` the sheet unless it already has it: Qt restyles a polished widget
+// and its subtree on every sheet it is given, the same text or not, and
+// refreshes hand most widgets the sheet they already show.
+void restyle(QWidget *w, const QString &sheet);
+
 } // namespace qor

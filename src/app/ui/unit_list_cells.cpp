@@ -4,6 +4,7 @@
 #include "app/models/unit_store.h"
 #include "app/pyvalues.h"
 #include "app/ui/analysis_workspace.h"
+#include "app/ui/style_sheet.h"
 #include "app/ui/user_text.h"
 #include "app/vidwork/schema.h"
 
@@ -37,11 +38,9 @@ QHBoxLayout *cell_layout(QWidget *w, int l, int t, int r, int b, int spacing, co
     return lay;
 }
 
-// Setting a style sheet restyles the widget even when the text is the same;
-// the chips are refreshed after every edit of the work table, mostly unchanged.
-void restyle(QWidget *w, const QString &style) {
-    if (w->styleSheet() != style) w->setStyleSheet(style);
-}
+// The chips are refreshed after every edit of the work table, mostly
+// unchanged: qor::restyle leaves an unchanged chip alone.
+using qor::restyle;
 
 QLabel *chip_label(QWidget *parent, int height) {
     auto *l = new QLabel(parent);
