@@ -4,8 +4,12 @@
 #include "app/ui/app_style.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
 #include <QImage>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <link.h>
@@ -76,6 +80,48 @@ TEST(AppStyle, StandardIconsAreFusionsReadWithoutImagePlugins) {
     }
     // Icons the program does not show come from Fusion itself.
     EXPECT_FALSE(style.standardIcon(QStyle::SP_DirHomeIcon).isNull());
+}
+
+// A desktop icon theme that has the icon comes first; the fallback theme Qt
+// names when the desktop names none is not asked.
+TEST(AppStyle, ADesktopThemeComesFirstTheFallbackThemeIsNotAsked) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const QString &theme : {QStringLiteral("qortest"), QStringLiteral("qorfallback")}) {
+        const QString folder = dir.filePath(theme + QStringLiteral("/16x16/actions"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile index(dir.filePath(theme + QStringLiteral("/index.theme")));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=" + theme.toUtf8() +
+                    "\nDirectories=16x16/actions\n\n[16x16/actions]\nSize=16\nType=Fixed\n");
+        index.close();
+        QImage red(16, 16, QImage::Format_ARGB32);
+        red.fill(QColor(255, 0, 0));
+        ASSERT_TRUE(red.save(folder + QStringLiteral("/go-up.png")));
+    }
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString name = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
+    QIcon::setThemeSearchPaths({dir.path()});
+    QIcon::setFallbackThemeName(QStringLiteral("qorfallback"));
+    const QColor ours_in_desktop_theme = [] {
+        QIcon::setThemeName(QStringLiteral("qortest"));
+        qor::AppStyle style;
+        return style.standardIcon(QStyle::SP_ArrowUp).pixmap(16).toImage().pixelColor(8, 8);
+    }();
+    const QImage ours_in_fallback = [] {
+        QIcon::setThemeName(QIcon::fallbackThemeName());
+        qor::AppStyle style;
+        return style.standardIcon(QStyle::SP_ArrowUp).pixmap(16).toImage();
+    }();
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(name);
+    QIcon::setFallbackThemeName(fallback);
+    EXPECT_EQ(ours_in_desktop_theme, QColor(255, 0, 0));
+    EXPECT_NE(ours_in_fallback.pixelColor(8, 8), QColor(255, 0, 0));
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QIcon::setThemeName(QString()); // Qt's own picture, as Fusion draws it without a theme
+    EXPECT_LE(largest_channel_difference(ours_in_fallback, fusion->standardIcon(QStyle::SP_ArrowUp).pixmap(16).toImage()), 3);
+    QIcon::setThemeName(name);
 }
 
 } // namespace

@@ -72,7 +72,11 @@ AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"
 QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const {
     const StandardPicture *picture = picture_of(icon);
     if (!picture) return QProxyStyle::standardIcon(icon, option, widget);
-    if (QGuiApplication::desktopSettingsAware() && !QIcon::themeName().isEmpty()) {
+    // With no icon theme of the desktop's, Qt names the freedesktop fallback
+    // theme (hicolor): it holds applications' own icons, not these actions,
+    // and each lookup there walks all its folders.
+    const QString theme = QIcon::themeName();
+    if (QGuiApplication::desktopSettingsAware() && !theme.isEmpty() && theme != QIcon::fallbackThemeName()) {
         const QIcon themed = QIcon::fromTheme(QLatin1String(picture->theme_name));
         if (!themed.isNull()) return themed;
     }

@@ -11,7 +11,8 @@ namespace qor {
 // guessed, and the guess asks every installed image plugin whether it reads
 // PNG, loading all of them (tiff, webp, mng and their libraries) on the first
 // icon of a start. A desktop icon theme that has the icon still comes first,
-// as it does in Qt's style.
+// as it does in Qt's style; the fallback theme Qt names when the desktop
+// names none is not asked.
 class AppStyle : public QProxyStyle {
 public:
     AppStyle();
