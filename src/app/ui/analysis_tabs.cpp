@@ -103,15 +103,13 @@ ManualTab::ManualTab(QWidget *parent) : QWidget(parent) {
 
 void ManualTab::set_page(const QString &html) {
     pending_page_ = html;
-    page_owed_ = true;
     if (isVisible()) settle_page();
 }
 
 void ManualTab::settle_page() {
-    if (!page_owed_ || !browser) return;
-    page_owed_ = false;
-    browser->setHtml(pending_page_);
-    pending_page_.clear();
+    if (!pending_page_ || !browser) return;
+    browser->setHtml(*pending_page_);
+    pending_page_.reset();
     browser->verticalScrollBar()->setValue(0);
     browser->horizontalScrollBar()->setValue(0);
 }

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QTextBrowser;
 class QVBoxLayout;
@@ -68,8 +70,7 @@ protected:
 
 private:
     void settle_page();
-    QString pending_page_;
-    bool page_owed_ = false;
+    std::optional<QString> pending_page_; // a page the browser has not taken yet
 };
 
 class SettingsTab : public QWidget {
