@@ -202,8 +202,6 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     // File, classify, AI status, AI report and Settings buttons.
     wire_workspace_buttons();
     wire_ai_status_panel();
-    wire_ai_cards();
-    wire_ai_video_card();
 
     // Transport bar.
     build_transport_bar();

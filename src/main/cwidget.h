@@ -314,6 +314,8 @@ public:
     bool _unit_list_title_ready = false;
     bool _auto_classify_moved_into_unit_panel = false;
     bool _video_path_moved_into_unit_panel = false;
+    bool ai_hidden_panels_made_ = false;
+    bool ai_hidden_panels_making_ = false;
     bool _excel_actions_moved_to_table_toolbar = false;
     QList<QFrame *> _unit_title_dividers;
     bool _fitting_unit_title_row = false;
@@ -484,6 +486,15 @@ public:
     // time it is shown or asked for; until then the pointer stays null.
     AIWorkflowAssistantPanel *ensure_ai_workflow_assistant_panel();
     void name_assistant_panel_views();
+    // The hidden AI panels (range, part labels, unit status, progress and the
+    // video card: a sixth of the window's widgets, never shown) are made the
+    // first time something asks for their tables or buttons; until then their
+    // pointers stay null and their maps empty. Made, they hold what panels
+    // made at start would: the current texts, the rows of the store, and the
+    // run state (progress, enabled run buttons).
+    void ensure_ai_hidden_panels();
+    bool ai_hidden_panels_made() const { return ai_hidden_panels_made_; }
+    void name_ai_hidden_panel_views();
     void build_language_buttons();
     void mount_main_splitter();
     void build_players();
@@ -499,6 +510,7 @@ public:
     void wire_line_settings_page();
     void wire_ai_status_table();
     void wire_ai_status_panel();
+    void wire_ai_status_buttons();
     void wire_ai_cards();
     void wire_video_and_players();
     void wire_work_table();
@@ -536,6 +548,7 @@ public:
                         double output_cost_per_1m_usd = 15.0, double exchange_rate_krw = 1530.0);
     void apply_tab_titles();
     void apply_ai_texts();
+    void apply_ai_hidden_panel_texts();
     void apply_line_settings_texts();
     void apply_settings_texts(double input_cost_per_1m_usd, double output_cost_per_1m_usd, double exchange_rate_krw);
     void apply_common_controls();

@@ -459,6 +459,31 @@ void CWidget::build_right_half() {
     analysis_right_bottom_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     analysis_right_splitter->setMinimumHeight(0);
 
+    // The form's work-table column moves into the right bottom panel.
+    while (verticalLayout_4->count() > 0) {
+        QLayoutItem *item = verticalLayout_4->takeAt(0);
+        if (QWidget *w = item->widget()) {
+            delete item;
+            analysis_right_bottom_layout->addWidget(w);
+        } else if (QLayout *l = item->layout()) {
+            l->setParent(nullptr);
+            analysis_right_bottom_layout->addLayout(l);
+        } else {
+            analysis_right_bottom_layout->addItem(item);
+        }
+    }
+    analysis_right_bottom_layout->setStretchFactor(TableWidget_QOR, 1);
+
+    // Work-table toolbar row.
+    relocate_excel_actions_to_table_toolbar();
+
+    // The hidden AI panels and the assistant panel are made when first
+    // needed (ensure_ai_hidden_panels, ensure_ai_workflow_assistant_panel).
+}
+
+void CWidget::ensure_ai_hidden_panels() {
+    if (ai_hidden_panels_made_ || ai_hidden_panels_making_ || !right_panel) return;
+    ai_hidden_panels_making_ = true;
     // Hidden range and part-label panels.
     {
         qor::PanelUi range = create_ai_unit_range_panel(
@@ -487,21 +512,6 @@ void CWidget::build_right_half() {
                 guard->ai_analysis_top_splitter->setSizes({guard->scale_px(550), guard->scale_px(450)});
         });
     }
-
-    // The form's work-table column moves into the right bottom panel.
-    while (verticalLayout_4->count() > 0) {
-        QLayoutItem *item = verticalLayout_4->takeAt(0);
-        if (QWidget *w = item->widget()) {
-            delete item;
-            analysis_right_bottom_layout->addWidget(w);
-        } else if (QLayout *l = item->layout()) {
-            l->setParent(nullptr);
-            analysis_right_bottom_layout->addLayout(l);
-        } else {
-            analysis_right_bottom_layout->addItem(item);
-        }
-    }
-    analysis_right_bottom_layout->setStretchFactor(TableWidget_QOR, 1);
 
     // Hidden unit status panel with its model-backed table.
     {
@@ -532,10 +542,29 @@ void CWidget::build_right_half() {
         analysis_right_bottom_layout->addWidget(ai_workflow_panel);
     }
 
-    // Work-table toolbar row.
-    relocate_excel_actions_to_table_toolbar();
+    // The video card, in the left controls.
+    {
+        qor::PanelUi card = create_ai_video_management_panel(
+            tr_ui(QStringLiteral("lbl_ai_video_title"), QStringLiteral("Video Management")));
+        ai_video_management_panel = card.panel;
+        ai_video_widgets = card.widgets;
+        ai_video_management_panel->hide();
+        if (controls_layout) {
+            controls_layout->addWidget(ai_video_management_panel, 1);
+            normalize_left_controls_layout();
+        }
+    }
 
-    // The assistant panel is made when first needed (ensure_ai_workflow_assistant_panel).
+    wire_ai_status_buttons();
+    wire_ai_cards();
+    wire_ai_video_card();
+    connect_help_buttons();
+    name_ai_hidden_panel_views();
+    ai_hidden_panels_made_ = true;
+    ai_hidden_panels_making_ = false;
+    // The texts and rows a start gives them, then the runs so far.
+    apply_ai_hidden_panel_texts();
+    if (ai_controller) ai_controller->show_runs_on_new_hidden_panels();
 }
 
 AIWorkflowAssistantPanel *CWidget::ensure_ai_workflow_assistant_panel() {

@@ -151,10 +151,7 @@ void name_views(CWidget &w) {
     auto entry_of = [](const qor::WidgetMap &m, const char *entry) {
         return qor::widget_of<QObject>(m, QString::fromLatin1(entry));
     };
-    name_after(table_of(w.ai_range_widgets), w.lbl_ai_range_title);
-    name_after(table_of(w.ai_labeling_widgets), w.lbl_ai_labeling_title);
-    name_after(table_of(w.ai_video_widgets), entry_of(w.ai_video_widgets, "title"));
-    name_after(table_of(w.ai_unit_status_widgets), entry_of(w.ai_unit_status_widgets, "title"));
+    w.name_ai_hidden_panel_views();
     name_after(qor::widget_of<QWidget>(w.line_settings_widgets, QStringLiteral("tree")),
                entry_of(w.line_settings_widgets, "lbl_tree_title"));
     name_after(qor::widget_of<QWidget>(w.line_settings_widgets, QStringLiteral("tbl_units")),
@@ -174,6 +171,21 @@ void name_views(CWidget &w) {
 }
 
 } // namespace
+
+void CWidget::name_ai_hidden_panel_views() {
+    auto table_of = [](const qor::WidgetMap &m) { return qor::widget_of<QWidget>(m, QStringLiteral("table")); };
+    auto entry_of = [](const qor::WidgetMap &m, const char *entry) {
+        return qor::widget_of<QObject>(m, QString::fromLatin1(entry));
+    };
+    name_after(table_of(ai_range_widgets), lbl_ai_range_title);
+    name_after(table_of(ai_labeling_widgets), lbl_ai_labeling_title);
+    name_after(table_of(ai_video_widgets), entry_of(ai_video_widgets, "title"));
+    name_after(table_of(ai_unit_status_widgets), entry_of(ai_unit_status_widgets, "title"));
+    // A view's viewport takes the focus with it and is the same control.
+    for (const qor::WidgetMap *m : {&ai_range_widgets, &ai_labeling_widgets, &ai_video_widgets, &ai_unit_status_widgets})
+        if (auto *area = qor::widget_of<QAbstractScrollArea>(*m, QStringLiteral("table")))
+            if (!area->accessibleName().isEmpty()) area->viewport()->setAccessibleName(area->accessibleName());
+}
 
 void CWidget::name_assistant_panel_views() {
     if (!ai_workflow_assistant_panel) return;
@@ -257,6 +269,16 @@ void CWidget::apply_ai_texts() {
         refresh_ai_report_units();
     }
 
+    apply_ai_hidden_panel_texts();
+    if (ai_workflow_assistant_panel) {
+        ai_workflow_assistant_panel->retranslate_ui();
+        ai_workflow_assistant_panel->refresh();
+    }
+}
+
+// The hidden AI panels' texts, where they are made; their tables are
+// refreshed either way, for what a refresh keeps in order beside them.
+void CWidget::apply_ai_hidden_panel_texts() {
     retext_edit_card({lbl_ai_range_title, "lbl_ai_range_title", "Unit Range Setup"},
                      {lbl_ai_range_hint, "lbl_ai_range_hint", "Define the unit range and target scope for AI analysis."},
                      ai_range_widgets, "btn_ai_range_add", "Add Range");
@@ -269,8 +291,8 @@ void CWidget::apply_ai_texts() {
         set_entry_text(m, "btn_analyze", "btn_ai_workflow_analyze", "AI Analysis");
         set_entry_text(m, "btn_analyze_report", "btn_ai_workflow_analyze_report", "Analysis + Report");
         set_ai_range_status();
-        refresh_ai_unit_range_table();
     }
+    refresh_ai_unit_range_table();
     if (!ai_video_widgets.empty()) {
         const qor::WidgetMap &m = ai_video_widgets;
         set_entry_text(m, "title", "lbl_ai_video_title", "Video Management");
@@ -279,16 +301,14 @@ void CWidget::apply_ai_texts() {
         set_entry_text(m, "btn_mosaic", "btn_ai_video_mosaic", "Face Mosaic");
         set_entry_text(m, "btn_toggle_all", "btn_ai_status_toggle_all", "Toggle All");
         set_entry_text(m, "btn_sort", "btn_sort", "Sort");
-        refresh_ai_video_table();
     }
+    refresh_ai_video_table();
     retext_edit_card({lbl_ai_labeling_title, "lbl_ai_labeling_title", "Part Labeling"},
                      {lbl_ai_labeling_hint, "lbl_ai_labeling_hint",
                       "Prepare part labels and mapping rules for AI recognition."},
                      ai_labeling_widgets, "btn_ai_label_add", "Add Label");
-    if (!ai_labeling_widgets.empty()) {
-        set_ai_part_label_status();
-        refresh_ai_part_label_table();
-    }
+    if (!ai_labeling_widgets.empty()) set_ai_part_label_status();
+    refresh_ai_part_label_table();
     if (!ai_unit_status_widgets.empty()) {
         const qor::WidgetMap &m = ai_unit_status_widgets;
         set_entry_text(m, "title", "lbl_ai_unit_list_title", "Unit List & AI Analysis");
@@ -306,8 +326,8 @@ void CWidget::apply_ai_texts() {
         set_entry_text(m, "btn_analyze", "btn_ai_workflow_analyze", "AI Analysis");
         set_entry_text(m, "btn_report", "btn_ai_workflow_report", "Report");
         set_entry_text(m, "btn_analyze_report", "btn_ai_workflow_analyze_report", "Analysis + Report");
-        refresh_ai_unit_status_table();
     }
+    refresh_ai_unit_status_table();
     if (!ai_workflow_widgets.empty()) {
         const qor::WidgetMap &m = ai_workflow_widgets;
         set_entry_text(m, "lbl_detail", "lbl_auto_level", "Detail Level");
@@ -317,10 +337,6 @@ void CWidget::apply_ai_texts() {
         // A running job keeps its progress line.
         if (!ai_cycle_thread && !ai_analysis_thread && !ai_report_thread)
             set_entry_text(m, "lbl_status", "lbl_ai_progress_ready", "Ready");
-    }
-    if (ai_workflow_assistant_panel) {
-        ai_workflow_assistant_panel->retranslate_ui();
-        ai_workflow_assistant_panel->refresh();
     }
 }
 

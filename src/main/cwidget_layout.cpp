@@ -307,12 +307,7 @@ void CWidget::relocate_video_path_into_unit_panel() {
             }
         }
     }
-    qor::PanelUi card =
-        create_ai_video_management_panel(tr_ui(QStringLiteral("lbl_ai_video_title"), QStringLiteral("Video Management")));
-    ai_video_management_panel = card.panel;
-    ai_video_widgets = card.widgets;
-    ai_video_management_panel->hide();
-    controls_layout->addWidget(ai_video_management_panel, 1);
+    // The AI video card joins these controls when first needed (ensure_ai_hidden_panels).
     _video_path_moved_into_unit_panel = true;
 }
 

@@ -215,7 +215,7 @@ void CWidget::wire_ai_status_table() {
                   "cellDoubleClicked", on_ai_status_table_double_clicked);
 }
 
-void CWidget::wire_ai_status_panel() {
+void CWidget::wire_ai_status_buttons() {
     const qor::WidgetMap &s = ai_unit_status_widgets;
     wire_clicks(this, {QOR_CLICK(entry<QAbstractButton>(s, "btn_toggle_all"), "ai_unit_status_widgets.btn_toggle_all",
                                  toggle_all_ai_status_checks),
@@ -227,6 +227,11 @@ void CWidget::wire_ai_status_panel() {
                                  start_ai_report),
                        QOR_CLICK(entry<QAbstractButton>(s, "btn_analyze_report"),
                                  "ai_unit_status_widgets.btn_analyze_report", start_ai_analysis_and_report)});
+}
+
+// ---- AI report and Settings pages
+
+void CWidget::wire_ai_status_panel() {
     if (ai_report_tab)
         QOR_WIRE_ARGS(entry<QComboBox>(ai_report_widgets, "combo_units"), &QComboBox::currentIndexChanged,
                       QStringLiteral("ai_report_widgets.combo_units"), "currentIndexChanged", on_ai_report_unit_changed);

@@ -200,6 +200,7 @@ TEST_F(AiRangesWindow, PartLabelTakesPendingNameAfterEscape) {
 
 TEST_F(AiRangesWindow, DropsOnVideoTableTakeVideoEndingsInAnyCase) {
     open_unit_on_ai_tab();
+    w->ensure_ai_hidden_panels();
     auto *table = qor::widget_of<QAbstractItemView>(w->ai_video_widgets, QStringLiteral("table"));
     ASSERT_TRUE(table);
     auto drop = [&](const QStringList &files) {

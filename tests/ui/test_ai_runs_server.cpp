@@ -121,6 +121,7 @@ protected:
         return v ? *v : QString();
     }
     bool buttons_enabled() const {
+        w->ensure_ai_hidden_panels();
         auto *b = qor::widget_of<QAbstractButton>(w->ai_unit_status_widgets, QStringLiteral("btn_analyze"));
         return b && b->isEnabled();
     }

@@ -157,6 +157,8 @@ protected:
         return v ? *v : QString();
     }
     bool buttons_enabled() const {
+        // Panels made now take the state the runs so far have given them.
+        w->ensure_ai_hidden_panels();
         auto *b = qor::widget_of<QAbstractButton>(w->ai_unit_status_widgets, QStringLiteral("btn_analyze"));
         return b && b->isEnabled();
     }

@@ -26,6 +26,7 @@ protected:
     void SetUp() override {
         openWindow();
         settle();
+        w->ensure_ai_hidden_panels();
     }
     AIDataTableView *table_of(const qor::WidgetMap &m) const {
         return qor::widget_of<AIDataTableView>(m, QStringLiteral("table"));

@@ -44,6 +44,7 @@ protected:
         openWindow();
         settle();
         ai = w->ai_controller;
+        w->ensure_ai_hidden_panels();
         table = ai->get_video_table();
         ASSERT_TRUE(table);
     }

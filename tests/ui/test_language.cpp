@@ -495,8 +495,10 @@ QHash<QString, QString> all_texts(CWidget *w) {
 // the hidden cards must follow the language as well.
 TEST_F(LanguageWindowTest, HiddenWidgetsFollowTheLanguage) {
     make();
-    // The assistant panel is made when first needed; made now, it is hidden too.
+    // The assistant panel and the hidden AI panels are made when first
+    // needed; made now, they are hidden too.
     w->ensure_ai_workflow_assistant_panel();
+    w->ensure_ai_hidden_panels();
     w->units[QStringLiteral("U1")] = {};
     w->Video_paths[QStringLiteral("U1")] = QString();
     w->unit_order = {QStringLiteral("U1")};

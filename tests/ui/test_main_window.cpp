@@ -232,8 +232,10 @@ TEST_F(MainWindowTest, SavedVolumeAndLanguageAreValidated) {
 TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
     openWindow();
     settle();
-    // The video item, made with the first video, is wired when it is made.
+    // The video item, made with the first video, is wired when it is made;
+    // so are the hidden AI panels, made when first needed.
     ASSERT_NE(w->ensure_video_item(), nullptr);
+    w->ensure_ai_hidden_panels();
     struct Row { const char *source, *signal, *handler; };
     const Row expected[] = {
         {"tabs", "currentChanged", "on_tab_changed"},

@@ -59,7 +59,7 @@ QStringList AIController::get_checked_unit_names() const {
     const QStringList selected = w->analysis_controller ? w->analysis_controller->get_selected_unit_names() : QStringList();
     // The status table's marks: every unit not unchecked, in unit order.
     QStringList checked;
-    if (w->ai_unit_status_table) {
+    {
         const QSet<QString> unchecked = get_unchecked_units_set();
         for (const QString &u : w->unit_order)
             if (!unchecked.contains(u)) checked.append(u);

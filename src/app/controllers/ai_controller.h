@@ -134,6 +134,16 @@ public:
     // one what the runs so far have shown (progress, result tiles, queue line,
     // whether its run buttons take a click).
     void show_runs_on_new_assistant_panel();
+    // The progress and the run buttons' state, given to hidden panels made now.
+    void show_runs_on_new_hidden_panels();
+    // What the hidden progress panel shows: the bars last given, the last status line.
+    struct HiddenProgress {
+        bool given = false;
+        double total = 0, unit = 0;
+        std::optional<QString> status;
+    };
+    HiddenProgress hidden_progress;
+    void show_progress_on_hidden_panel();
     bool ai_action_buttons_enabled = true;
     bool panel_shows_progress = false;                            // progress given since the last finish or clear
     std::optional<std::pair<QStringList, QString>> last_finished; // units, mode
@@ -248,8 +258,12 @@ public:
     QString build_usage_log_html() const;
 
     // ---- the status, range and part-label tables (ai_controller_tables.cpp)
+    // The hidden panels' tables, null until the window makes them: an unmade
+    // table holds nothing checked or selected.
     AIDataTableView *get_range_table() const;
     AIDataTableView *get_part_label_table() const;
+    // Drops the unchecked marks of ranges the current unit no longer has.
+    void prune_unchecked_ranges();
     void toggle_selected_status_checks();
     void on_range_table_selection_changed();
     void on_range_table_double_clicked(int row, int column);

@@ -48,8 +48,17 @@ void AIController::set_workflow_progress(double total_percent, double unit_perce
     // The assistant panel's progress section is given the values unchanged.
     if (auto *panel = owner->ai_workflow_assistant_panel)
         panel->set_progress(total_percent, unit_percent, owner->current_unit, status_text.value_or(QString()), mode);
+    hidden_progress.given = true;
+    hidden_progress.total = total_percent;
+    hidden_progress.unit = unit_percent;
+    if (status_text) hidden_progress.status = status_text;
+    show_progress_on_hidden_panel();
+}
+
+void AIController::show_progress_on_hidden_panel() {
     const qor::WidgetMap &m = owner->ai_workflow_widgets;
-    if (m.empty()) return;
+    if (m.empty() || !hidden_progress.given) return;
+    const double total_percent = hidden_progress.total, unit_percent = hidden_progress.unit;
     auto percent = [](double v) {
         return static_cast<int>(std::clamp(std::isfinite(v) ? py::round0(v) : 0.0, 0.0, 100.0));
     };
@@ -69,8 +78,8 @@ void AIController::set_workflow_progress(double total_percent, double unit_perce
             bar->setFormat(QStringLiteral("%1%").arg(v));
         }
     }
-    if (status_text)
-        if (auto *label = qor::widget_of<QLabel>(m, QStringLiteral("lbl_status"))) label->setText(*status_text);
+    if (hidden_progress.status)
+        if (auto *label = qor::widget_of<QLabel>(m, QStringLiteral("lbl_status"))) label->setText(*hidden_progress.status);
 }
 
 void AIController::set_ai_action_buttons_enabled(bool enabled) {
@@ -148,5 +157,10 @@ void AIController::show_runs_on_new_assistant_panel() {
                                                             : std::optional<int>(static_cast<int>(last_finished->first.size())),
                             last_finished->second);
     if (!last_queue_detail.isEmpty()) panel->set_queue_detail(last_queue_detail);
+    if (!ai_action_buttons_enabled) set_ai_action_buttons_enabled(false);
+}
+
+void AIController::show_runs_on_new_hidden_panels() {
+    show_progress_on_hidden_panel();
     if (!ai_action_buttons_enabled) set_ai_action_buttons_enabled(false);
 }

@@ -83,9 +83,8 @@ void AIController::refresh_unit_status_table() {
     if (w->unit_list_widget) w->unit_list_widget->refresh_workflow_status();
     if (w->ai_workflow_assistant_panel && w->ai_workflow_assistant_panel->isVisible())
         w->ai_workflow_assistant_panel->refresh();
-    AIDataTableView *t = w->ai_unit_status_table;
-    if (!t) return;
-    under_flag(w->ai_status_table_updating, t, [t] { t->refresh_from_source(); });
+    if (AIDataTableView *t = w->ai_unit_status_table)
+        under_flag(w->ai_status_table_updating, t, [t] { t->refresh_from_source(); });
     QStringList gone;
     for (const auto &kv : w->ai_unchecked_units)
         if (!w->unit_order.contains(kv.first)) gone.append(kv.first);
@@ -95,14 +94,20 @@ void AIController::refresh_unit_status_table() {
 QSet<QString> AIController::sync_unchecked_from_table() {
     AIDataTableView *t = owner->ai_unit_status_table;
     // An empty table has not been filled yet: a set loaded from a file stays.
-    if (!t || t->rowCount() == 0) return get_unchecked_units_set();
+    // A table not made yet would show a row per unit, in order, marked from the set.
+    if (t ? t->rowCount() == 0 : owner->unit_order.isEmpty()) return get_unchecked_units_set();
     // The marks are read from the set itself: collect them before it is replaced.
     QStringList unchecked;
-    for (int r = 0; r < t->rowCount(); ++r)
-        if (!t->data_model()->row_checked(r)) {
-            const QString unit = t->item(r, 3)->text();
-            if (!unchecked.contains(unit)) unchecked.append(unit);
-        }
+    if (t) {
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (!t->data_model()->row_checked(r)) {
+                const QString unit = t->item(r, 3)->text();
+                if (!unchecked.contains(unit)) unchecked.append(unit);
+            }
+    } else {
+        for (const QString &unit : owner->unit_order)
+            if (owner->ai_unchecked_units.contains(unit) && !unchecked.contains(unit)) unchecked.append(unit);
+    }
     owner->ai_unchecked_units.clear();
     for (const QString &unit : unchecked) owner->ai_unchecked_units.insert(unit, true);
     return get_unchecked_units_set();
@@ -131,9 +136,15 @@ void AIController::on_status_table_double_clicked(int row, int column) {
     w->video_service->set_video_overlay_text(unit);
 }
 
-void AIController::toggle_all_status_checks() { toggle_all_checks(owner->ai_unit_status_table); }
+void AIController::toggle_all_status_checks() {
+    owner->ensure_ai_hidden_panels();
+    toggle_all_checks(owner->ai_unit_status_table);
+}
 
-void AIController::toggle_selected_status_checks() { toggle_selected_checks(owner->ai_unit_status_table); }
+void AIController::toggle_selected_status_checks() {
+    owner->ensure_ai_hidden_panels();
+    toggle_selected_checks(owner->ai_unit_status_table);
+}
 
 void AIController::sort_status_units() {
     if (owner->analysis_controller) owner->analysis_controller->sort_units_by_name_with_confirm();
@@ -144,9 +155,15 @@ void AIController::sort_status_units() {
 
 void AIController::refresh_unit_range_table(std::optional<int> select_row) {
     CWidget *w = owner;
+    // A row to select is state the table holds: the table is made for it.
+    // Unmade, it holds no selection to keep and shows nothing to refresh.
+    if (select_row) w->ensure_ai_hidden_panels();
     refresh_unit_status_table();
     AIDataTableView *t = get_range_table();
-    if (!t) return;
+    if (!t) {
+        prune_unchecked_ranges();
+        return;
+    }
     std::optional<int> keep = select_row;
     if (!keep && t->selectionModel()->hasSelection()) {
         const QModelIndex current = t->selectionModel()->currentIndex();
@@ -157,14 +174,17 @@ void AIController::refresh_unit_range_table(std::optional<int> select_row) {
         t->refresh_from_source();
         t->setHorizontalHeaderLabels(qor::ai_table_headers(QStringLiteral("range")));
     });
-    const QVariantList ranges = get_current_unit_ranges();
-    QSet<QString> names;
-    for (const QVariant &r : ranges) names.insert(r.toMap().value(QStringLiteral("name")).toString());
-    w->ai_unchecked_ranges.intersect(names);
+    prune_unchecked_ranges();
     const int count = t->rowCount();
     // With the signals on: the kept row's selection handling seeks to it.
     if (count > 0 && keep) t->setCurrentCell(std::clamp(*keep, 0, count - 1), 1);
     else clear_current(t);
+}
+
+void AIController::prune_unchecked_ranges() {
+    QSet<QString> names;
+    for (const QVariant &r : get_current_unit_ranges()) names.insert(r.toMap().value(QStringLiteral("name")).toString());
+    owner->ai_unchecked_ranges.intersect(names);
 }
 
 void AIController::on_range_table_selection_changed() {
@@ -261,16 +281,31 @@ void AIController::clear_range_selection() {
     refresh_range_graphics();
 }
 
-void AIController::toggle_all_range_checks() { toggle_all_checks(get_range_table()); }
+void AIController::toggle_all_range_checks() {
+    owner->ensure_ai_hidden_panels();
+    toggle_all_checks(get_range_table());
+}
 
-void AIController::toggle_selected_range_checks() { toggle_selected_checks(get_range_table()); }
+void AIController::toggle_selected_range_checks() {
+    owner->ensure_ai_hidden_panels();
+    toggle_selected_checks(get_range_table());
+}
 
 QSet<QString> AIController::sync_unchecked_ranges_from_table() {
     AIDataTableView *t = get_range_table();
-    if (!t || t->rowCount() == 0) return get_unchecked_ranges_set();
+    // A table not made yet would show the current unit's ranges, marked from the set.
+    const QVariantList ranges = t ? QVariantList() : get_current_unit_ranges();
+    if (t ? t->rowCount() == 0 : ranges.isEmpty()) return get_unchecked_ranges_set();
     QSet<QString> unchecked;
-    for (int r = 0; r < t->rowCount(); ++r)
-        if (!t->data_model()->row_checked(r)) unchecked.insert(t->item(r, 1)->text());
+    if (t) {
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (!t->data_model()->row_checked(r)) unchecked.insert(t->item(r, 1)->text());
+    } else {
+        for (const QVariant &range : ranges) {
+            const QString name = range.toMap().value(QStringLiteral("name")).toString();
+            if (owner->ai_unchecked_ranges.contains(name)) unchecked.insert(name);
+        }
+    }
     owner->ai_unchecked_ranges = unchecked;
     return get_unchecked_ranges_set();
 }
@@ -328,6 +363,7 @@ void AIController::sort_unit_ranges() {
 
 void AIController::refresh_part_label_table(std::optional<int> store_index) {
     CWidget *w = owner;
+    if (store_index) w->ensure_ai_hidden_panels();
     refresh_unit_status_table();
     AIDataTableView *t = get_part_label_table();
     if (!t) return;
@@ -447,9 +483,15 @@ void AIController::on_part_label_item_changed(const AIDataItemProxy &cell) {
     refresh_part_label_graphics();
 }
 
-void AIController::toggle_all_part_label_checks() { toggle_all_checks(get_part_label_table()); }
+void AIController::toggle_all_part_label_checks() {
+    owner->ensure_ai_hidden_panels();
+    toggle_all_checks(get_part_label_table());
+}
 
-void AIController::toggle_selected_label_checks() { toggle_selected_checks(get_part_label_table()); }
+void AIController::toggle_selected_label_checks() {
+    owner->ensure_ai_hidden_panels();
+    toggle_selected_checks(get_part_label_table());
+}
 
 void AIController::delete_selected_part_label() {
     CWidget *w = owner;

@@ -36,9 +36,10 @@ AIDataTableView *AIController::get_video_table() const {
 }
 
 void AIController::refresh_video_table(const std::optional<QString> &select_path) {
+    if (select_path) owner->ensure_ai_hidden_panels();
+    normalize_ai_video_paths();
     AIDataTableView *table = get_video_table();
     if (!table) return;
-    normalize_ai_video_paths();
     const QString target = select_path ? *select_path : get_active_video_path();
     FlagOn updating(owner->ai_video_table_updating);
     const QSignalBlocker block(table);
@@ -77,12 +78,14 @@ QList<int> AIController::checked_video_rows() const {
 }
 
 void AIController::set_all_video_checks(bool checked) {
+    owner->ensure_ai_hidden_panels();
     AIDataTableView *table = get_video_table();
     if (!table || table->rowCount() == 0) return;
     table->set_all_checks(checked);
 }
 
 void AIController::toggle_all_video_checks() {
+    owner->ensure_ai_hidden_panels();
     AIDataTableView *table = get_video_table();
     if (!table || table->rowCount() == 0) return;
     const QList<int> checked = checked_video_rows();
@@ -92,6 +95,7 @@ void AIController::toggle_all_video_checks() {
 }
 
 void AIController::toggle_selected_video_checks() {
+    owner->ensure_ai_hidden_panels();
     AIDataTableView *table = get_video_table();
     if (!table) return;
     const QList<int> rows = table->selected_rows();
@@ -149,6 +153,8 @@ void AIController::add_video_paths() {
 }
 
 void AIController::delete_selected_video_paths() {
+    // The current row counts: the table is made with the active video's row current.
+    owner->ensure_ai_hidden_panels();
     AIDataTableView *table = get_video_table();
     if (!table) return;
     const QStringList &list = owner->ai_video_paths;

@@ -1,6 +1,7 @@
 #include "app/ui/ai_data_tables.h"
 
 #include "app/ai/ai_workflow.h"
+#include "app/ui/ai_analysis_panels.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -223,6 +224,9 @@ QVariant AIDataTableModel::headerData(int section, Qt::Orientation orientation, 
 }
 
 void AIDataTableModel::set_header_texts(const QStringList &texts) {
+    // A changed title makes a view size its content-fitted columns at once,
+    // polishing the whole view, shown or not.
+    if (texts == headers_) return;
     headers_ = texts;
     emit headerDataChanged(Qt::Horizontal, 0, columns_of(kind_) - 1);
 }
@@ -284,6 +288,10 @@ AIDataTableView::AIDataTableView(AIDataSource *source, const QString &k, QWidget
 }
 
 void AIDataTableView::configure() {
+    // The kind's own titles, before any column fits its contents: the window
+    // hands a new view these same titles, and a view not yet seen is then
+    // sized when first shown, styled, instead of now.
+    model_->set_header_texts(qor::ai_table_headers(kind));
     setModel(model_);
     verticalHeader()->setVisible(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
