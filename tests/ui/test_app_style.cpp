@@ -77,6 +77,23 @@ TEST(AppStyle, StandardIconsAreFusionsReadWithoutImagePlugins) {
         for (const QSize &size : theirs.availableSizes())
             EXPECT_LE(largest_channel_difference(ours[i].pixmap(size).toImage(), theirs.pixmap(size).toImage()), 3)
                 << int(kShown[i]) << " at " << size.width();
+        // Each picture is read when a size first asks for it: sizes between
+        // and beyond the pictures, a disabled button's and a HiDPI screen's
+        // pixmaps come out as Fusion's.
+        for (int side : {13, 20, 24, 48, 200}) {
+            const QSize size(side, side);
+            qor::AppStyle fresh_style; // its icons have read no picture yet
+            const QIcon fresh = fresh_style.standardIcon(kShown[i]);
+            EXPECT_EQ(fresh.actualSize(size), theirs.actualSize(size)) << int(kShown[i]) << " at " << side;
+            EXPECT_LE(largest_channel_difference(fresh.pixmap(size, QIcon::Disabled).toImage(),
+                                                 theirs.pixmap(size, QIcon::Disabled).toImage()),
+                      3)
+                << int(kShown[i]) << " disabled at " << side;
+            const QPixmap ours_hidpi = fresh_style.standardIcon(kShown[i]).pixmap(size, 2.0), theirs_hidpi = theirs.pixmap(size, 2.0);
+            EXPECT_EQ(ours_hidpi.devicePixelRatio(), theirs_hidpi.devicePixelRatio());
+            EXPECT_LE(largest_channel_difference(ours_hidpi.toImage(), theirs_hidpi.toImage()), 3)
+                << int(kShown[i]) << " at " << side << " x 2";
+        }
     }
     // Icons the program does not show come from Fusion itself.
     EXPECT_FALSE(style.standardIcon(QStyle::SP_DirHomeIcon).isNull());

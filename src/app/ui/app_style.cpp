@@ -1,11 +1,15 @@
 #include "app/ui/app_style.h"
 
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleFactory>
+
+#include <algorithm>
+#include <vector>
 
 namespace qor {
 namespace {
@@ -38,32 +42,111 @@ const StandardPicture *picture_of(QStyle::StandardPixmap icon) {
     return nullptr;
 }
 
-QIcon read_pictures(const StandardPicture &p) {
-    QIcon out;
-    for (int size : p.sizes) {
-        if (size == 0) break;
-        QImageReader reader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1-%2.png")
-                                .arg(QLatin1String(p.file))
-                                .arg(size),
-                            "png");
-        reader.setAutoDetectImageFormat(false);
-        QImage image = reader.read();
-        if (image.isNull()) continue;
-        // Qt files a picture under its nominal square size (the apply tick is
-        // 15 x 16 filed as 16): a smaller picture would lose the choice of
-        // size to the next larger one, scaled down.
-        if (image.width() < size && image.height() == size) {
-            QImage square(size, size, QImage::Format_ARGB32_Premultiplied);
-            square.fill(Qt::transparent);
-            QPainter painter(&square);
-            painter.drawImage(0, 0, image);
-            painter.end();
-            image = square;
-        }
-        out.addPixmap(QPixmap::fromImage(image));
-    }
-    return out;
+QString picture_path(const StandardPicture &p, int size) {
+    return QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1-%2.png").arg(QLatin1String(p.file)).arg(size);
 }
+
+// Qt files a picture under its nominal square size (the apply tick is 15 x 16
+// filed as 16): a smaller picture would lose the choice of size to the next
+// larger one, scaled down.
+QSize filed_size(QSize read, int nominal) {
+    return read.width() < nominal && read.height() == nominal ? QSize(nominal, nominal) : read;
+}
+
+QImage read_picture(const StandardPicture &p, int nominal) {
+    QImageReader reader(picture_path(p, nominal), "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull() || filed_size(image.size(), nominal) == image.size()) return image;
+    QImage square(nominal, nominal, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return square;
+}
+
+// An icon of Qt's pictures of one action, each read the first time a size
+// asks for it: a button draws its icon at one size, and the 128 px pictures
+// cost more to read than all the rest. The pixels come from a plain icon of
+// the pictures read so far, which picks among them as one of all would: the
+// one picked for a size is always among them.
+class StandardPictureEngine final : public QIconEngine {
+public:
+    explicit StandardPictureEngine(const StandardPicture &p) : picture_(&p) {
+        for (int nominal : p.sizes) {
+            if (nominal == 0) break;
+            // The header alone gives the size.
+            QImageReader reader(picture_path(p, nominal), "png");
+            reader.setAutoDetectImageFormat(false);
+            const QSize read = reader.size();
+            if (read.isValid()) entries_.push_back({nominal, filed_size(read, nominal), false});
+        }
+    }
+    QIconEngine *clone() const override { return new StandardPictureEngine(*this); }
+    QString key() const override { return QStringLiteral("qor-standard-picture"); }
+    bool isNull() override { return entries_.empty(); }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        QList<QSize> out;
+        if (mode != QIcon::Normal || state != QIcon::Off) return out;
+        for (const Entry &e : entries_)
+            if (!out.contains(e.size)) out.push_back(e.size);
+        return out;
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override {
+        const Entry *e = best(size);
+        if (!e) return {};
+        QSize actual = e->size;
+        if (actual.width() > size.width() || actual.height() > size.height()) actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        return icon_for(size).pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        if (!(scale > 1.0)) return pixmap(size, mode, state);
+        return icon_for(size).pixmap(size / scale, scale, mode, state);
+    }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : qApp->devicePixelRatio();
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
+    }
+
+private:
+    struct Entry {
+        int nominal;
+        QSize size;
+        bool read;
+    };
+    // Qt's choice for a size: the smallest picture at least that large, else the largest.
+    Entry *best(const QSize &size) {
+        const qint64 wanted = qint64(size.width()) * size.height();
+        Entry *out = nullptr;
+        for (Entry &e : entries_) {
+            if (!out) {
+                out = &e;
+                continue;
+            }
+            const qint64 a = qint64(out->size.width()) * out->size.height();
+            const qint64 b = qint64(e.size.width()) * e.size.height();
+            const qint64 pick = std::min(a, b) >= wanted ? std::min(a, b) : std::max(a, b);
+            if (pick != a) out = &e;
+        }
+        return out;
+    }
+    const QIcon &icon_for(const QSize &size) {
+        if (Entry *e = best(size); e && !e->read) {
+            e->read = true;
+            const QImage image = read_picture(*picture_, e->nominal);
+            if (!image.isNull()) read_.addPixmap(QPixmap::fromImage(image));
+        }
+        return read_;
+    }
+
+    const StandardPicture *picture_;
+    std::vector<Entry> entries_;
+    QIcon read_;
+};
 
 } // namespace
 
@@ -81,7 +164,7 @@ QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, co
         if (!themed.isNull()) return themed;
     }
     auto it = pictures_.constFind(int(icon));
-    if (it == pictures_.constEnd()) it = pictures_.insert(int(icon), read_pictures(*picture));
+    if (it == pictures_.constEnd()) it = pictures_.insert(int(icon), QIcon(new StandardPictureEngine(*picture)));
     // A Qt whose pictures moved or were left out keeps its own icon.
     return it->isNull() ? QProxyStyle::standardIcon(icon, option, widget) : *it;
 }
