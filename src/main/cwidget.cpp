@@ -68,12 +68,12 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
 
     is_initializing = true;
 
-    // 6 to 9. The workspace form, its members as fields, the model-backed views.
+    // The workspace form, its members as fields, the model-backed views.
     load_workspace_form();
     bind_form_members();
     replace_form_tables();
 
-    // 10 to 18. Tab pages.
+    // Tab pages.
     build_tab_pages();
 
     // The window's own layout.
@@ -92,7 +92,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     }
     resize(width, height);
 
-    // 22 to 24. Left panel and the video area.
+    // Left panel and the video area.
     build_video_area();
 
     // Drops.
@@ -109,7 +109,8 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     // video and the table) but Tab reaches them, so that every command works by keyboard.
     for (QPushButton *b : findChildren<QPushButton *>()) b->setFocusPolicy(Qt::TabFocus);
 
-    // 29 to 36. Controls column, right half, hidden AI panels, assistant.
+    // Controls column and right half (the hidden AI panels and the assistant
+    // are made when first needed).
     build_controls_column();
     build_right_half();
 
@@ -123,7 +124,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     setFont(qor::app_font());
     wire_frame_and_tabs();
 
-    // 39 to 41. Players, services and controllers, shared references.
+    // Players, services and controllers, shared references.
     build_players();
     build_services_and_controllers();
 

@@ -14,10 +14,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -348,4 +351,121 @@ TEST_F(AiTabContextWindow, EnteringTheTabPreviewsTheUnitsVideoAndEndsARangeDrawi
     w->current_unit = "empty";
     w->tabs->setCurrentWidget(w->ai_analysis_tab);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->mp->player->playbackState() == QMediaPlayer::StoppedState; }, 20000));
+}
+
+// ---- the hidden panels made when first needed
+
+namespace {
+
+class AiPanelsMadeLater : public qortest::WindowTest {
+protected:
+    void SetUp() override {
+        openWindow();
+        settle();
+        ai = w->ai_controller;
+        for (const QString u : {"U1", "U2", "U3"}) {
+            w->units[u] = {};
+            w->Video_paths[u] = QString();
+            w->unit_order.append(u);
+        }
+        w->refresh_unit_list(QStringLiteral("U1"));
+        w->current_unit = QStringLiteral("U1");
+    }
+    // Every text the hidden panels show: captions, buttons, tips, column titles.
+    static QStringList panel_texts(const CWidget &window) {
+        QStringList out;
+        for (QWidget *panel : {static_cast<QWidget *>(window.ai_range_panel), static_cast<QWidget *>(window.ai_labeling_panel),
+                               static_cast<QWidget *>(window.ai_unit_status_panel),
+                               static_cast<QWidget *>(window.ai_workflow_panel),
+                               static_cast<QWidget *>(window.ai_video_management_panel)}) {
+            if (!panel) return {QStringLiteral("missing")};
+            for (QWidget *c : panel->findChildren<QWidget *>()) {
+                QString text;
+                if (auto *l = qobject_cast<QLabel *>(c)) text = l->text();
+                else if (auto *b = qobject_cast<QAbstractButton *>(c)) text = b->text();
+                else if (auto *h = qobject_cast<QHeaderView *>(c); h && h->orientation() == Qt::Horizontal)
+                    for (int s = 0; s < h->count(); ++s) text += h->model()->headerData(s, h->orientation()).toString() + '|';
+                out << c->objectName() + '=' + text + '/' + c->toolTip() + '/' + c->accessibleName();
+            }
+        }
+        out.sort(); // a view's own parts are made in an order of their own
+        return out;
+    }
+    AIController *ai = nullptr;
+};
+
+} // namespace
+
+TEST_F(AiPanelsMadeLater, NotMadeAtStartRunsAndSavesReadTheSameMarksAsMadeOnes) {
+    EXPECT_FALSE(w->ai_hidden_panels_made());
+    EXPECT_EQ(w->ai_range_panel, nullptr);
+    EXPECT_EQ(w->ai_unit_status_table, nullptr);
+    EXPECT_EQ(w->ai_video_management_panel, nullptr);
+    EXPECT_TRUE(w->ai_range_widgets.empty() && w->ai_video_widgets.empty() && w->ai_workflow_widgets.empty());
+
+    // Marks of a unit and a range that are gone, beside live ones.
+    w->ai_unchecked_units = {};
+    w->ai_unchecked_units.insert(QStringLiteral("GONE"), true);
+    w->ai_unchecked_units.insert(QStringLiteral("U2"), true);
+    w->ai_unit_ranges.insert(QStringLiteral("U1"), QVariantList{QVariantMap{{"name", "r1"}}, QVariantMap{{"name", "r2"}}});
+    w->ai_unchecked_ranges = {QStringLiteral("r2"), QStringLiteral("old")};
+    const QStringList targets = ai->get_checked_unit_names();
+    const qor::ProjectState unmade = w->build_project_state_snapshot();
+    EXPECT_FALSE(w->ai_hidden_panels_made()); // reading marks makes nothing
+
+    w->ai_unchecked_units.insert(QStringLiteral("GONE"), true);
+    w->ai_unchecked_ranges.insert(QStringLiteral("old"));
+    w->ensure_ai_hidden_panels();
+    ASSERT_TRUE(w->ai_hidden_panels_made());
+    EXPECT_EQ(ai->get_checked_unit_names(), targets);
+    const qor::ProjectState made = w->build_project_state_snapshot();
+    EXPECT_EQ(unmade.ai_unchecked_units, made.ai_unchecked_units);
+    EXPECT_EQ(unmade.ai_unchecked_ranges, made.ai_unchecked_ranges);
+    EXPECT_EQ(made.ai_unchecked_units, QStringList({"U2"}));
+    EXPECT_EQ(made.ai_unchecked_ranges, QStringList({"r2"}));
+    // Made, the tables hold the store's rows.
+    EXPECT_EQ(w->ai_unit_status_table->rowCount(), 3);
+    EXPECT_EQ(qor::widget_of<AIDataTableView>(w->ai_range_widgets, QStringLiteral("table"))->rowCount(), 2);
+    QWidget *range_panel = w->ai_range_panel;
+    w->ensure_ai_hidden_panels();
+    EXPECT_EQ(w->ai_range_panel, range_panel);
+}
+
+TEST_F(AiPanelsMadeLater, ACheckToggleMakesThePanelsAndTheRunsSoFarShowOnThem) {
+    ai->set_workflow_progress(40, -1, QStringLiteral("unit 2 of 5"));
+    ai->set_workflow_progress(45, -1);
+    ai->set_ai_action_buttons_enabled(false);
+    EXPECT_FALSE(w->ai_hidden_panels_made());
+
+    // A toggle changes what the status table holds: the table is made for it.
+    ai->toggle_all_status_checks();
+    ASSERT_TRUE(w->ai_hidden_panels_made());
+    EXPECT_EQ(w->ai_unchecked_units.size(), 3); // every unit was checked: now none is
+    const qor::WidgetMap &p = w->ai_workflow_widgets;
+    EXPECT_EQ(qor::widget_of<QProgressBar>(p, QStringLiteral("bar_total"))->value(), 45);
+    EXPECT_EQ(qor::widget_of<QProgressBar>(p, QStringLiteral("bar_unit"))->maximum(), 0);
+    EXPECT_EQ(qor::widget_of<QLabel>(p, QStringLiteral("lbl_status"))->text(), "unit 2 of 5");
+    for (const char *key : {"btn_analyze", "btn_report", "btn_analyze_report"})
+        EXPECT_FALSE(qor::widget_of<QAbstractButton>(w->ai_unit_status_widgets, QString::fromLatin1(key))->isEnabled()) << key;
+    EXPECT_FALSE(qor::widget_of<QAbstractButton>(w->ai_range_widgets, QStringLiteral("btn_cycle"))->isEnabled());
+    ai->set_ai_action_buttons_enabled(true);
+    EXPECT_TRUE(qor::widget_of<QAbstractButton>(w->ai_range_widgets, QStringLiteral("btn_cycle"))->isEnabled());
+}
+
+TEST_F(AiPanelsMadeLater, PanelsMadeAfterALanguageChangeReadAsPanelsMadeBefore) {
+    auto before = std::make_unique<CWidget>();
+    before->ensure_ai_hidden_panels();
+    before->change_language(qor::i18n::kKorean);
+    w->change_language(qor::i18n::kKorean);
+    w->ensure_ai_hidden_panels();
+    // The unit rows differ; the texts of the panels do not.
+    const QStringList made_before = panel_texts(*before);
+    EXPECT_GT(made_before.size(), 60);
+    const QStringList made_after = panel_texts(*w);
+    QStringList differ;
+    for (qsizetype i = 0; i < std::max(made_before.size(), made_after.size()); ++i)
+        if (made_before.value(i) != made_after.value(i)) differ << made_before.value(i) + " | " + made_after.value(i);
+    EXPECT_TRUE(differ.isEmpty()) << differ.join('\n').toStdString();
+    EXPECT_NE(qor::widget_of<QLabel>(w->ai_range_widgets, QStringLiteral("status"))->text(),
+              QStringLiteral("Click Add and drag on the video to define a unit range."));
 }
