@@ -293,19 +293,15 @@ void AIController::toggle_selected_range_checks() {
 
 QSet<QString> AIController::sync_unchecked_ranges_from_table() {
     AIDataTableView *t = get_range_table();
-    // A table not made yet would show the current unit's ranges, marked from the set.
-    const QVariantList ranges = t ? QVariantList() : get_current_unit_ranges();
-    if (t ? t->rowCount() == 0 : ranges.isEmpty()) return get_unchecked_ranges_set();
-    QSet<QString> unchecked;
-    if (t) {
-        for (int r = 0; r < t->rowCount(); ++r)
-            if (!t->data_model()->row_checked(r)) unchecked.insert(t->item(r, 1)->text());
-    } else {
-        for (const QVariant &range : ranges) {
-            const QString name = range.toMap().value(QStringLiteral("name")).toString();
-            if (owner->ai_unchecked_ranges.contains(name)) unchecked.insert(name);
-        }
+    if (!t) {
+        // A table not made yet would show the current unit's ranges, marked from the set.
+        if (!get_current_unit_ranges().isEmpty()) prune_unchecked_ranges();
+        return get_unchecked_ranges_set();
     }
+    if (t->rowCount() == 0) return get_unchecked_ranges_set();
+    QSet<QString> unchecked;
+    for (int r = 0; r < t->rowCount(); ++r)
+        if (!t->data_model()->row_checked(r)) unchecked.insert(t->item(r, 1)->text());
     owner->ai_unchecked_ranges = unchecked;
     return get_unchecked_ranges_set();
 }
