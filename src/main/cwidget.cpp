@@ -202,7 +202,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
 
     // File, classify, AI status, AI report and Settings buttons.
     wire_workspace_buttons();
-    wire_ai_status_panel();
+    wire_ai_report_and_settings_pages();
 
     // Transport bar.
     build_transport_bar();

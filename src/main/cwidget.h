@@ -509,7 +509,7 @@ public:
     void wire_lob_page();
     void wire_line_settings_page();
     void wire_ai_status_table();
-    void wire_ai_status_panel();
+    void wire_ai_report_and_settings_pages();
     void wire_ai_status_buttons();
     void wire_ai_cards();
     void wire_video_and_players();

@@ -137,6 +137,17 @@ void retext_tab_bar_arrows(QWidget *root) {
     }
 }
 
+QWidget *table_of(const qor::WidgetMap &m) { return qor::widget_of<QWidget>(m, QStringLiteral("table")); }
+
+QObject *entry_of(const qor::WidgetMap &m, const char *entry) {
+    return qor::widget_of<QObject>(m, QString::fromLatin1(entry));
+}
+
+// A view's viewport takes the focus with it and is the same control.
+void name_viewport_after_view(QAbstractScrollArea *area) {
+    if (area && !area->accessibleName().isEmpty()) area->viewport()->setAccessibleName(area->accessibleName());
+}
+
 // Tables, trees, lists and scroll areas take the focus with no words of their
 // own: each is named after the caption above it, or the page it makes up.
 void name_views(CWidget &w) {
@@ -147,10 +158,6 @@ void name_views(CWidget &w) {
     }
     if (w.TableWidget_QOR) w.TableWidget_QOR->setAccessibleName(text_of("lbl_analysis_work_table", "Work Table"));
     name_after(w.unit_list_widget, w.label_2);
-    auto table_of = [](const qor::WidgetMap &m) { return qor::widget_of<QWidget>(m, QStringLiteral("table")); };
-    auto entry_of = [](const qor::WidgetMap &m, const char *entry) {
-        return qor::widget_of<QObject>(m, QString::fromLatin1(entry));
-    };
     w.name_ai_hidden_panel_views();
     name_after(qor::widget_of<QWidget>(w.line_settings_widgets, QStringLiteral("tree")),
                entry_of(w.line_settings_widgets, "lbl_tree_title"));
@@ -165,34 +172,25 @@ void name_views(CWidget &w) {
     if (w.settings_tab)
         if (auto *area = w.settings_tab->findChild<QScrollArea *>(QStringLiteral("settingsScrollArea")))
             area->setAccessibleName(text_of("tab_settings", "Settings"));
-    // A view's viewport takes the focus with it and is the same control.
-    for (QAbstractScrollArea *area : w.findChildren<QAbstractScrollArea *>())
-        if (!area->accessibleName().isEmpty()) area->viewport()->setAccessibleName(area->accessibleName());
+    for (QAbstractScrollArea *area : w.findChildren<QAbstractScrollArea *>()) name_viewport_after_view(area);
 }
 
 } // namespace
 
 void CWidget::name_ai_hidden_panel_views() {
-    auto table_of = [](const qor::WidgetMap &m) { return qor::widget_of<QWidget>(m, QStringLiteral("table")); };
-    auto entry_of = [](const qor::WidgetMap &m, const char *entry) {
-        return qor::widget_of<QObject>(m, QString::fromLatin1(entry));
-    };
     name_after(table_of(ai_range_widgets), lbl_ai_range_title);
     name_after(table_of(ai_labeling_widgets), lbl_ai_labeling_title);
     name_after(table_of(ai_video_widgets), entry_of(ai_video_widgets, "title"));
     name_after(table_of(ai_unit_status_widgets), entry_of(ai_unit_status_widgets, "title"));
-    // A view's viewport takes the focus with it and is the same control.
     for (const qor::WidgetMap *m : {&ai_range_widgets, &ai_labeling_widgets, &ai_video_widgets, &ai_unit_status_widgets})
-        if (auto *area = qor::widget_of<QAbstractScrollArea>(*m, QStringLiteral("table")))
-            if (!area->accessibleName().isEmpty()) area->viewport()->setAccessibleName(area->accessibleName());
+        name_viewport_after_view(qor::widget_of<QAbstractScrollArea>(*m, QStringLiteral("table")));
 }
 
 void CWidget::name_assistant_panel_views() {
     if (!ai_workflow_assistant_panel) return;
     if (auto *area = ai_workflow_assistant_panel->findChild<QScrollArea *>(QStringLiteral("scroll_area"))) {
         area->setAccessibleName(text_of("ai.assistant_title", "AI Analysis Assistant"));
-        // A view's viewport takes the focus with it and is the same control.
-        area->viewport()->setAccessibleName(area->accessibleName());
+        name_viewport_after_view(area);
     }
 }
 

@@ -231,7 +231,7 @@ void CWidget::wire_ai_status_buttons() {
 
 // ---- AI report and Settings pages
 
-void CWidget::wire_ai_status_panel() {
+void CWidget::wire_ai_report_and_settings_pages() {
     if (ai_report_tab)
         QOR_WIRE_ARGS(entry<QComboBox>(ai_report_widgets, "combo_units"), &QComboBox::currentIndexChanged,
                       QStringLiteral("ai_report_widgets.combo_units"), "currentIndexChanged", on_ai_report_unit_changed);
