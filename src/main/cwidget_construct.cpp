@@ -15,6 +15,7 @@
 #include "app/services/video_service.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/help_button.h"
+#include "app/ui/held_page.h"
 #include "app/ui/panel_minimum.h"
 #include "app/ui/hooked_widgets.h"
 #include "app/ui/user_text.h"
@@ -295,6 +296,12 @@ void CWidget::build_tab_pages() {
     }
     manual_tab_widget = create_manual_tab();
     manual_browser_tab = manual_tab_widget->browser;
+
+    // The pages hidden at start keep their content out of the window until
+    // first shown: styling and measuring them is most of a start's work.
+    for (QWidget *page : {static_cast<QWidget *>(line_settings_tab), static_cast<QWidget *>(lob_tab),
+                          static_cast<QWidget *>(ai_report_tab), static_cast<QWidget *>(settings_tab)})
+        qor::HeldPageBody::hold(page);
 
     tabs->addTab(analysis_tab, QStringLiteral("Analysis"));
     if (ai_analysis_tab) tabs->addTab(ai_analysis_tab, QStringLiteral("AI Analysis"));

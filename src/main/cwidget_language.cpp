@@ -12,6 +12,7 @@
 #include "app/ui/ai_analysis_panels.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/ui/analysis_tabs.h"
+#include "app/ui/held_page.h"
 #include "app/ui/help_button.h"
 #include "app/ui/lob_views.h"
 #include "app/ui/panel_minimum.h"
@@ -130,7 +131,7 @@ QList<QPushButton *> present(std::initializer_list<QPushButton *> buttons) {
 // Qt names a tab bar's scroll arrows once, when the bar is made: they are
 // named again from Qt's catalog of the new language.
 void retext_tab_bar_arrows(QWidget *root) {
-    for (QTabBar *bar : root->findChildren<QTabBar *>()) {
+    for (QTabBar *bar : qor::find_in_window<QTabBar>(root)) {
         for (auto [name, text] : {std::pair{"ScrollLeftButton", "Scroll Left"}, std::pair{"ScrollRightButton", "Scroll Right"}})
             if (auto *arrow = bar->findChild<QWidget *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
                 arrow->setAccessibleName(QCoreApplication::translate("QTabBar", text));
@@ -170,9 +171,9 @@ void name_views(CWidget &w) {
     if (w.gv) w.gv->setAccessibleName(text_of("acc_video", "Video"));
     w.name_assistant_panel_views();
     if (w.settings_tab)
-        if (auto *area = w.settings_tab->findChild<QScrollArea *>(QStringLiteral("settingsScrollArea")))
+        if (auto *area = qor::find_in_window<QScrollArea>(w.settings_tab, QStringLiteral("settingsScrollArea")))
             area->setAccessibleName(text_of("tab_settings", "Settings"));
-    for (QAbstractScrollArea *area : w.findChildren<QAbstractScrollArea *>()) name_viewport_after_view(area);
+    for (QAbstractScrollArea *area : qor::find_in_window<QAbstractScrollArea>(&w)) name_viewport_after_view(area);
 }
 
 } // namespace
@@ -200,7 +201,7 @@ void CWidget::change_language(const QString &language) {
     update_language_button_states();
     update_video_placeholder_text();
     refresh_help_button_tooltips();
-    for (QPushButton *b : findChildren<QPushButton *>()) qor::name_help_button(b);
+    for (QPushButton *b : qor::find_in_window<QPushButton>(this)) qor::name_help_button(b);
     if (ai_workflow_assistant_panel) ai_workflow_assistant_panel->refresh();
     if (!is_initializing) save_app_settings();
 }

@@ -1,6 +1,7 @@
 // The window as an assistive tool sees it: every control that takes focus or a
 // press has a name in the current language on every page, and texts that do
 // not fit are elided with their full form in the tool tip.
+#include "app/ui/held_page.h"
 #include "app/i18n.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/help_button.h"
@@ -118,7 +119,7 @@ TEST_F(AccessibilityWindowTest, HelpButtonsAreNamedAfterTheirTopic) {
     for (const QString &language : {kEnglish, kKorean, kChinese}) {
         w->change_language(language);
         int checked = 0;
-        for (QPushButton *b : w->findChildren<QPushButton *>()) {
+        for (QPushButton *b : qor::find_in_window<QPushButton>(w)) {
             const QString topic = b->property("help_topic").toString();
             if (topic.isEmpty()) continue;
             EXPECT_EQ(b->accessibleName(), prefix.value(language) + qor::i18n::resolve_help_topic(topic).title)

@@ -273,7 +273,9 @@ TEST_F(LobTab, DragOnTheTimelineMovesAndUndoRedoFollow) {
     const QPointF start_pos = item->pos();
     drag_box(view, item, QPoint(2, 0));
     QCoreApplication::processEvents();
-    EXPECT_EQ(item->pos(), start_pos);
+    // A rebuild of the scene since (the tab settling) gives the boxes out anew.
+    ASSERT_TRUE(view->items.contains(a0));
+    EXPECT_EQ(view->items.value(a0)->pos(), start_pos);
     EXPECT_EQ(moved.count(), 0);
     EXPECT_EQ(w->lob_model.lob_selected_key, a0);
     auto *info = qor::widget_of<QLabel>(w->lob_widgets, "lbl_lob_timeline_info");

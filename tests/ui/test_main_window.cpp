@@ -1,5 +1,6 @@
 // The main window: construction, wiring, timers, the main splitter rule,
 // tab action buttons, the flow layout, workspace mounting and start-up failures.
+#include "app/ui/held_page.h"
 #include "app/paths.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/tab_action_bar.h"
@@ -12,6 +13,7 @@
 #include "window_fixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +33,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,7 +97,7 @@ TEST_F(MainWindowTest, VideoItemsAreMadeWithTheFirstVideo) {
     openWindow();
     settle();
     EXPECT_STREQ(w->view->metaObject()->className(), "QWidget");
-    EXPECT_TRUE(w->findChildren<QVideoWidget *>().isEmpty());
+    EXPECT_TRUE(qor::find_in_window<QVideoWidget>(w).isEmpty());
     EXPECT_EQ(w->video_item, nullptr);
     EXPECT_EQ(w->lob_video_item, nullptr);
     EXPECT_EQ(w->video_service->host().video_item, nullptr);
@@ -617,6 +620,62 @@ TEST_F(MainWindowTest, SwitchingWorkspaceTabsMovesTheOneWorkspace) {
     ASSERT_EQ(before.size(), after.size());
     for (int i = 0; i < before.size(); ++i)
         if (before[i]->objectName() != QString()) EXPECT_EQ(before[i], after[i]);
+}
+
+// The pages hidden at start hold what they show out of the window until they
+// are first shown (styling and measuring them is most of a start), yet what
+// the window does to all of its widgets reaches them; shown, it fills the
+// page, styled by the window's sheet, and the keyboard enters it.
+TEST_F(MainWindowTest, HiddenPagesJoinTheWindowWhenFirstShown) {
+    openWindow();
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    settle();
+    // A label with no sheet of its own or above it takes the window's text colour.
+    auto plainly_styled = [this](const QWidget *x) {
+        for (; x && x != w; x = x->parentWidget())
+            if (!x->styleSheet().isEmpty()) return false;
+        return x == w;
+    };
+    const QColor window_text(QStringLiteral("#1f2430"));
+    int plain = 0;
+    QWidget *pages[] = {w->line_settings_tab, w->lob_tab, w->ai_report_tab, w->settings_tab};
+    for (QWidget *page : pages) {
+        ASSERT_NE(page, nullptr);
+        const std::string name = page->metaObject()->className();
+        const QList<QWidget *> held = qor::find_in_window<QWidget>(page);
+        ASSERT_FALSE(held.isEmpty()) << name;
+        for (QWidget *x : held) EXPECT_FALSE(w->isAncestorOf(x)) << name;
+        // Clicks on its buttons leave the focus where it is, as everywhere in the window.
+        for (QPushButton *b : qor::find_in_window<QPushButton>(page)) EXPECT_EQ(b->focusPolicy(), Qt::TabFocus) << name;
+
+        w->tabs->setCurrentWidget(page);
+        ASSERT_EQ(page->layout()->count(), 1) << name;
+        QWidget *body = page->layout()->itemAt(0)->widget();
+        ASSERT_NE(body, nullptr) << name;
+        EXPECT_TRUE(body->isVisible()) << name;
+        EXPECT_EQ(body->geometry(), page->contentsRect()) << name;
+        for (QWidget *x : held) // its menus are windows of their own
+            EXPECT_TRUE(x->isWindow() || page->isAncestorOf(x)) << name << " " << x->metaObject()->className();
+        for (QLabel *l : page->findChildren<QLabel *>()) {
+            if (!plainly_styled(l)) continue;
+            ++plain;
+            EXPECT_EQ(l->palette().color(QPalette::WindowText), window_text) << name << " " << l->text().toStdString();
+        }
+        // Tab from the page bar comes into the page, past the language buttons
+        // as on the Analysis page.
+        w->tabs->tabBar()->setFocus();
+        for (int i = 0; i < 8 && !page->isAncestorOf(QApplication::focusWidget()); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget())) << name;
+    }
+    EXPECT_GT(plain, 3);
+    // Shown once, a page keeps its content when left and entered again.
+    w->tabs->setCurrentWidget(w->analysis_tab);
+    w->tabs->setCurrentWidget(w->lob_tab);
+    EXPECT_TRUE(w->lob_tab->isAncestorOf(w->lob_chart));
+    EXPECT_TRUE(w->lob_chart->isVisible());
 }
 
 // The longest legal unit name at the smallest window the program allows:

@@ -1,0 +1,52 @@
+#include "app/ui/held_page.h"
+
+#include <QEvent>
+#include <QLayout>
+
+namespace qor {
+
+HeldPageBody *HeldPageBody::hold(QWidget *page) {
+    QLayout *layout = page ? page->layout() : nullptr;
+    QWidget *body = layout && layout->count() == 1 ? layout->itemAt(0)->widget() : nullptr;
+    if (!body) return nullptr;
+    layout->removeWidget(body);
+    body->setParent(nullptr);
+    return new HeldPageBody(page, body);
+}
+
+HeldPageBody::HeldPageBody(QWidget *page, QWidget *body) : QObject(page), page_(page), body_(body) {
+    page->installEventFilter(this);
+}
+
+HeldPageBody::~HeldPageBody() {
+    // A body never shown has no parent to delete it with the page.
+    if (!mounted_) delete body_;
+}
+
+void HeldPageBody::mount() {
+    if (mounted_) return;
+    mounted_ = true;
+    page_->removeEventFilter(this);
+    page_->layout()->addWidget(body_);
+    if (page_->isVisible()) {
+        // Shown at its place before the page paints, not at the next turn of
+        // the loop, and first laid out at the size it keeps.
+        body_->setGeometry(page_->contentsRect());
+        body_->show();
+        page_->layout()->activate();
+    }
+}
+
+bool HeldPageBody::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == page_ && event->type() == QEvent::Show) mount();
+    return QObject::eventFilter(watched, event);
+}
+
+QList<QWidget *> held_page_bodies(const QWidget *root) {
+    QList<QWidget *> out;
+    for (const HeldPageBody *held : root->findChildren<HeldPageBody *>())
+        if (!held->mounted()) out.append(held->body());
+    return out;
+}
+
+} // namespace qor
