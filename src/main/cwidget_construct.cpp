@@ -299,9 +299,13 @@ void CWidget::build_tab_pages() {
 
     // The pages hidden at start keep their content out of the window until
     // first shown: styling and measuring them is most of a start's work.
+    // Mounted, a page's content joins the end of the window's Tab chain; the
+    // language buttons, on every page beside the page bar, are put back after it.
     for (QWidget *page : {static_cast<QWidget *>(line_settings_tab), static_cast<QWidget *>(lob_tab),
                           static_cast<QWidget *>(ai_report_tab), static_cast<QWidget *>(settings_tab)})
-        qor::HeldPageBody::hold(page);
+        if (auto *held = qor::HeldPageBody::hold(page))
+            connect(held, &qor::HeldPageBody::body_mounted, this,
+                    [this](QWidget *body) { qor::put_tab_stops_after(body, lang_container); });
 
     tabs->addTab(analysis_tab, QStringLiteral("Analysis"));
     if (ai_analysis_tab) tabs->addTab(ai_analysis_tab, QStringLiteral("AI Analysis"));

@@ -663,12 +663,14 @@ TEST_F(MainWindowTest, HiddenPagesJoinTheWindowWhenFirstShown) {
             ++plain;
             EXPECT_EQ(l->palette().color(QPalette::WindowText), window_text) << name << " " << l->text().toStdString();
         }
-        // Tab from the page bar comes into the page, past the language buttons
-        // as on the Analysis page.
+        // Tab from the page bar goes into the page; back from the page bar, to
+        // the language buttons after the page's last control.
         w->tabs->tabBar()->setFocus();
-        for (int i = 0; i < 8 && !page->isAncestorOf(QApplication::focusWidget()); ++i)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(w->tabs->tabBar(), Qt::Key_Tab);
         EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget())) << name;
+        w->tabs->tabBar()->setFocus();
+        QTest::keyClick(w->tabs->tabBar(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), w->btn_en) << name;
     }
     EXPECT_GT(plain, 3);
     // Shown once, a page keeps its content when left and entered again.

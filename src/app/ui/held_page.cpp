@@ -35,11 +35,36 @@ void HeldPageBody::mount() {
         body_->show();
         page_->layout()->activate();
     }
+    emit body_mounted(body_);
 }
 
 bool HeldPageBody::eventFilter(QObject *watched, QEvent *event) {
     if (watched == page_ && event->type() == QEvent::Show) mount();
     return QObject::eventFilter(watched, event);
+}
+
+namespace {
+// The Tab stops under `root` in the window's Tab chain, in its order.
+QList<QWidget *> tab_stops_under(QWidget *root) {
+    QList<QWidget *> out;
+    QWidget *w = root;
+    do {
+        if (root->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) out.append(w);
+        w = w->nextInFocusChain();
+    } while (w && w != root);
+    return out;
+}
+} // namespace
+
+void put_tab_stops_after(QWidget *body, QWidget *followers) {
+    if (!body || !followers) return;
+    const QList<QWidget *> stops = tab_stops_under(body);
+    if (stops.isEmpty()) return;
+    QWidget *previous = stops.last();
+    for (QWidget *f : tab_stops_under(followers)) {
+        QWidget::setTabOrder(previous, f);
+        previous = f;
+    }
 }
 
 QList<QWidget *> held_page_bodies(const QWidget *root) {

@@ -23,6 +23,10 @@ public:
     // Puts the body back into its page (nothing once it is there).
     void mount();
 
+signals:
+    // The body has joined its page: it comes last in the window's Tab chain.
+    void body_mounted(QWidget *body);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -32,6 +36,10 @@ private:
     QWidget *body_;
     bool mounted_ = false;
 };
+
+// Moves the Tab stops under `followers` (in their order) to right after the
+// last Tab stop under `body`.
+void put_tab_stops_after(QWidget *body, QWidget *followers);
 
 // The bodies under `root` that are still held, so that what the window does to
 // all of its widgets of a kind reaches theirs too.
