@@ -14,6 +14,9 @@
 #include <QTranslator>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
 #include <string>
 
 // Resources of a static library are only linked in when something refers to
@@ -144,24 +147,139 @@ private:
     bool in_list_ = false, in_topics_ = false, root_seen_ = false, failed_ = false;
 };
 
-Table load_table() {
-    qor_init_core_resources();
-    QFile f(QStringLiteral(":/qor/i18n/translations.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = f.readAll();
-    Table table;
-    TableReader reader(table);
-    const bool parsed = nlohmann::json::sax_parse(data.constData(), data.constData() + data.size(), &reader);
-    // A malformed file gives no table at all, as an unreadable one does.
-    if (!parsed || !reader.valid())
-        return {};
-    return table;
+// One member of the file's top object: its name as written and where its
+// value lies in the file.
+struct Member {
+    QByteArray name;
+    qsizetype begin = 0, end = 0;
+};
+
+// The members of the file's top object, found by a pass that only follows
+// strings and brackets: the parser spends some seventy instructions a byte,
+// and a start needs one language of three. Nothing for a file that is not an
+// object of members; the values are checked when their language is parsed.
+std::optional<std::vector<Member>> top_members(const QByteArray &data) {
+    const char *const start = data.constData();
+    const char *p = start;
+    const char *const e = start + data.size();
+    auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    auto skip_blanks = [&] {
+        while (p < e && blank(*p)) ++p;
+    };
+    auto skip_string = [&] { // from its opening quote to past its closing one
+        for (++p; p < e;) {
+            if (*p == '\\') p += 2;
+            else if (*p++ == '"') return p <= e;
+        }
+        return false;
+    };
+    skip_blanks();
+    if (p == e || *p != '{') return std::nullopt;
+    ++p;
+    std::vector<Member> out;
+    skip_blanks();
+    if (p < e && *p == '}') {
+        ++p;
+        skip_blanks();
+        return p == e ? std::optional(out) : std::nullopt;
+    }
+    for (;;) {
+        skip_blanks();
+        if (p == e || *p != '"') return std::nullopt;
+        const char *name = p + 1;
+        if (!skip_string()) return std::nullopt;
+        const qsizetype name_size = p - 1 - name;
+        skip_blanks();
+        if (p == e || *p != ':') return std::nullopt;
+        ++p;
+        skip_blanks();
+        const char *value = p;
+        if (p == e) return std::nullopt;
+        if (*p == '{' || *p == '[') {
+            int depth = 0;
+            while (p < e) {
+                const char c = *p;
+                if (c == '"') {
+                    if (!skip_string()) return std::nullopt;
+                    continue;
+                }
+                ++p;
+                if (c == '{' || c == '[') ++depth;
+                else if ((c == '}' || c == ']') && --depth == 0) break;
+            }
+            if (depth != 0) return std::nullopt;
+        } else if (*p == '"') {
+            if (!skip_string()) return std::nullopt;
+        } else {
+            while (p < e && *p != ',' && *p != '}' && !blank(*p)) ++p;
+        }
+        out.push_back({QByteArray(name, name_size), value - start, p - start});
+        skip_blanks();
+        if (p == e) return std::nullopt;
+        if (*p == '}') {
+            ++p;
+            skip_blanks();
+            return p == e ? std::optional(out) : std::nullopt;
+        }
+        if (*p != ',') return std::nullopt;
+        ++p;
+    }
 }
 
-const Table &table() {
-    static const Table t = load_table();  // loaded once, thread-safe
-    return t;
+// A member's name as the parser reads it (escapes are rare in names).
+QString member_name(const QByteArray &raw) {
+    if (!raw.contains('\\')) return QString::fromUtf8(raw);
+    const QByteArray quoted = '"' + raw + '"';
+    const auto parsed = nlohmann::json::parse(quoted.constData(), quoted.constData() + quoted.size(), nullptr, false);
+    return parsed.is_string() ? from_std(parsed.get<std::string>()) : QString();
+}
+
+// The file, read once, and each language's table, parsed the first time it is asked for.
+struct TableFile {
+    QByteArray data;
+    std::vector<Member> members;
+    bool readable = false;
+    Table table;
+    std::once_flag parsed[3];
+    std::atomic<bool> read[3] = {false, false, false};
+};
+
+TableFile &table_file() {
+    static TableFile *file = [] {
+        auto *f = new TableFile;
+        qor_init_core_resources();
+        QFile in(QStringLiteral(":/qor/i18n/translations.json"));
+        if (in.open(QIODevice::ReadOnly)) {
+            f->data = in.readAll();
+            // A malformed file gives no table at all, as an unreadable one does.
+            if (auto members = top_members(f->data)) {
+                f->members = std::move(*members);
+                f->readable = true;
+            }
+        }
+        return f;
+    }();
+    return *file;
+}
+
+// Parses one language's members (all of them, should the file name it twice)
+// as a file holding only them.
+void parse_language(TableFile &f, int index) {
+    if (!f.readable) return;
+    const QString word = languages().at(index);
+    QByteArray doc = "{";
+    for (const Member &m : f.members) {
+        if (member_name(m.name) != word) continue;
+        if (doc.size() > 1) doc += ',';
+        doc += '"' + m.name + "\":";
+        doc.append(QByteArrayView(f.data).sliced(m.begin, m.end - m.begin));
+    }
+    doc += '}';
+    Table parsed;
+    TableReader reader(parsed);
+    if (nlohmann::json::sax_parse(doc.constData(), doc.constData() + doc.size(), &reader) && reader.valid())
+        f.table.lang[index] = std::move(parsed.lang[index]);
+    f.read[index].store(true);
 }
 
 int language_index(const QString &word) {
@@ -172,7 +290,12 @@ int language_index(const QString &word) {
     return 0;
 }
 
-const LanguageTable &lang_table(const QString &word) { return table().lang[language_index(word)]; }
+const LanguageTable &lang_table(const QString &word) {
+    TableFile &f = table_file();
+    const int index = language_index(word);
+    std::call_once(f.parsed[index], [&f, index] { parse_language(f, index); });  // thread-safe
+    return f.table.lang[index];
+}
 
 std::atomic<int> g_current{0};
 
@@ -235,6 +358,13 @@ std::optional<QString> lookup_text(const QString &language, const QString &key) 
     if (it == t.texts.constEnd())
         return std::nullopt;
     return it.value();
+}
+
+bool is_text_of_key(const QString &key, const QString &text) {
+    const TableFile &f = table_file();
+    for (int i = 0; i < 3; ++i)
+        if ((i == 0 || f.read[i].load()) && lookup_text(languages().at(i), key) == text) return true;
+    return false;
 }
 
 std::optional<QStringList> lookup_list(const QString &language, const QString &key) {

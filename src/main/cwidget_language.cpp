@@ -99,10 +99,7 @@ void retext_if_idle(QObject *w, const char *key) {
     else if (auto *button = qobject_cast<QAbstractButton *>(w)) shown = button->text();
     else return;
     const QString k = QString::fromLatin1(key);
-    bool idle = shown.trimmed().isEmpty();
-    for (const QString &language : qor::i18n::languages())
-        if (qor::i18n::lookup_text(language, k) == shown) idle = true;
-    if (idle) set_text(w, tr_ui(k));
+    if (shown.trimmed().isEmpty() || qor::i18n::is_text_of_key(k, shown)) set_text(w, tr_ui(k));
 }
 
 // The caption a field sits beside, as a name: no mnemonic, no trailing colon.

@@ -1,6 +1,7 @@
 #include "app/i18n.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +96,55 @@ TEST_F(I18n, EveryLanguageHoldsTheSameKeysWithTheSamePlaceholders) {
             }
         }
     }
+}
+
+// Each language is parsed on its own when first asked for: every text, list
+// and help topic reads as the whole file parsed at once gives it, in its order.
+TEST_F(I18n, EachLanguageReadsAsTheWholeFileParsedAtOnce) {
+    ASSERT_FALSE(keys(kChinese).isEmpty()); // the resource is registered with the first read
+    QFile f(QStringLiteral(":/qor/i18n/translations.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const auto whole = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    auto q = [](const nlohmann::ordered_json &v) { return QString::fromStdString(v.get<std::string>()); };
+    for (const QString &lang : {kChinese, kEnglish, kKorean}) {
+        const auto &table = whole.at(lang.toStdString());
+        QStringList order;
+        for (const auto &[key, value] : table.items()) {
+            const QString k = QString::fromStdString(key);
+            order << k;
+            if (value.is_string()) {
+                EXPECT_EQ(lookup_text(lang, k), q(value)) << key;
+            } else if (value.is_array()) {
+                QStringList items;
+                for (const auto &item : value) items << q(item);
+                EXPECT_EQ(lookup_list(lang, k), items) << key;
+            } else if (value.is_object()) {
+                QStringList topics;
+                for (const auto &[id, topic] : value.items()) {
+                    topics << QString::fromStdString(id);
+                    const auto entry = help_topic_entry(lang, QString::fromStdString(id));
+                    ASSERT_TRUE(entry) << id;
+                    EXPECT_EQ(entry->title, q(topic.at("title"))) << id;
+                    EXPECT_EQ(entry->body, q(topic.at("body"))) << id;
+                }
+                EXPECT_EQ(help_topic_ids(lang), topics);
+            }
+        }
+        EXPECT_EQ(keys(lang), order) << lang.toStdString();
+    }
+}
+
+TEST_F(I18n, ATextIsKnownAsAKeysTextInEveryLanguageRead) {
+    const QString key = QStringLiteral("lbl_auto_status_ready");
+    for (const QString &lang : {kEnglish, kKorean, kChinese}) {
+        const auto text = lookup_text(lang, key);
+        ASSERT_TRUE(text) << lang.toStdString();
+        EXPECT_TRUE(is_text_of_key(key, *text)) << lang.toStdString();
+        EXPECT_FALSE(is_text_of_key(QStringLiteral("tab_settings"), *text)) << lang.toStdString();
+    }
+    EXPECT_FALSE(is_text_of_key(key, QStringLiteral("Working...")));
+    EXPECT_FALSE(is_text_of_key(QStringLiteral("no_such_key"), QString()));
 }
 
 TEST_F(I18n, PlaceholdersAreFromTheKnownSet) {
