@@ -168,8 +168,12 @@ std::optional<std::vector<Member>> top_members(const QByteArray &data) {
     };
     auto skip_string = [&] { // from its opening quote to past its closing one
         for (++p; p < e;) {
-            if (*p == '\\') p += 2;
-            else if (*p++ == '"') return p <= e;
+            if (*p == '\\') {
+                if (e - p < 2) return false;
+                p += 2;
+            } else if (*p++ == '"') {
+                return true;
+            }
         }
         return false;
     };
