@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QPixmap>
 #include <QSplashScreen>
 
 namespace qor {
@@ -34,10 +35,11 @@ QString startup_text(const QString &language, const QString &key, const QString 
 }
 
 QPixmap paint_startup_picture(const QString &icon_path, const QString &language) {
-    // A fixed pixel size: the picture is not scaled with the interface.
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(QStringLiteral("#111827")));
-    QPainter painter(&image);
+    // A fixed pixel size: the picture is not scaled with the interface. Drawn
+    // straight into the pixmap the splash shows, not into an image copied over.
+    QPixmap picture(kWidth, kHeight);
+    picture.fill(QColor(QStringLiteral("#111827")));
+    QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -67,7 +69,7 @@ QPixmap paint_startup_picture(const QString &icon_path, const QString &language)
     painter.drawText(QRect(0, 181, kWidth, 30), Qt::AlignCenter,
                      startup_text(language, QStringLiteral("startup_subtitle"), QStringLiteral("Velmora")));
     painter.end();
-    return QPixmap::fromImage(image);
+    return picture;
 }
 
 QSplashScreen *create_startup_splash(const QString &icon_path, const QString &language) {
