@@ -1,5 +1,6 @@
 #include "app/ui/held_page.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLayout>
 
@@ -11,6 +12,10 @@ HeldPageBody *HeldPageBody::hold(QWidget *page) {
     if (!body) return nullptr;
     layout->removeWidget(body);
     body->setParent(nullptr);
+    // Qt polishes every widget made at the next turn of the loop, shown or
+    // not; the body is styled anew when it joins the window, and only then.
+    QCoreApplication::removePostedEvents(body, QEvent::PolishRequest);
+    for (QWidget *w : body->findChildren<QWidget *>()) QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
     return new HeldPageBody(page, body);
 }
 
