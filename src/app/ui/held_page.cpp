@@ -1,6 +1,5 @@
 #include "app/ui/held_page.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QLayout>
 
@@ -12,11 +11,12 @@ HeldPageBody *HeldPageBody::hold(QWidget *page) {
     if (!body) return nullptr;
     layout->removeWidget(body);
     body->setParent(nullptr);
+    auto *held = new HeldPageBody(page, body);
     // Qt polishes every widget made at the next turn of the loop, shown or
     // not; the body is styled anew when it joins the window, and only then.
-    QCoreApplication::removePostedEvents(body, QEvent::PolishRequest);
-    for (QWidget *w : body->findChildren<QWidget *>()) QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
-    return new HeldPageBody(page, body);
+    body->installEventFilter(held);
+    for (QWidget *w : body->findChildren<QWidget *>()) w->installEventFilter(held);
+    return held;
 }
 
 HeldPageBody::HeldPageBody(QWidget *page, QWidget *body) : QObject(page), page_(page), body_(body) {
@@ -32,6 +32,8 @@ void HeldPageBody::mount() {
     if (mounted_) return;
     mounted_ = true;
     page_->removeEventFilter(this);
+    body_->removeEventFilter(this);
+    for (QWidget *w : body_->findChildren<QWidget *>()) w->removeEventFilter(this);
     page_->layout()->addWidget(body_);
     if (page_->isVisible()) {
         // Shown at its place before the page paints, not at the next turn of
@@ -44,7 +46,12 @@ void HeldPageBody::mount() {
 }
 
 bool HeldPageBody::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == page_ && event->type() == QEvent::Show) mount();
+    if (watched == page_) {
+        if (event->type() == QEvent::Show) mount();
+    } else if (event->type() == QEvent::PolishRequest) {
+        watched->removeEventFilter(this);
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 
