@@ -55,6 +55,23 @@ namespace {
 
 QString kind_name(const QMetaObject &mo) { return QString::fromLatin1(mo.className()); }
 
+// Moves every item of a form layout, in order, to the end of another layout:
+// widgets and nested layouts themselves, spacers as they are.
+void move_layout_items(QLayout *from, QBoxLayout *to) {
+    while (from->count() > 0) {
+        QLayoutItem *item = from->takeAt(0);
+        if (QWidget *w = item->widget()) {
+            delete item;
+            to->addWidget(w);
+        } else if (QLayout *l = item->layout()) {
+            l->setParent(nullptr);
+            to->addLayout(l);
+        } else {
+            to->addItem(item);
+        }
+    }
+}
+
 } // namespace
 
 // ---- the workspace form
@@ -427,18 +444,7 @@ void CWidget::build_controls_column() {
     controls_layout = new QVBoxLayout(controls_widget);
     controls_layout->setContentsMargins(6, 6, 6, 6);
     controls_layout->setSpacing(6);
-    while (verticalLayout_2->count() > 0) {
-        QLayoutItem *item = verticalLayout_2->takeAt(0);
-        if (QWidget *w = item->widget()) {
-            delete item;
-            controls_layout->addWidget(w);
-        } else if (QLayout *l = item->layout()) {
-            l->setParent(nullptr);
-            controls_layout->addLayout(l);
-        } else {
-            controls_layout->addItem(item);
-        }
-    }
+    move_layout_items(verticalLayout_2, controls_layout);
     video_v_splitter->addWidget(controls_widget);
     video_v_splitter->setChildrenCollapsible(true);
     video_v_splitter->setStretchFactor(0, 1);
@@ -471,18 +477,7 @@ void CWidget::build_right_half() {
     analysis_right_splitter->setMinimumHeight(0);
 
     // The form's work-table column moves into the right bottom panel.
-    while (verticalLayout_4->count() > 0) {
-        QLayoutItem *item = verticalLayout_4->takeAt(0);
-        if (QWidget *w = item->widget()) {
-            delete item;
-            analysis_right_bottom_layout->addWidget(w);
-        } else if (QLayout *l = item->layout()) {
-            l->setParent(nullptr);
-            analysis_right_bottom_layout->addLayout(l);
-        } else {
-            analysis_right_bottom_layout->addItem(item);
-        }
-    }
+    move_layout_items(verticalLayout_4, analysis_right_bottom_layout);
     analysis_right_bottom_layout->setStretchFactor(TableWidget_QOR, 1);
 
     // Work-table toolbar row.
