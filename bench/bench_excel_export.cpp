@@ -9,7 +9,7 @@
 // QOR_BENCH_DIR names the folder for the files (default: a temporary folder).
 #include "app/models/project_state.h"
 #include "app/services/excel_service.h"
-#include "app/services/xlsx_library.h"
+#include <xlsxwriter.h>
 
 #include "bench_support.h"
 
@@ -297,26 +297,25 @@ Fixture &fixture() {
 }
 
 void plain_write(const QString &path) {
-    const qor::XlsxApi &x = qor::xlsx();
     lxw_workbook_options options{};
     options.use_zip64 = LXW_TRUE;
     const QByteArray file = QFile::encodeName(path);
-    lxw_workbook *wb = x.workbook_new_opt(file.constData(), &options);
+    lxw_workbook *wb = workbook_new_opt(file.constData(), &options);
     if (!wb) throw std::runtime_error("baseline workbook");
     for (const Sheet &s : fixture().plain) {
-        lxw_worksheet *ws = x.workbook_add_worksheet(wb, s.name.c_str());
+        lxw_worksheet *ws = workbook_add_worksheet(wb, s.name.c_str());
         for (const Cell &c : s.cells) {
             const auto r = static_cast<lxw_row_t>(c.row);
             const auto col = static_cast<lxw_col_t>(c.col);
             switch (c.kind) {
-            case Cell::Number: x.worksheet_write_number(ws, r, col, c.number, nullptr); break;
-            case Cell::Boolean: x.worksheet_write_boolean(ws, r, col, c.number != 0.0, nullptr); break;
-            case Cell::Text: x.worksheet_write_string(ws, r, col, c.text.c_str(), nullptr); break;
-            case Cell::Formula: x.worksheet_write_formula_num(ws, r, col, c.text.c_str(), nullptr, c.number); break;
+            case Cell::Number: worksheet_write_number(ws, r, col, c.number, nullptr); break;
+            case Cell::Boolean: worksheet_write_boolean(ws, r, col, c.number != 0.0, nullptr); break;
+            case Cell::Text: worksheet_write_string(ws, r, col, c.text.c_str(), nullptr); break;
+            case Cell::Formula: worksheet_write_formula_num(ws, r, col, c.text.c_str(), nullptr, c.number); break;
             }
         }
     }
-    if (x.workbook_close(wb) != LXW_NO_ERROR) throw std::runtime_error("baseline workbook close");
+    if (workbook_close(wb) != LXW_NO_ERROR) throw std::runtime_error("baseline workbook close");
 }
 
 void service_write(const QString &path) {

@@ -18,8 +18,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
+#include "app/services/zip_archive.h"
 
 #include <algorithm>
 #include <chrono>
@@ -78,17 +77,17 @@ Fixture &fixture() {
 
 // The baseline: every worksheet part unpacked and its XML tokenised.
 qint64 bare_scan(const QString &path) {
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdUnzip)) return -1;
+    qor::ZipReader zip(path);
+    std::vector<qor::ZipEntry> entries;
+    if (!zip.list(entries)) return -1;
     qint64 tokens = 0;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        const QString name = zip.getCurrentFileName();
+    for (const qor::ZipEntry &e : entries) {
+        const QString name = QString::fromUtf8(e.raw_name);
         if (!name.startsWith(QLatin1String("xl/worksheets/sheet")) && name != QLatin1String("xl/sharedStrings.xml"))
             continue;
-        QuaZipFile f(&zip);
-        if (!f.open(QIODevice::ReadOnly)) return -1;
-        const QByteArray data = f.readAll();
-        f.close();
+        const std::unique_ptr<QIODevice> f = zip.open(e);
+        if (!f) return -1;
+        const QByteArray data = f->readAll();
         QXmlStreamReader x(data);
         while (!x.atEnd()) {
             x.readNext();

@@ -14,7 +14,7 @@ packages=(
   build-essential cmake pkg-config git ccache
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-multimedia-dev qt6-svg-dev
   libqt6opengl6-dev libgl-dev libqt6svg6 qt6-image-formats-plugins
-  libopencv-dev libsqlite3-dev libxlsxwriter-dev libquazip1-qt6-dev
+  libopencv-dev libsqlite3-dev libxlsxwriter-dev libminizip-dev
   nlohmann-json3-dev libicu-dev libsodium-dev ffmpeg
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

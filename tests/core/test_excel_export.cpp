@@ -478,17 +478,19 @@ TEST(ExcelWorkbook, NumbersKeepTheDecimalPointUnderAGermanLocale) {
     EXPECT_NE(sheet.find("<v>1.25</v>"), std::string::npos);
 }
 
-// QuaZip's zip functions share their names with the minizip the library
-// writes through; both sit in this process. The workbook is written on this
-// thread and then on a thread of its own, as the export does, under a
-// decimal-comma locale where there is one, and a reader that is not ours
-// opens it.
-TEST(ExcelWorkbook, WrittenOnAWorkerBesideQuaZipOpensInOpenpyxl) {
-    Dl_info where{};
-    void *quazip_zip = dlsym(RTLD_DEFAULT, "zipOpen3");
-    ASSERT_NE(quazip_zip, nullptr);
-    ASSERT_NE(dladdr(quazip_zip, &where), 0);
-    ASSERT_NE(std::string(where.dli_fname).find("quazip"), std::string::npos) << where.dli_fname;
+// The workbook library and the program's own archives share one zip library,
+// the system minizip: every zip function of the process comes from it. The
+// workbook is written on this thread and then on a thread of its own, as the
+// export does, under a decimal-comma locale where there is one, and a reader
+// that is not ours opens it.
+TEST(ExcelWorkbook, WrittenOnAWorkerThroughTheSystemMinizipOpensInOpenpyxl) {
+    for (const char *symbol : {"zipOpen64", "zipOpenNewFileInZip4_64", "unzOpen64"}) {
+        Dl_info where{};
+        void *f = dlsym(RTLD_DEFAULT, symbol);
+        ASSERT_NE(f, nullptr) << symbol;
+        ASSERT_NE(dladdr(f, &where), 0) << symbol;
+        EXPECT_NE(std::string(where.dli_fname).find("libminizip"), std::string::npos) << symbol << ": " << where.dli_fname;
+    }
     const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     QTemporaryDir dir;
     write(dir.filePath(QStringLiteral("here.xlsx")), full_project(), full_layout());

@@ -3,7 +3,7 @@
 #include "app/pyvalues.h"
 #include "app/services/atomic_file_service.h"
 #include "app/services/lob_service.h"
-#include "app/services/xlsx_library.h"
+#include "app/services/zip_archive.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -12,10 +12,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
-#include <quazip/quazipnewinfo.h>
 #include <xlsxwriter.h>
 
 #include <zlib.h>
@@ -122,59 +118,59 @@ public:
         options.constant_memory = LXW_FALSE;
         options.use_zip64 = LXW_TRUE;
         path_ = QFile::encodeName(path).toStdString();
-        wb_ = xlsx().workbook_new_opt(path_.c_str(), &options);
+        wb_ = workbook_new_opt(path_.c_str(), &options);
         if (!wb_) throw WorkbookWriteError("The workbook could not be created: " + path_);
         quint64 r = QRandomGenerator::global()->generate64();
         token_ = QString::number(r, 16);
     }
     ~Book() {
-        if (wb_) xlsx().workbook_close(wb_);  // a failed write still frees the library's memory
+        if (wb_) workbook_close(wb_);  // a failed write still frees the library's memory
     }
     Book(const Book &) = delete;
     Book &operator=(const Book &) = delete;
 
     lxw_worksheet *sheet(const QString &name) {
         const QByteArray utf8 = name.toUtf8();
-        lxw_worksheet *ws = xlsx().workbook_add_worksheet(wb_, utf8.constData());
+        lxw_worksheet *ws = workbook_add_worksheet(wb_, utf8.constData());
         if (!ws) throw WorkbookWriteError("The sheet could not be added: " + utf8.toStdString());
         return ws;
     }
-    lxw_chart *chart(uint8_t type) { return xlsx().workbook_add_chart(wb_, type); }
+    lxw_chart *chart(uint8_t type) { return workbook_add_chart(wb_, type); }
 
     lxw_format *fmt(const Fmt &f) {
         if (f.key() == Fmt{}.key()) return nullptr;
         auto it = formats_.find(f.key());
         if (it != formats_.end()) return it->second;
-        lxw_format *x = xlsx().workbook_add_format(wb_);
-        if (f.font_color >= 0) xlsx().format_set_font_color(x, static_cast<lxw_color_t>(f.font_color));
-        if (f.bold) xlsx().format_set_bold(x);
-        if (f.italic) xlsx().format_set_italic(x);
-        if (f.size > 0) xlsx().format_set_font_size(x, f.size);
+        lxw_format *x = workbook_add_format(wb_);
+        if (f.font_color >= 0) format_set_font_color(x, static_cast<lxw_color_t>(f.font_color));
+        if (f.bold) format_set_bold(x);
+        if (f.italic) format_set_italic(x);
+        if (f.size > 0) format_set_font_size(x, f.size);
         if (f.fill >= 0) {
-            xlsx().format_set_pattern(x, LXW_PATTERN_SOLID);
-            xlsx().format_set_fg_color(x, static_cast<lxw_color_t>(f.fill));
-            xlsx().format_set_bg_color(x, static_cast<lxw_color_t>(f.fill));
+            format_set_pattern(x, LXW_PATTERN_SOLID);
+            format_set_fg_color(x, static_cast<lxw_color_t>(f.fill));
+            format_set_bg_color(x, static_cast<lxw_color_t>(f.fill));
         }
         if (f.box >= 0) {
-            xlsx().format_set_border(x, LXW_BORDER_THIN);
-            xlsx().format_set_border_color(x, static_cast<lxw_color_t>(f.box));
+            format_set_border(x, LXW_BORDER_THIN);
+            format_set_border_color(x, static_cast<lxw_color_t>(f.box));
         }
         if (f.bottom >= 0) {
-            xlsx().format_set_bottom(x, static_cast<uint8_t>(f.bottom_style));
-            xlsx().format_set_bottom_color(x, static_cast<lxw_color_t>(f.bottom));
+            format_set_bottom(x, static_cast<uint8_t>(f.bottom_style));
+            format_set_bottom_color(x, static_cast<lxw_color_t>(f.bottom));
         }
-        if (f.halign) xlsx().format_set_align(x, static_cast<uint8_t>(f.halign));
-        if (f.vcenter) xlsx().format_set_align(x, LXW_ALIGN_VERTICAL_CENTER);
-        if (f.wrap) xlsx().format_set_text_wrap(x);
-        if (f.shrink) xlsx().format_set_shrink(x);
-        if (!f.num_format.empty()) xlsx().format_set_num_format(x, f.num_format.c_str());
+        if (f.halign) format_set_align(x, static_cast<uint8_t>(f.halign));
+        if (f.vcenter) format_set_align(x, LXW_ALIGN_VERTICAL_CENTER);
+        if (f.wrap) format_set_text_wrap(x);
+        if (f.shrink) format_set_shrink(x);
+        if (!f.num_format.empty()) format_set_num_format(x, f.num_format.c_str());
         formats_.emplace(f.key(), x);
         return x;
     }
 
     void check(lxw_error e, const char *what) const {
         if (e != LXW_NO_ERROR)
-            throw WorkbookWriteError(std::string(what) + ": " + xlsx().lxw_strerror(e));
+            throw WorkbookWriteError(std::string(what) + ": " + lxw_strerror(e));
     }
 
     // Empty text is a blank cell (kept only when it carries a format).
@@ -189,37 +185,37 @@ public:
             const QString marker =
                 QStringLiteral("qor-long-text:%1:%2").arg(token_).arg(long_texts_.size());
             long_texts_.push_back({marker.toStdString(), value});
-            check(xlsx().worksheet_write_string(ws, r, c, marker.toUtf8().constData(), f), "text cell");
+            check(worksheet_write_string(ws, r, c, marker.toUtf8().constData(), f), "text cell");
             return;
         }
-        check(xlsx().worksheet_write_string(ws, r, c, value.toUtf8().constData(), f), "text cell");
+        check(worksheet_write_string(ws, r, c, value.toUtf8().constData(), f), "text cell");
     }
     void number(lxw_worksheet *ws, int r, int c, double v, lxw_format *f = nullptr) {
-        check(xlsx().worksheet_write_number(ws, r, c, v, f), "number cell");
+        check(worksheet_write_number(ws, r, c, v, f), "number cell");
     }
     void boolean(lxw_worksheet *ws, int r, int c, bool v, lxw_format *f = nullptr) {
-        check(xlsx().worksheet_write_boolean(ws, r, c, v ? 1 : 0, f), "boolean cell");
+        check(worksheet_write_boolean(ws, r, c, v ? 1 : 0, f), "boolean cell");
     }
     // A formula with the result the program computed for it: readers that
     // do not recalculate (file previews, LibreOffice by default) show that.
     void formula(lxw_worksheet *ws, int r, int c, const QString &text, double result, lxw_format *f = nullptr) {
-        check(xlsx().worksheet_write_formula_num(ws, r, c, text.toUtf8().constData(), f, result), "formula cell");
+        check(worksheet_write_formula_num(ws, r, c, text.toUtf8().constData(), f, result), "formula cell");
     }
     void formula(lxw_worksheet *ws, int r, int c, const QString &text, const QString &result, lxw_format *f = nullptr) {
-        check(xlsx().worksheet_write_formula_str(ws, r, c, text.toUtf8().constData(), f, result.toUtf8().constData()),
+        check(worksheet_write_formula_str(ws, r, c, text.toUtf8().constData(), f, result.toUtf8().constData()),
               "formula cell");
     }
     void blank(lxw_worksheet *ws, int r, int c, lxw_format *f) {
-        if (f) check(xlsx().worksheet_write_blank(ws, r, c, f), "blank cell");
+        if (f) check(worksheet_write_blank(ws, r, c, f), "blank cell");
     }
     void merge(lxw_worksheet *ws, int r1, int c1, int r2, int c2, const QString &value, lxw_format *f) {
-        check(xlsx().worksheet_merge_range(ws, r1, c1, r2, c2, value.toUtf8().constData(), f), "merged range");
+        check(worksheet_merge_range(ws, r1, c1, r2, c2, value.toUtf8().constData(), f), "merged range");
     }
 
     void close() {
         lxw_workbook *wb = wb_;
         wb_ = nullptr;
-        check(xlsx().workbook_close(wb), "workbook");
+        check(workbook_close(wb), "workbook");
     }
 
     struct LongText {
@@ -379,7 +375,7 @@ void write_unit_sheet(Book &b, const QString &name, const QStringList &labels, c
         ++r;
     }
     static const double widths[] = {4, 8, 10, 12, 8, 24, 24, 12, 12, 12, 12};
-    for (int c = 0; c < 11; ++c) b.check(xlsx().worksheet_set_column(ws, c, c, widths[c], nullptr), "column width");
+    for (int c = 0; c < 11; ++c) b.check(worksheet_set_column(ws, c, c, widths[c], nullptr), "column width");
 }
 
 // Sheets whose used range is bordered and centred: every cell is written
@@ -772,7 +768,7 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
     title.halign = LXW_ALIGN_LEFT;
     title.vcenter = true;
     b.merge(ws, 0, 0, 0, 11, QStringLiteral("LOB Analysis Report / LOB 분석 보고서"), b.fmt(title));
-    b.check(xlsx().worksheet_set_row(ws, 0, 30, nullptr), "row height");
+    b.check(worksheet_set_row(ws, 0, 30, nullptr), "row height");
 
     // Cards.
     Fmt label;
@@ -804,8 +800,8 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
     if (headcount <= 0) b.text(ws, 2, 8, QStringLiteral("AUTO"), f_value);
     else b.number(ws, 2, 8, static_cast<double>(headcount), f_value);
     b.number(ws, 2, 10, segments, f_value);
-    b.check(xlsx().worksheet_set_row(ws, 1, 21, nullptr), "row height");
-    b.check(xlsx().worksheet_set_row(ws, 2, 27, nullptr), "row height");
+    b.check(worksheet_set_row(ws, 1, 21, nullptr), "row height");
+    b.check(worksheet_set_row(ws, 2, 27, nullptr), "row height");
 
     // T/Time blocks.
     const QString row31 = QStringLiteral("$B$31:$%1$31").arg(L);
@@ -855,9 +851,9 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
         b.formula(ws, 6, blk.first_col + 3, QStringLiteral("=IF(%1=0,0,(3600/%1)*%2)").arg(T, P),
                   m.uph.value_or(0.0), val("0\" UPH\""));
     }
-    b.check(xlsx().worksheet_set_row(ws, 4, 22, nullptr), "row height");
-    b.check(xlsx().worksheet_set_row(ws, 5, 30, nullptr), "row height");
-    b.check(xlsx().worksheet_set_row(ws, 6, 28, nullptr), "row height");
+    b.check(worksheet_set_row(ws, 4, 22, nullptr), "row height");
+    b.check(worksheet_set_row(ws, 5, 30, nullptr), "row height");
+    b.check(worksheet_set_row(ws, 6, 28, nullptr), "row height");
 
     // Section titles.
     Fmt section;
@@ -892,7 +888,7 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
     b.text(ws, 29, 0, QStringLiteral("Analysis / 분석"), f_header_box);
     for (int c = 1; c <= last_col; ++c)
         b.text(ws, 29, c, c - 1 < n ? visible[c - 1] : QString(), f_header_box);
-    b.check(xlsx().worksheet_set_row(ws, 29, 48, nullptr), "row height");
+    b.check(worksheet_set_row(ws, 29, 48, nullptr), "row height");
 
     const QStringList row_labels = {"Total", "VA", "BVA", "NVA"};
     const int label_fills[] = {kLabelFill, 0x22C55E, 0xF59E0B, 0xEF4444};
@@ -903,7 +899,7 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
         f.bold = true;
         f.halign = LXW_ALIGN_CENTER;
         b.text(ws, 30 + i, 0, row_labels[i], b.fmt(f));
-        b.check(xlsx().worksheet_set_row(ws, 30 + i, 22, nullptr), "row height");
+        b.check(worksheet_set_row(ws, 30 + i, 22, nullptr), "row height");
     }
     const QString lay_c = QStringLiteral("'LOBLayout'!$C$2:$C$%1").arg(R);
     const QString lay_h = QStringLiteral("'LOBLayout'!$H$2:$H$%1").arg(R);
@@ -950,7 +946,7 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
                                         "T/Time Rank / 시간순위 (1=최장)"};
     lxw_format *f_header = b.fmt(header);
     for (int c = 0; c < detail_headers.size(); ++c) b.text(ws, 36, c, detail_headers[c], f_header);
-    b.check(xlsx().worksheet_set_row(ws, 36, 28, nullptr), "row height");
+    b.check(worksheet_set_row(ws, 36, 28, nullptr), "row height");
     const QString last = QString::number(37 + n);
     for (int i = 1; i <= n; ++i) {
         const int r0 = 36 + i;  // 0-based row of detail row i (sheet row 37 + i)
@@ -984,7 +980,7 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
         const QString rank_formula = QStringLiteral("=IF(F%1=0,\"\",RANK(F%1,%2,0))").arg(r, fr);
         if (const auto rank = fig.rank(at)) b.formula(ws, r0, 10, rank_formula, *rank, style(false, ""));
         else b.formula(ws, r0, 10, rank_formula, QString(), style(false, ""));
-        b.check(xlsx().worksheet_set_row(ws, r0, 24, nullptr), "row height");
+        b.check(worksheet_set_row(ws, r0, 24, nullptr), "row height");
     }
 
     if (n > 0) {
@@ -992,16 +988,16 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
         const int fills[] = {0xFEE2E2, 0xFFEDD5, 0xDFF7F1};
         const int fonts[] = {0xB91C1C, 0xC2410C, 0x0F766E};
         for (int k = 1; k <= std::min(3, n); ++k) {
-            lxw_format *f = xlsx().workbook_add_format(b.raw());
-            xlsx().format_set_bg_color(f, static_cast<lxw_color_t>(fills[k - 1]));
-            xlsx().format_set_font_color(f, static_cast<lxw_color_t>(fonts[k - 1]));
-            xlsx().format_set_bold(f);
+            lxw_format *f = workbook_add_format(b.raw());
+            format_set_bg_color(f, static_cast<lxw_color_t>(fills[k - 1]));
+            format_set_font_color(f, static_cast<lxw_color_t>(fonts[k - 1]));
+            format_set_bold(f);
             const QByteArray rule = QStringLiteral("=B$31=LARGE(%1,%2)").arg(row31).arg(k).toUtf8();
             lxw_conditional_format cf{};
             cf.type = LXW_CONDITIONAL_TYPE_FORMULA;
             cf.value_string = const_cast<char *>(rule.constData());
             cf.format = f;
-            b.check(xlsx().worksheet_conditional_format_range(ws, 30, 1, 30, last_col, &cf), "highlight rule");
+            b.check(worksheet_conditional_format_range(ws, 30, 1, 30, last_col, &cf), "highlight rule");
         }
         // Data bar over the totals.
         lxw_conditional_format bar{};
@@ -1009,8 +1005,8 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
         bar.bar_color = 0xA50034;
         bar.min_rule_type = LXW_CONDITIONAL_RULE_TYPE_MINIMUM;
         bar.max_rule_type = LXW_CONDITIONAL_RULE_TYPE_MAXIMUM;
-        b.check(xlsx().worksheet_conditional_format_range(ws, 37, 5, 36 + n, 5, &bar), "data bar");
-        b.check(xlsx().worksheet_autofilter(ws, 36, 0, 36 + n, 10), "auto filter");
+        b.check(worksheet_conditional_format_range(ws, 37, 5, 36 + n, 5, &bar), "data bar");
+        b.check(worksheet_autofilter(ws, 36, 0, 36 + n, 10), "auto filter");
 
         // Chart over the process columns.
         lxw_chart *chart = b.chart(LXW_CHART_COLUMN_STACKED);
@@ -1018,31 +1014,31 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
         const QByteArray sheet_name = ExcelService::LOB_ANALYSIS_SHEET_NAME.toUtf8();
         const lxw_color_t colours[] = {0x22C55E, 0xF59E0B, 0xEF4444};
         for (int k = 0; k < 3; ++k) {
-            lxw_chart_series *series = xlsx().chart_add_series(chart, nullptr, nullptr);
-            xlsx().chart_series_set_categories(series, sheet_name.constData(), 29, 1, 29, last_col);
-            xlsx().chart_series_set_values(series, sheet_name.constData(), 31 + k, 1, 31 + k, last_col);
-            xlsx().chart_series_set_name_range(series, sheet_name.constData(), 31 + k, 0);
+            lxw_chart_series *series = chart_add_series(chart, nullptr, nullptr);
+            chart_series_set_categories(series, sheet_name.constData(), 29, 1, 29, last_col);
+            chart_series_set_values(series, sheet_name.constData(), 31 + k, 1, 31 + k, last_col);
+            chart_series_set_name_range(series, sheet_name.constData(), 31 + k, 0);
             lxw_chart_fill fill{};
             fill.color = colours[k];
-            xlsx().chart_series_set_fill(series, &fill);
+            chart_series_set_fill(series, &fill);
             lxw_chart_line line{};
             line.color = colours[k];
-            xlsx().chart_series_set_line(series, &line);
+            chart_series_set_line(series, &line);
         }
-        xlsx().chart_set_series_overlap(chart, 100);
-        xlsx().chart_set_series_gap(chart, 55);
-        xlsx().chart_set_style(chart, 10);
-        xlsx().chart_title_off(chart);
-        xlsx().chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
-        xlsx().chart_axis_off(chart->x_axis);
-        xlsx().chart_axis_off(chart->y_axis);
+        chart_set_series_overlap(chart, 100);
+        chart_set_series_gap(chart, 55);
+        chart_set_style(chart, 10);
+        chart_title_off(chart);
+        chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        chart_axis_off(chart->x_axis);
+        chart_axis_off(chart->y_axis);
         // Size in pixels of columns B..{L} (width 16) and rows 10..28 (default
         // height); the post-pass pins the end anchor to the exact cell corner.
         lxw_chart_options options{};
         options.x_scale = (117.0 * n + 0.25) / 480.0;
         options.y_scale = (20.0 * 19 + 0.25) / 288.0;
         options.object_position = LXW_OBJECT_MOVE_AND_SIZE;
-        b.check(xlsx().worksheet_insert_chart_opt(ws, 9, 1, chart, &options), "chart");
+        b.check(worksheet_insert_chart_opt(ws, 9, 1, chart, &options), "chart");
     }
 
     // Widths: fixed ones, then every process column at 16.
@@ -1050,17 +1046,17 @@ void write_lob_analysis_sheet(Book &b, const ProjectState &s, const LobLayoutRow
                                              {6, 12}, {7, 12}, {8, 12}, {9, 15}, {10, 22}};
     for (const auto &[c, w] : widths) {
         const double width = (c >= 1 && c <= last_col) ? 16.0 : w;
-        b.check(xlsx().worksheet_set_column(ws, c, c, width, nullptr), "column width");
+        b.check(worksheet_set_column(ws, c, c, width, nullptr), "column width");
     }
-    if (last_col > 10) b.check(xlsx().worksheet_set_column(ws, 11, last_col, 16, nullptr), "column width");
+    if (last_col > 10) b.check(worksheet_set_column(ws, 11, last_col, 16, nullptr), "column width");
 
-    xlsx().worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
-    xlsx().worksheet_set_tab_color(ws, 0xA50034);
-    xlsx().worksheet_set_zoom(ws, 90);
-    xlsx().worksheet_freeze_panes(ws, 9, 1);
-    xlsx().worksheet_set_landscape(ws);
-    xlsx().worksheet_fit_to_pages(ws, 1, 0);
-    b.check(xlsx().worksheet_repeat_rows(ws, 0, 6), "print titles");
+    worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
+    worksheet_set_tab_color(ws, 0xA50034);
+    worksheet_set_zoom(ws, 90);
+    worksheet_freeze_panes(ws, 9, 1);
+    worksheet_set_landscape(ws);
+    worksheet_fit_to_pages(ws, 1, 0);
+    b.check(worksheet_repeat_rows(ws, 0, 6), "print titles");
 }
 
 // ---- the post-pass ----------------------------------------------------------------
@@ -1176,52 +1172,33 @@ struct PostPass {
 // Copies the library's zip member by member, the untouched ones without
 // recompression, and rewrites the few parts the library cannot produce.
 void post_pass(const QString &raw_path, const QString &out_path, const PostPass &pp) {
-    QuaZip in(raw_path);
-    if (!in.open(QuaZip::mdUnzip)) throw WorkbookWriteError("The written workbook could not be reopened");
-    QuaZip out(out_path);
-    out.setZip64Enabled(true);
-    if (!out.open(QuaZip::mdCreate)) throw WorkbookWriteError("The workbook file could not be created");
-    for (bool more = in.goToFirstFile(); more; more = in.goToNextFile()) {
-        QuaZipFileInfo64 info;
-        if (!in.getCurrentFileInfo(&info)) throw WorkbookWriteError("A workbook part could not be read");
-        const QString name = info.name;
+    ZipReader in(raw_path);
+    std::vector<ZipEntry> entries;
+    if (!in.is_open() || !in.list(entries)) throw WorkbookWriteError("The written workbook could not be reopened");
+    ZipWriter out(out_path);
+    if (!out.is_open()) throw WorkbookWriteError("The workbook file could not be created");
+    for (const ZipEntry &entry : entries) {
+        const QString name = QString::fromUtf8(entry.raw_name);
         const bool patch = (name == QLatin1String("xl/sharedStrings.xml") && !pp.long_texts.empty()) ||
                            name == QLatin1String("xl/workbook.xml") ||
                            (pp.has_chart && (name == QLatin1String("xl/charts/chart1.xml") ||
                                              name == QLatin1String("xl/drawings/drawing1.xml")));
-        QuaZipFile src(&in);
-        QuaZipNewInfo ni(name);
-        ni.dateTime = info.dateTime;
-        QuaZipFile dst(&out);
+        const std::unique_ptr<QIODevice> src = in.open(entry, !patch);
+        if (!src) throw WorkbookWriteError("A workbook part could not be read");
         if (!patch) {
-            int method = 0, level = 0;
-            if (!src.open(QIODevice::ReadOnly, &method, &level, true))
-                throw WorkbookWriteError("A workbook part could not be read");
-            const QByteArray data = src.readAll();
-            src.close();
-            ni.uncompressedSize = static_cast<ulong>(info.uncompressedSize);
-            if (!dst.open(QIODevice::WriteOnly, ni, nullptr, info.crc, method, level, true))
-                throw WorkbookWriteError("A workbook part could not be written");
-            if (dst.write(data) != data.size()) throw WorkbookWriteError("A workbook part could not be written");
-            dst.close();
-        } else {
-            if (!src.open(QIODevice::ReadOnly)) throw WorkbookWriteError("A workbook part could not be read");
-            QByteArray data = src.readAll();
-            src.close();
-            if (name == QLatin1String("xl/sharedStrings.xml")) data = patch_shared_strings(data, pp.long_texts);
-            else if (name == QLatin1String("xl/workbook.xml")) data = patch_workbook(data);
-            else if (name == QLatin1String("xl/charts/chart1.xml"))
-                data = patch_chart_caches(patch_chart(data), pp.chart_values);
-            else data = patch_drawing(data, pp.chart_end_col, 28);
-            if (!dst.open(QIODevice::WriteOnly, ni, nullptr, 0, Z_DEFLATED, 6))
-                throw WorkbookWriteError("A workbook part could not be written");
-            if (dst.write(data) != data.size()) throw WorkbookWriteError("A workbook part could not be written");
-            dst.close();
+            if (!out.add_raw(entry, name, *src)) throw WorkbookWriteError("A workbook part could not be written");
+            continue;
         }
-        if (dst.getZipError() != 0) throw WorkbookWriteError("A workbook part could not be written");
+        QByteArray data = src->readAll();
+        src->close();
+        if (name == QLatin1String("xl/sharedStrings.xml")) data = patch_shared_strings(data, pp.long_texts);
+        else if (name == QLatin1String("xl/workbook.xml")) data = patch_workbook(data);
+        else if (name == QLatin1String("xl/charts/chart1.xml"))
+            data = patch_chart_caches(patch_chart(data), pp.chart_values);
+        else data = patch_drawing(data, pp.chart_end_col, 28);
+        if (!out.add(name, data, entry.dos_date, 6)) throw WorkbookWriteError("A workbook part could not be written");
     }
-    out.close();
-    if (out.getZipError() != 0) throw WorkbookWriteError("The workbook file could not be completed");
+    if (!out.close()) throw WorkbookWriteError("The workbook file could not be completed");
 }
 
 struct RemoveOnExit {
@@ -1258,7 +1235,6 @@ void ExcelService::write_project_workbook(const QString &path, const ProjectStat
         RemoveOnExit cleanup{raw_path};
         PostPass pp;
         {
-            const auto one_writer = xlsx_session();
             Book b(raw_path);
             write_lob_analysis_sheet(b, project_state, lob_layout_rows);
             for (const QString &unit : project_state.unit_order)

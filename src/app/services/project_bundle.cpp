@@ -8,6 +8,7 @@
 #include "app/models/project_state.h"
 #include "app/services/atomic_file_service.h"
 #include "app/services/project_db_service.h"
+#include "app/services/zip_archive.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -19,14 +20,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
-
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
-#include <quazip/unzip.h>
-#include <quazip/zip.h>
-
-#include <zlib.h>
 
 #include <sqlite3.h>
 
@@ -75,49 +68,22 @@ QString unique_video_member(const QString &base_name, QSet<QString> &taken) {
     }
 }
 
-// One deflated member written through the zip library's own call, which
-// takes the general-purpose flags: bit 11 marks a UTF-8 name.
-void add_entry(QuaZip &zip, const QString &name, QIODevice &source, const QDateTime &when) {
-    zip_fileinfo zi{};
-    const QDateTime t = when.isValid() ? when.toLocalTime() : QDateTime::currentDateTime();
-    zi.tmz_date.tm_sec = static_cast<uInt>(t.time().second());
-    zi.tmz_date.tm_min = static_cast<uInt>(t.time().minute());
-    zi.tmz_date.tm_hour = static_cast<uInt>(t.time().hour());
-    zi.tmz_date.tm_mday = static_cast<uInt>(t.date().day());
-    zi.tmz_date.tm_mon = static_cast<uInt>(t.date().month() - 1);
-    zi.tmz_date.tm_year = static_cast<uInt>(std::max(1980, t.date().year()));
-    zi.external_fa = 0644u << 16;
-    const bool utf8 = !is_ascii(name);
-    const QByteArray encoded = utf8 ? name.toUtf8() : name.toLatin1();
-    // "Made by" Unix (3), zip format version 6.3 (APPNOTE) as for UTF-8 names.
-    const uLong made_by = (3u << 8) | 63u;
-    zipFile zf = zip.getZipFile();
-    if (zipOpenNewFileInZip4_64(zf, encoded.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                made_by, utf8 ? ZIP_ENCODING_UTF8 : 0u, 1) != ZIP_OK)
-        fail(ProjectBundleError::Kind::Io, "A bundle member cannot be written: " + name);
-    QByteArray buf(kCopyChunk, Qt::Uninitialized);
-    bool ok = true;
-    while (ok) {
-        const qint64 n = source.read(buf.data(), kCopyChunk);
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        ok = zipWriteInFileInZip(zf, buf.constData(), static_cast<unsigned>(n)) == ZIP_OK;
-    }
-    const bool closed = zipCloseFileInZip(zf) == ZIP_OK;
-    if (!ok || !closed) fail(ProjectBundleError::Kind::Io, "A bundle member cannot be written: " + name);
-}
+// Members are deflated, readable by their owner and the rest of the machine
+// as files extracted elsewhere would be.
+constexpr quint32 kMemberAttributes = 0644u << 16;
 
-void add_member(QuaZip &zip, const QString &name, const QString &source_file) {
+void add_member(ZipWriter &zip, const QString &name, const QString &source_file) {
     QFile in(source_file);
     if (!in.open(QIODevice::ReadOnly)) fail(ProjectBundleError::Kind::Io, "A bundle member cannot be read: " + source_file);
-    add_entry(zip, name, in, QFileInfo(source_file).lastModified());
+    if (!zip.add(name, in, QFileInfo(source_file).lastModified(), -1, kMemberAttributes))
+        fail(ProjectBundleError::Kind::Io, "A bundle member cannot be written: " + name);
 }
 
-void add_bytes(QuaZip &zip, const QString &name, QByteArray bytes) {
+void add_bytes(ZipWriter &zip, const QString &name, QByteArray bytes) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    add_entry(zip, name, buffer, QDateTime::currentDateTime());
+    if (!zip.add(name, buffer, QDateTime::currentDateTime(), -1, kMemberAttributes))
+        fail(ProjectBundleError::Kind::Io, "A bundle member cannot be written: " + name);
 }
 
 // ---- member names of archives made elsewhere -----------------------------
@@ -176,7 +142,7 @@ QString stored_path_base_name(const QString &path) {
 namespace {
 
 struct MemberEntry {
-    QString raw_name;   // as QuaZip sees it (for opening the member)
+    ZipEntry entry;     // as the archive stores it (for opening the member)
     QString name;       // decoded
     bool folder = false;
     qint64 declared = 0;  // the unpacked size the archive states
@@ -232,38 +198,30 @@ private:
     QStringList folders_;
 };
 
-std::vector<MemberEntry> list_members(QuaZip &zip) {
+std::vector<MemberEntry> list_members(ZipReader &zip) {
+    std::vector<ZipEntry> entries;
+    if (!zip.list(entries)) fail(ProjectBundleError::Kind::Io, QStringLiteral("The bundle archive is damaged"));
     std::vector<MemberEntry> out;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        unz_file_info64 info{};
-        char name[4096];
-        if (unzGetCurrentFileInfo64(zip.getUnzFile(), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
-            fail(ProjectBundleError::Kind::Io, QStringLiteral("The bundle archive is damaged"));
-        const QByteArray raw(name, static_cast<qsizetype>(std::min<uLong>(info.size_filename, sizeof name - 1)));
+    for (ZipEntry &z : entries) {
         MemberEntry e;
-        e.raw_name = zip.getCurrentFileName();
-        e.name = decode_zip_member_name(raw, (info.flag & 0x800) != 0);
+        e.name = decode_zip_member_name(z.raw_name, z.utf8_name);
         e.folder = e.name.endsWith(QLatin1Char('/')) || e.name.endsWith(QLatin1Char('\\'));
-        e.declared = static_cast<qint64>(std::min<ZPOS64_T>(info.uncompressed_size, std::numeric_limits<qint64>::max()));
-        out.push_back(e);
+        e.declared = z.uncompressed_size;
+        e.entry = std::move(z);
+        out.push_back(std::move(e));
     }
-    if (zip.getZipError() != UNZ_OK) fail(ProjectBundleError::Kind::Io, QStringLiteral("The bundle archive is damaged"));
     return out;
 }
 
-bool open_member(QuaZip &zip, const MemberEntry &e, QuaZipFile &f) {
-    return zip.setCurrentFile(e.raw_name, QuaZip::csSensitive) && f.open(QIODevice::ReadOnly);
-}
-
 // True when the file holds exactly the member's bytes.
-bool same_content(QuaZip &zip, const MemberEntry &e, const QString &file) {
+bool same_content(ZipReader &zip, const MemberEntry &e, const QString &file) {
     QFile existing(file);
     if (!existing.open(QIODevice::ReadOnly)) return false;
-    QuaZipFile member(&zip);
-    if (!open_member(zip, e, member)) return false;
-    if (member.usize() != existing.size()) return false;
+    if (e.entry.uncompressed_size != existing.size()) return false;
+    const std::unique_ptr<QIODevice> member = zip.open(e.entry);
+    if (!member) return false;
     while (true) {
-        const QByteArray a = member.read(kCopyChunk);
+        const QByteArray a = member->read(kCopyChunk);
         const QByteArray b = existing.read(kCopyChunk);
         if (a != b) return false;
         if (a.isEmpty()) return true;
@@ -416,14 +374,12 @@ QString ProjectDatabaseService::create_project_bundle(const QString &zip_path, c
     // The archive goes to a temporary sibling first: a failed save leaves an
     // earlier bundle whole.
     atomic_write_file(zip_path, [&](const QString &tmp_zip) {
-        QuaZip zip(tmp_zip);
-        zip.setZip64Enabled(true);
-        if (!zip.open(QuaZip::mdCreate)) fail(ProjectBundleError::Kind::Io, "The bundle cannot be created: " + zip_path);
+        ZipWriter zip(tmp_zip);
+        if (!zip.is_open()) fail(ProjectBundleError::Kind::Io, "The bundle cannot be created: " + zip_path);
         add_member(zip, qor_member, project_file);
         for (const QString &v : videos) add_member(zip, member_of.value(v), v);
         add_bytes(zip, QStringLiteral("manifest.json"), json::to_utf8(json::dumps_indented(manifest, 2)));
-        zip.close();
-        if (zip.getZipError() != UNZ_OK) fail(ProjectBundleError::Kind::Io, "The bundle cannot be completed: " + zip_path);
+        if (!zip.close()) fail(ProjectBundleError::Kind::Io, "The bundle cannot be completed: " + zip_path);
     });
     return zip_path;
 }
@@ -432,10 +388,12 @@ bool ProjectDatabaseService::is_bundle_file(const QString &path) {
     try {
         if (path.isEmpty() || !path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) || !QFileInfo(path).isFile())
             return false;
-        QuaZip zip(path);
-        if (!zip.open(QuaZip::mdUnzip)) return false;
-        for (const QString &name : zip.getFileNameList())
-            if (name.endsWith(QLatin1String(".qor"), Qt::CaseInsensitive)) return true;
+        ZipReader zip(path);
+        std::vector<ZipEntry> entries;
+        if (!zip.list(entries)) return false;
+        for (const ZipEntry &e : entries)
+            if (decode_zip_member_name(e.raw_name, e.utf8_name).endsWith(QLatin1String(".qor"), Qt::CaseInsensitive))
+                return true;
     } catch (...) {
     }
     return false;
@@ -444,8 +402,8 @@ bool ProjectDatabaseService::is_bundle_file(const QString &path) {
 BundleExtraction ProjectDatabaseService::extract_project_bundle(const QString &zip_path, const QString &target_dir) {
     const QFileInfo zip_info(zip_path);
     if (!zip_info.isFile()) fail(ProjectBundleError::Kind::NotFound, QStringLiteral("Project bundle not found: ") + zip_path);
-    QuaZip zip(zip_path);
-    if (!zip.open(QuaZip::mdUnzip)) fail(ProjectBundleError::Kind::Io, "The bundle archive is damaged: " + zip_path);
+    ZipReader zip(zip_path);
+    if (!zip.is_open()) fail(ProjectBundleError::Kind::Io, "The bundle archive is damaged: " + zip_path);
     const std::vector<MemberEntry> members = list_members(zip);
     const QString stem = zip_info.completeBaseName();
 
@@ -518,8 +476,8 @@ BundleExtraction ProjectDatabaseService::extract_project_bundle(const QString &z
             }
             if (!trail.make_path(QFileInfo(dest).absolutePath()))
                 fail(ProjectBundleError::Kind::Io, "A folder cannot be created: " + QFileInfo(dest).absolutePath());
-            QuaZipFile member(&zip);
-            if (!open_member(zip, e, member)) fail(ProjectBundleError::Kind::Io, "A bundle member cannot be read: " + e.name);
+            const std::unique_ptr<QIODevice> member = zip.open(e.entry);
+            if (!member) fail(ProjectBundleError::Kind::Io, "A bundle member cannot be read: " + e.name);
             // Written beside the file it replaces and put in its place when
             // whole: a refused or damaged member leaves nothing behind.
             const bool existed = QFileInfo::exists(dest);
@@ -531,9 +489,9 @@ BundleExtraction ProjectDatabaseService::extract_project_bundle(const QString &z
             const qint64 limit = archive_member_limit(bundle_member_kind(*safe));
             const qint64 room = std::max<qint64>(0, free_at_start - written);
             bool too_large = false;
-            const bool copied = copy_bounded(member, out, std::min(limit, room), too_large);
-            member.close();
-            if (!copied || member.getZipError() != UNZ_OK) {
+            const bool copied = copy_bounded(*member, out, std::min(limit, room), too_large);
+            member->close();
+            if (!copied) {
                 out.cancelWriting();
                 if (too_large && limit <= room) refuse(ArchiveRefusal::Reason::TooLarge, e.name, limit);
                 if (too_large) refuse(ArchiveRefusal::Reason::NoSpace, e.name, free_at_start);

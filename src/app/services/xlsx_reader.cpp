@@ -1,13 +1,12 @@
 #include "app/services/xlsx_reader.h"
 
 #include "app/pyvalues.h"
+#include "app/services/zip_archive.h"
 
 #include <QFileInfo>
 #include <QHash>
 #include <QXmlStreamReader>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
 
 #include <cmath>
 #include <memory>
@@ -56,33 +55,43 @@ public:
             if (magic != QByteArray("PK\x03\x04", 4) && magic != QByteArray("PK\x05\x06", 4))
                 fail_format("The file is not an xlsx workbook: " + path.toStdString());
         }
-        if (!zip_.open(QuaZip::mdUnzip)) fail_io("The workbook archive is damaged: " + path.toStdString());
-        for (const QString &name : zip_.getFileNameList()) names_.insert(name.toLower(), name);
+        std::vector<ZipEntry> entries;
+        if (!zip_.is_open() || !zip_.list(entries))
+            fail_io("The workbook archive is damaged: " + path.toStdString());
+        // Part names are ASCII by the package format; a stray non-ASCII name
+        // is taken as UTF-8.
+        for (ZipEntry &e : entries) {
+            const QString name = QString::fromUtf8(e.raw_name);
+            names_.insert(name.toLower(), Part{name, std::move(e)});
+        }
     }
 
     bool has(const QString &part) const { return names_.contains(part.toLower()); }
 
     QByteArray read(const QString &part) {
-        const QString actual = names_.value(part.toLower());
-        if (actual.isEmpty() || !zip_.setCurrentFile(actual, QuaZip::csSensitive))
-            fail_format("The workbook part is missing: " + part.toStdString());
-        QuaZipFile f(&zip_);
-        if (!f.open(QIODevice::ReadOnly)) fail_io("A workbook part cannot be read: " + part.toStdString());
+        const auto found = names_.constFind(part.toLower());
+        if (found == names_.cend()) fail_format("The workbook part is missing: " + part.toStdString());
+        const QString &actual = found->name;
         // Parts are read whole: what the archive states, and then what
         // actually comes, must stay within a document part's limit.
         const qint64 limit = archive_member_limit(ArchiveMemberKind::Document);
-        if (f.usize() > limit) refuse_part(actual, limit);
+        if (found->entry.uncompressed_size > limit) refuse_part(actual, limit);
+        const std::unique_ptr<QIODevice> f = zip_.open(found->entry);
+        if (!f) fail_io("A workbook part cannot be read: " + part.toStdString());
         bool too_large = false;
-        std::optional<QByteArray> data = read_bounded(f, limit, too_large);
-        f.close();
+        std::optional<QByteArray> data = read_bounded(*f, limit, too_large);
         if (too_large) refuse_part(actual, limit);
-        if (!data || f.getZipError() != UNZ_OK) fail_io("A workbook part is damaged: " + part.toStdString());
+        if (!data) fail_io("A workbook part is damaged: " + part.toStdString());
         return *std::move(data);
     }
 
 private:
-    QuaZip zip_;
-    QHash<QString, QString> names_;
+    struct Part {
+        QString name;
+        ZipEntry entry;
+    };
+    ZipReader zip_;
+    QHash<QString, Part> names_;
 };
 
 [[noreturn]] void xml_failed(const QXmlStreamReader &x, const QString &part) {
