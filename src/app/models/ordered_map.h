@@ -4,6 +4,7 @@
 // erasing and re-inserting moves a key to the end. Lookups are hashed.
 #include <QHash>
 #include <QString>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -47,8 +48,15 @@ public:
         const V *p = find(k);
         return p ? *p : fallback;
     }
-    const V &at(const K &k) const { return *find(k); }
-    V &at(const K &k) { return *find(k); }
+    // d[k] without inserting: a missing key throws, as a dict's KeyError
+    const V &at(const K &k) const {
+        if (const V *p = find(k)) return *p;
+        throw std::out_of_range("OrderedMap::at: key not present");
+    }
+    V &at(const K &k) {
+        if (V *p = find(k)) return *p;
+        throw std::out_of_range("OrderedMap::at: key not present");
+    }
     // d.pop(k); returns whether it was present
     bool remove(const K &k) {
         auto it = index_.constFind(k);
