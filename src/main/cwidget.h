@@ -105,7 +105,7 @@ public:
     CWidget();
     ~CWidget() override;
 
-    // ---- construction and form (cwidget.cpp, cwidget_construct.cpp, cwidget_form.cpp)
+    // ---- construction and form (cwidget.cpp, cwidget_construct.cpp)
     // Tests point construction at another form or style sheet; empty means the real ones.
     struct ResourceOverrides {
         QString form_path;

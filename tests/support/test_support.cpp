@@ -12,7 +12,10 @@
 
 namespace qortest {
 
-QString sharedDir() { return QStringLiteral(QOR_SHARED_DIR); }
+QString sharedDir() {
+    const QString from_environment = qEnvironmentVariable("QOR_SHARED_DIR");
+    return from_environment.isEmpty() ? QStringLiteral(QOR_SHARED_DIR) : from_environment;
+}
 QString sourceRoot() { return QStringLiteral(QOR_SOURCE_ROOT); }
 
 TempAppDirs::TempAppDirs() {
