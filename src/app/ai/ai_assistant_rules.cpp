@@ -60,10 +60,10 @@ CycleRecommendation recommend_cycle(const std::vector<CycleEntry> &cycles) {
     const std::optional<int> cycle = vidwork::representative_cycle_info(readings, std::nullopt).cycle;
     if (!cycle) return {};
     const int n = static_cast<int>(cycles.size());
+    if (n == 1) return {cycle, tr_ui(QStringLiteral("ai.rec_single_cycle"), QStringLiteral("Single cycle"))};
     if (valid == 1)
         return {cycle, tr_ui(QStringLiteral("ai.rec_only_valid_cycle"), QStringLiteral("The only valid cycle"))};
     if (valid == 0 || valid == n) {
-        if (n == 1) return {cycle, tr_ui(QStringLiteral("ai.rec_single_cycle"), QStringLiteral("Single cycle"))};
         if (n == 2)
             return {cycle,
                     tr_ui(QStringLiteral("ai.rec_second_cycle"), QStringLiteral("2nd cycle after excluding 1st cycle"))};
