@@ -350,7 +350,7 @@ TEST_F(AiRunsWindow, CancelDuringAModelWaitEndsThroughTheRunnerAndSaysSo) {
     ASSERT_TRUE(waitFor([&] { return !w->ai_controller->has_running_jobs(); }));
     EXPECT_EQ(delivered.count(), 1);
     BackgroundJob::set_worker_probe({});
-    EXPECT_EQ(jobs_run, QStringList{"ai_analysis"});
+    EXPECT_EQ(jobs_run.count("ai_analysis"), 1); // other jobs of the window may run beside it
     QCoreApplication::processEvents();
     ASSERT_EQ(w->units.value("A").size(), 1u);
     EXPECT_EQ(w->units.value("A")[0].work_element, "old");

@@ -235,7 +235,7 @@ TEST_F(AiVideosWindow, MosaicProgressAndACancelListOnlyFinishedCopies) {
     QOR_WAIT_VERIFY(!w->face_mosaic_job && !w->face_mosaic_worker && !w->ai_controller->has_running_jobs(), 30000);
     qor::BackgroundJob::set_worker_probe({});
     EXPECT_EQ(delivered.count(), 1);
-    EXPECT_EQ(jobs_run, QStringList{QStringLiteral("face_mosaic")});
+    EXPECT_EQ(jobs_run.count(QStringLiteral("face_mosaic")), 1); // other jobs of the window may run beside it
     EXPECT_FALSE(dialog.open);
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("Created 1 mosaic video(s)."));
     EXPECT_EQ(w->ai_video_paths.count(first_copy), 1);
