@@ -482,7 +482,7 @@ TEST_F(AiRunsWindow, ReportFailingMidwayKeepsEarlierPagesAndPaysForEveryRequest)
     prompter->buttons.push_back(QMessageBox::Yes);
     w->start_ai_report();
     EXPECT_TRUE(prompter->asked.back().text.contains("An ECRS improvement report will be generated for 3 unit(s)."));
-    ASSERT_TRUE(waitFor([&] { return idle() && asked("AI report generation failed.\n\nconnection reset"); }));
+    ASSERT_TRUE(waitFor([&] { return idle() && asked("AI report generation failed.\n\nNetwork or timeout error. Check the connection and retry."); }));
     EXPECT_TRUE(w->ai_reports.contains("A"));
     EXPECT_FALSE(w->ai_reports.contains("B"));
     EXPECT_EQ(state("report", "A"), "");
