@@ -6,6 +6,7 @@
 // The class is large by design. This header is its table of contents: one
 // section per feature, each naming the .cpp file that implements it. Feature
 // methods are short; most check and then forward to a controller.
+#include "app/controllers/background_job.h"
 #include "app/media_player.h"
 #include "app/models/ordered_map.h"
 #include "app/models/undo_history.h"
@@ -431,17 +432,18 @@ public:
     // The last run's usage summary (a JSON object, keys in their order).
     qor::usage_json last_ai_usage_summary = qor::usage_json::object();
     QSet<QString> ai_unchecked_ranges;
-    QThread *ai_analysis_thread = nullptr;
+    // Each run's job on the program's runner and its worker; empty while no
+    // run of that kind exists. A cancelled job leaves its field at once.
+    QPointer<qor::BackgroundJob> ai_analysis_job;
     QObject *ai_analysis_worker = nullptr;
-    QThread *ai_cycle_thread = nullptr;
+    QPointer<qor::BackgroundJob> ai_cycle_job;
     QObject *ai_cycle_worker = nullptr;
-    QThread *ai_report_thread = nullptr;
+    QPointer<qor::BackgroundJob> ai_report_job;
     QObject *ai_report_worker = nullptr;
-    QThread *azure_test_thread = nullptr;
+    QPointer<qor::BackgroundJob> azure_test_job;
     QObject *azure_test_worker = nullptr;
-    QThread *face_mosaic_thread = nullptr;
+    QPointer<qor::BackgroundJob> face_mosaic_job;
     QObject *face_mosaic_worker = nullptr;
-    QProgressDialog *face_mosaic_progress_dialog = nullptr;
     qor::WidgetMap azure_settings_widgets;
     // The key stored at start-up could not be opened: the default status is the re-entry notice.
     bool ai_api_key_unreadable = false;
@@ -974,7 +976,6 @@ public:
     void on_ai_video_table_selection_changed();
     void on_ai_video_table_double_clicked(int row, int column);
     void start_face_mosaic();
-    void on_face_mosaic_progress(int index, int total, int percent);
     void on_face_mosaic_finished(const QStringList &created_paths);
     void on_face_mosaic_failed(const QString &message);
     void cleanup_face_mosaic_thread();

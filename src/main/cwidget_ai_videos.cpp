@@ -30,9 +30,6 @@ void CWidget::on_ai_video_table_double_clicked(int row, int column) {
 void CWidget::start_face_mosaic() {
     if (ai_controller) ai_controller->start_face_mosaic();
 }
-void CWidget::on_face_mosaic_progress(int index, int total, int percent) {
-    if (ai_controller) ai_controller->on_face_mosaic_progress(index, total, percent);
-}
 void CWidget::on_face_mosaic_finished(const QStringList &created_paths) {
     if (ai_controller) ai_controller->on_face_mosaic_finished(created_paths);
 }

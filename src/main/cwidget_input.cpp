@@ -3,7 +3,7 @@
 #include "main/cwidget.h"
 
 #include "app/controllers/ai_job_queue.h"
-#include "app/controllers/ai_workers.h"
+#include "app/controllers/background_job.h"
 
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
@@ -124,11 +124,10 @@ void CWidget::dropEvent(QDropEvent *event) {
 }
 
 bool CWidget::any_background_thread_running() const {
-    for (QThread *t : {ai_analysis_thread, ai_cycle_thread, ai_report_thread, azure_test_thread, face_mosaic_thread})
-        if (t && t->isRunning()) return true;
-    if (ai_controller && ai_controller->job_queue && ai_controller->job_queue->has_running_threads()) return true;
-    // A cancelled run's thread that did not end within its stop's wait.
-    return qor::ai::pending_worker_threads_running();
+    if (azure_test_job && !azure_test_job->delivered()) return true;
+    // Every AI run, the mosaic and the queue's stages run as jobs under the
+    // AI controller, a cancelled one until its work has returned.
+    return ai_controller && ai_controller->has_running_jobs();
 }
 
 void CWidget::closeEvent(QCloseEvent *event) {

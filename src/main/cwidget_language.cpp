@@ -331,7 +331,7 @@ void CWidget::apply_ai_hidden_panel_texts() {
         set_entry_text(m, "lbl_unit", "lbl_ai_progress_unit", "Unit");
         set_entry_text(m, "lbl_disclaimer", "lbl_ai_result_disclaimer", "");
         // A running job keeps its progress line.
-        if (!ai_cycle_thread && !ai_analysis_thread && !ai_report_thread)
+        if (!ai_cycle_job && !ai_analysis_job && !ai_report_job)
             set_entry_text(m, "lbl_status", "lbl_ai_progress_ready", "Ready");
     }
 }

@@ -3,6 +3,7 @@
 // counts, busy flags from the status map and the short texts.
 #include "app/ai/ai_assistant_rules.h"
 #include "app/i18n.h"
+#include "app/vidwork/schema.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(AssistantCycles, ListGathersRowsPerCycleAndSkipsCycleZero) {
         // A cycle whose rows all have interval 0 lasts from its first start to its last end.
         row(3, 30.0, 34.0, 0.0), row(3, 34.0, 35.5, 0.0)};
     const std::vector<CycleEntry> got = extract_cycles_list(rows);
-    const std::vector<CycleEntry> want = {{1, 0.0, 4.5, 4.5, 2}, {2, 10.0, 13.004, 3.0, 2}, {3, 30.0, 35.5, 5.5, 2}};
+    const std::vector<CycleEntry> want = {{1, 0.0, 4.5, 4.5, 2, true}, {2, 10.0, 13.004, 3.0, 2, true}, {3, 30.0, 35.5, 5.5, 2, true}};
     EXPECT_EQ(got, want);
     EXPECT_TRUE(extract_cycles_list({}).empty());
     EXPECT_TRUE(extract_cycles_list({row(0, 0, 1, 1)}).empty());
@@ -81,6 +82,36 @@ TEST(AssistantCycles, RecommendationByCount) {
         const CycleRecommendation r = recommend_cycle(cycles_of(c.durations));
         EXPECT_EQ(r.cycle, c.cycle) << c.durations.size();
         EXPECT_EQ(r.reason, c.reason);
+    }
+}
+
+// The recommendation never contradicts the valid flags: it is the work
+// table's representative rule without a stored pick.
+TEST(AssistantCycles, RecommendationFollowsTheValidFlags) {
+    qor::i18n::set_language("English");
+    struct Case {
+        std::vector<double> durations;
+        std::vector<bool> valid;
+        int cycle;
+        QString reason;
+    };
+    const Case cases[] = {
+        // Only the first cycle is valid: the middle one is not recommended.
+        {{4.0, 5.6, 6.0}, {true, false, false}, 1, "The only valid cycle"},
+        // Auto Classify's flags: first, last and the short outlier (cycle 4) invalid.
+        {{10, 12, 13, 2, 10}, {false, true, true, false, false}, 3, "Closest to median (13.0s) of 2 valid cycles"},
+        // No flag set: the middle cycles, as before.
+        {{10, 12, 11, 12, 9}, {false, false, false, false, false}, 2, "Closest to median (12.0s) of 3 valid cycles"},
+    };
+    for (const Case &c : cases) {
+        std::vector<CycleEntry> cycles = cycles_of(c.durations);
+        for (size_t i = 0; i < cycles.size(); ++i) cycles[i].valid = c.valid[i];
+        const CycleRecommendation r = recommend_cycle(cycles);
+        EXPECT_EQ(r.cycle, c.cycle) << c.durations.size();
+        EXPECT_EQ(r.reason, c.reason);
+        std::vector<qor::vidwork::CycleRowReading> readings;
+        for (const CycleEntry &e : cycles) readings.push_back({e.cycle, e.duration, e.valid});
+        EXPECT_EQ(r.cycle, qor::vidwork::representative_cycle_info(readings, std::nullopt).cycle);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "app/i18n.h"
 #include "app/ui/widget_map.h"
 #include "fake_chat_server.h"
+#include "app/services/error_reporter.h"
 #include "main/cwidget.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -78,9 +79,7 @@ protected:
     }
     void TearDown() override {
         release = true;
-        waitFor([] { return !ai::pending_worker_threads_running(); });
-        for (QThread *t : {w->ai_analysis_thread, w->ai_report_thread, w->ai_cycle_thread})
-            if (t) t->wait(kWaitMs);
+        waitFor([&] { return !w->ai_controller->has_running_jobs(); });
         WindowTest::TearDown();
         EXPECT_TRUE(server.violations.isEmpty()) << server.violations.join('\n').toStdString();
     }
@@ -109,7 +108,7 @@ protected:
         w->refresh_unit_list();
         w->unit_list_widget->selectAll();
     }
-    bool idle() const { return !w->ai_analysis_thread && !w->ai_report_thread && !w->ai_cycle_thread; }
+    bool idle() const { return !w->ai_analysis_job && !w->ai_report_job && !w->ai_cycle_job; }
     bool asked(const QString &needle) const {
         for (const auto &a : prompter->asked)
             if (a.text.contains(needle)) return true;
@@ -152,7 +151,7 @@ TEST_F(AiRunsServer, TwoUnitAnalysisImportsRowsWithTimestampsAndOnePricedUsageEn
     const size_t history_before = w->ai_usage_history.size();
     prompter->buttons.push_back(QMessageBox::Yes);
     w->start_ai_analysis();
-    ASSERT_NE(w->ai_analysis_thread, nullptr);
+    ASSERT_TRUE(w->ai_analysis_job);
     ASSERT_TRUE(waitFor([&] { return idle() && asked("AI analysis completed for 2 unit(s)."); }));
     EXPECT_EQ(server.requests.size(), 4);
     EXPECT_EQ(server.pending(), 0);
@@ -196,10 +195,13 @@ TEST_F(AiRunsServer, CancelDuringAHangingRequestImportsNothingAndCloseWaitsForTh
     EXPECT_FALSE(buttons_enabled());
 
     w->cancel_ai_analysis();
-    EXPECT_EQ(w->ai_analysis_thread, nullptr);
+    EXPECT_FALSE(w->ai_analysis_job);
     EXPECT_TRUE(buttons_enabled());
-    EXPECT_EQ(state("analysis", "A"), "waiting");
-    ASSERT_TRUE(ai::pending_worker_threads_running());
+    // Said at once, and the unit's state is what it was before the run.
+    EXPECT_EQ(prompter->asked.back().title, "AI Analysis");
+    EXPECT_TRUE(prompter->asked.back().text.startsWith("AI analysis was cancelled."));
+    EXPECT_EQ(state("analysis", "A"), "");
+    ASSERT_TRUE(w->ai_controller->has_running_jobs());
 
     const size_t before = prompter->asked.size();
     w->close();
@@ -207,12 +209,12 @@ TEST_F(AiRunsServer, CancelDuringAHangingRequestImportsNothingAndCloseWaitsForTh
     EXPECT_TRUE(prompter->asked.back().text.contains("A background task is still running."));
 
     release = true;
-    ASSERT_TRUE(waitFor([] { return !ai::pending_worker_threads_running(); }));
+    ASSERT_TRUE(waitFor([&] { return !w->ai_controller->has_running_jobs(); }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(imported("A"));
     EXPECT_EQ(w->units.value("A")[0].work_element, "old");
     EXPECT_FALSE(w->ai_analysis_timestamps.contains("A"));
-    EXPECT_EQ(state("analysis", "A"), "waiting");
+    EXPECT_EQ(state("analysis", "A"), "");
     prompter->buttons.push_back(QMessageBox::No);
     w->close();
     EXPECT_TRUE(prompter->asked.back().text.contains("Are you sure you want to quit?"));
@@ -229,7 +231,7 @@ TEST_F(AiRunsServer, RefusedRequestsOnOneUnitLeaveTheOtherUnitsResult) {
     };
     const std::vector<Case> cases = {
         {"429 on the first request", 429, true, 1010, 2, "Azure request limit exceeded."},
-        {"500 on the second request", 500, false, 1010 + 1000, 3, "HTTP 500"},
+        {"500 on the second request", 500, false, 1010 + 1000, 3, "The Azure service failed to answer (HTTP 500). Try again later."},
     };
     add_unit("A");
     add_unit("B");
@@ -263,6 +265,46 @@ TEST_F(AiRunsServer, RefusedRequestsOnOneUnitLeaveTheOtherUnitsResult) {
         EXPECT_EQ(w->ai_usage_history.back()["requests"], c.requests);
         EXPECT_TRUE(buttons_enabled());
     }
+}
+
+// A failed report says in the user's language what happened and what to do;
+// the service's body and the parser's text go to the error log only.
+TEST_F(AiRunsServer, ReportErrorsSayWhatHappenedInTheUsersLanguage) {
+    add_unit("A");
+    w->change_language(QStringLiteral("Korean"));
+    const QString log_path = dirs.userDir() + QStringLiteral("/error_log.txt");
+    qor::install_exception_reporter(log_path, {});
+    struct Case {
+        const char *name;
+        FakeChatServer::Reply reply;
+        QString told;             // a part of what the user reads, values filled in
+        QByteArray logged;        // what only the error log holds
+    };
+    FakeChatServer::Reply html;
+    html.body = "<html><body>proxy login 로그인</body></html>";
+    const std::vector<Case> cases = {
+        {"wrong key", FakeChatServer::error(401, "401", "Access denied due to invalid subscription key."),
+         qor::i18n::tr_ui_in("Korean", "msg_ai_error_auth"), "Access denied"},
+        {"throttled", FakeChatServer::error(429, "429", "Too many requests", {{"Retry-After", "3"}}),
+         QStringLiteral("3초 후에"), "Too many requests"},
+        {"not the service", html, qor::i18n::tr_ui_in("Korean", "msg_ai_error_bad_reply"),
+         "The reply is not JSON"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.push(c.reply);
+        w->ai_controller->start_report_for_units({"A"}, false, false);
+        ASSERT_TRUE(waitFor([&] { return idle() && !w->ai_controller->has_running_jobs(); }));
+        const QString text = prompter->asked.back().text;
+        EXPECT_TRUE(text.startsWith(qor::i18n::tr_ui_in("Korean", "msg_ai_report_failed"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.told)) << text.toStdString();
+        for (const char *raw : {"HTTP", "{", "json.exception", "retry after", "Access denied", "<html"})
+            EXPECT_FALSE(text.contains(QString::fromLatin1(raw))) << raw << ": " << text.toStdString();
+        EXPECT_TRUE(qortest::readFile(log_path).contains(c.logged));
+        EXPECT_FALSE(qortest::readFile(log_path).contains(kKey.toUtf8()));
+    }
+    qor::uninstall_exception_reporter();
+    w->change_language(QStringLiteral("English"));
 }
 
 TEST_F(AiRunsServer, CombinedRunReachesTheReportAndCompletes) {

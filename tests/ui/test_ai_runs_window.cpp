@@ -1,12 +1,13 @@
 // The AI runs through the main window with fake engine runners and a fake
 // chat transport: a two-unit analysis imported with timestamps and one priced
 // usage entry, per-unit failures, cancel during a model wait (and the close
-// refused until its thread ends), stale deliveries dropped, the combined run
+// refused until its job has returned), stale deliveries dropped, the combined run
 // and its hand-over, the report run with a failure midway, and the
 // cycle-detection run adding "_1" units.
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/ai_job_queue.h"
 #include "app/controllers/ai_workers.h"
+#include "app/controllers/background_job.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/ui/widget_map.h"
@@ -119,10 +120,8 @@ protected:
         gate.let("*");
         // A stuck fake worker must end before the window goes.
         waitFor([this] {
-            return !ai::pending_worker_threads_running() && !w->ai_controller->job_queue->has_running_threads();
+            return !w->ai_controller->has_running_jobs();
         });
-        for (QThread *t : {w->ai_analysis_thread, w->ai_report_thread, w->ai_cycle_thread})
-            if (t) t->wait(kWaitMs);
         WindowTest::TearDown();
     }
     void set_field(const char *key, const QString &text) {
@@ -145,7 +144,7 @@ protected:
         w->refresh_unit_list();
         w->unit_list_widget->selectAll();
     }
-    bool idle() const { return !w->ai_analysis_thread && !w->ai_report_thread && !w->ai_cycle_thread; }
+    bool idle() const { return !w->ai_analysis_job && !w->ai_report_job && !w->ai_cycle_job; }
     bool asked(const QString &needle) const {
         for (const auto &a : prompter->asked)
             if (a.text.contains(needle)) return true;
@@ -190,7 +189,7 @@ TEST_F(AiRunsWindow, TwoUnitAnalysisImportsRowsWithTimestampsAndOneUsageEntry) {
     const size_t history_before = w->ai_usage_history.size();
     prompter->buttons.push_back(QMessageBox::Yes);
     w->start_ai_analysis();
-    ASSERT_NE(w->ai_analysis_thread, nullptr);
+    ASSERT_TRUE(w->ai_analysis_job);
     EXPECT_FALSE(buttons_enabled());
     ASSERT_TRUE(waitFor([&] { return idle() && asked("AI analysis completed for 2 unit(s)."); }));
     EXPECT_TRUE(prompter->asked.front().text.contains("AI analysis will start for 2 unit(s)."));
@@ -230,13 +229,13 @@ TEST_F(AiRunsWindow, RefusalsBeforeAnyRun) {
     prompter->buttons.push_back(QMessageBox::Yes);
     w->start_ai_analysis();
     EXPECT_TRUE(asked("Fill in the following fields first: API Key, API Version"));
-    EXPECT_EQ(w->ai_analysis_thread, nullptr);
+    EXPECT_FALSE(w->ai_analysis_job);
     // A refused question starts nothing.
     set_field("edit_api_key", "k");
     set_field("edit_api_version", "v");
     prompter->buttons.push_back(QMessageBox::No);
     w->start_ai_analysis();
-    EXPECT_EQ(w->ai_analysis_thread, nullptr);
+    EXPECT_FALSE(w->ai_analysis_job);
 }
 
 TEST_F(AiRunsWindow, FailedUnitsAreSkippedAndSummarised) {
@@ -300,9 +299,20 @@ TEST_F(AiRunsWindow, FailureSummaryIsInTheLanguageUnnamedUnitsToo) {
     qor::i18n::set_language(QStringLiteral("English"));
 }
 
-TEST_F(AiRunsWindow, CancelDuringAModelWaitImportsNothingAndCloseWaitsForTheThread) {
+// A cancel during a model wait: the run ends through the program's one job
+// runner, says that it was cancelled, imports nothing, leaves the unit's state
+// as it was before the run, and the close waits until the job has returned.
+TEST_F(AiRunsWindow, CancelDuringAModelWaitEndsThroughTheRunnerAndSaysSo) {
     add_unit("A", {valid_row(1, 0, "old")});
     w->current_unit = "A";
+    w->ai_analysis_timestamps["A"] = "2026-01-01 10:00";
+    w->ai_controller->_workflow_status["analysis"]["A"] = "failed"; // an earlier run of this session failed
+    QStringList jobs_run;
+    std::mutex jobs_mutex;
+    BackgroundJob::set_worker_probe([&](const QString &name) {
+        std::lock_guard<std::mutex> lock(jobs_mutex);
+        jobs_run << name;
+    });
     std::atomic<bool> waiting{false};
     analysis_runner = [&](const QString &, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &o) {
         o.on_progress(-3, 5, "waiting for the model");
@@ -315,15 +325,20 @@ TEST_F(AiRunsWindow, CancelDuringAModelWaitImportsNothingAndCloseWaitsForTheThre
     prompter->buttons.push_back(QMessageBox::Yes);
     w->start_ai_analysis();
     ASSERT_TRUE(waitFor([&] { return waiting && state("analysis", "A") == "running"; }));
-    QThread *thread = w->ai_analysis_thread;
-    ASSERT_NE(thread, nullptr);
+    QPointer<BackgroundJob> job = w->ai_analysis_job;
+    ASSERT_TRUE(job);
+    QSignalSpy delivered(job.data(), &BackgroundJob::finishedDelivered);
 
     w->cancel_ai_analysis();
-    EXPECT_EQ(w->ai_analysis_thread, nullptr);
+    EXPECT_FALSE(w->ai_analysis_job);
     EXPECT_TRUE(buttons_enabled());
-    EXPECT_EQ(state("analysis", "A"), "waiting");
+    EXPECT_EQ(prompter->asked.back().title, "AI Analysis");
+    EXPECT_TRUE(prompter->asked.back().text.startsWith("AI analysis was cancelled.")) << prompter->asked.back().text.toStdString();
+    EXPECT_EQ(state("analysis", "A"), "failed");
+    EXPECT_TRUE(w->ai_controller->workflow_status_values("A").at(1).startsWith("Failed"));
+    EXPECT_EQ(w->ai_controller->workflow_chip_values("A").analysis, "failed");
     EXPECT_EQ(w->ai_controller->last_progress.text, "AI analysis was cancelled.");
-    ASSERT_TRUE(ai::pending_worker_threads_running());
+    ASSERT_TRUE(w->ai_controller->has_running_jobs());
 
     const size_t before = prompter->asked.size();
     w->close();
@@ -332,15 +347,50 @@ TEST_F(AiRunsWindow, CancelDuringAModelWaitImportsNothingAndCloseWaitsForTheThre
     EXPECT_TRUE(w->isVisible() || !w->testAttribute(Qt::WA_WState_ExplicitShowHide));
 
     release = true;
-    ASSERT_TRUE(waitFor([] { return !ai::pending_worker_threads_running(); }));
+    ASSERT_TRUE(waitFor([&] { return !w->ai_controller->has_running_jobs(); }));
+    EXPECT_EQ(delivered.count(), 1);
+    BackgroundJob::set_worker_probe({});
+    EXPECT_EQ(jobs_run.count("ai_analysis"), 1); // other jobs of the window may run beside it
     QCoreApplication::processEvents();
     ASSERT_EQ(w->units.value("A").size(), 1u);
     EXPECT_EQ(w->units.value("A")[0].work_element, "old");
-    EXPECT_FALSE(w->ai_analysis_timestamps.contains("A"));
+    EXPECT_EQ(w->ai_analysis_timestamps.value("A"), "2026-01-01 10:00");
+    EXPECT_EQ(state("analysis", "A"), "failed");
     // Now the close gets as far as its question (answered No).
     prompter->buttons.push_back(QMessageBox::No);
     w->close();
     EXPECT_TRUE(prompter->asked.back().text.contains("Are you sure you want to quit?"));
+}
+
+// A cancelled report says so and keeps the unit's report state and page.
+TEST_F(AiRunsWindow, CancelledReportSaysSoAndKeepsTheEarlierState) {
+    add_unit("A", {valid_row(1, 0, "a")});
+    w->ai_reports["A"] = "<p>earlier page</p>";
+    transport = [this](const vidwork::AzureConfig &, const ojson &) -> ojson {
+        gate.pass("report");
+        return chat_reply("{\"summary\": \"late\"}");
+    };
+    for (const QString &before : {QString("failed"), QString()}) {
+        SCOPED_TRACE(before.toStdString());
+        auto &stages = w->ai_controller->_workflow_status;
+        if (before.isEmpty())
+            stages.remove("report");
+        else
+            stages["report"]["A"] = before;
+        gate.open.clear();
+        gate.entered.clear();
+        w->ai_controller->start_report_for_units({"A"}, false, false);
+        ASSERT_TRUE(waitFor([&] { return gate.in("report"); }));
+        w->cancel_ai_analysis();
+        EXPECT_EQ(prompter->asked.back().title, "AI Report");
+        EXPECT_TRUE(prompter->asked.back().text.startsWith("AI report generation was cancelled."));
+        EXPECT_EQ(state("report", "A"), before);
+        EXPECT_EQ(stages.contains("report"), !before.isEmpty());
+        gate.let("report");
+        ASSERT_TRUE(waitFor([&] { return !w->ai_controller->has_running_jobs(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->ai_reports.value("A"), "<p>earlier page</p>");
+    }
 }
 
 TEST_F(AiRunsWindow, AStaleDeliveryIsDropped) {
@@ -367,10 +417,10 @@ TEST_F(AiRunsWindow, AStaleDeliveryIsDropped) {
     // Nor into a newer run.
     prompter->buttons.push_back(QMessageBox::Yes);
     w->start_ai_analysis();
-    ASSERT_NE(w->ai_analysis_thread, nullptr);
+    ASSERT_TRUE(w->ai_analysis_job);
     w->ai_controller->on_analysis_finished(first, {late});
     EXPECT_EQ(w->units.value("A")[0].work_element, "old");
-    EXPECT_NE(w->ai_analysis_thread, nullptr);
+    EXPECT_TRUE(w->ai_analysis_job);
     release = true;
     ASSERT_TRUE(waitFor([&] { return idle() && w->units.value("A")[0].work_element == "pick"; }));
 }
@@ -432,7 +482,7 @@ TEST_F(AiRunsWindow, ReportFailingMidwayKeepsEarlierPagesAndPaysForEveryRequest)
     prompter->buttons.push_back(QMessageBox::Yes);
     w->start_ai_report();
     EXPECT_TRUE(prompter->asked.back().text.contains("An ECRS improvement report will be generated for 3 unit(s)."));
-    ASSERT_TRUE(waitFor([&] { return idle() && asked("AI report generation failed.\n\nconnection reset"); }));
+    ASSERT_TRUE(waitFor([&] { return idle() && asked("AI report generation failed.\n\nNetwork or timeout error. Check the connection and retry."); }));
     EXPECT_TRUE(w->ai_reports.contains("A"));
     EXPECT_FALSE(w->ai_reports.contains("B"));
     EXPECT_EQ(state("report", "A"), "");
@@ -485,10 +535,10 @@ TEST_F(AiRunsWindow, CycleDetectionAddsSuffixedUnitsWithInvalidEdgeCycles) {
     const size_t asked_before = prompter->asked.size();
     w->start_ai_range_cycle_analysis();
     EXPECT_EQ(prompter->asked.size(), asked_before);
-    EXPECT_EQ(w->ai_cycle_thread, nullptr);
+    EXPECT_FALSE(w->ai_cycle_job);
     w->cancel_ai_analysis();
     release = true;
-    ASSERT_TRUE(waitFor([] { return !ai::pending_worker_threads_running(); }));
+    ASSERT_TRUE(waitFor([&] { return !w->ai_controller->has_running_jobs(); }));
 
     prompter->buttons.push_back(QMessageBox::Yes);
     w->start_ai_range_cycle_analysis();
@@ -613,7 +663,7 @@ TEST_F(AiRunsWindow, QueueCancelStopsEverythingAndEndsTheWait) {
     QSignalSpy cancelled(q, &AIJobQueueManager::queue_cancelled), completed(q, &AIJobQueueManager::queue_completed);
     q->enqueue_jobs({"A", "B"}, {"analysis"});
     ASSERT_TRUE(waitFor([&] { return gate.in("A"); }));
-    EXPECT_TRUE(q->has_running_threads());
+    EXPECT_TRUE(q->has_running_jobs());
     w->cancel_ai_analysis(); // every cancel also cancels the queue
     EXPECT_EQ(cancelled.count(), 1);
     EXPECT_FALSE(q->is_active());
@@ -621,7 +671,7 @@ TEST_F(AiRunsWindow, QueueCancelStopsEverythingAndEndsTheWait) {
     EXPECT_EQ(q->task_of("A")->state, "cancelled");
     EXPECT_TRUE(buttons_enabled());
     gate.let("*");
-    ASSERT_TRUE(waitFor([] { return !ai::pending_worker_threads_running(); }));
+    ASSERT_TRUE(waitFor([&] { return !w->ai_controller->has_running_jobs(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(w->units.value("A").empty()); // nothing arrives after the cancel
     EXPECT_EQ(completed.count(), 0);
@@ -637,7 +687,7 @@ TEST_F(AiRunsWindow, AReportAfterAnAnalysisFillsTheLastFifth) {
         return chat_reply("{\"summary\": \"ok\"}");
     };
     w->ai_controller->start_report_for_units({"A"}, false, true);
-    ASSERT_NE(w->ai_report_thread, nullptr);
+    ASSERT_TRUE(w->ai_report_job);
     EXPECT_EQ(w->ai_controller->last_progress.total, 80);
     ASSERT_TRUE(waitFor([&] { return gate.in("report"); }));
     w->ai_controller->on_report_progress(w->ai_controller->report_generation(), 50, -1, "A", "Generating report");

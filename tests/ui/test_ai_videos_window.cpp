@@ -4,6 +4,7 @@
 // failed run still lists, each once. The mosaic worker runs on its thread
 // through the runner seam, so no test depends on the real detector.
 #include "app/controllers/ai_controller.h"
+#include "app/controllers/background_job.h"
 #include "app/i18n.h"
 #include "app/ui/ai_data_tables.h"
 #include "app/vidwork/face_mosaic.h"
@@ -16,11 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QProgressDialog>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <mutex>
 #include <gtest/gtest.h>
 
 using qor::vidwork::FaceMosaicWorker;
@@ -50,8 +52,8 @@ protected:
     }
     void TearDown() override {
         // A run left by a failed check must end before the window goes.
-        if (w->face_mosaic_worker) qobject_cast<FaceMosaicWorker *>(w->face_mosaic_worker)->cancel();
-        QOR_WAIT_VERIFY(!w->face_mosaic_thread, 30000);
+        if (w->face_mosaic_job) w->face_mosaic_job->cancel();
+        QOR_WAIT_VERIFY(!w->ai_controller->has_running_jobs(), 30000);
         WindowTest::TearDown();
     }
     void check_row(int row) {
@@ -163,7 +165,7 @@ TEST_F(AiVideosWindow, VideosInUseAreNeverDeleted) {
 
 TEST_F(AiVideosWindow, MosaicGuardPathsStartNothing) {
     const auto nothing_started = [this] {
-        return !w->face_mosaic_thread && !w->face_mosaic_worker && !w->face_mosaic_progress_dialog;
+        return !w->face_mosaic_job && !w->face_mosaic_worker && prompter->progress.empty();
     };
     list_videos({"b.mp4", "c.mp4"}, {});
     w->start_face_mosaic();
@@ -185,11 +187,19 @@ TEST_F(AiVideosWindow, MosaicGuardPathsStartNothing) {
     EXPECT_TRUE(nothing_started());
 }
 
+// The run is a job of the program's runner with its progress dialog: a
+// Cancel there ends the job and lists only the copies already made.
 TEST_F(AiVideosWindow, MosaicProgressAndACancelListOnlyFinishedCopies) {
     list_videos({"A.mp4", "b.mp4", "c.mp4", "d.mp4"}, {"A.mp4", "b.mp4", "c.mp4", "d.mp4"});
     const QString first_copy = video("A_mosaic.mp4");
     std::atomic<bool> ran_off_gui{false};
     QThread *gui = QThread::currentThread();
+    QStringList jobs_run;
+    std::mutex jobs_mutex;
+    qor::BackgroundJob::set_worker_probe([&](const QString &name) {
+        std::lock_guard<std::mutex> lock(jobs_mutex);
+        jobs_run << name;
+    });
     // The worker reports the first copy and the second video half done,
     // then waits for the cancel and reports what it finished.
     ai->face_mosaic_runner = [&, first_copy](FaceMosaicWorker &worker) {
@@ -202,25 +212,31 @@ TEST_F(AiVideosWindow, MosaicProgressAndACancelListOnlyFinishedCopies) {
     };
     answer_mode(QStringLiteral("Best Size"));
     w->start_face_mosaic();
-    ASSERT_TRUE(w->face_mosaic_thread);
+    QPointer<qor::BackgroundJob> job = w->face_mosaic_job;
+    ASSERT_TRUE(job);
+    QSignalSpy delivered(job.data(), &qor::BackgroundJob::finishedDelivered);
     auto *worker = qobject_cast<FaceMosaicWorker *>(w->face_mosaic_worker);
     ASSERT_TRUE(worker);
     EXPECT_EQ(worker->mode, QStringLiteral("size"));
     EXPECT_EQ(worker->video_paths.size(), 4);
-    QPointer<QProgressDialog> dialog = w->face_mosaic_progress_dialog;
-    ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Face Mosaic"));
-    QOR_WAIT_COMPARE(dialog->value(), 37, 30000);
-    EXPECT_EQ(dialog->labelText(), QStringLiteral("Processing 2/4: b.mp4"));
+    ASSERT_EQ(prompter->progress.size(), 1u);
+    auto &dialog = prompter->progress.front();
+    EXPECT_EQ(dialog.title, QStringLiteral("Face Mosaic"));
+    EXPECT_TRUE(dialog.cancellable);
+    QOR_WAIT_VERIFY(!dialog.updates.empty() && dialog.updates.back().first == 37, 30000);
+    EXPECT_EQ(dialog.updates.back().second, QStringLiteral("Processing 2/4: b.mp4"));
     EXPECT_TRUE(ran_off_gui);
 
     const size_t asked = prompter->asked.size();
     w->start_face_mosaic();  // a second press while the run is active
     EXPECT_EQ(prompter->asked.size(), asked);
 
-    dialog->findChild<QPushButton *>()->click();
-    QOR_WAIT_VERIFY(!w->face_mosaic_thread && !w->face_mosaic_worker, 30000);
-    EXPECT_FALSE(w->face_mosaic_progress_dialog);
+    ASSERT_TRUE(dialog.cancel());
+    QOR_WAIT_VERIFY(!w->face_mosaic_job && !w->face_mosaic_worker && !w->ai_controller->has_running_jobs(), 30000);
+    qor::BackgroundJob::set_worker_probe({});
+    EXPECT_EQ(delivered.count(), 1);
+    EXPECT_EQ(jobs_run.count(QStringLiteral("face_mosaic")), 1); // other jobs of the window may run beside it
+    EXPECT_FALSE(dialog.open);
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("Created 1 mosaic video(s)."));
     EXPECT_EQ(w->ai_video_paths.count(first_copy), 1);
     EXPECT_EQ(w->ai_video_paths.size(), 5);
@@ -240,14 +256,14 @@ TEST_F(AiVideosWindow, AFailedRunStillListsItsFinishedCopiesOnce) {
     ai->refresh_video_table();
     answer_mode(QStringLiteral("Best Quality"));
     w->start_face_mosaic();
-    QOR_WAIT_VERIFY(!w->face_mosaic_thread, 30000);
+    QOR_WAIT_VERIFY(!w->face_mosaic_job, 30000);
     const QStringList t = titles();
     ASSERT_GE(prompter->asked.size(), 3u);
     EXPECT_EQ(prompter->asked[prompter->asked.size() - 2].text, QStringLiteral("Face mosaic failed: b.mp4: broken"));
     EXPECT_TRUE(prompter->asked.back().text.startsWith(
         QStringLiteral("Created 1 mosaic video(s).\n\nThe high-efficiency encoder (ffmpeg) was not found")));
     EXPECT_EQ(w->ai_video_paths.count(copy), 1);
-    EXPECT_FALSE(w->face_mosaic_progress_dialog);
+    EXPECT_EQ(prompter->progressOpen(), 0);
 }
 
 } // namespace

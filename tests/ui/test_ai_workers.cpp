@@ -1,8 +1,9 @@
-// The AI worker threads driven with fake engine runners and a fake chat
-// transport: progress, results, per-task failures, cancel, the temporary
-// work folders, the report request's format retry, and the stop routine's
-// registry of threads that outlive their wait.
+// The AI workers driven with fake engine runners and a fake chat transport,
+// each run as a job of the program's runner: progress, results, per-task
+// failures, cancel (the worker's own and the job's), the temporary work
+// folders and the report request's format retry.
 #include "app/controllers/ai_workers.h"
+#include "app/controllers/worker_job.h"
 #include "app/vidwork/motion.h"
 #include "app/vidwork/vision_client.h"
 #include "fake_chat_server.h"
@@ -61,24 +62,27 @@ vidwork::Analysis analysis_with_rows(int prompt = 100, int completion = 20) {
     return a;
 }
 
-// Runs a worker on a thread of its own as the runs do; the thread quits on
-// any of the worker's closing signals.
+// Runs a worker as a job of the program's runner, as the runs do.
 template <typename W>
 struct ThreadRun {
-    QThread thread;
     W *worker;
-    explicit ThreadRun(W *w) : worker(w) {
-        worker->moveToThread(&thread);
-        QObject::connect(&thread, &QThread::started, worker, &W::run);
-        QObject::connect(worker, &W::finished, &thread, &QThread::quit);
-        QObject::connect(worker, &W::error, &thread, &QThread::quit);
-        QObject::connect(worker, &W::cancelled, &thread, &QThread::quit);
-        QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    std::unique_ptr<W> owned;
+    QPointer<BackgroundJob> job;
+    std::optional<JobOutcome> outcome;
+    explicit ThreadRun(W *w) : worker(w), owned(w) {}
+    void start() {
+        job = start_worker_job<W>(
+            nullptr, JobOptions{}, std::move(owned),
+            [](W &run, const JobContext &context) {
+                run.follow_cancel(context.cancel_check());
+                run.run();
+            },
+            [this](const JobOutcome &o) { outcome = o; });
     }
-    void start() { thread.start(); }
+    // Until the run has returned and its end has been delivered (the worker is gone then).
+    bool wait(int ms) { return QTest::qWaitFor([&] { return outcome.has_value(); }, ms); }
     ~ThreadRun() {
-        thread.quit();
-        thread.wait();
+        if (job) job->wait();
     }
 };
 
@@ -221,7 +225,7 @@ TEST(AiAnalysisWorkerRun, CancelDuringTheModelWaitEndsWithoutResults) {
     const int before = progress.count();
     w->cancel();
     w->cancel();
-    ASSERT_TRUE(run.thread.wait(kWaitMs));
+    ASSERT_TRUE(run.wait(kWaitMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(finished.count(), 0);
     // However often cancel is called and the run sees the flag: one signal.
@@ -313,59 +317,27 @@ TEST(AiReportWorkerRun, OtherBadRequestEndsTheRunWithItsError) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST(AiWorkerStop, AThreadThatOutlivesItsWaitStaysRegisteredUntilItEnds) {
-    std::atomic<bool> release{false}, in_call{false};
-    auto *thread = new QThread;
-    auto *w = new AIAnalysisWorker(vidwork::AzureConfig{}, {task("A")});
-    w->runner = [&](const QString &, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &) {
+// The runner's cancel is the worker's: the run stops at its next check and
+// ends with one cancelled signal, no results, and a job that says cancelled.
+TEST(AiWorkerJob, TheJobsCancelStopsTheRun) {
+    std::atomic<bool> in_call{false};
+    auto *w = new AIAnalysisWorker(vidwork::AzureConfig{}, {task("A"), task("B")});
+    w->runner = [&](const QString &, const vidwork::AzureConfig &, const vidwork::AnalysisOptions &o) {
         in_call = true;
         QDeadlineTimer cap(kWaitMs);
-        while (!release && !cap.hasExpired()) QThread::msleep(2); // deaf to the cancel
+        while (!o.cancel_cb() && !cap.hasExpired()) QThread::msleep(2);
         return analysis_with_rows();
     };
-    w->moveToThread(thread);
-    QObject::connect(thread, &QThread::started, w, &AIAnalysisWorker::run);
-    QObject::connect(w, &AIAnalysisWorker::cancelled, thread, &QThread::quit);
-    QObject::connect(w, &AIAnalysisWorker::finished, thread, &QThread::quit);
-    bool cleanup_ran = false;
-    QObject::connect(thread, &QThread::finished, qApp, [&] { cleanup_ran = true; });
-    QSignalSpy finished(w, &AIAnalysisWorker::finished);
-    QPointer<QThread> tp(thread);
-    QPointer<AIAnalysisWorker> wp(w);
-    thread->start();
+    QSignalSpy finished(w, &AIAnalysisWorker::finished), cancelled(w, &AIAnalysisWorker::cancelled);
+    ThreadRun<AIAnalysisWorker> run(w);
+    run.start();
     ASSERT_TRUE(waitFor([&] { return in_call.load(); }));
-
-    const int before = pending_worker_thread_count();
-    safe_stop_worker_thread(thread, w, 20);
-    EXPECT_EQ(pending_worker_thread_count(), before + 1);
-    EXPECT_TRUE(pending_worker_threads_running());
-    EXPECT_TRUE(w->is_cancelled());
-
-    release = true;
-    ASSERT_TRUE(waitFor([&] { return pending_worker_thread_count() == before && !tp && !wp; }));
-    EXPECT_FALSE(pending_worker_threads_running());
-    EXPECT_EQ(finished.count(), 0); // the stop disconnected it
-    EXPECT_FALSE(cleanup_ran);      // the thread's receivers were detached
-}
-
-TEST(AiWorkerStop, AStoppedThreadIsReleasedAtOnce) {
-    auto *thread = new QThread;
-    auto *w = new CycleAnalysisWorker({});
-    w->moveToThread(thread);
-    thread->start();
-    QPointer<QThread> tp(thread);
-    QPointer<CycleAnalysisWorker> wp(w);
-    const int before = pending_worker_thread_count();
-    safe_stop_worker_thread(thread, w);
-    EXPECT_EQ(pending_worker_thread_count(), before);
-    EXPECT_FALSE(wp);
-    ASSERT_TRUE(waitFor([&] { return !tp; }));
-
-    // Without a thread the worker alone is released.
-    auto *lone = new AIReportWorker(vidwork::AzureConfig{}, {});
-    QPointer<AIReportWorker> lp(lone);
-    safe_stop_worker_thread(nullptr, lone);
-    ASSERT_TRUE(waitFor([&] { return !lp; }));
+    run.job->cancel();
+    ASSERT_TRUE(run.wait(kWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(run.outcome->cancelled);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(cancelled.count(), 1);
 }
 
 TEST(AiReportWorkerRun, RealRequestRetriesWithoutTheFormatAgainstTheFakeService) {

@@ -496,7 +496,7 @@ TEST_F(AssistantTest, PhaseThreeRunFromThePanelAndItsCancel) {
     EXPECT_FALSE(w->ai_controller->_workflow_status.value("analysis").contains("U"));
     EXPECT_EQ(sub_label(panel->btn_step3), "Ready");
     release = true;
-    QOR_WAIT_VERIFY(!qor::ai::pending_worker_threads_running(), 20000);
+    QOR_WAIT_VERIFY(!w->ai_controller->has_running_jobs(), 20000);
     QCoreApplication::processEvents();
     EXPECT_FALSE(panel->is_analyzing);
     EXPECT_TRUE(panel->progress_section->isHidden());

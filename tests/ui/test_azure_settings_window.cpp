@@ -151,8 +151,8 @@ protected:
             qunsetenv(v);
     }
     void TearDown() override {
-        if (w && w->azure_test_thread) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return w->azure_test_thread == nullptr; }, 30000));
+        if (w && w->azure_test_job) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !w->azure_test_job; }, 30000));
         }
         WindowTest::TearDown();
     }
@@ -320,6 +320,32 @@ TEST_F(AzureSettingsWindowTest, SaveWritesTheFileAndExportsOrReportsTheFailure) 
     EXPECT_NE(qortest::readFile(env_file()), old_env);
 }
 
+// An endpoint the key can never be sent to is saved as typed, and Save says
+// why at once, in the words of the connection test and the user's language.
+TEST_F(AzureSettingsWindowTest, SaveSaysWhenTheEndpointCannotCarryTheKey) {
+    openWindow();
+    for (const QString &language : {QStringLiteral("English"), QStringLiteral("Korean"), QStringLiteral("Chinese")}) {
+        SCOPED_TRACE(language.toStdString());
+        w->change_language(language);
+        set_fields(QStringLiteral("k-1"), QStringLiteral("127.0.0.1:8080"), QStringLiteral("d"), QStringLiteral("v"));
+        w->save_azure_settings();
+        const QString refusal = qor::i18n::tr_ui_in(language, "msg_azure_key_needs_https");
+        ASSERT_FALSE(refusal.isEmpty());
+        EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Warning);
+        EXPECT_TRUE(prompter->asked.back().text.endsWith(refusal)) << prompter->asked.back().text.toStdString();
+        EXPECT_TRUE(prompter->asked.back().text.startsWith(qor::i18n::tr_ui_in(language, "msg_azure_settings_saved")));
+        EXPECT_TRUE(status().endsWith(refusal));
+        EXPECT_EQ(widget<QLineEdit>("edit_endpoint")->text(), "127.0.0.1:8080");
+        EXPECT_TRUE(env_text().contains(QStringLiteral("AZURE_OPENAI_ENDPOINT=\"127.0.0.1:8080\"")));
+    }
+    // An address the key may go to, or none yet: the plain confirmation.
+    for (const QString &endpoint : {QStringLiteral("https://r.example/"), QStringLiteral("http://localhost:9/"), QString()}) {
+        widget<QLineEdit>("edit_endpoint")->setText(endpoint);
+        w->save_azure_settings();
+        EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Information) << endpoint.toStdString();
+    }
+}
+
 TEST_F(AzureSettingsWindowTest, ExchangeRateEditsRepriceTheLastRunOnly) {
     openWindow();
     w->last_ai_usage_summary = J{{"prompt_tokens", 1000000}, {"completion_tokens", 200000}, {"analyzed_units", 1}};
@@ -356,21 +382,21 @@ TEST_F(AzureSettingsWindowTest, ConnectionTestFromThePage) {
     ASSERT_EQ(prompter->asked.size(), 1u);
     EXPECT_EQ(prompter->asked[0].icon, Prompter::Icon::Warning);
     EXPECT_EQ(prompter->asked[0].title, "Settings");
-    EXPECT_EQ(w->azure_test_thread, nullptr);
+    EXPECT_FALSE(w->azure_test_job);
 
     FakeHttpServer server;
     set_fields(QStringLiteral("k-7"), QStringLiteral("http://res.example.invalid/"), QStringLiteral("dep"),
                QStringLiteral("v1"));
     w->test_azure_connection();
     EXPECT_TRUE(status().startsWith(QStringLiteral("Connection test failed.\nThe API key is sent only to an https://")));
-    EXPECT_EQ(w->azure_test_thread, nullptr);
+    EXPECT_FALSE(w->azure_test_job);
     // An address without a scheme is refused too, and the text says how to write
     // one for this computer as well, in every language.
     for (const QString &language : {QStringLiteral("English"), QStringLiteral("Korean"), QStringLiteral("Chinese")}) {
         w->change_language(language);
         widget<QLineEdit>("edit_endpoint")->setText(QStringLiteral("127.0.0.1:8080"));
         w->test_azure_connection();
-        EXPECT_EQ(w->azure_test_thread, nullptr);
+        EXPECT_FALSE(w->azure_test_job);
         EXPECT_TRUE(status().contains(QStringLiteral("http://"))) << language.toStdString() << ": " << status().toStdString();
         if (language == QStringLiteral("English"))
             EXPECT_TRUE(status().contains(QStringLiteral("must begin with https:// (or http:// for this computer)")));
@@ -384,7 +410,7 @@ TEST_F(AzureSettingsWindowTest, ConnectionTestFromThePage) {
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(status(), "Testing Azure OpenAI connection...");
     w->test_azure_connection();  // a second click while running does nothing
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->azure_test_thread == nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->azure_test_job; }, 30000));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(status(), "Connection succeeded.\nDeployment: dep\nModel: m-1");
     EXPECT_EQ(prompter->asked.back().title, "Connection Test");
@@ -395,10 +421,47 @@ TEST_F(AzureSettingsWindowTest, ConnectionTestFromThePage) {
     server.mode = FakeHttpServer::Mode::Hang;
     w->settings_controller->connection_test_timeout_ms = 500;
     w->test_azure_connection();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->azure_test_thread == nullptr; }, 30000));
-    EXPECT_EQ(status(), "Connection test failed.\nThe request timed out after 0.5 seconds");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->azure_test_job; }, 30000));
+    EXPECT_EQ(status(), "Connection test failed.\nNetwork or timeout error. Check the connection and retry.");
     EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Warning);
     EXPECT_TRUE(button->isEnabled());
+
+    // The service's answers say what happened and what to do in the user's
+    // language; its body and the parser's words go to the error log only.
+    const QString log_path = dirs.userDir() + QStringLiteral("/error_log.txt");
+    qor::install_exception_reporter(log_path, {});
+    w->change_language(QStringLiteral("Korean"));
+    struct Case {
+        const char *name;
+        int status;
+        QByteArray body;
+        const char *key;
+        QByteArray logged;
+    };
+    const Case cases[] = {
+        {"wrong key", 401, R"({"error": {"code": "401", "message": "Access denied due to invalid subscription key."}})",
+         "msg_ai_error_auth", "Access denied"},
+        {"no deployment", 404, R"({"error": {"code": "DeploymentNotFound"}})", "msg_ai_error_not_found",
+         "DeploymentNotFound"},
+        {"not the service", 200, "<html>로그인", "msg_ai_error_bad_reply", "The reply is not JSON"},
+    };
+    server.mode = FakeHttpServer::Mode::Respond;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.status = c.status;
+        server.reason = c.status == 200 ? "OK" : "Error";
+        server.body = c.body;
+        w->test_azure_connection();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->azure_test_job; }, 30000));
+        EXPECT_TRUE(status().startsWith(qor::i18n::tr_ui_in("Korean", "msg_azure_test_failed").section('\n', 0, 0)));
+        EXPECT_TRUE(status().contains(qor::i18n::tr_ui_in("Korean", c.key))) << status().toStdString();
+        for (const char *raw : {"HTTP", "{", "json.exception", "<html"})
+            EXPECT_FALSE(status().contains(QString::fromLatin1(raw))) << raw << ": " << status().toStdString();
+        EXPECT_TRUE(qortest::readFile(log_path).contains(c.logged));
+        EXPECT_FALSE(qortest::readFile(log_path).contains("k-7"));
+    }
+    qor::uninstall_exception_reporter();
+    w->change_language(QStringLiteral("English"));
 }
 
 TEST_F(AzureSettingsWindowTest, UsageHistorySurvivesARestart) {

@@ -1,7 +1,9 @@
 // Input routing of the main window: synthetic keys through the application
 // filter and the window's key map, the LOB wheel, files dropped on the
 // window, and closing (refused while a run's thread works, confirmed steps).
+#include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
+#include "app/controllers/background_job.h"
 #include "main/cwidget.h"
 #include "test_support.h"
 
@@ -10,7 +12,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTest>
 #include <QThread>
+#include <atomic>
 #include <QUrl>
 #include <QAbstractItemView>
 #include <QLabel>
@@ -192,9 +196,13 @@ TEST_F(InputRoutingTest, FilesDroppedOnTheWindow) {
 }
 
 TEST_F(InputRoutingTest, CloseRefusedWhileThreadRunsThenConfirmedInOrder) {
-    QThread worker;
-    worker.start();
-    w->ai_analysis_thread = &worker;
+    // An AI job that has not returned yet, as a run's is.
+    std::atomic<bool> release{false};
+    QPointer<qor::BackgroundJob> job = qor::BackgroundJob::start(
+        w->ai_controller, qor::JobOptions{}, [&](const qor::JobContext &) {
+            while (!release) QThread::msleep(2);
+        },
+        {});
     QCloseEvent refused;
     QCoreApplication::sendEvent(w, &refused);
     EXPECT_FALSE(refused.isAccepted());
@@ -202,8 +210,8 @@ TEST_F(InputRoutingTest, CloseRefusedWhileThreadRunsThenConfirmedInOrder) {
     EXPECT_EQ(prompter->asked[0].title, QStringLiteral("Quit"));
     EXPECT_EQ(prompter->asked[0].text,
               QStringLiteral("A background task is still running. Wait for it to finish, then close the app."));
-    worker.quit();
-    worker.wait();
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !job; }, 30000));
 
     QStringList steps;
     w->close_step_probe = [&](const QString &step) { steps << step; };
@@ -221,7 +229,6 @@ TEST_F(InputRoutingTest, CloseRefusedWhileThreadRunsThenConfirmedInOrder) {
     EXPECT_EQ(steps, (QStringList{"stop_settings_timer", "flush_project_autosave", "cleanup_undo_snapshots",
                                   "save_app_settings"}));
     EXPECT_TRUE(QFile::exists(w->project_recovery_path));
-    w->ai_analysis_thread = nullptr;
 }
 
 TEST_F(InputRoutingTest, DoubleClickOnTheVideoAddsARowUnlessTheFirstFrameIsPending) {

@@ -2,6 +2,7 @@
 
 #include "app/i18n.h"
 #include "app/pyvalues.h"
+#include "app/vidwork/schema.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@ std::vector<CycleEntry> extract_cycles_list(const std::vector<WorkRow> &rows) {
     struct Acc {
         double start = 0.0, end = 0.0, interval_sum = 0.0;
         int count = 0;
+        bool valid = false;
     };
     std::map<int, Acc> by_cycle;
     for (const WorkRow &r : rows) {
@@ -34,37 +36,46 @@ std::vector<CycleEntry> extract_cycles_list(const std::vector<WorkRow> &rows) {
             a.end = std::max(a.end, end);
         }
         a.interval_sum += r.interval;
+        a.valid = a.valid || r.valid;
         ++a.count;
     }
     std::vector<CycleEntry> out;
     for (const auto &[cycle, a] : by_cycle) {
         double duration = a.interval_sum > 0.0 ? a.interval_sum : a.end - a.start;
         const double end = a.end > a.start ? a.end : a.start + duration;
-        out.push_back({cycle, a.start, end, py::round_n(duration, 2), a.count});
+        out.push_back({cycle, a.start, end, py::round_n(duration, 2), a.count, a.valid});
     }
     return out;
 }
 
 CycleRecommendation recommend_cycle(const std::vector<CycleEntry> &cycles) {
     if (cycles.empty()) return {};
-    if (cycles.size() == 1)
-        return {cycles.front().cycle, tr_ui(QStringLiteral("ai.rec_single_cycle"), QStringLiteral("Single cycle"))};
-    if (cycles.size() == 2)
-        return {cycles[1].cycle,
-                tr_ui(QStringLiteral("ai.rec_second_cycle"), QStringLiteral("2nd cycle after excluding 1st cycle"))};
-    const std::vector<CycleEntry> middle(cycles.begin() + 1, cycles.end() - 1);
-    std::vector<double> durations;
-    for (const CycleEntry &c : middle) durations.push_back(c.duration);
-    std::sort(durations.begin(), durations.end());
-    // The upper of the two central values for an even count.
-    const double median = durations[durations.size() / 2];
-    const CycleEntry *best = nullptr;
-    for (const CycleEntry &c : middle)
-        if (!best || std::abs(c.duration - median) < std::abs(best->duration - median)) best = &c;
-    return {best->cycle,
-            tr_ui(QStringLiteral("ai.rec_median_cycle"),
-                  QStringLiteral("Closest to median ({median:.1f}s) of {count} valid cycles"),
-                  {{QStringLiteral("median"), median}, {QStringLiteral("count"), static_cast<int>(middle.size())}})};
+    // The pick is the work table's rule; only the reason is worded here.
+    std::vector<vidwork::CycleRowReading> readings;
+    int valid = 0;
+    for (const CycleEntry &c : cycles) {
+        readings.push_back({c.cycle, c.duration, c.valid});
+        valid += c.valid ? 1 : 0;
+    }
+    const std::optional<int> cycle = vidwork::representative_cycle_info(readings, std::nullopt).cycle;
+    if (!cycle) return {};
+    const int n = static_cast<int>(cycles.size());
+    if (n == 1) return {cycle, tr_ui(QStringLiteral("ai.rec_single_cycle"), QStringLiteral("Single cycle"))};
+    if (valid == 1)
+        return {cycle, tr_ui(QStringLiteral("ai.rec_only_valid_cycle"), QStringLiteral("The only valid cycle"))};
+    if (valid == 0 || valid == n) {
+        if (n == 2)
+            return {cycle,
+                    tr_ui(QStringLiteral("ai.rec_second_cycle"), QStringLiteral("2nd cycle after excluding 1st cycle"))};
+    }
+    // The candidates the rule chose among: the valid cycles, or the middle ones.
+    const int count = (valid > 0 && valid < n) ? valid : n - 2;
+    double median = 0.0;
+    for (const CycleEntry &c : cycles)
+        if (c.cycle == *cycle) median = c.duration;
+    return {cycle, tr_ui(QStringLiteral("ai.rec_median_cycle"),
+                         QStringLiteral("Closest to median ({median:.1f}s) of {count} valid cycles"),
+                         {{QStringLiteral("median"), median}, {QStringLiteral("count"), count}})};
 }
 
 int resolve_representative_cycle(const std::vector<CycleEntry> &cycles, std::optional<int> stored,

@@ -25,6 +25,7 @@ struct CycleEntry {
     double end = 0.0;
     double duration = 0.0;  // two decimals
     int row_count = 0;
+    bool valid = false;     // at least one of its rows is valid
     bool operator==(const CycleEntry &o) const = default;
 };
 
@@ -32,7 +33,10 @@ struct CycleEntry {
 std::vector<CycleEntry> extract_cycles_list(const std::vector<WorkRow> &rows);
 
 // The recommended cycle and the reason in the current language; no cycle (and
-// an empty reason) for an empty list.
+// an empty reason) for an empty list. The cycle is the one the work table's
+// representative-cycle rule gives without a stored pick, so that it never
+// contradicts the valid flags: the only valid cycle, else the upper-median
+// one of the valid cycles, else of the middle cycles.
 struct CycleRecommendation {
     std::optional<int> cycle;
     QString reason;

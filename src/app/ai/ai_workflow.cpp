@@ -19,6 +19,18 @@ void begin_stage(WorkflowStatusMap &map, const QString &stage, const QStringList
     map[stage] = fresh;
 }
 
+StageEntries stage_entries(const WorkflowStatusMap &map, const QString &stage) {
+    if (const auto *entries = map.find(stage)) return *entries;
+    return std::nullopt;
+}
+
+void restore_stage(WorkflowStatusMap &map, const QString &stage, const StageEntries &entries) {
+    if (entries)
+        map[stage] = *entries;
+    else
+        map.remove(stage);
+}
+
 bool progress_stage(WorkflowStatusMap &map, const QString &stage, const QString &name) {
     if (name.isEmpty()) return false;
     map[stage][name] = STATE_RUNNING;

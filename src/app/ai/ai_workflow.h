@@ -39,6 +39,12 @@ void begin_stage(WorkflowStatusMap &map, const QString &stage, const QStringList
 bool progress_stage(WorkflowStatusMap &map, const QString &stage, const QString &name);
 // Listed units that did not succeed stay, as failed; the others leave.
 void finish_stage(WorkflowStatusMap &map, const QString &stage, const QStringList &successful = {});
+// A stage's entries as they stand (no value: the stage is not in the map),
+// and the stage put back to them: a cancelled run leaves every unit's state
+// as it was before the run began.
+using StageEntries = std::optional<OrderedMap<QString, QString>>;
+StageEntries stage_entries(const WorkflowStatusMap &map, const QString &stage);
+void restore_stage(WorkflowStatusMap &map, const QString &stage, const StageEntries &entries);
 
 // The unit's state in a stage: its explicit run state when the map holds one
 // of the three words, else completed when done, else waiting.

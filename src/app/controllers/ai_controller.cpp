@@ -1,6 +1,7 @@
 #include "app/controllers/ai_controller.h"
 
 #include "app/controllers/ai_job_queue.h"
+#include "app/controllers/background_job.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/ui/ai_analysis_panels.h"
@@ -23,6 +24,11 @@ AIController::AIController(CWidget *w) : QObject(w), owner(w) {
 void AIController::begin_workflow_status(const QString &stage, const QStringList &unit_names) {
     qor::ai::begin_stage(_workflow_status, stage, unit_names);
     refresh_unit_status_table();
+}
+
+void AIController::begin_run_workflow_status(const QString &stage, const QStringList &unit_names) {
+    status_before_run_[stage] = qor::ai::stage_entries(_workflow_status, stage);
+    begin_workflow_status(stage, unit_names);
 }
 
 void AIController::progress_workflow_status(const QString &stage, const QString &unit_name) {
@@ -97,6 +103,12 @@ void AIController::update_bottom_panel_visibility(bool ai_mode) {
 }
 
 
+
+bool AIController::has_running_jobs() const {
+    for (const qor::BackgroundJob *job : findChildren<qor::BackgroundJob *>())
+        if (!job->delivered()) return true;
+    return false;
+}
 
 QSet<QString> AIController::get_unchecked_units_set() const {
     QSet<QString> out;

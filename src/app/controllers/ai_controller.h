@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QVariantList>
 #include <array>
+#include <map>
 #include <functional>
 #include <QSet>
 #include <QString>
@@ -51,6 +52,8 @@ public:
     bool handle_event_filter(QObject *watched, QEvent *event);
 
     void begin_workflow_status(const QString &stage, const QStringList &unit_names);
+    // The same for a run that can be cancelled: the stage's entries before it are kept for the cancel.
+    void begin_run_workflow_status(const QString &stage, const QStringList &unit_names);
     void progress_workflow_status(const QString &stage, const QString &unit_name);
     void finish_workflow_status(const QString &stage, const QStringList &successful = {});
 
@@ -84,11 +87,11 @@ public:
 
     // ---- face-mosaic launch (ai_controller_mosaic.cpp)
     void start_face_mosaic();
-    void on_face_mosaic_progress(int index, int total, int percent);
+    // The progress dialog's text while the video at `index` (from 1) is worked on.
+    QString face_mosaic_progress_text(int index, int total) const;
     void on_face_mosaic_finished(const QStringList &created_paths);
     void on_face_mosaic_failed(const QString &message);
     void cleanup_face_mosaic_thread();
-    void _close_face_mosaic_dialog();
     // Where the face model is looked for (the program's models folder when unset).
     std::function<QString()> face_mosaic_model_locator;
     // Runs a worker on its thread (the worker's own run when unset); tests drive a run through it.
@@ -179,8 +182,12 @@ public:
     QString categorize_ai_error(const QString &raw_message, const std::optional<int> &http_status = std::nullopt,
                                 const std::optional<QString> &match_text = std::nullopt) const;
     QString build_failure_summary(const QList<qor::ai::WorkerFailure> &failures) const;
-    // Cancels every AI run and the job queue.
+    // Cancels every AI run and the job queue; says what was cancelled, and
+    // each unit's status is again what it was before the cancelled run.
     void cancel_analysis();
+    // Whether a job of an AI run, the mosaic or the queue has not returned
+    // yet (a cancelled one included): the window does not close meanwhile.
+    bool has_running_jobs() const;
 
     std::vector<qor::ai::EcrsReportInput> build_ecrs_report_inputs(const QStringList &unit_names) const;
     void start_report(const QString &source = QStringLiteral("status"));
@@ -302,6 +309,9 @@ private:
     quint64 report_generation_ = 0;
     quint64 cycle_generation_ = 0;
     quint64 next_generation_ = 0;
+    // Each stage's entries as they were when its current run began, for a
+    // cancel to put back (no value: the stage had no entries).
+    std::map<QString, qor::ai::StageEntries> status_before_run_;
     // The active range list written back under the active unit (kept nowhere without one).
     void store_current_unit_ranges(const QVariantList &list);
     bool in_drawing_mode() const;

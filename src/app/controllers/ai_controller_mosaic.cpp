@@ -1,9 +1,10 @@
-// The face-mosaic launch: the mode question, the worker on its own thread, the
-// progress dialog, and the copies put on the AI video list at the end.
+// The face-mosaic launch: the mode question, the worker as a job of the
+// program's runner with its progress dialog, and the copies put on the AI
+// video list at the end.
 #include "app/controllers/ai_controller.h"
 
 #include "app/ai/ai_video_list.h"
-#include "app/controllers/ai_workers.h"
+#include "app/controllers/worker_job.h"
 #include "app/i18n.h"
 #include "app/vidwork/face_mosaic.h"
 #include "main/cwidget.h"
@@ -11,9 +12,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QPushButton>
-#include <QThread>
+#include <QMutex>
 
 using qor::i18n::tr_ui;
 using qor::vidwork::FaceMosaicWorker;
@@ -26,7 +26,7 @@ QString mosaic_title() { return tr_ui(QStringLiteral("btn_ai_video_mosaic"), QSt
 
 void AIController::start_face_mosaic() {
     CWidget *w = owner;
-    if (w->face_mosaic_thread) return;
+    if (w->face_mosaic_job) return;
     const QString title = mosaic_title();
     const QStringList videos = get_checked_video_paths();
     if (videos.isEmpty()) {
@@ -64,61 +64,77 @@ void AIController::start_face_mosaic() {
     else
         return;
     // The question ran an event loop: a run may have started meanwhile.
-    if (w->face_mosaic_thread) return;
+    if (w->face_mosaic_job) return;
 
-    auto *dialog = new QProgressDialog(title, tr_ui(QStringLiteral("btn_common_cancel"), QStringLiteral("Cancel")), 0,
-                                       100, w);
-    dialog->setWindowTitle(title);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setMinimumDuration(0);
-    dialog->setAutoClose(false);
-    dialog->setAutoReset(false);
-    dialog->setValue(0);
-    w->face_mosaic_progress_dialog = dialog;
-    dialog->show();
-
-    auto *thread = new QThread(w);
-    auto *worker = new FaceMosaicWorker(videos, model_path, mode);
-    worker->moveToThread(thread);
+    auto worker = std::make_unique<FaceMosaicWorker>(videos, model_path, mode);
+    w->face_mosaic_worker = worker.get();
+    qor::JobOptions options;
+    options.name = QStringLiteral("face_mosaic");
+    options.window = w;
+    options.prompter = w->prompter.get();
+    options.title = title;
+    options.text = title;
+    options.cancellable = true;
+    const int total = static_cast<int>(videos.size());
+    options.dialog_text = [this, total](int index, int, const QString &) {
+        return face_mosaic_progress_text(index, total);
+    };
+    // What the run reported, read once it has returned: the failure first,
+    // then the copies it made, as the worker sends them.
+    struct Reported {
+        QMutex mutex;
+        std::optional<QString> error;
+        std::optional<QStringList> created;
+    };
+    auto reported = std::make_shared<Reported>();
     const auto runner = face_mosaic_runner;
-    connect(thread, &QThread::started, worker, [worker, runner] {
-        if (runner)
-            runner(*worker);
-        else
-            worker->run();
-    });
-    connect(worker, &FaceMosaicWorker::progress, w, &CWidget::on_face_mosaic_progress);
-    connect(worker, &FaceMosaicWorker::finished, w, &CWidget::on_face_mosaic_finished);
-    connect(worker, &FaceMosaicWorker::error, w, &CWidget::on_face_mosaic_failed);
-    connect(worker, &FaceMosaicWorker::finished, thread, &QThread::quit);
-    connect(worker, &FaceMosaicWorker::error, thread, &QThread::quit);
-    connect(thread, &QThread::finished, w, &CWidget::cleanup_face_mosaic_thread);
-    QPointer<FaceMosaicWorker> target(worker);
-    connect(dialog, &QProgressDialog::canceled, this, [target] {
-        if (target) target->cancel();
-    });
-    w->face_mosaic_thread = thread;
-    w->face_mosaic_worker = worker;
-    thread->start();
+    w->face_mosaic_job = qor::start_worker_job<FaceMosaicWorker>(
+        this, std::move(options), std::move(worker),
+        [runner, reported](FaceMosaicWorker &run, const qor::JobContext &job) {
+            run.follow_cancel(job.cancel_check());
+            // Direct calls on the run's thread, taken off again before the job ends.
+            const QMetaObject::Connection connections[] = {
+                QObject::connect(&run, &FaceMosaicWorker::progress,
+                                 [&job](int index, int count, int percent) {
+                                     job.progress(QString(), qor::ai::mosaic_progress_value(index, count, percent), index);
+                                 }),
+                QObject::connect(&run, &FaceMosaicWorker::error,
+                                 [reported](const QString &message) {
+                                     const QMutexLocker lock(&reported->mutex);
+                                     reported->error = message;
+                                 }),
+                QObject::connect(&run, &FaceMosaicWorker::finished,
+                                 [reported](const QStringList &created) {
+                                     const QMutexLocker lock(&reported->mutex);
+                                     reported->created = created;
+                                 })};
+            if (runner)
+                runner(run);
+            else
+                run.run();
+            for (const auto &c : connections) QObject::disconnect(c);
+        },
+        [this, reported](const qor::JobOutcome &outcome) {
+            if (outcome.error) reported->error = QStringLiteral("unknown error");
+            // The dialog has closed by now; the messages follow it.
+            if (reported->error) on_face_mosaic_failed(*reported->error);
+            if (reported->created) on_face_mosaic_finished(*reported->created);
+            cleanup_face_mosaic_thread();
+        });
 }
 
-void AIController::on_face_mosaic_progress(int index, int total, int percent) {
-    QPointer<QProgressDialog> dialog = owner->face_mosaic_progress_dialog;
-    if (!dialog) return;
+QString AIController::face_mosaic_progress_text(int index, int total) const {
     QString name;
     if (auto *worker = qobject_cast<FaceMosaicWorker *>(owner->face_mosaic_worker))
         if (index >= 1 && index <= worker->video_paths.size())
             name = qor::ai::video_file_name(worker->video_paths.at(index - 1));
-    dialog->setLabelText(tr_ui(QStringLiteral("msg_face_mosaic_progress"), std::nullopt,
-                               {{QStringLiteral("idx"), index}, {QStringLiteral("total"), total}, {QStringLiteral("name"), name}}));
-    // A window-modal dialog handles events inside setValue: nothing after it.
-    dialog->setValue(qor::ai::mosaic_progress_value(index, total, percent));
+    return tr_ui(QStringLiteral("msg_face_mosaic_progress"), std::nullopt,
+                 {{QStringLiteral("idx"), index}, {QStringLiteral("total"), total}, {QStringLiteral("name"), name}});
 }
 
 void AIController::on_face_mosaic_finished(const QStringList &created_paths) {
     auto *worker = qobject_cast<FaceMosaicWorker *>(owner->face_mosaic_worker);
     const bool used_fallback = worker && worker->used_fallback;
-    _close_face_mosaic_dialog();
     for (const QString &path : created_paths) {
         if (!owner->ai_video_paths.contains(path)) owner->ai_video_paths.append(path);
         ensure_default_range_for_video(path);
@@ -135,24 +151,13 @@ void AIController::on_face_mosaic_finished(const QStringList &created_paths) {
 }
 
 void AIController::on_face_mosaic_failed(const QString &message) {
-    _close_face_mosaic_dialog();
     owner->prompter->warning(owner, mosaic_title(),
                              tr_ui(QStringLiteral("msg_face_mosaic_failed"), std::nullopt,
                                    {{QStringLiteral("error"), message}}));
 }
 
 void AIController::cleanup_face_mosaic_thread() {
-    QThread *thread = owner->face_mosaic_thread;
-    QObject *worker = owner->face_mosaic_worker;
-    owner->face_mosaic_thread = nullptr;
+    // The job deletes the worker once its run has returned.
+    owner->face_mosaic_job = nullptr;
     owner->face_mosaic_worker = nullptr;
-    if (thread || worker) qor::ai::safe_stop_worker_thread(thread, worker);
-}
-
-void AIController::_close_face_mosaic_dialog() {
-    QProgressDialog *dialog = owner->face_mosaic_progress_dialog;
-    owner->face_mosaic_progress_dialog = nullptr;
-    if (!dialog) return;
-    dialog->close();
-    dialog->deleteLater();
 }

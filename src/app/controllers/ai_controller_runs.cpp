@@ -5,10 +5,12 @@
 // replaced can never write into the document.
 #include "app/controllers/ai_controller.h"
 
+#include "app/ai/ai_errors.h"
 #include "app/ai/ai_tasks.h"
 #include "app/ai/ecrs_inputs.h"
 #include "app/controllers/ai_job_queue.h"
 #include "app/controllers/ai_workers.h"
+#include "app/controllers/worker_job.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/pyvalues.h"
@@ -21,7 +23,6 @@
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 
 using qor::i18n::tr_ui;
@@ -55,32 +56,6 @@ bool confirm(CWidget *w, const QString &title, const QString &text) {
            QMessageBox::Yes;
 }
 
-// The worker on a thread of its own, connected as every run is: progress,
-// results and failures to the controller tagged with the run's generation,
-// the worker's closing signals to the thread's quit, the thread's end to the
-// run's clean-up.
-template <typename W, typename Results>
-QThread *make_worker_thread(CWidget *w, AIController *c, W *worker, quint64 gen,
-                            void (AIController::*on_progress)(quint64, int, int, const QString &, const QString &),
-                            void (AIController::*on_finished)(quint64, const Results &),
-                            void (AIController::*on_failed)(quint64, const QString &),
-                            void (AIController::*cleanup)(quint64)) {
-    auto *thread = new QThread(w);
-    worker->moveToThread(thread);
-    QObject::connect(thread, &QThread::started, worker, &W::run);
-    QObject::connect(worker, &W::progress, c,
-                     [c, gen, on_progress](int total, int unit, const QString &name, const QString &message) {
-                         (c->*on_progress)(gen, total, unit, name, message);
-                     });
-    QObject::connect(worker, &W::finished, c, [c, gen, on_finished](const Results &r) { (c->*on_finished)(gen, r); });
-    QObject::connect(worker, &W::error, c, [c, gen, on_failed](const QString &m) { (c->*on_failed)(gen, m); });
-    QObject::connect(worker, &W::cancelled, thread, &QThread::quit, Qt::DirectConnection);
-    QObject::connect(worker, &W::finished, thread, &QThread::quit, Qt::DirectConnection);
-    QObject::connect(worker, &W::error, thread, &QThread::quit, Qt::DirectConnection);
-    QObject::connect(thread, &QThread::finished, c, [c, gen, cleanup] { (c->*cleanup)(gen); });
-    return thread;
-}
-
 QStringList requested_names(const std::vector<ai::AIAnalysisTask> &tasks) {
     QStringList names;
     for (const auto &t : tasks) names.append(t.requested_name);
@@ -92,45 +67,65 @@ QString task_requested_name(const ojson &task) {
     return (it != task.end() && it->is_string()) ? QString::fromStdString(it->get<std::string>()).trimmed() : QString();
 }
 
-// Takes a run slot's pair out of the window and releases it.
-void release_slot(QThread *&thread, QObject *&worker) {
-    QThread *t = thread;
-    QObject *wk = worker;
-    thread = nullptr;
-    worker = nullptr;
-    if (t || wk) ai::safe_stop_worker_thread(t, wk);
-}
-
-// One kind of run's place in the window: its thread and worker, the
-// generation its signals must carry, and its workflow stage.
+// One kind of run's place in the window: its job and worker, the
+// generation its signals must carry, its workflow stage and the job's name.
 struct RunSlot {
-    QThread *&thread;
+    QPointer<qor::BackgroundJob> &job;
     QObject *&worker;
     quint64 &generation;
     const QString &stage;
+    const char *job_name;
 };
 
-// Puts a new worker into the slot under a fresh generation and starts it.
+// Takes a run's job and worker out of the window. A job that has not
+// returned yet is cancelled: it stops at its next check and is dropped
+// when it ends (its generation is no longer the current one). The job owns
+// the worker and deletes it then.
+void release_slot(QPointer<qor::BackgroundJob> &job_field, QObject *&worker_field) {
+    const QPointer<qor::BackgroundJob> job = job_field;
+    job_field = nullptr;
+    worker_field = nullptr;
+    if (job && !job->delivered()) job->cancel();
+}
+void release_slot(const RunSlot &slot) { release_slot(slot.job, slot.worker); }
+
+// Starts the worker's run as a job under a fresh generation: progress,
+// results and failures reach the controller tagged with it, and the job's
+// end runs the run's clean-up.
 template <typename W, typename Results>
-void launch_run(CWidget *w, AIController *c, W *worker, quint64 &next_generation, const RunSlot &slot,
+void launch_run(CWidget *w, AIController *c, std::unique_ptr<W> worker, quint64 &next_generation, const RunSlot &slot,
                 const QStringList &unit_names,
                 void (AIController::*on_progress)(quint64, int, int, const QString &, const QString &),
                 void (AIController::*on_finished)(quint64, const Results &),
                 void (AIController::*on_failed)(quint64, const QString &), void (AIController::*cleanup)(quint64)) {
-    if (c->configure_worker) c->configure_worker(worker);
+    if (c->configure_worker) c->configure_worker(worker.get());
     const quint64 gen = ++next_generation;
     slot.generation = gen;
-    QThread *thread = make_worker_thread(w, c, worker, gen, on_progress, on_finished, on_failed, cleanup);
-    slot.thread = thread;
-    slot.worker = worker;
-    c->begin_workflow_status(slot.stage, unit_names);
-    thread->start();
+    W *raw = worker.get();
+    QObject::connect(raw, &W::progress, c,
+                     [c, gen, on_progress](int total, int unit, const QString &name, const QString &message) {
+                         (c->*on_progress)(gen, total, unit, name, message);
+                     });
+    QObject::connect(raw, &W::finished, c, [c, gen, on_finished](const Results &r) { (c->*on_finished)(gen, r); });
+    QObject::connect(raw, &W::error, c, [c, gen, on_failed](const QString &m) { (c->*on_failed)(gen, m); });
+    c->begin_run_workflow_status(slot.stage, unit_names);
+    qor::JobOptions options;
+    options.name = QString::fromLatin1(slot.job_name);
+    options.window = w;
+    slot.worker = raw;
+    slot.job = qor::start_worker_job<W>(
+        c, std::move(options), std::move(worker),
+        [](W &run, const qor::JobContext &job) {
+            run.follow_cancel(job.cancel_check());
+            run.run();
+        },
+        [c, gen, cleanup](const qor::JobOutcome &) { (c->*cleanup)(gen); });
 }
 
 // A run that could not start leaves nothing behind: its slot is empty, any
 // late signal of it is dropped, its stage is closed and the buttons are back.
 void abandon_run(AIController *c, quint64 &next_generation, const RunSlot &slot) {
-    release_slot(slot.thread, slot.worker);
+    release_slot(slot);
     slot.generation = ++next_generation;
     c->finish_workflow_status(slot.stage);
     c->set_ai_action_buttons_enabled(true);
@@ -203,9 +198,9 @@ void AIController::start_analysis_and_report(const QString &source) { start_anal
 
 void AIController::start_analysis(bool show_report, const QString &source) {
     CWidget *w = owner;
-    if (w->ai_analysis_thread) return;
+    if (w->ai_analysis_job) return;
     const QString title = T("btn_ai_workflow_analyze", "AI Analysis");
-    const RunSlot slot{w->ai_analysis_thread, w->ai_analysis_worker, analysis_generation_, ai::STAGE_ANALYSIS};
+    const RunSlot slot{w->ai_analysis_job, w->ai_analysis_worker, analysis_generation_, ai::STAGE_ANALYSIS, "ai_analysis"};
     start_or_abandon(w, this, next_generation_, slot, "AI analysis", title, "msg_ai_analyze_start_failed",
                      "AI analysis could not start:\n{error}\n\nInstall the missing components and try again.", [&] {
         std::vector<ai::AIAnalysisTask> tasks;
@@ -258,7 +253,7 @@ void AIController::start_analysis(bool show_report, const QString &source) {
         set_ai_action_buttons_enabled(false);
         set_workflow_progress(0, 0, T("msg_ai_analyze_starting", "Starting AI analysis..."), QStringLiteral("analysis"));
 
-        launch_run(w, this, new ai::AIAnalysisWorker(*cfg, tasks), next_generation_, slot, requested_names(tasks),
+        launch_run(w, this, std::make_unique<ai::AIAnalysisWorker>(*cfg, tasks), next_generation_, slot, requested_names(tasks),
                    &AIController::on_analysis_progress, &AIController::on_analysis_finished,
                    &AIController::on_analysis_failed, &AIController::cleanup_analysis_thread);
     });
@@ -266,7 +261,7 @@ void AIController::start_analysis(bool show_report, const QString &source) {
 
 void AIController::on_analysis_progress(quint64 generation, int total_percent, int unit_percent,
                                         const QString &unit_name, const QString &message) {
-    if (generation != analysis_generation_ || !owner->ai_analysis_thread) return;
+    if (generation != analysis_generation_ || !owner->ai_analysis_job) return;
     progress_workflow_status(ai::STAGE_ANALYSIS, unit_name);
     double total = total_percent;
     if (_ai_show_report_after_analysis) total = py::round0(total_percent * COMBINED_ANALYSIS_SHARE / 100.0);
@@ -275,7 +270,7 @@ void AIController::on_analysis_progress(quint64 generation, int total_percent, i
 
 void AIController::on_analysis_finished(quint64 generation, const QList<ai::AIAnalysisResult> &results) {
     CWidget *w = owner;
-    if (generation != analysis_generation_ || !w->ai_analysis_thread) return;
+    if (generation != analysis_generation_ || !w->ai_analysis_job) return;
     QList<ai::WorkerFailure> failures;
     if (auto *worker = qobject_cast<ai::AIAnalysisWorker *>(w->ai_analysis_worker)) failures = worker->failures;
     const bool report_follows = _ai_show_report_after_analysis;
@@ -322,6 +317,9 @@ void AIController::on_analysis_finished(quint64 generation, const QList<ai::AIAn
     }
     if (marked) refresh_unit_status_table();
 
+    // The summary says what happened in the user's words; the raw texts go to the error log.
+    for (const ai::WorkerFailure &f : failures)
+        if (f.chat) ai::log_ai_error(QStringLiteral("AI analysis of %1 failed").arg(f.unit), f.error);
     const QString summary = build_failure_summary(failures);
     if (!summary.isEmpty()) {
         if (report_follows && !created.isEmpty())
@@ -394,9 +392,9 @@ void AIController::finalize_analysis_success(const QStringList &created_units, c
     const quint64 generation = analysis_generation_;
     QTimer::singleShot(0, this, [this, generation, created_units, status_text, title] {
         if (generation != analysis_generation_) return;
-        QThread *before = owner->ai_report_thread;
+        const qor::BackgroundJob *before = owner->ai_report_job;
         start_report_for_units(created_units, true, true);
-        if (owner->ai_report_thread && owner->ai_report_thread != before) return;
+        if (owner->ai_report_job && owner->ai_report_job.data() != before) return;
         // The report started nothing (no input, or the settings went missing):
         // the combined run ends here, with its completion and the held summary.
         set_workflow_progress(100, 100, status_text, QStringLiteral("analysis"));
@@ -408,7 +406,7 @@ void AIController::finalize_analysis_success(const QStringList &created_units, c
 }
 
 void AIController::on_analysis_failed(quint64 generation, const QString &message) {
-    if (generation != analysis_generation_ || !owner->ai_analysis_thread) return;
+    if (generation != analysis_generation_ || !owner->ai_analysis_job) return;
     finish_workflow_status(ai::STAGE_ANALYSIS);
     ai_analysis_started_at.reset();
     panel_set_finished({}, QStringLiteral("analysis"));
@@ -418,57 +416,47 @@ void AIController::on_analysis_failed(quint64 generation, const QString &message
 }
 
 void AIController::cleanup_analysis_thread(quint64 generation) {
-    if (generation != analysis_generation_ || !owner->ai_analysis_thread) return;
+    if (generation != analysis_generation_ || !owner->ai_analysis_job) return;
     set_ai_action_buttons_enabled(true);
-    release_slot(owner->ai_analysis_thread, owner->ai_analysis_worker);
+    release_slot(owner->ai_analysis_job, owner->ai_analysis_worker);
 }
 
 QString AIController::categorize_ai_error(const QString &raw_message, const std::optional<int> &http_status,
                                           const std::optional<QString> &match_text) const {
-    const QString text = raw_message.trimmed();
-    const QString plain = match_text.value_or(text);
-    const QString low = plain.toLower();
-    auto any = [&](std::initializer_list<const char *> words) {
-        for (const char *word : words)
-            if (low.contains(QString::fromUtf8(word))) return true;
-        return false;
-    };
-    const QString cycle = T("msg_ai_error_cycle_classify",
-                            "Auto cycle classification failed (no valid representative cycle). Please divide or "
-                            "select a cycle manually.");
-    const QString content =
-        T("msg_ai_error_content_safety", "Azure content safety blocked a video image. Try Face Mosaic or another segment.");
-    const QString auth =
-        T("msg_ai_error_auth", "Azure authentication failed. Check the API key, endpoint, and deployment.");
-    const QString rate = T("msg_ai_error_rate_limit", "Azure request limit exceeded. Wait and retry.");
-    const QString network = T("msg_ai_error_network", "Network or timeout error. Check the connection and retry.");
-    if (plain.contains(QStringLiteral("사이클 자동분류 실패")) || plain.contains(QStringLiteral("유효한 대표 사이클")) ||
-        any({"no motion cycles"}))
-        return cycle;
-    // The service's status decides before any words do.
-    if (http_status) {
-        if (*http_status == 401 || *http_status == 403) return auth;
-        if (*http_status == 429) return rate;
-    }
-    if (any({"content_policy", "content safety", "not allowed by"})) return content;
-    if (any({"401", "403", "unauthorized", "invalid api key"})) return auth;
-    if (any({"429", "rate limit", "too many requests"})) return rate;
-    if (any({"timeout", "timed out", "connection"})) return network;
-    return text.isEmpty() ? T("msg_ai_error_unknown", "Unknown error.") : text;
+    ai::AiErrorFacts facts;
+    facts.text = raw_message;
+    facts.http_status = http_status;
+    facts.match_text = match_text.value_or(QString());
+    return ai::ai_error_message(facts);
 }
+
+namespace {
+
+ai::AiErrorFacts failure_facts(const ai::WorkerFailure &f) {
+    ai::AiErrorFacts facts;
+    facts.text = f.error;
+    facts.http_status = f.http_status;
+    facts.match_text = f.match_text;
+    facts.chat = f.chat;
+    facts.retry_after = f.retry_after;
+    return facts;
+}
+
+} // namespace
 
 QString AIController::build_failure_summary(const QList<ai::WorkerFailure> &failures) const {
     if (failures.isEmpty()) return {};
     QStringList lines{T("msg_ai_failed_units_skipped", "The following unit(s) failed and were skipped:")};
     for (const ai::WorkerFailure &f : failures) {
         const QString unit = f.unit.trimmed().isEmpty() ? T("lbl_ai_unnamed", "(unnamed)") : f.unit.trimmed();
-        lines.append(QStringLiteral("• %1: %2").arg(unit, categorize_ai_error(f.error, f.http_status, f.match_text)));
+        lines.append(QStringLiteral("• %1: %2").arg(unit, ai::ai_error_message(failure_facts(f))));
     }
     return lines.join(QLatin1Char('\n'));
 }
 
 void AIController::cancel_analysis() {
     CWidget *w = owner;
+    const bool queue_active = job_queue && job_queue->is_active();
     try {
         if (job_queue) job_queue->cancel_all();
     } catch (const std::exception &e) {
@@ -483,15 +471,35 @@ void AIController::cancel_analysis() {
             update_usage_summary_display(usage);
         }
     }
+    // The runs being cancelled, in the order the message names them.
+    struct Cancelled {
+        QString stage;
+        const char *key, *text, *title_key, *title;
+    };
+    std::vector<Cancelled> cancelled;
+    if (w->ai_analysis_job)
+        cancelled.push_back({ai::STAGE_ANALYSIS, "msg_ai_analyze_cancelled", "AI analysis was cancelled.",
+                             "btn_ai_workflow_analyze", "AI Analysis"});
+    if (w->ai_report_job)
+        cancelled.push_back({ai::STAGE_REPORT, "msg_ai_report_cancelled", "AI report generation was cancelled.",
+                             "btn_ai_workflow_report", "AI Report"});
+    if (w->ai_cycle_job)
+        cancelled.push_back({ai::STAGE_CYCLE, "msg_ai_cycle_cancelled", "Cycle detection was cancelled.",
+                             "btn_ai_workflow_cycle", "Cycle Analysis"});
     // New generations: whatever the stopped workers still deliver is dropped.
     analysis_generation_ = ++next_generation_;
     cycle_generation_ = ++next_generation_;
     report_generation_ = ++next_generation_;
-    release_slot(w->ai_analysis_thread, w->ai_analysis_worker);
-    release_slot(w->ai_cycle_thread, w->ai_cycle_worker);
-    release_slot(w->ai_report_thread, w->ai_report_worker);
+    release_slot(w->ai_analysis_job, w->ai_analysis_worker);
+    release_slot(w->ai_cycle_job, w->ai_cycle_worker);
+    release_slot(w->ai_report_job, w->ai_report_worker);
     _ai_show_report_after_analysis = false;
     ai_analysis_started_at.reset();
+    // A cancelled run changes no unit's state: its stage is put back as it was before the run.
+    for (const Cancelled &c : cancelled) {
+        const auto before = status_before_run_.find(c.stage);
+        if (before != status_before_run_.end()) ai::restore_stage(_workflow_status, c.stage, before->second);
+    }
     for (auto &stage : _workflow_status)
         for (auto &unit : stage.second)
             if (unit.second == ai::STATE_RUNNING) unit.second = ai::STATE_WAITING;
@@ -500,8 +508,26 @@ void AIController::cancel_analysis() {
         refresh_unit_status_table();
     } catch (const std::exception &) {
     }
-    set_workflow_progress(0, 0, T("msg_ai_analyze_cancelled", "AI analysis was cancelled."), QStringLiteral("analysis"));
+    const QString first_line =
+        cancelled.empty() ? T("msg_ai_analyze_cancelled", "AI analysis was cancelled.")
+                          : T(cancelled.front().key, cancelled.front().text);
+    set_workflow_progress(0, 0, first_line,
+                          cancelled.empty() || cancelled.front().stage == ai::STAGE_ANALYSIS ? QStringLiteral("analysis")
+                          : cancelled.front().stage == ai::STAGE_REPORT                      ? QStringLiteral("report")
+                                                                                              : QStringLiteral("classify"));
     panel_clear_busy_flags();
+    if (cancelled.empty() && !queue_active) return;
+    // Said, so that a run that stopped is never taken for one that ended.
+    QStringList lines;
+    for (const Cancelled &c : cancelled) lines.append(T(c.key, c.text));
+    if (lines.isEmpty()) lines.append(first_line);
+    lines.append(QString());
+    lines.append(T("msg_ai_cancel_nothing_kept",
+                   "Nothing of the cancelled run was kept: every unit keeps the status it had before it."));
+    inform(w,
+           cancelled.empty() ? T("btn_ai_workflow_analyze", "AI Analysis")
+                             : T(cancelled.front().title_key, cancelled.front().title),
+           lines.join(QLatin1Char('\n')));
 }
 
 // ---- report run ----------------------------------------------------------------------
@@ -542,7 +568,7 @@ void AIController::start_report_for_units(const QStringList &unit_names, bool na
 void AIController::start_report_for_inputs(const std::vector<ai::EcrsReportInput> &inputs, bool navigate,
                                            bool combined) {
     CWidget *w = owner;
-    if (w->ai_report_thread) return;
+    if (w->ai_report_job) return;
     const QString title = T("btn_ai_workflow_report", "AI Report");
     const auto [cfg, missing] = build_azure_config();
     if (!cfg) {
@@ -551,7 +577,7 @@ void AIController::start_report_for_inputs(const std::vector<ai::EcrsReportInput
                {{"fields", missing.join(QStringLiteral(", "))}}));
         return;
     }
-    const RunSlot slot{w->ai_report_thread, w->ai_report_worker, report_generation_, ai::STAGE_REPORT};
+    const RunSlot slot{w->ai_report_job, w->ai_report_worker, report_generation_, ai::STAGE_REPORT, "ai_report"};
     start_or_abandon(w, this, next_generation_, slot, "AI report", title, "msg_ai_report_start_failed",
                      "AI report could not start:\n{error}", [&] {
         _ai_report_navigate = navigate;
@@ -562,7 +588,7 @@ void AIController::start_report_for_inputs(const std::vector<ai::EcrsReportInput
         const QString language = w->current_lang.isEmpty() ? QStringLiteral("English") : w->current_lang;
         QStringList names;
         for (const auto &in : inputs) names.append(in.unit_name);
-        launch_run(w, this, new ai::AIReportWorker(*cfg, inputs, language), next_generation_, slot, names,
+        launch_run(w, this, std::make_unique<ai::AIReportWorker>(*cfg, inputs, language), next_generation_, slot, names,
                    &AIController::on_report_progress, &AIController::on_report_finished,
                    &AIController::on_report_failed, &AIController::cleanup_report_thread);
     });
@@ -570,7 +596,7 @@ void AIController::start_report_for_inputs(const std::vector<ai::EcrsReportInput
 
 void AIController::on_report_progress(quint64 generation, int total_percent, int unit_percent,
                                       const QString &unit_name, const QString &message) {
-    if (generation != report_generation_ || !owner->ai_report_thread) return;
+    if (generation != report_generation_ || !owner->ai_report_job) return;
     progress_workflow_status(ai::STAGE_REPORT, unit_name);
     double total = total_percent;
     const int offset = _ai_report_progress_offset;
@@ -607,7 +633,7 @@ std::pair<QStringList, ojson> AIController::store_report_results(const QList<ai:
 
 void AIController::on_report_finished(quint64 generation, const QList<ai::AIReportResult> &results) {
     CWidget *w = owner;
-    if (generation != report_generation_ || !w->ai_report_thread) return;
+    if (generation != report_generation_ || !w->ai_report_job) return;
     const QString title = T("btn_ai_workflow_report", "AI Report");
     QStringList all_units;
     for (const auto &r : results) all_units.append(r.unit_name);
@@ -645,7 +671,7 @@ void AIController::on_report_finished(quint64 generation, const QList<ai::AIRepo
 
 void AIController::on_report_failed(quint64 generation, const QString &message) {
     CWidget *w = owner;
-    if (generation != report_generation_ || !w->ai_report_thread) return;
+    if (generation != report_generation_ || !w->ai_report_job) return;
     const QString title = T("btn_ai_workflow_report", "AI Report");
     // The pages made before the failure are kept, and every request made is paid for.
     QList<ai::AIReportResult> done;
@@ -673,24 +699,30 @@ void AIController::on_report_failed(quint64 generation, const QString &message) 
     set_workflow_progress(0, 0, failed, QStringLiteral("report"));
     const QString pending = _pending_analysis_failure_text.trimmed();
     _pending_analysis_failure_text.clear();
-    QString text = failed + QStringLiteral("\n\n") + message;
+    // What happened and what to do; the raw detail goes to the error log.
+    ai::AiErrorFacts facts;
+    facts.text = message;
+    if (auto *worker = qobject_cast<ai::AIReportWorker *>(w->ai_report_worker); worker && !worker->failure.error.isEmpty())
+        facts = failure_facts(worker->failure);
+    ai::log_ai_error(QStringLiteral("AI report failed"), message);
+    QString text = failed + QStringLiteral("\n\n") + ai::ai_error_message(facts);
     if (!pending.isEmpty()) text = pending + QStringLiteral("\n\n") + text;
     warn(w, title, text);
 }
 
 void AIController::cleanup_report_thread(quint64 generation) {
-    if (generation != report_generation_ || !owner->ai_report_thread) return;
+    if (generation != report_generation_ || !owner->ai_report_job) return;
     set_ai_action_buttons_enabled(true);
-    release_slot(owner->ai_report_thread, owner->ai_report_worker);
+    release_slot(owner->ai_report_job, owner->ai_report_worker);
 }
 
 // ---- cycle-detection run ------------------------------------------------------------------
 
 void AIController::start_cycle_analysis(const QString &) {
     CWidget *w = owner;
-    if (w->ai_cycle_thread || w->ai_analysis_thread || w->ai_report_thread) return;
+    if (w->ai_cycle_job || w->ai_analysis_job || w->ai_report_job) return;
     const QString title = T("btn_ai_workflow_cycle", "Cycle Analysis");
-    const RunSlot slot{w->ai_cycle_thread, w->ai_cycle_worker, cycle_generation_, ai::STAGE_CYCLE};
+    const RunSlot slot{w->ai_cycle_job, w->ai_cycle_worker, cycle_generation_, ai::STAGE_CYCLE, "ai_cycle"};
     try {
         const QSet<int> rows = get_checked_range_rows();
         if (rows.isEmpty()) {
@@ -710,7 +742,7 @@ void AIController::start_cycle_analysis(const QString &) {
         if (!confirm(w, title, question)) return;
         set_ai_action_buttons_enabled(false);
         set_workflow_progress(0, 0, T("msg_ai_cycle_starting", "Starting cycle detection..."), QStringLiteral("classify"));
-        launch_run(w, this, new ai::CycleAnalysisWorker(tasks), next_generation_, slot, requested_names(tasks),
+        launch_run(w, this, std::make_unique<ai::CycleAnalysisWorker>(tasks), next_generation_, slot, requested_names(tasks),
                    &AIController::on_cycle_analysis_progress, &AIController::on_cycle_analysis_finished,
                    &AIController::on_cycle_analysis_failed, &AIController::cleanup_cycle_analysis_thread);
     } catch (const std::exception &e) {
@@ -722,14 +754,14 @@ void AIController::start_cycle_analysis(const QString &) {
 
 void AIController::on_cycle_analysis_progress(quint64 generation, int total_percent, int unit_percent,
                                               const QString &unit_name, const QString &message) {
-    if (generation != cycle_generation_ || !owner->ai_cycle_thread) return;
+    if (generation != cycle_generation_ || !owner->ai_cycle_job) return;
     progress_workflow_status(ai::STAGE_CYCLE, unit_name);
     set_workflow_progress(total_percent, unit_percent, message, QStringLiteral("classify"));
 }
 
 void AIController::on_cycle_analysis_finished(quint64 generation, const QList<ai::CycleAnalysisResult> &results) {
     CWidget *w = owner;
-    if (generation != cycle_generation_ || !w->ai_cycle_thread) return;
+    if (generation != cycle_generation_ || !w->ai_cycle_job) return;
     const QString title = T("btn_ai_workflow_cycle", "Cycle Analysis");
     QList<ai::WorkerFailure> failures;
     if (auto *worker = qobject_cast<ai::CycleAnalysisWorker *>(w->ai_cycle_worker)) failures = worker->failures;
@@ -773,7 +805,7 @@ void AIController::finalize_cycle_analysis_success(const QString &status_text) {
 }
 
 void AIController::on_cycle_analysis_failed(quint64 generation, const QString &message) {
-    if (generation != cycle_generation_ || !owner->ai_cycle_thread) return;
+    if (generation != cycle_generation_ || !owner->ai_cycle_job) return;
     finish_workflow_status(ai::STAGE_CYCLE);
     panel_set_finished({}, QStringLiteral("classify"));
     const QString failed = T("msg_ai_cycle_failed", "Cycle detection failed.");
@@ -782,7 +814,7 @@ void AIController::on_cycle_analysis_failed(quint64 generation, const QString &m
 }
 
 void AIController::cleanup_cycle_analysis_thread(quint64 generation) {
-    if (generation != cycle_generation_ || !owner->ai_cycle_thread) return;
+    if (generation != cycle_generation_ || !owner->ai_cycle_job) return;
     set_ai_action_buttons_enabled(true);
-    release_slot(owner->ai_cycle_thread, owner->ai_cycle_worker);
+    release_slot(owner->ai_cycle_job, owner->ai_cycle_worker);
 }

@@ -4,6 +4,7 @@
 #include "app/ai/ai_workflow.h"
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/ai_workers.h"
+#include "app/controllers/worker_job.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/vidwork/analysis_records.h"
 #include "app/vidwork/schema.h"
@@ -12,7 +13,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QUuid>
 
 namespace ai = qor::ai;
@@ -50,16 +50,12 @@ AIJobQueueManager::AIJobQueueManager(CWidget *w, AIController *c, QObject *paren
 }
 
 AIJobQueueManager::~AIJobQueueManager() {
-    // The threads are children of the queue: they must have ended before it goes.
+    // The stage jobs are children of the queue: they stop at their next check
+    // and are waited for as they go with it; nothing they send arrives here.
     for (const QString &s : STAGE_ORDER) {
         Slot &slot = slots_[s];
-        if (slot.worker) QMetaObject::invokeMethod(slot.worker, "cancel", Qt::DirectConnection);
-        if (slot.thread) {
-            QObject::disconnect(slot.thread, nullptr, nullptr, nullptr);
-            slot.thread->quit();
-            slot.thread->wait();
-        }
-        delete slot.worker.data();
+        if (slot.worker) QObject::disconnect(slot.worker, nullptr, this, nullptr);
+        if (slot.run) slot.run->cancel();
     }
 }
 
@@ -69,11 +65,9 @@ bool AIJobQueueManager::is_active() const {
     return false;
 }
 
-bool AIJobQueueManager::has_running_threads() const {
-    for (const QString &s : STAGE_ORDER) {
-        const QPointer<QThread> &t = slots_[s].thread;
-        if (t && t->isRunning()) return true;
-    }
+bool AIJobQueueManager::has_running_jobs() const {
+    for (const qor::BackgroundJob *run : findChildren<qor::BackgroundJob *>())
+        if (!run->delivered()) return true;
     return false;
 }
 
@@ -188,20 +182,31 @@ void AIJobQueueManager::start_stage(const QString &stage) {
                     (QStringLiteral("Azure configuration missing: ") + missing.join(QStringLiteral(", "))).toStdString());
             return *cfg;
         };
-        QThread *thread = nullptr;
+        // Each stage's worker runs as a job of the program's runner, whose end releases the slot.
+        std::function<void()> start_job;
         auto hook = [&](auto *w) {
             using W = std::remove_pointer_t<decltype(w)>;
-            thread = new QThread(this);
-            w->moveToThread(thread);
-            connect(thread, &QThread::started, w, &W::run);
             connect(w, &W::progress, this, [this, stage, gen](int, int unit_percent, const QString &, const QString &m) {
                 on_stage_progress(stage, gen, unit_percent, m);
             });
             connect(w, &W::error, this, [this, stage, gen](const QString &m) { on_stage_failed(stage, gen, m); });
-            connect(w, &W::cancelled, thread, &QThread::quit, Qt::DirectConnection);
-            connect(w, &W::finished, thread, &QThread::quit, Qt::DirectConnection);
-            connect(w, &W::error, thread, &QThread::quit, Qt::DirectConnection);
             worker = w;
+            start_job = [this, w, stage, gen] {
+                qor::JobOptions options;
+                options.name = QStringLiteral("ai_queue_") + stage;
+                options.window = owner;
+                slots_[stage].run = qor::start_worker_job<W>(
+                    this, std::move(options), std::unique_ptr<W>(w),
+                    [](W &run, const qor::JobContext &job) {
+                        run.follow_cancel(job.cancel_check());
+                        run.run();
+                    },
+                    [this, stage, gen](const qor::JobOutcome &) {
+                        // A stage whose worker ended without a word (a cancel) frees its slot.
+                        if (slots_[stage].generation == gen && slots_[stage].job)
+                            on_stage_failed(stage, gen, QStringLiteral("Cancelled"));
+                    });
+            };
         };
         if (stage == ai::STAGE_CYCLE) {
             const auto list = controller->collect_analysis_tasks(QStringList{unit}, std::nullopt);
@@ -266,9 +271,8 @@ void AIJobQueueManager::start_stage(const QString &stage) {
             });
         }
         if (controller->configure_worker) controller->configure_worker(worker);
-        slot.thread = thread;
         slot.worker = worker;
-        thread->start();
+        start_job();
     } catch (const std::exception &e) {
         qWarning().noquote() << "AI queue stage" << stage << "of" << unit << "could not start:" << e.what();
         on_stage_failed(stage, gen, QString::fromUtf8(e.what()));
@@ -338,11 +342,11 @@ void AIJobQueueManager::on_stage_failed(const QString &stage, quint64 gen, const
 
 void AIJobQueueManager::end_slot(const QString &stage) {
     Slot &slot = slots_[stage];
-    QThread *t = slot.thread;
-    QObject *w = slot.worker;
+    const QPointer<qor::BackgroundJob> run = slot.run;
     slot = Slot{};
     slot.generation = ++next_generation_; // anything the old worker still sends is dropped
-    if (t || w) ai::safe_stop_worker_thread(t, w);
+    // A job still running stops at its next check; it deletes its worker when it returns.
+    if (run && !run->delivered()) run->cancel();
 }
 
 void AIJobQueueManager::next_or_wrap_up() {
@@ -399,7 +403,7 @@ void AIJobQueueManager::cancel_all() {
     }
     for (const QString &s : STAGE_ORDER) {
         if (const auto job = slots_[s].job) job->state = ai::JOB_CANCELLED;
-        if (slots_[s].job || slots_[s].thread) end_slot(s);
+        if (slots_[s].job || slots_[s].run) end_slot(s);
     }
     if (controller) {
         try {

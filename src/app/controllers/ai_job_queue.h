@@ -16,7 +16,9 @@
 
 class AIController;
 class CWidget;
-class QThread;
+namespace qor {
+class BackgroundJob;
+}
 
 namespace qor::ai {
 
@@ -58,8 +60,9 @@ public:
     bool cancel_unit(const QString &unit_name);
     bool is_active() const;
     bool is_idle() const { return !is_active(); }
-    // Whether a stage thread of the queue still runs (the window waits for it before closing).
-    bool has_running_threads() const;
+    // Whether a stage's job of the queue has not returned yet, a stopped one
+    // included (the window waits for it before closing).
+    bool has_running_jobs() const;
     QVariantMap get_queue_summary() const;
 
     std::shared_ptr<qor::ai::JobUnitTask> task_of(const QString &unit) const { return tasks.value(unit); }
@@ -88,7 +91,7 @@ signals:
 private:
     struct Slot {
         std::shared_ptr<qor::ai::JobUnitTask> job;
-        QPointer<QThread> thread;
+        QPointer<qor::BackgroundJob> run; // the stage's job on the program's runner
         QPointer<QObject> worker;
         quint64 generation = 0;
     };

@@ -6,16 +6,11 @@
 #include "app/vidwork/motion.h"
 #include "app/vidwork/vision_client.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QMetaMethod>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -58,24 +53,6 @@ ojson part_refs_json(const AIAnalysisTask &task) {
     for (const PartReferenceImage &r : task.part_reference_images)
         refs.push_back(ojson{{"part_name", text(r.part_name)}, {"image_png_b64", text(r.image_png_b64)}, {"time", r.time}});
     return refs;
-}
-
-// The pending registry: threads a stop gave up waiting for.
-struct PendingPair {
-    QPointer<QThread> thread;
-    QPointer<QObject> worker;
-};
-std::vector<PendingPair> &pending_registry() {
-    static std::vector<PendingPair> pairs;
-    return pairs;
-}
-
-void disconnect_signal(QObject *obj, const char *name) {
-    const QMetaObject *mo = obj->metaObject();
-    for (int i = 0; i < mo->methodCount(); ++i) {
-        const QMetaMethod m = mo->method(i);
-        if (m.methodType() == QMetaMethod::Signal && m.name() == name) QObject::disconnect(obj, m, nullptr, QMetaMethod());
-    }
 }
 
 } // namespace
@@ -158,12 +135,15 @@ WorkerFailure describe_task_error(const std::exception &error, const QString &un
     f.error = exception_text(error);
     if (const auto *br = dynamic_cast<const ChatBadRequest *>(&error)) {
         f.http_status = 400;
+        f.chat = vidwork::ChatError::Kind::BadRequest;
         f.match_text = br->text();
         return f;
     }
     if (const auto *ce = dynamic_cast<const vidwork::ChatError *>(&error)) {
         // The service's status and its own text decide; nothing of ours (paths, names) is read.
         if (ce->status() > 0) f.http_status = ce->status();
+        f.chat = ce->kind();
+        f.retry_after = ce->retry_after();
         f.match_text = ce->body().isEmpty() ? ce->text() : ce->body();
         return f;
     }
@@ -503,9 +483,9 @@ void AIReportWorker::run() {
         announce_cancelled();
     } catch (const std::exception &e) {
         if (stop_if_cancelled()) return;
-        const QString msg = exception_text(e);
-        qWarning().noquote() << "AI report failed:" << msg;
-        emit error(msg);
+        failure = describe_task_error(e, QString(), QString());
+        qWarning().noquote() << "AI report failed:" << failure.error;
+        emit error(failure.error);
     }
 }
 
@@ -522,59 +502,6 @@ UsageSummary AIReportWorker::answered_usage() const {
 long long AIReportWorker::requests_made() const {
     QMutexLocker lock(&mutex_);
     return requests_made_;
-}
-
-// ---- stopping ------------------------------------------------------------------------
-
-void safe_stop_worker_thread(QThread *thread, QObject *worker, int timeout_ms) {
-    if (worker) {
-        for (const char *name : {"progress", "finished", "error"}) disconnect_signal(worker, name);
-        QMetaObject::invokeMethod(worker, "cancel", Qt::DirectConnection);
-    }
-    if (!thread) {
-        if (worker) worker->deleteLater();
-        return;
-    }
-    thread->requestInterruption();
-    thread->quit();
-    QObject::disconnect(thread, &QThread::finished, nullptr, nullptr);
-    bool stopped = true;
-    if (thread->isRunning()) stopped = thread->wait(QDeadlineTimer(std::max(0, timeout_ms)));
-    if (stopped) {
-        // The thread has ended: nothing can run in the worker any more.
-        delete worker;
-        thread->deleteLater();
-        return;
-    }
-    pending_registry().push_back({thread, worker});
-    QPointer<QThread> t(thread);
-    QPointer<QObject> w(worker);
-    auto release = [t, w] {
-        auto &reg = pending_registry();
-        const auto it = std::find_if(reg.begin(), reg.end(), [&](const PendingPair &p) { return p.thread == t; });
-        if (it == reg.end()) return; // released already
-        reg.erase(it);
-        // finished is sent just before the thread ends; let it end before releasing it.
-        if (t) t->wait();
-        delete w.data();
-        if (t) t->deleteLater();
-    };
-    QObject::connect(thread, &QThread::finished, qApp, release, Qt::QueuedConnection);
-    // The thread may have ended between the wait and the connection.
-    if (thread->isFinished()) QMetaObject::invokeMethod(qApp, release, Qt::QueuedConnection);
-}
-
-bool pending_worker_threads_running() {
-    for (const PendingPair &p : pending_registry())
-        if (p.thread && p.thread->isRunning()) return true;
-    return false;
-}
-
-int pending_worker_thread_count() {
-    int n = 0;
-    for (const PendingPair &p : pending_registry())
-        if (p.thread) ++n;
-    return n;
 }
 
 } // namespace qor::ai

@@ -1,11 +1,10 @@
 #pragma once
 // The AI runs that leave the GUI thread: the analysis worker, the
-// cycle-detection worker and the ECRS report worker, each a QObject moved onto
-// a QThread of its own. A worker gets copies of everything at construction,
-// never touches the window, polls an atomic cancel flag and reports only
-// through its signals. safe_stop_worker_thread releases every worker thread
-// of the program; a thread that does not end in time stays registered, and
-// the window refuses to close while such a thread runs.
+// cycle-detection worker and the ECRS report worker. Each run is a job of the
+// program's runner (BackgroundJob, see worker_job.h): the worker is made on
+// the GUI thread with copies of everything, its run() executes on the job's
+// thread, and it never touches the window. It polls its cancel flag, which
+// also answers for the job's cancel, and reports only through its signals.
 //
 // The engine and the chat service are reached through seams (runner and
 // transport members) so that tests drive the workers without Azure.
@@ -14,6 +13,7 @@
 #include "app/json_io.h"
 #include "app/vidwork/analysis_pipeline.h"
 #include "app/vidwork/analysis_records.h"
+#include "app/vidwork/vision_client.h"
 
 #include <QList>
 #include <QMetaType>
@@ -26,8 +26,6 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
-
-class QThread;
 
 namespace qor::ai {
 
@@ -73,6 +71,9 @@ struct WorkerFailure {
     QString match_text;
     // The requests the task made before it failed: they are paid for all the same.
     UsageSummary spent;
+    // How a chat request failed, when one did, and the wait the service asked for.
+    std::optional<vidwork::ChatError::Kind> chat;
+    std::optional<int> retry_after;
 };
 
 // ---- the seams --------------------------------------------------------------
@@ -140,7 +141,10 @@ class AIRunWorker : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    bool is_cancelled() const { return cancelled_flag_.load(); }
+    // The worker's own cancel, or that of the job it runs under.
+    bool is_cancelled() const { return cancelled_flag_.load() || (job_cancelled_ && job_cancelled_()); }
+    // Before run(), on the run's thread: the job's cancel counts as cancel().
+    void follow_cancel(std::function<bool()> job_cancelled) { job_cancelled_ = std::move(job_cancelled); }
 
 public slots:
     void cancel();
@@ -161,6 +165,7 @@ protected:
 private:
     std::atomic<bool> cancelled_flag_{false};
     std::atomic<bool> cancelled_announced_{false};
+    std::function<bool()> job_cancelled_; // read on the run's thread only
 };
 
 class AIAnalysisWorker : public AIRunWorker {
@@ -217,6 +222,8 @@ public:
     QList<AIReportResult> completed_results() const;
     UsageSummary answered_usage() const;
     long long requests_made() const;
+    // What ended the run with error (written before error is sent).
+    WorkerFailure failure;
 
 public slots:
     void run();
@@ -230,16 +237,6 @@ private:
     UsageSummary answered_;
     long long requests_made_ = 0;
 };
-
-// Stops and releases a worker thread: the worker's progress, finished and
-// error signals are disconnected and its cancel is called; the thread is
-// asked to quit and its finished signal loses every receiver; a thread that
-// ends within timeout_ms is released at once, any other stays registered until
-// it ends. GUI thread only. Either pointer may be null.
-void safe_stop_worker_thread(QThread *thread, QObject *worker, int timeout_ms = 300);
-// Whether a thread left running by safe_stop_worker_thread has not ended yet.
-bool pending_worker_threads_running();
-int pending_worker_thread_count();
 
 } // namespace qor::ai
 

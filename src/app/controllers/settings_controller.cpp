@@ -1,5 +1,7 @@
 #include "app/controllers/settings_controller.h"
 
+#include "app/ai/ai_errors.h"
+#include "app/controllers/worker_job.h"
 #include "app/i18n.h"
 #include "app/json_io.h"
 #include "app/paths.h"
@@ -12,7 +14,6 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
-#include <QThread>
 #include <QUrl>
 
 #include <exception>
@@ -32,6 +33,16 @@ void set_field(const qor::WidgetMap &m, const char *key, const QString &text) {
 }
 
 QString settings_title() { return tr_ui(QStringLiteral("tab_settings"), QStringLiteral("Settings")); }
+
+// Why the key would never be sent to the endpoint as typed, in the user's
+// language; nothing for an endpoint the key may go to, or none at all.
+std::optional<QString> endpoint_refusal_text(const qor::AzureSettings &payload) {
+    if (payload.endpoint.trimmed().isEmpty()) return std::nullopt;
+    if (!qor::azure_key_transport_refusal(qor::azure_chat_completions_url(payload))) return std::nullopt;
+    return tr_ui(QStringLiteral("msg_azure_key_needs_https"),
+                 QStringLiteral("The API key is sent only to an https:// address or to this computer. The endpoint "
+                                "must begin with https:// (or http:// for this computer)."));
+}
 
 } // namespace
 
@@ -139,14 +150,22 @@ void SettingsController::save_settings() {
     if (!payload.api_key.isEmpty()) owner->keep_legacy_azure_block = false;
     apply_to_environment();
     owner->save_app_settings();
-    set_own_status(tr_ui(QStringLiteral("msg_azure_env_synced"),
-                         QStringLiteral("Azure settings were saved securely.\nPrimary path: {path}"),
-                         {{QStringLiteral("path"), paths.isEmpty() ? QString() : paths.first()}}));
+    const QString synced = tr_ui(QStringLiteral("msg_azure_env_synced"),
+                                 QStringLiteral("Azure settings were saved securely.\nPrimary path: {path}"),
+                                 {{QStringLiteral("path"), paths.isEmpty() ? QString() : paths.first()}});
+    const std::optional<QString> refusal = endpoint_refusal_text(payload);
+    set_own_status(refusal ? synced + QStringLiteral("\n") + *refusal : synced);
     owner->update_ai_usage_summary_display();
-    owner->prompter->information(owner, settings_title(),
-                                 tr_ui(QStringLiteral("msg_azure_settings_saved"),
-                                       QStringLiteral("Azure OpenAI settings were saved.\nThe API Key is protected "
-                                                      "for this user account on this computer.")));
+    const QString saved = tr_ui(QStringLiteral("msg_azure_settings_saved"),
+                                QStringLiteral("Azure OpenAI settings were saved.\nThe API Key is protected "
+                                               "for this user account on this computer."));
+    // The values are kept as typed, but an endpoint the key can never be sent
+    // to is said at once, as the connection test would say it.
+    if (refusal) {
+        owner->prompter->warning(owner, settings_title(), saved + QStringLiteral("\n\n") + *refusal);
+        return;
+    }
+    owner->prompter->information(owner, settings_title(), saved);
 }
 
 void SettingsController::on_exchange_rate_edited() {
@@ -162,7 +181,7 @@ void SettingsController::on_exchange_rate_edited() {
 }
 
 void SettingsController::test_connection() {
-    if (owner->azure_test_thread && owner->azure_test_thread->isRunning()) return;
+    if (owner->azure_test_job) return;
     qor::AzureSettings payload = get_azure_settings_payload();
     while (payload.endpoint.endsWith(QLatin1Char('/'))) payload.endpoint.chop(1);
 
@@ -182,11 +201,8 @@ void SettingsController::test_connection() {
         return;
     }
     // The key goes nowhere it could be read on the way.
-    if (qor::azure_key_transport_refusal(qor::azure_chat_completions_url(payload))) {
-        on_connection_test_failed(tr_ui(
-            QStringLiteral("msg_azure_key_needs_https"),
-            QStringLiteral("The API key is sent only to an https:// address or to this computer. The endpoint "
-                           "must begin with https:// (or http:// for this computer).")));
+    if (const auto refusal = endpoint_refusal_text(payload)) {
+        on_connection_test_failed(*refusal);
         return;
     }
 
@@ -194,25 +210,28 @@ void SettingsController::test_connection() {
     if (auto *b = qor::widget_of<QAbstractButton>(owner->azure_settings_widgets, QStringLiteral("btn_connection_test")))
         b->setEnabled(false);
 
-    auto *thread = new QThread(owner);
-    thread->setObjectName(QStringLiteral("azure_connection_test"));
-    auto *worker = new qor::AzureConnectionTestWorker(payload);
+    auto worker = std::make_unique<qor::AzureConnectionTestWorker>(payload);
     worker->timeout_ms = connection_test_timeout_ms;
-    worker->moveToThread(thread);
-    owner->azure_test_thread = thread;
-    owner->azure_test_worker = worker;
     CWidget *w = owner;
-    QObject::connect(thread, &QThread::started, worker, &qor::AzureConnectionTestWorker::run);
-    QObject::connect(worker, &qor::AzureConnectionTestWorker::finished, w,
+    QObject::connect(worker.get(), &qor::AzureConnectionTestWorker::finished, w,
                      [w](const QVariantMap &result) { w->on_azure_connection_test_finished(result); });
-    QObject::connect(worker, &qor::AzureConnectionTestWorker::error, w,
-                     [w](const QString &message) { w->on_azure_connection_test_failed(message); });
-    QObject::connect(worker, &qor::AzureConnectionTestWorker::finished, thread, &QThread::quit);
-    QObject::connect(worker, &qor::AzureConnectionTestWorker::error, thread, &QThread::quit);
-    // Deleted on its own thread as that thread ends.
-    QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, w, [w] { w->cleanup_azure_connection_test(); });
-    thread->start();
+    // The user reads what happened and what to do; the raw detail goes to the error log.
+    QObject::connect(worker.get(), &qor::AzureConnectionTestWorker::error, w,
+                     [w, test = worker.get()](const QString &detail) {
+                         qor::ai::AiErrorFacts facts;
+                         facts.text = detail;
+                         if (test->failure) facts = qor::ai::chat_error_facts(*test->failure);
+                         qor::ai::log_ai_error(QStringLiteral("Azure connection test failed"), detail);
+                         w->on_azure_connection_test_failed(qor::ai::ai_error_message(facts));
+                     });
+    owner->azure_test_worker = worker.get();
+    qor::JobOptions options;
+    options.name = QStringLiteral("azure_connection_test");
+    options.window = owner;
+    owner->azure_test_job = qor::start_worker_job<qor::AzureConnectionTestWorker>(
+        owner, std::move(options), std::move(worker),
+        [](qor::AzureConnectionTestWorker &test, const qor::JobContext &) { test.run(); },
+        [w](const qor::JobOutcome &) { w->cleanup_azure_connection_test(); });
 }
 
 void SettingsController::on_connection_test_finished(const QVariantMap &result) {
@@ -236,8 +255,7 @@ void SettingsController::on_connection_test_failed(const QString &error_message)
 void SettingsController::cleanup_connection_test() {
     if (auto *b = qor::widget_of<QAbstractButton>(owner->azure_settings_widgets, QStringLiteral("btn_connection_test")))
         b->setEnabled(true);
-    // The worker deletes itself as its thread ends (see test_connection).
-    if (owner->azure_test_thread) owner->azure_test_thread->deleteLater();
+    // The job deletes the worker once its run has returned.
     owner->azure_test_worker = nullptr;
-    owner->azure_test_thread = nullptr;
+    owner->azure_test_job = nullptr;
 }

@@ -30,14 +30,22 @@ AzureConnectionTestWorker::AzureConnectionTestWorker(const AzureSettings &payloa
 
 void AzureConnectionTestWorker::run() {
     const QString key = payload.api_key;
-    auto fail = [&](const QString &text) { emit error(mask_secret(text, key)); };
+    using Kind = vidwork::ChatError::Kind;
+    auto fail = [&](Kind kind, const QString &text, int status = 0, const QByteArray &body = {},
+                    std::optional<int> retry_after = std::nullopt) {
+        failure.emplace(kind, mask_secret(text, key), status, mask_secret(lossy_utf8(body), key), retry_after);
+        emit error(failure->text());
+    };
 
     const QString url_text = azure_chat_completions_url(payload);
     const QUrl url(url_text, QUrl::TolerantMode);
-    if (!url.isValid()) return fail(QStringLiteral("Invalid URL '%1': %2").arg(url_text, url.errorString()));
+    if (!url.isValid())
+        return fail(Kind::Refused, QStringLiteral("Invalid URL '%1': %2").arg(url_text, url.errorString()));
     if (url.scheme().isEmpty())
-        return fail(QStringLiteral("Invalid URL '%1': no scheme (the endpoint must begin with https://, or http:// for this computer)").arg(url_text));
-    if (const auto refusal = azure_key_transport_refusal(url_text)) return fail(*refusal);
+        return fail(Kind::Refused, QStringLiteral("Invalid URL '%1': no scheme (the endpoint must begin with https://, "
+                                                  "or http:// for this computer)")
+                                       .arg(url_text));
+    if (const auto refusal = azure_key_transport_refusal(url_text)) return fail(Kind::Refused, *refusal);
 
     QNetworkAccessManager manager;
     // The key must never follow a redirect to another address.
@@ -64,21 +72,28 @@ void AzureConnectionTestWorker::run() {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError net_error = reply->error();
     const QString error_text = reply->errorString();
+    const QByteArray retry_header = reply->rawHeader("Retry-After");
     reply->deleteLater();
 
     if (timed_out)
-        return fail(QStringLiteral("The request timed out after %1 seconds").arg(seconds_text(timeout_ms)));
-    if (status.isValid() && status.toInt() >= 400)
-        return fail(QStringLiteral("HTTP %1: %2").arg(status.toInt()).arg(lossy_utf8(body)));
-    if (net_error != QNetworkReply::NoError) return fail(error_text);
+        return fail(Kind::Timeout, QStringLiteral("The request timed out after %1 seconds").arg(seconds_text(timeout_ms)));
+    if (status.isValid() && status.toInt() >= 400) {
+        bool ok = false;
+        const int retry = retry_header.trimmed().toInt(&ok);
+        return fail(status.toInt() == 400 ? Kind::BadRequest : Kind::Status,
+                    QStringLiteral("HTTP %1: %2").arg(status.toInt()).arg(lossy_utf8(body)), status.toInt(), body,
+                    ok && retry >= 0 ? std::optional<int>(retry) : std::nullopt);
+    }
+    if (net_error != QNetworkReply::NoError) return fail(Kind::Connection, error_text);
 
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(body);
-    if (utf8.hasError()) return fail(QStringLiteral("The reply is not UTF-8 text"));
+    if (utf8.hasError()) return fail(Kind::BadReply, QStringLiteral("The reply is not UTF-8 text"));
     std::string parse_error;
     const auto parsed = json::parse(text.toUtf8(), &parse_error);
-    if (!parsed) return fail(QStringLiteral("The reply is not JSON: %1").arg(QString::fromStdString(parse_error)));
-    if (!parsed->is_object()) return fail(QStringLiteral("The reply is not a JSON object"));
+    if (!parsed)
+        return fail(Kind::BadReply, QStringLiteral("The reply is not JSON: %1").arg(QString::fromStdString(parse_error)));
+    if (!parsed->is_object()) return fail(Kind::BadReply, QStringLiteral("The reply is not a JSON object"));
 
     QString model;
     const auto it = parsed->find("model");

@@ -4,9 +4,11 @@
 // worker thread of its own: it blocks in a local event loop until the reply,
 // a failure or the time-out, then emits exactly one of finished or error.
 #include "app/services/azure_settings.h"
+#include "app/vidwork/vision_client.h"
 
 #include <QObject>
 #include <QVariantMap>
+#include <optional>
 
 namespace qor {
 
@@ -21,6 +23,9 @@ public:
     const AzureSettings payload;
     // The whole request must end within this time (tests shorten it).
     int timeout_ms = kDefaultTimeoutMs;
+    // How the test failed, written before error is sent: what the user's
+    // message is chosen by (the error's text is the raw detail, key masked).
+    std::optional<vidwork::ChatError> failure;
 
 public slots:
     void run();

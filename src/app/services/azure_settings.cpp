@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -208,27 +207,6 @@ QByteArray azure_connection_test_body() {
     body["messages"] = json::ojson::array({message});
     body["max_completion_tokens"] = 16;
     return json::to_utf8(json::dumps(body));
-}
-
-std::optional<QString> azure_key_transport_refusal(const QString &url) {
-    const QUrl u(url, QUrl::StrictMode);
-    const QString scheme = u.scheme().toLower();
-    if (scheme == QLatin1String("https") && !u.host().isEmpty()) return std::nullopt;
-    if (scheme == QLatin1String("http")) {
-        const QString host = u.host().toLower();
-        const QHostAddress address(host);
-        if (host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback())) return std::nullopt;
-    }
-    return QStringLiteral("The API key is sent only to an https:// address or to this computer; "
-                          "the endpoint must begin with https:// (or http:// for this computer).");
-}
-
-QString mask_secret(const QString &text, const QString &secret) {
-    const QString s = py::strip(secret);
-    if (s.isEmpty()) return text;
-    QString out = text;
-    out.replace(s, QStringLiteral("****"));
-    return out;
 }
 
 } // namespace qor

@@ -4,6 +4,7 @@
 // (WindowsCredentialService); older files that still hold it in plain text,
 // and the older block of the settings file, are moved over at start-up.
 #include "app/models/ordered_map.h"
+#include "app/vidwork/key_transport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -91,10 +92,8 @@ void apply_azure_environment(const AzureSettings &settings);
 QString azure_chat_completions_url(const AzureSettings &settings);
 // The test's body: {"messages": [{"role": "user", "content": "ping"}], "max_completion_tokens": 16}
 QByteArray azure_connection_test_body();
-// Why the key must not be sent to this address (no "https://" and not a
-// loopback host), in English; nothing when it may.
-std::optional<QString> azure_key_transport_refusal(const QString &url);
-// The text with every occurrence of the key masked, for error texts and logs.
-QString mask_secret(const QString &text, const QString &secret);
+// The key's address rule and its masking (vidwork/key_transport.h).
+using vidwork::azure_key_transport_refusal;
+using vidwork::mask_secret;
 
 } // namespace qor

@@ -59,34 +59,6 @@ QString AI_PRIMARY_BUTTON_STYLE(const PxScale &s) {
         .arg(s(12));
 }
 
-QStringList ai_table_headers(const QString &kind) {
-    QStringList out{tr_ui(QStringLiteral("hdr_ai_status_check"), QStringLiteral("✓"))};
-    auto add = [&out](const char *key, const char *english) {
-        out << tr_ui(QString::fromLatin1(key), QString::fromUtf8(english));
-    };
-    if (kind == QLatin1String("status")) {
-        add("btn_ai_workflow_analyze", "AI Analysis");
-        add("btn_ai_workflow_report", "AI Report");
-        add("hdr_ai_unit_name", "Unit");
-        add("hdr_ai_unit_video", "Video");
-        add("hdr_ai_workflow_cycle", "1. Cycle classification");
-        add("hdr_ai_workflow_representative", "Representative cycle");
-        add("hdr_ai_workflow_description", "2. Process description");
-        add("hdr_ai_workflow_parts", "2. Part labels (video)");
-    } else if (kind == QLatin1String("range")) {
-        add("col_ai_range_unit", "Unit");
-        add("col_ai_range_video", "Video");
-        add("col_ai_range_description", "Process Description");
-    } else if (kind == QLatin1String("video")) {
-        add("col_ai_video_no", "No");
-        add("col_ai_video_path", "Video Path");
-    } else if (kind == QLatin1String("part")) {
-        add("col_ai_label_video", "Video");
-        add("col_ai_label_part", "Part Name");
-    }
-    return out;
-}
-
 namespace {
 
 QPushButton *add_button(WidgetMap &m, const char *key, const char *object_name, const char *text_key,

@@ -43,7 +43,4 @@ PanelUi build_ai_unit_status_panel(const PxScale &scale, const QString &title);
 // Progress: "lbl_total", "bar_total", "lbl_unit", "bar_unit", "lbl_status", "lbl_disclaimer".
 PanelUi build_ai_workflow_panel(const PxScale &scale);
 
-// Header texts of an AI table kind in the current language.
-QStringList ai_table_headers(const QString &kind);
-
 } // namespace qor

@@ -235,6 +235,14 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
     // are on screen: a refresh of the hidden panel (after an undo or a load)
     // leaves the document as it was put back.
     if (stored != rep && isVisible()) host->store().ai_representative_cycles.insert(unit_name, rep);
+    // The recommendation follows the valid flags; a representative cycle
+    // picked otherwise (by hand or by Auto Classify) is named with it, so the
+    // two never read as a contradiction.
+    if (rec.cycle && *rec.cycle != rep)
+        lbl_rec_info->setText(lbl_rec_info->text() + QLatin1Char(' ') +
+                              tr_ui(QStringLiteral("ai.rec_differs"),
+                                    QStringLiteral("(Representative: Cycle {cycle}, as picked by hand or by Auto Classify)"),
+                                    {{QStringLiteral("cycle"), rep}}));
 
     for (const CycleEntry &c : cycles)
         if (c.cycle == rep)

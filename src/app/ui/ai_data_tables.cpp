@@ -1,7 +1,7 @@
 #include "app/ui/ai_data_tables.h"
 
 #include "app/ai/ai_workflow.h"
-#include "app/ui/ai_analysis_panels.h"
+#include "app/i18n.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -270,6 +270,38 @@ void AIDataTableModel::set_video_check_states(const QHash<QString, Qt::CheckStat
 }
 
 // ---- view
+
+namespace qor {
+
+QStringList ai_table_headers(const QString &kind) {
+    QStringList out{qor::i18n::tr_ui(QStringLiteral("hdr_ai_status_check"), QStringLiteral("✓"))};
+    auto add = [&out](const char *key, const char *english) {
+        out << qor::i18n::tr_ui(QString::fromLatin1(key), QString::fromUtf8(english));
+    };
+    if (kind == QLatin1String("status")) {
+        add("btn_ai_workflow_analyze", "AI Analysis");
+        add("btn_ai_workflow_report", "AI Report");
+        add("hdr_ai_unit_name", "Unit");
+        add("hdr_ai_unit_video", "Video");
+        add("hdr_ai_workflow_cycle", "1. Cycle classification");
+        add("hdr_ai_workflow_representative", "Representative cycle");
+        add("hdr_ai_workflow_description", "2. Process description");
+        add("hdr_ai_workflow_parts", "2. Part labels (video)");
+    } else if (kind == QLatin1String("range")) {
+        add("col_ai_range_unit", "Unit");
+        add("col_ai_range_video", "Video");
+        add("col_ai_range_description", "Process Description");
+    } else if (kind == QLatin1String("video")) {
+        add("col_ai_video_no", "No");
+        add("col_ai_video_path", "Video Path");
+    } else if (kind == QLatin1String("part")) {
+        add("col_ai_label_video", "Video");
+        add("col_ai_label_part", "Part Name");
+    }
+    return out;
+}
+
+} // namespace qor
 
 AIDataTableView::AIDataTableView(std::unique_ptr<AIDataSource> source, const QString &k, QWidget *parent)
     : QTableView(parent), kind(k), own_source_(source ? std::move(source) : make_empty_ai_data_source()) {

@@ -39,6 +39,11 @@ public:
 // A source without any AI store: no rows.
 std::unique_ptr<AIDataSource> make_empty_ai_data_source();
 
+namespace qor {
+// Header texts of an AI table kind ("status", "range", "video", "part") in the current language.
+QStringList ai_table_headers(const QString &kind);
+} // namespace qor
+
 // A handle on one cell, in the manner of a table item; created on demand.
 struct AIDataItemProxy {
     AIDataTableModel *model = nullptr;

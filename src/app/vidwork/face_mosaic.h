@@ -111,7 +111,7 @@ bool mosaic_video(const QString &src_path, const QString &dst_path, const QStrin
                   const QString &mode = QString::fromLatin1(MOSAIC_DEFAULT_MODE),
                   const ProgressCallback &progress_cb = {}, const CancelCallback &cancel_cb = {});
 
-// Makes the copies of a list of videos on a thread of its own.
+// Makes the copies of a list of videos; run() is meant for a worker thread.
 class FaceMosaicWorker : public QObject {
     Q_OBJECT
 public:
@@ -130,7 +130,10 @@ public slots:
     void cancel();
 
 public:
-    bool is_cancelled() const { return cancel_requested_.load(); }
+    // Its own cancel, or that of the job it runs under.
+    bool is_cancelled() const { return cancel_requested_.load() || (job_cancelled_ && job_cancelled_()); }
+    // Before run(), on the run's thread: the job's cancel counts as cancel().
+    void follow_cancel(CancelCallback job_cancelled) { job_cancelled_ = std::move(job_cancelled); }
 
 signals:
     void progress(int index, int total, int percent);
@@ -139,6 +142,7 @@ signals:
 
 private:
     std::atomic<bool> cancel_requested_{false};
+    CancelCallback job_cancelled_; // read on the run's thread only
 };
 
 } // namespace qor::vidwork

@@ -19,14 +19,14 @@ void FaceMosaicWorker::run() {
     QString failure;
     try {
         for (int i = 0; i < total; ++i) {
-            if (cancel_requested_) break;
+            if (is_cancelled()) break;
             current = video_paths[i];
             const int index = i + 1;
             emit progress(index, total, 0);
             const QString dst = build_output_path(current);
             const bool written = mosaic_video(
                 current, dst, model_path, mode, [this, index, total](int percent) { emit progress(index, total, percent); },
-                [this]() { return cancel_requested_.load(); });
+                [this]() { return is_cancelled(); });
             if (written) created.append(dst);
         }
     } catch (const std::exception &e) {

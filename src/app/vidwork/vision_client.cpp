@@ -2,7 +2,7 @@
 
 #include "app/json_io.h"
 #include "app/pyvalues.h"
-#include "app/services/azure_settings.h"
+#include "app/vidwork/key_transport.h"
 #include "app/vidwork/model_prompts.h"
 
 #include <QElapsedTimer>
