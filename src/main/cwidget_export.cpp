@@ -31,11 +31,12 @@ nlohmann::ordered_json CWidget::collect_lob_dashboard_dataset() {
     if (spin_lob_recovery_rate) rate = spin_lob_recovery_rate->value();
     nlohmann::ordered_json lob =
         qor::LobStateService::build_dashboard_overall(unit_order, lob_model.get_lob_summary_rows(unit_order), rate);
+    const auto selected = qor::lob_filters_to_record(lob_filter_states);
     nlohmann::ordered_json filters = nlohmann::ordered_json::object();
-    for (const auto &[level, values] : qor::lob_filters_to_record(lob_filter_states)) {
+    for (const char *level : {"line", "model", "section"}) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const QString &v : values) list.push_back(v.toStdString());
-        filters[level.toStdString()] = std::move(list);
+        for (const QString &v : selected.value(QString::fromLatin1(level))) list.push_back(v.toStdString());
+        filters[level] = std::move(list);
     }
     lob["filters"] = std::move(filters);
     return lob;
