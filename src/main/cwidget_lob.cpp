@@ -6,6 +6,7 @@
 #include "app/controllers/lob_controller.h"
 #include "app/i18n.h"
 #include "app/models/project_state.h"
+#include "app/models/shown_text.h"
 #include "app/models/unit_names.h"
 #include "app/pyvalues.h"
 #include "app/services/video_service.h"
@@ -91,6 +92,8 @@ void refresh_lob_after_move(CWidget &w, const QStringList &changed_lanes) {
     give_lob_timeline_lanes(w, visible, changed_lanes);
     w.update_lob_temp_list();
     w.lob_model.check_selection_visible(visible);
+    // The moved segment stays selected and now sits on another lane.
+    w.update_lob_timeline_hover_label();
     // As after a full refresh: the tab is laid out for these inputs.
     w._lob_layout_signature = w.lob_layout_signature(visible, w.get_lob_lane_width(std::max(1, static_cast<int>(visible.size()))));
 }
@@ -441,6 +444,8 @@ void CWidget::refresh_lob_tab(bool preserve_layout) {
     schedule_lob_layout_refresh();
     update_lob_timeline_visibility();
     lob_model.check_selection_visible(visible);
+    // A selection that is kept shows where its segment now sits.
+    update_lob_timeline_hover_label();
     // The refresh has laid the tab out for exactly these inputs; the pass it
     // scheduled has nothing left to do unless they change meanwhile.
     if (lob_timeline && lob_chart)
@@ -735,14 +740,15 @@ void CWidget::update_lob_timeline_hover_label(const qor::LobSegment *segment) {
         return qor::i18n::tr_ui_in(current_lang, QString::fromLatin1(key), QString::fromUtf8(en));
     };
     const QString type_caption = tr("lob_selected_type", "Type");
+    // The user's texts as a bounded prefix: a label lays out all it holds.
     const QString cells[7][2] = {
-        {tr("lob_selected_before", "Original Unit"), segment->source_unit},
-        {tr("lob_selected_after", "Current Unit"), segment->assigned_unit},
-        {type_caption, segment->type},
+        {tr("lob_selected_before", "Original Unit"), qor::shown_text(segment->source_unit)},
+        {tr("lob_selected_after", "Current Unit"), qor::shown_text(segment->assigned_unit)},
+        {type_caption, qor::shown_text(segment->type)},
         {tr("lob_selected_cycles", "Cycles"), QString::number(segment->source_cycles)},
         {QStringLiteral("Interval"), py::fixed(segment->interval, 2) + QStringLiteral("s")},
-        {tr("lob_selected_work_element", "Work Element"), segment->work_element},
-        {tr("lob_selected_unit_motion", "Unit Motion"), segment->unit_motion},
+        {tr("lob_selected_work_element", "Work Element"), qor::shown_text(segment->work_element)},
+        {tr("lob_selected_unit_motion", "Unit Motion"), qor::shown_text(segment->unit_motion)},
     };
     QString html = QStringLiteral("<div style=\"font-size:11px; line-height:1.35;\"><table><tr>"
                                   "<td style=\"white-space:nowrap; padding-right:16px; vertical-align:middle;\">"
@@ -834,6 +840,8 @@ void CWidget::restore_lob_state(const qor::LobLaneSnapshot &snapshot) {
     update_lob_temp_list();
     update_lob_timeline_visibility();
     lob_model.check_selection_visible(visible);
+    // The selection info follows the restored arrangement.
+    update_lob_timeline_hover_label();
 }
 
 // Undo and redo change the arrangement the user sees, so the recovery copy

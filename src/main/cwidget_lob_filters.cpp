@@ -1,6 +1,7 @@
 // LOB filters: the Line, Model and Section drop-down lists that narrow the lanes.
 #include "main/cwidget.h"
 
+#include "app/models/shown_text.h"
 #include "app/i18n.h"
 #include "app/models/line_settings.h"
 #include "app/models/project_state.h"
@@ -20,7 +21,7 @@ const char *const kLevels[] = {"line", "model", "section"};
 // Menu entries and buttons read "&" as the mark of a shortcut letter; names
 // like "R&D" must show as they are written.
 QString shown_literally(const QString &text) {
-    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return qor::shown_text(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 } // namespace
 

@@ -181,7 +181,9 @@ TEST(DashboardRender, ChromiumDrawsEveryPartWithoutScriptErrors) {
                                                     "fetch('/report-script-ran')</script>"));
     store.ai_report_order = {hostile};
     LobSummaryRows lob_rows = {{hostile, 9.0, 5.5, 1.5, 2.0}, {QStringLiteral("Weld"), 6.0, 6.0, 0.0, 0.0}};
-    const ojson lob = LobStateService::build_dashboard_overall(store.unit_order, lob_rows, QVariant(90.0));
+    ojson lob = LobStateService::build_dashboard_overall(store.unit_order, lob_rows, QVariant(90.0));
+    // A LOB filter in force on the LOB tab, which the dashboard does not apply.
+    lob["filters"] = {{"line", ojson::array({"L1", "<L2>"})}, {"model", ojson::array()}, {"section", ojson::array()}};
     const ojson data = dashboard_dataset(store, lob, QStringLiteral("2026-01-02 03:04:05"));
 
     const QString excel = dir.filePath(QStringLiteral("line.xlsx"));
@@ -232,6 +234,11 @@ TEST(DashboardRender, ChromiumDrawsEveryPartWithoutScriptErrors) {
     // LOB cards, table and unit cards.
     EXPECT_TRUE(dom.contains(QStringLiteral("<div class=\"value\">2개</div>")));
     EXPECT_TRUE(dom.contains(QStringLiteral("(효율 90% 기준)")));
+    // The page says which filter it leaves out, the names as text.
+    EXPECT_TRUE(dom.contains(QStringLiteral("LOB 탭의 필터(라인: L1, &lt;L2&gt; · 모델: 전체 · 구간: 전체)는 여기에 적용되지 않았습니다.")))
+        << section(dom, "lobCards").left(300).toStdString();
+    // And that the per-unit UPH uses no recovery rate.
+    EXPECT_TRUE(dom.contains(QStringLiteral("가장 빠른 유닛 기준 · 회수율 미적용")));
     const QString lob_table = section(dom, "lobTable");
     EXPECT_TRUE(lob_table.contains(QStringLiteral("<td class=\"lbl\">합계</td>")));
     EXPECT_EQ(section(dom, "lobUnitCards").count(QStringLiteral("<div class=\"unit-card\">")), 2);

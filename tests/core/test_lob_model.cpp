@@ -160,6 +160,25 @@ TEST(LobModel, SegmentsAndKeys) {
     EXPECT_DOUBLE_EQ(ties[0].interval, 2.67);
 }
 
+// A text too long for a key enters it as a prefix and a digest of the whole:
+// keys stay small, and any change of the text still changes the key.
+TEST(LobModel, KeysOfVeryLongTextsStaySmallAndFollowEveryChange) {
+    WorkRow r = normalize_unit_row(WorkRow{});
+    r.cycle = 1;
+    r.work_element = QString(999, QLatin1Char('a')) + QStringLiteral("\u00e9");  // 1000 code points
+    EXPECT_EQ(build_lob_segment_key("U", 0, r), "U|0|1|0.00|0.00|" + r.work_element + "|Movement|VA");
+    const QString long_text = QString(5000, QLatin1Char('w'));
+    r.work_element = long_text + QLatin1Char('x');
+    const QString key = build_lob_segment_key("U", 0, r);
+    EXPECT_LT(key.size(), 1100);
+    EXPECT_TRUE(key.startsWith("U|0|1|0.00|0.00|" + QString(1000, QLatin1Char('w')) + QChar(0x2026)));
+    EXPECT_TRUE(key.endsWith("|Movement|VA"));
+    r.work_element = long_text + QLatin1Char('y');
+    EXPECT_NE(build_lob_segment_key("U", 0, r), key);
+    r.work_element = long_text + QLatin1Char('x');
+    EXPECT_EQ(build_lob_segment_key("U", 0, r), key);
+}
+
 TEST(LobModel, SummaryRankingWorstAndMetrics) {
     const UnitStore s = fixture();
     const LobModel m = built(s);

@@ -6,6 +6,7 @@
 #include "app/i18n.h"
 #include "app/media_player_fake.h"
 #include "app/models/project_state.h"
+#include "app/models/shown_text.h"
 #include "app/services/project_db_service.h"
 #include "app/ui/lob_views.h"
 #include "app/ui/work_table_view.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QDoubleSpinBox>
 #include <QGraphicsVideoItem>
@@ -42,6 +45,8 @@
 #include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using qor::LobSegment;
 using qor::WorkRow;
@@ -329,6 +334,135 @@ TEST_F(LobTab, DragOnTheTimelineMovesAndUndoRedoFollow) {
     EXPECT_TRUE(lane("Temp").isEmpty());
     w->undo_lob_action();
     EXPECT_EQ(lane("Temp"), QStringList{parked});
+}
+
+// The "Current Unit" the selection info shows.
+QString info_current_unit(CWidget *w) {
+    auto *info = qor::widget_of<QLabel>(w->lob_widgets, "lbl_lob_timeline_info");
+    static const QRegularExpression re(QStringLiteral("Current Unit</div><div style=\"[^\"]*\">([^<]*)</div>"));
+    const auto m = re.match(info ? info->text() : QString());
+    return m.hasMatch() ? m.captured(1) : QStringLiteral("(none)");
+}
+
+// The selection info names the lane its segment sits on: after a drag onto
+// another unit, after undo and redo, and after To Temp.
+TEST_F(LobTab, SelectionInfoFollowsTheSegmentThroughMovesAndUndo) {
+    fill();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
+    w->refresh_lob_tab(true);
+    QCoreApplication::processEvents();
+    LobTimelineView *view = w->lob_timeline;
+    const QString a0 = key_of("A", 0);
+    ASSERT_TRUE(view->items.contains(a0));
+    drag_box(view, view->items.value(a0), QPoint(view->lane_width, 200));
+    QOR_WAIT_VERIFY(lane("B").contains(a0), kWaitMs);
+    ASSERT_EQ(w->lob_model.lob_selected_key, a0);
+    EXPECT_EQ(info_current_unit(w), "B");
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    QOR_WAIT_VERIFY(lane("A").contains(a0), kWaitMs);
+    EXPECT_EQ(info_current_unit(w), "A");
+    QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
+    QOR_WAIT_VERIFY(lane("B").contains(a0), kWaitMs);
+    EXPECT_EQ(info_current_unit(w), "B");
+
+    w->move_selected_segment_to_temp();
+    EXPECT_EQ(info_current_unit(w), "Temp");
+    w->move_selected_segment_from_temp();
+    EXPECT_EQ(info_current_unit(w), "A");
+}
+
+// The dashboard's LOB figures are those of the LOB tab and of the workbook's
+// LOB sheet, which sums the layout rows' intervals by the lane they sit on:
+// a move counts. The LOB filter does not apply to the dashboard, which
+// carries it for the page to say so.
+TEST_F(LobTab, DashboardLobFiguresFollowTheMovesAsTheWorkbookDoes) {
+    fill();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
+    w->refresh_lob_tab(true);
+    // B's 4 s onto C: A 5, B 0, C 5.
+    w->on_lob_segment_moved(key_of("B", 0), "C", 1);
+    ASSERT_EQ(lane("C").size(), 2);
+    QMap<QString, double> workbook;
+    for (const auto &r : w->export_lob_layout_rows())
+        workbook[QString::fromStdString(r["assigned_unit"].get<std::string>())] += r["interval"].get<double>();
+    const nlohmann::ordered_json lob = w->collect_lob_dashboard_dataset();
+    const auto &overall = lob["overall"];
+    ASSERT_EQ(overall["rows"].size(), 3u);
+    for (const auto &r : overall["rows"]) {
+        const QString label = QString::fromStdString(r["label"].get<std::string>());
+        EXPECT_DOUBLE_EQ(r["total"].get<double>(), workbook.value(label)) << label.toStdString();
+    }
+    EXPECT_DOUBLE_EQ(overall["t_time"].get<double>(), 5.0);
+    EXPECT_DOUBLE_EQ(overall["lob_percent"].get<double>(), 100.0);
+    // The LOB tab's Worst cards read the same.
+    const auto &vals = w->lob_tab->context.lob_baseline_metric_values;
+    EXPECT_EQ(vals.value("worst")[1]->text(), "100.0%");
+    EXPECT_EQ(vals.value("worst")[2]->text(), "5.0s");
+    EXPECT_DOUBLE_EQ(overall["uph"].get<double>(), 612.0);  // 3600 / 5 x 85 %
+    EXPECT_EQ(vals.value("worst")[3]->text(), "612");
+    EXPECT_TRUE(lob["filters"]["line"].empty());
+
+    w->unit_line_assignments.insert("A", {"L1", "", ""});
+    w->lob_filter_states["line"] = {"L1"};
+    const nlohmann::ordered_json filtered = w->collect_lob_dashboard_dataset();
+    EXPECT_EQ(filtered["overall"]["rows"].size(), 3u);
+    EXPECT_EQ(filtered["filters"]["line"], nlohmann::ordered_json::array({"L1"}));
+}
+
+// A work element of 50,000,000 characters: every LOB view shows a bounded
+// prefix of it (the box, the selection info, the Temp list), the tab is up
+// well within a generous limit, and once it is up nothing keeps repainting
+// or laying out.
+TEST_F(LobTab, AHugeWorkElementShowsAsAPrefixAndTheTabGoesIdle) {
+    fill();
+    const QString huge(50'000'000, QLatin1Char('W'));
+    w->units.find("A")->at(0).work_element = huge;
+    w->invalidate_lob_cache();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
+    QOR_WAIT_VERIFY(!w->lob_dirty && w->lob_timeline->items.size() == 4, kWaitMs);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_LT(clock.elapsed(), 15000);
+
+    const QString key = key_of("A", 0);
+    // The document keeps all of it; the key identifies the row by a prefix
+    // and a digest.
+    EXPECT_EQ(w->units.find("A")->at(0).work_element.size(), huge.size());
+    EXPECT_LT(key.size(), 1200);
+    LobSegmentItem *box = w->lob_timeline->items.value(key);
+    ASSERT_NE(box, nullptr);
+    EXPECT_LE(box->label_item->text.size(), 2 * qor::kShownTextLimit);
+    EXPECT_TRUE(box->label_item->text.startsWith("WWWW"));
+    w->lob_timeline->select_segment(key);
+    auto *info = qor::widget_of<QLabel>(w->lob_widgets, "lbl_lob_timeline_info");
+    EXPECT_LT(info->text().size(), 5000);
+    EXPECT_TRUE(info->text().contains(QString(40, QLatin1Char('W'))));
+
+    // Idle: over some turns of the event loop nothing paints or lays out (no
+    // text field has the focus, whose caret would blink).
+    if (QWidget *focused = QApplication::focusWidget()) focused->clearFocus();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QTest::qWait(200);  // zero-delay and short timers of the refresh run out
+    struct Counter : QObject {
+        int events = 0;
+        bool eventFilter(QObject *, QEvent *e) override {
+            if (e->type() == QEvent::Paint || e->type() == QEvent::UpdateRequest ||
+                e->type() == QEvent::LayoutRequest)
+                ++events;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    for (int i = 0; i < 20; ++i) QTest::qWait(20);
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.events, 0);
+
+    w->move_selected_segment_to_temp();
+    ASSERT_EQ(w->lob_temp_list->count(), 1);
+    EXPECT_LE(w->lob_temp_list->item(0)->text().size(), 2 * qor::kShownTextLimit);
 }
 
 // The lane frame drawn behind lane `index`.
@@ -725,21 +859,30 @@ TEST_F(LobManyLanes, BoxesStayInTheirLanesAndANudgeMovesNothing) {
     QSignalSpy moved(view, &LobTimelineView::segmentMoved);
     const qor::LobLayoutRows before = w->export_lob_layout_rows();
     const QString key = key_of("U011", 0);
-    int drops = 0;
-    for (const QPoint nudge : {QPoint(0, 5), QPoint(0, -5), QPoint(1, 4)}) {
-        SCOPED_TRACE(nudge.y());
+    // A slip shorter than the platform's drag distance, whichever way, even
+    // across a lane boundary, is a click: nothing moves and nothing is asked.
+    const int d = QApplication::startDragDistance() - 1;
+    ASSERT_GT(d, lw / 2);
+    const int diagonal = int(d / std::sqrt(2.0));
+    for (const QPoint nudge : {QPoint(d, 0), QPoint(-d, 0), QPoint(0, d), QPoint(0, -d), QPoint(diagonal, diagonal),
+                               QPoint(-diagonal, diagonal)}) {
+        SCOPED_TRACE(testing::Message() << nudge.x() << "," << nudge.y());
         LobSegmentItem *box = view->items.value(key);
         ASSERT_NE(box, nullptr);
         const QPointF home = box->pos();
         drag_box(view, box, nudge);
-        ++drops;
-        QOR_WAIT_COMPARE(moved.count(), drops, kWaitMs);
-        EXPECT_EQ(moved.last()[1].toString(), "U011");
-        QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(moved.count(), 0);
         EXPECT_EQ(w->export_lob_layout_rows(), before);
         ASSERT_TRUE(view->items.contains(key));
         EXPECT_EQ(view->items.value(key)->pos(), home);
     }
+    // A real drag lands on the lane under the pointer.
+    drag_box(view, view->items.value(key), QPoint(3 * lw, 0));
+    QOR_WAIT_COMPARE(moved.count(), 1, kWaitMs);
+    EXPECT_EQ(moved.last()[1].toString(), "U014");
+    QOR_WAIT_VERIFY(lane("U014").contains(key), kWaitMs);
+    w->undo_lob_action();
 
     int inside = 0;
     for (LobSegmentItem *box : view->items) {
@@ -1088,6 +1231,77 @@ TEST(LobChart, BarsBadgeAndLinesLieWhereTheValuesSay) {
     EXPECT_GT(count_colour(img, QRect(chart.left_margin + 250, y_of(7) - 1, 48, 3), QColor("#2563eb"), 30), 6);
     // Nothing of Worst2's colour along the baseline band where a 0 line would lie.
     EXPECT_EQ(count_colour(img, QRect(chart.left_margin, base - 3, 300, 3), QColor("#f97316"), 30), 0);
+}
+
+// Labels of reference lines: far apart they stay at their lines; closer
+// than the spacing they move apart as a group around where they want to be,
+// in input order, kept inside the range while they fit.
+TEST(LobChart, LineLabelsSpreadApartAroundTheirLines) {
+    struct Case {
+        const char *what;
+        std::vector<double> wanted;
+        double low, high;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"none", {}, 0, 100, {}},
+        {"far apart", {10, 50, 90}, 0, 100, {10, 50, 90}},
+        {"two close", {50, 54}, 0, 100, {45, 59}},
+        {"equal values keep their order", {50, 50}, 0, 100, {43, 57}},
+        {"given out of order", {54, 50}, 0, 100, {59, 45}},
+        {"a cluster reaches a third", {50, 54, 66}, 0, 100, {42.666667, 56.666667, 70.666667}},
+        {"held below the top", {2, 4}, 0, 100, {0, 14}},
+        {"held above the bottom", {98, 99}, 0, 100, {86, 100}},
+        {"too many for the room: the top wins", {5, 5, 5}, 0, 20, {0, 14, 28}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> got = spread_line_label_centres(c.wanted, 14, c.low, c.high);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-6) << i;
+    }
+}
+
+// The values of two Worst lines 0.2 s apart are written one above the
+// other in the left margin, each in its line's colour and near its line,
+// instead of over each other.
+TEST(LobChart, ValuesOfCloseLinesStayApart) {
+    LobBarChartWidget chart;
+    chart.lane_width = 100;
+    chart.set_rows({{"A", 10.2, 10.2, 0, 0}, {"B", 10.0, 10.0, 0, 0}, {"C", 3, 3, 0, 0}});
+    chart.set_highlights({{"A", 10.2, "Worst1", "#fee2e2", "#b91c1c", "#dc2626"},
+                          {"B", 10.0, "Worst2", "#ffedd5", "#c2410c", "#f97316"}},
+                         {});
+    chart.resize(chart.left_margin + 300 + chart.right_margin, 232);
+    const QImage img = chart.grab().toImage();
+    // The rows of the left margin holding text of a hue: red (Worst1) near
+    // 0 degrees, orange (Worst2) near 24; antialiasing keeps the hue.
+    auto rows_of = [&](int hue_low, int hue_high) {
+        std::pair<int, int> span{img.height(), -1};
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < chart.left_margin - 2; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.hslSaturation() < 80 || c.lightness() > 235) continue;
+                const int h = c.hslHue();
+                if ((hue_low <= hue_high && h >= hue_low && h <= hue_high) ||
+                    (hue_low > hue_high && (h >= hue_low || h <= hue_high))) {
+                    span.first = std::min(span.first, y);
+                    span.second = std::max(span.second, y);
+                }
+            }
+        return span;
+    };
+    const auto red = rows_of(352, 8), orange = rows_of(18, 32);
+    ASSERT_GE(red.second, red.first) << "no Worst1 value";
+    ASSERT_GE(orange.second, orange.first) << "no Worst2 value";
+    EXPECT_TRUE(red.second < orange.first || orange.second < red.first)
+        << "red rows " << red.first << ".." << red.second << ", orange rows " << orange.first << ".." << orange.second;
+    // Each stays beside its line: plot height 200, baseline 214, max 11.2.
+    const double per = 200.0 / 11.2;
+    for (const auto &[span, value] : {std::pair{red, 10.2}, std::pair{orange, 10.0}}) {
+        const double line_y = 214 - value * per;
+        EXPECT_LT(std::abs((span.first + span.second) / 2.0 - line_y), 20.0) << value;
+    }
 }
 
 // Tall bar parts are put together from pieces; they look as rounded

@@ -303,12 +303,13 @@ td.marked{background:#f4f5f7}
 </div>
 <div class="row">
 <div class="card panel"><h2>평균 CT vs 목표 CT</h2><p class="desc">각 유닛의 평균 Cycle Time과 목표 Cycle Time을 비교합니다.</p><div class="chart" id="chartCt"></div></div>
-<div class="card panel"><h2>유닛별 UPH 비교</h2><p class="desc">유닛별 생산성을 UPH 기준으로 비교합니다.</p><div class="chart" id="chartUph"></div></div>
+<div class="card panel"><h2>유닛별 UPH 비교</h2><p class="desc">유닛별 생산성을 UPH 기준으로 비교합니다. 이 UPH는 3600 / 평균 CT이며 회수율을 적용하지 않습니다(LOB 분석결과의 UPH는 회수율 적용).</p><div class="chart" id="chartUph"></div></div>
 </div>
 <div class="row single">
 <div class="card panel"><h2>개선 우선순위 맵</h2><p class="desc">평균 CT와 NVA 비율이 동시에 높은 유닛을 확인합니다.</p><div class="chart" id="chartMap"></div></div>
 </div>
 <div class="card panel"><h2>LOB 분석결과</h2><p class="desc">프로젝트 전체 유닛 기준 LOB 지표, 공정별 표, LOB Time 그래프입니다.</p>
+<p class="desc" id="lobFilterNote" hidden></p>
 <div class="lob-cards" id="lobCards"></div>
 <div style="overflow:auto"><table class="lob-table" id="lobTable"></table></div>
 <div id="chartLob" style="min-height:500px"></div>
@@ -380,7 +381,7 @@ document.getElementById("generatedAt").textContent = DATA.generated_at || "-";
   const cards = [
     ["전체 유닛 수", int(totals.units), int(totals.videos) + "개 동영상", "#a50034"],
     ["평균 Cycle Time", num(totals.avg_ct, 2) + "s", "프로젝트 평균", "#0ea5a4"],
-    ["최고 UPH", num(totals.best_uph, 1), "가장 빠른 유닛 기준", "#2563eb"],
+    ["최고 UPH", num(totals.best_uph, 1), "가장 빠른 유닛 기준 · 회수율 미적용", "#2563eb"],
     ["VA 비율", num(totals.va_ratio, 1) + "%", "BVA " + num(totals.bva_ratio, 1) + "% / NVA " + num(totals.nva_ratio, 1) + "%", "#16a34a"],
     ["총 분석 시간", num(sum, 2) + "s", "VA + BVA + NVA 합계", "#f59e0b"]];
   document.getElementById("kpis").innerHTML = cards.map(c => '<div class="kpi" style="border-top-color:' + c[3] + '"><div class="label">' + c[0] +
@@ -415,6 +416,17 @@ const maxTotal = rows.reduce((m, r) => Math.max(m, Number(r.total || 0)), 0);
   const rateText = Number.isInteger(rate) ? String(rate) : rate.toFixed(1);
   const cards = [["공정", int(count) + "개", ""], ["LB", num(overall.lob_percent, 1) + "%", ""],
     ["T/Time", num(overall.t_time, 1) + "초", ""], ["UPH", num(overall.uph, 0) + "대", "(효율 " + rateText + "% 기준)"]];
+  // The LOB tab's filter is not applied here (all units count), while the
+  // workbook's LOB sheet shows only the units it selects: say which.
+  const filters = (DATA.lob && DATA.lob.filters) || {};
+  const levels = [["line", "라인"], ["model", "모델"], ["section", "구간"]];
+  if (levels.some(l => Array.isArray(filters[l[0]]) && filters[l[0]].length)) {
+    const note = document.getElementById("lobFilterNote");
+    note.textContent = "LOB 탭의 필터(" + levels.map(l => l[1] + ": " +
+      (Array.isArray(filters[l[0]]) && filters[l[0]].length ? filters[l[0]].join(", ") : "전체")).join(" · ") +
+      ")는 여기에 적용되지 않았습니다. Excel의 LOB Analysis 시트는 이 필터가 고른 공정만 보여 줍니다.";
+    note.hidden = false;
+  }
   document.getElementById("lobCards").innerHTML = cards.map(c => '<div class="lob-card"><div class="label">' + c[0] + '</div><div class="value">' + c[1] + '</div>' +
     (c[2] ? '<div class="sub">' + c[2] + '</div>' : '') + '</div>').join("");
 })();

@@ -1,8 +1,10 @@
 #include "app/services/lob_service.h"
 
+#include "app/models/shown_text.h"
 #include "app/pyvalues.h"
 #include "app/vidwork/schema.h"
 
+#include <QCryptographicHash>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -88,10 +90,26 @@ LobLaneMap empty_lanes(const QStringList &display_lanes) {
 
 // ---- the key -----------------------------------------------------------------------
 
+namespace {
+// A text of a row enters its key whole while it has a length people type. A
+// longer one (a pasted document) enters as its first kKeyTextLimit code
+// points, "…" and the SHA-1 of the whole text: the key still changes with
+// any change of the text, while every lookup and comparison of keys, the
+// undo steps and the saved layout rows stay small (a workbook cell holds at
+// most 32,767 characters, and hashing a 50 MB key takes a fifth of a second).
+constexpr int kKeyTextLimit = 1000;
+QString key_text(const QString &text) {
+    if (text.size() <= kKeyTextLimit || py::cp_len(text) <= kKeyTextLimit) return text;
+    return shown_text(text, kKeyTextLimit) +
+           QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+} // namespace
+
 QString build_lob_segment_key(const QString &unit_name, int row_index, const WorkRow &row) {
     const QChar sep('|');
+    const QString element = key_text(row.work_element), motion = key_text(row.unit_motion), type = key_text(row.type);
     QString key;
-    key.reserve(unit_name.size() + row.work_element.size() + row.unit_motion.size() + row.type.size() + 40);
+    key.reserve(unit_name.size() + element.size() + motion.size() + type.size() + 40);
     key += unit_name;
     key += sep;
     key += QString::number(row_index);
@@ -102,11 +120,11 @@ QString build_lob_segment_key(const QString &unit_name, int row_index, const Wor
     key += sep;
     key += py::fixed(row.end, 2);
     key += sep;
-    key += row.work_element;
+    key += element;
     key += sep;
-    key += row.unit_motion;
+    key += motion;
     key += sep;
-    key += row.type;
+    key += type;
     return key;
 }
 
@@ -874,7 +892,8 @@ LobMetricCardTexts format_lob_metric_cards(const LobBalanceMetrics &m, double t_
 }
 
 QString format_lob_temp_item_text(const LobSegment &s) {
-    return QStringList{s.source_unit, s.work_element, s.unit_motion, QString::number(s.start, 'f', 2) + QStringLiteral("s")}
+    return QStringList{shown_text(s.source_unit), shown_text(s.work_element), shown_text(s.unit_motion),
+                       py::fixed(s.start, 2) + QStringLiteral("s")}
         .join(QStringLiteral(" | "));
 }
 

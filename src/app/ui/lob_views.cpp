@@ -1,4 +1,8 @@
 #include "app/ui/lob_views.h"
+
+#include "app/models/shown_text.h"
+#include "app/pyvalues.h"
+#include <QApplication>
 #include <QFontMetricsF>
 
 #include <QGraphicsSceneMouseEvent>
@@ -84,13 +88,6 @@ ChartPlot chart_plot(int height, double max_value) {
     return p;
 }
 
-// The band a reference line at `value` paints in across the chart: the line,
-// its value at the left and its label above it at the right.
-QRect chart_line_band(const ChartPlot &plot, double value, int width) {
-    const double ly = plot.base_y - value * plot.per_sec;
-    return QRectF(0, ly - 20, width, 34).toAlignedRect();
-}
-
 double chart_bar_width(double slot) { return std::min(56.0, std::max(4.0, 0.55 * slot)); }
 
 // The columns one lane paints in: its bar with the total and the badge
@@ -119,6 +116,43 @@ std::vector<QRegion> lob_paint_columns(const QRegion &region, int gap) {
         }
     }
     return columns;
+}
+
+std::vector<double> spread_line_label_centres(const std::vector<double> &wanted, double spacing, double low,
+                                              double high) {
+    const size_t n = wanted.size();
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return wanted[a] < wanted[b]; });
+    // A run of neighbouring labels `spacing` apart, from `start`; `sum` adds
+    // up where each member would put the run's start.
+    struct Group {
+        size_t first = 0, count = 0;
+        double sum = 0, start = 0;
+    };
+    const auto place = [&](Group &g) {
+        g.start = g.sum / static_cast<double>(g.count);
+        g.start = std::max(low, std::min(g.start, high - static_cast<double>(g.count - 1) * spacing));
+    };
+    std::vector<Group> groups;
+    for (size_t k = 0; k < n; ++k) {
+        Group g{k, 1, wanted[order[k]], 0};
+        place(g);
+        groups.push_back(g);
+        while (groups.size() >= 2) {
+            const Group &a = groups[groups.size() - 2], &b = groups.back();
+            if (b.start >= a.start + static_cast<double>(a.count) * spacing) break;
+            Group merged{a.first, a.count + b.count,
+                         a.sum + b.sum - static_cast<double>(b.count * a.count) * spacing, 0};
+            place(merged);
+            groups.pop_back();
+            groups.back() = merged;
+        }
+    }
+    std::vector<double> out(n, 0.0);
+    for (const Group &g : groups)
+        for (size_t j = 0; j < g.count; ++j) out[order[g.first + j]] = g.start + static_cast<double>(j) * spacing;
+    return out;
 }
 
 void configure_lob_chart_scale(std::function<int(double)> f) { chart_scale() = f ? std::move(f) : default_scale; }
@@ -180,23 +214,75 @@ void LobBarChartWidget::set_highlights(const std::vector<qor::LobWorstSpec> &spe
                 const auto [x0, x1] = chart_lane_extent(left_margin, lane_width, i);
                 dirty += QRectF(x0, 0, x1 - x0, height()).toAlignedRect();
             }
-        const ChartPlot plot = chart_plot(height(), max_value);
-        const auto band_of_changed = [&](const auto &from, const auto &against) {
-            for (const auto &item : from)
-                if (std::find(against.begin(), against.end(), item) == against.end())
-                    dirty += chart_line_band(plot, item.value, width());
-        };
-        band_of_changed(specs, highlight_specs);
-        band_of_changed(highlight_specs, specs);
-        band_of_changed(lines, target_lines);
-        band_of_changed(target_lines, lines);
     }
+    // A line that comes or goes may move the labels of the lines near it, so
+    // every line's band is painted again, before and after.
+    const bool lines_changed = lines != target_lines || !std::equal(specs.begin(), specs.end(), highlight_specs.begin(),
+                                                                    highlight_specs.end(), [](const auto &a, const auto &b) {
+                                                                        return a.value == b.value && a.line_color == b.line_color;
+                                                                    });
+    const auto line_region = [this] {
+        QRegion region;
+        for (const LineLabel &l : line_labels()) {
+            region += QRectF(0, l.line_y - 2, width(), 4).toAlignedRect();
+            region += l.value_rect.toAlignedRect();
+            if (!l.name_text.isEmpty()) region += l.name_rect.toAlignedRect();
+        }
+        return region;
+    };
+    if (same_scale && lines_changed) dirty += line_region();
     highlight_specs = specs;
     target_lines = lines;
+    if (same_scale && lines_changed) dirty += line_region();
     if (same_scale)
         update(dirty);
     else
         update();
+}
+
+std::vector<LobBarChartWidget::LineLabel> LobBarChartWidget::line_labels() const {
+    std::vector<LineLabel> out;
+    if (rows.empty()) return out;
+    const ChartPlot plot = chart_plot(height(), chart_max_value(rows, highlight_specs, target_lines));
+    const double plot_right = left_margin + std::max<size_t>(1, rows.size()) * static_cast<double>(lane_width);
+    const auto add = [&](double value, const QString &color, const QString &fallback, Qt::PenStyle style,
+                         const QString &name) {
+        if (!(value > 0)) return;
+        const double ly = plot.base_y - value * plot.per_sec;
+        if (ly < plot.top || ly > plot.base_y) return;
+        LineLabel l;
+        l.line_y = ly;
+        l.color = QColor(color.isEmpty() ? fallback : color);
+        l.style = style;
+        l.value_text = py::fixed(value, 1);
+        if (!name.isEmpty()) l.name_text = name + QStringLiteral(" ") + py::fixed(value, 1) + QStringLiteral("s");
+        out.push_back(l);
+    };
+    for (const auto &s : highlight_specs) add(s.value, s.line_color, QStringLiteral("#dc2626"), Qt::DashLine, {});
+    for (const auto &t : target_lines) add(t.value, t.line_color, QStringLiteral("#2563eb"), Qt::DotLine, t.label);
+
+    // The values at the left, one text line apart at least, within the chart.
+    QFont bold = font();
+    bold.setBold(true);
+    const double value_step = std::ceil(QFontMetricsF(font()).height());
+    const double name_step = std::max(16.0, std::ceil(QFontMetricsF(bold).height()));
+    std::vector<double> wanted;
+    for (const LineLabel &l : out) wanted.push_back(l.line_y);
+    const std::vector<double> at = spread_line_label_centres(wanted, value_step, 10.0, std::max(10.0, height() - 10.0));
+    // The names at the right sit just above their lines.
+    std::vector<size_t> named;
+    std::vector<double> name_wanted;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (!out[i].name_text.isEmpty()) {
+            named.push_back(i);
+            name_wanted.push_back(out[i].line_y - 10.0);
+        }
+    const std::vector<double> name_at =
+        spread_line_label_centres(name_wanted, name_step, 8.0, std::max(8.0, height() - 8.0));
+    for (size_t i = 0; i < out.size(); ++i) out[i].value_rect = QRectF(4, at[i] - 10, left_margin - 8, 20);
+    for (size_t k = 0; k < named.size(); ++k)
+        out[named[k]].name_rect = QRectF(plot_right - 200, name_at[k] - 8, 196, 16);
+    return out;
 }
 
 namespace {
@@ -267,7 +353,6 @@ void LobBarChartWidget::paintEvent(QPaintEvent *event) {
         return;
     }
     const ChartPlot plot = chart_plot(height(), chart_max_value(rows, highlight_specs, target_lines));
-    const double top = plot.top;
     const double base_y = plot.base_y;
     const double slot = lane_width;
     const double plot_w = std::max<size_t>(1, rows.size()) * slot;
@@ -309,7 +394,7 @@ void LobBarChartWidget::paintEvent(QPaintEvent *event) {
             p.setFont(f);
             p.setPen(spec ? text_color : QColor(QStringLiteral("#0f172a")));
             p.drawText(QRectF(x - 18, 12, bar_w + 36, 18), Qt::AlignHCenter | Qt::AlignTop,
-                       QString::number(r.total, 'f', 1) + QStringLiteral("s"));
+                       py::fixed(r.total, 1) + QStringLiteral("s"));
         }
         if (spec && !spec->rank_name.isEmpty()) {
             p.setFont(badge_font(base_font));
@@ -319,31 +404,20 @@ void LobBarChartWidget::paintEvent(QPaintEvent *event) {
     }
     p.setFont(base_font);
 
-    auto draw_line = [&](double value, const QString &color, Qt::PenStyle style, const QString &label, bool labelled) {
-        if (!(value > 0)) return;
-        const double ly = base_y - value * per_sec;
-        if (ly < top || ly > base_y) return;
-        const QColor c(color);
-        p.setPen(QPen(c, 2, style));
-        p.drawLine(QPointF(left_margin, ly), QPointF(left_margin + plot_w, ly));
-        p.setPen(c);
+    for (const LineLabel &l : line_labels()) {
+        p.setPen(QPen(l.color, 2, l.style));
+        p.drawLine(QPointF(left_margin, l.line_y), QPointF(left_margin + plot_w, l.line_y));
+        p.setPen(l.color);
         p.setFont(base_font);
-        p.drawText(QRectF(4, ly - 10, left_margin - 8, 20), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::number(value, 'f', 1));
-        if (labelled && !label.isEmpty()) {
+        p.drawText(l.value_rect, Qt::AlignRight | Qt::AlignVCenter, l.value_text);
+        if (!l.name_text.isEmpty()) {
             QFont f = base_font;
             f.setBold(true);
             p.setFont(f);
-            p.drawText(QRectF(left_margin + plot_w - 200, ly - 18, 196, 16), Qt::AlignRight | Qt::AlignVCenter,
-                       label + QStringLiteral(" ") + QString::number(value, 'f', 1) + QStringLiteral("s"));
+            p.drawText(l.name_rect, Qt::AlignRight | Qt::AlignVCenter, l.name_text);
             p.setFont(base_font);
         }
-    };
-    for (const auto &s : highlight_specs)
-        draw_line(s.value, s.line_color.isEmpty() ? QStringLiteral("#dc2626") : s.line_color, Qt::DashLine, {}, false);
-    for (const auto &t : target_lines)
-        draw_line(t.value, t.line_color.isEmpty() ? QStringLiteral("#2563eb") : t.line_color, Qt::DotLine, t.label,
-                  true);
+    }
 }
 
 // ---- group header ----------------------------------------------------------------------------
@@ -540,16 +614,36 @@ void LobSegmentItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
     paint_upright_rect(painter, rect(), pen(), brush());
 }
 
+namespace {
+// A press becomes a drag once the pointer has gone the platform's drag
+// distance from where it was pressed, whichever way: a hand that slips a few
+// pixels while clicking a narrow lane moves nothing.
+bool beyond_drag_distance(const QGraphicsSceneMouseEvent *event) {
+    const QPointF d = event->screenPos() - event->buttonDownScreenPos(Qt::LeftButton);
+    return std::hypot(d.x(), d.y()) >= QApplication::startDragDistance();
+}
+} // namespace
+
 void LobSegmentItem::mousePressEvent(QGraphicsSceneMouseEvent *event) {
     press_pos_ = pos();
+    dragging_ = false;
     view->select_segment(segment.key);
     QGraphicsRectItem::mousePressEvent(event);
 }
 
+void LobSegmentItem::mouseMoveEvent(QGraphicsSceneMouseEvent *event) {
+    // The box stays put until the press is a drag; from then on the scene
+    // moves it with the pointer from where the press began.
+    if (!dragging_ && !beyond_drag_distance(event)) return;
+    dragging_ = true;
+    QGraphicsRectItem::mouseMoveEvent(event);
+}
+
 void LobSegmentItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event) {
     QGraphicsRectItem::mouseReleaseEvent(event);
-    const QPointF d = pos() - press_pos_;
-    if (std::abs(d.x()) + std::abs(d.y()) < 3) {
+    const bool dropped = dragging_ && beyond_drag_distance(event);
+    dragging_ = false;
+    if (!dropped) {
         setPos(press_pos_);
         return;
     }
@@ -853,7 +947,9 @@ void LobTimelineView::build_lane_boxes(int li, const std::vector<const qor::LobS
             item->setRect(QRectF(0, 0, across.box_width, bh));
             item->setPos(x + across.box_left, y);
             auto *label = new LobSegmentLabel(
-                item, s->work_element + QStringLiteral("\n") + (s->unit_motion.isEmpty() ? QStringLiteral("-") : s->unit_motion),
+                item,
+                qor::shown_text(s->work_element) + QStringLiteral("\n") +
+                    (s->unit_motion.isEmpty() ? QStringLiteral("-") : qor::shown_text(s->unit_motion)),
                 label_font_, std::max(60, lw - 32), label_line_spacing_, QSizeF(across.box_width - 8, bh - 6));
             label->setPos(8, 6);
             label->setAcceptedMouseButtons(Qt::NoButton);

@@ -28,6 +28,14 @@ using LobTextLookup = std::function<QString(const QString &key, const QString &e
 // column alone, instead of everything between a few far-apart changes.
 std::vector<QRegion> lob_paint_columns(const QRegion &region, int gap);
 
+// Where the labels of reference lines go so that none covers another: each
+// label wants to be centred at its line (`wanted`, in any order); labels
+// closer than `spacing` are pushed apart as a group centred where its
+// members want to be, and groups are kept within low .. high while they fit
+// (the low end wins when they do not). Returns the centres in input order.
+std::vector<double> spread_line_label_centres(const std::vector<double> &wanted, double spacing, double low,
+                                              double high);
+
 void configure_lob_chart_scale(std::function<int(double)> scale_func);
 void configure_lob_group_header_scale(std::function<int(double)> scale_func);
 void configure_lob_timeline_scale(std::function<int(double)> scale_func);
@@ -45,6 +53,22 @@ public:
     qor::LobSummaryRows rows;
     std::vector<qor::LobWorstSpec> highlight_specs;
     std::vector<qor::LobTargetLineSpec> target_lines;
+
+    // One reference line as it is painted: the line itself, its value in the
+    // left margin and, for a T/Time line, its name at the plot's right end.
+    // The texts of lines close together are moved apart so that each stays
+    // readable.
+    struct LineLabel {
+        double line_y = 0;
+        QColor color;
+        Qt::PenStyle style = Qt::DashLine;
+        QString value_text;
+        QRectF value_rect;
+        QString name_text;  // empty for a Worst line
+        QRectF name_rect;
+    };
+    // The lines to paint for the chart's present size, Worst lines first.
+    std::vector<LineLabel> line_labels() const;
     int left_margin;
     int right_margin;
     int lane_width;  // pixels per unit lane
@@ -153,10 +177,12 @@ public:
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
 
 private:
     QPointF press_pos_;
+    bool dragging_ = false;  // the pointer has left the press's drag distance
 };
 
 // The unit lanes side by side with their segments stacked top to bottom.
