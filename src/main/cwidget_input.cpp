@@ -2,6 +2,8 @@
 // mouse handlers, files dropped on the window and closing.
 #include "main/cwidget.h"
 
+#include "app/controllers/background_job.h"
+
 #include "app/controllers/ai_job_queue.h"
 #include "app/controllers/ai_workers.h"
 
@@ -127,6 +129,9 @@ bool CWidget::any_background_thread_running() const {
     for (QThread *t : {ai_analysis_thread, ai_cycle_thread, ai_report_thread, azure_test_thread, face_mosaic_thread})
         if (t && t->isRunning()) return true;
     if (ai_controller && ai_controller->job_queue && ai_controller->job_queue->has_running_threads()) return true;
+    // An export, a data-file read, a project save or load: their work
+    // writes or reads what the window handed it.
+    if (qor::BackgroundJob::running_blocking_close() > 0) return true;
     // A cancelled run's thread that did not end within its stop's wait.
     return qor::ai::pending_worker_threads_running();
 }
