@@ -5,6 +5,7 @@
 #include "app/locale_guard.h"
 #include "app/media_player.h"
 #include "app/paths.h"
+#include "app/services/scratch_files.h"
 #include "app/pyvalues.h"
 #include "app/services/error_reporter.h"
 #include "app/ui/app_settings_io.h"
@@ -126,6 +127,10 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
     QCoreApplication::setOrganizationName(QStringLiteral("Corvelle"));
     // From here on every unhandled error is logged and announced.
     install_exception_reporter(paths::recovery_data_path(QStringLiteral("error_log.txt")), &show_unexpected_error);
+    // Half-written files of an earlier run that was killed during a save go
+    // now; those of a copy of the program still running stay.
+    set_scratch_register(paths::recovery_data_path(QStringLiteral("scratch_files.txt")));
+    sweep_listed_scratch();
 
     std::unique_ptr<QWidget> window;
     QPointer<QSplashScreen> splash;

@@ -36,6 +36,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <functional>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -288,6 +289,9 @@ public:
     QPointer<qor::BackgroundJob> project_autosave_job;
     std::shared_ptr<qor::RecoverySnapshot> project_autosave_queued;
     bool project_autosave_last_ok = true;
+    // The recovery copy could not be written at the last try; the user was
+    // told once and is told again when it works again.
+    bool project_autosave_failing = false;
     // The units' rows as the last snapshot copied them, shared with the
     // next one where unchanged.
     std::shared_ptr<qor::RecoveryRowCache> project_autosave_rows;
@@ -593,6 +597,7 @@ public:
     std::shared_ptr<qor::RecoverySnapshot> take_recovery_snapshot(bool force);
     void launch_recovery_write(std::shared_ptr<qor::RecoverySnapshot> snapshot);
     void finish_recovery_write(const qor::RecoverySnapshot &snapshot, bool written, bool full);
+    void note_recovery_write(bool written, const std::exception_ptr &error);
 
     // ---- help (cwidget_help.cpp)
     void connect_help_buttons();

@@ -11,10 +11,13 @@
 #include "app/i18n.h"
 #include "app/services/project_db_service.h"
 #include "app/services/recovery_copy.h"
+#include "app/services/write_failure.h"
+#include "app/ui/prompter.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <exception>
 
@@ -115,16 +118,40 @@ void CWidget::finish_recovery_write(const qor::RecoverySnapshot &snapshot, bool 
         for (const QString &name : snapshot.dirty_units) project_autosave_dirty_units.insert(name);
 }
 
+void CWidget::note_recovery_write(bool written, const std::exception_ptr &error) {
+    if (written == !project_autosave_failing) return;
+    project_autosave_failing = !written;
+    QString text;
+    if (written) {
+        text = qor::i18n::tr_ui(QStringLiteral("msg_recovery_copy_back"));
+    } else {
+        const auto failure = qor::write_failure_of(error, project_recovery_path);
+        const QString cause = failure ? qor::write_failure_text(*failure, project_recovery_path)
+                                      : qor::i18n::tr_ui(QStringLiteral("msg_write_fail_unknown"));
+        text = qor::i18n::tr_ui(QStringLiteral("msg_recovery_copy_failing"), std::nullopt,
+                                {{QStringLiteral("cause"), cause}});
+    }
+    // Told from the event loop, not from inside the write's delivery.
+    const QPointer<CWidget> self(this);
+    QTimer::singleShot(0, this, [self, text, written] {
+        if (!self || !self->prompter) return;
+        self->prompter->message(self, written ? Prompter::Icon::Information : Prompter::Icon::Warning,
+                                qor::i18n::tr_ui(QStringLiteral("title_recovery_copy")), text);
+    });
+}
+
 void CWidget::launch_recovery_write(std::shared_ptr<qor::RecoverySnapshot> snapshot) {
     auto result = std::make_shared<qor::RecoveryWriteResult>();
     qor::JobOptions options;
     options.name = QStringLiteral("recovery copy");
     options.window = this;
+    options.blocks_close = false;  // the close waits for it
     project_autosave_job = qor::BackgroundJob::start(
         this, options, [snapshot, result](const qor::JobContext &) { *result = qor::write_recovery_copy(*snapshot); },
         [this, snapshot, result](const qor::JobOutcome &) {
             project_autosave_job = nullptr;
             finish_recovery_write(*snapshot, result->written, result->full);
+            note_recovery_write(result->written, result->error);
             // One writer at a time: the newest snapshot that waited goes next,
             // in full when this write failed, since the copy lacks it then.
             if (std::shared_ptr<qor::RecoverySnapshot> next = std::move(project_autosave_queued)) {
@@ -209,10 +236,10 @@ void CWidget::discard_project_recovery() {
     if (project_autosave_timer) project_autosave_timer->stop();
     // A write still running would bring the copy back after the delete.
     wait_for_project_autosave(true);
-    QFile file(project_recovery_path);
-    if (file.exists() && !file.remove())
-        qWarning().noquote() << QStringLiteral("[autosave] cannot delete %1: %2")
-                                    .arg(project_recovery_path, file.errorString());
+    // With its journal: one left behind would be rolled back into the next
+    // copy of that name.
+    if (!ProjectDatabaseService::remove_project_file(project_recovery_path))
+        qWarning().noquote() << QStringLiteral("[autosave] cannot delete %1").arg(project_recovery_path);
     project_recovery_ready = false;
     project_autosave_full_required = true;
     project_autosave_dirty_units.clear();
@@ -220,6 +247,8 @@ void CWidget::discard_project_recovery() {
 
 void CWidget::offer_project_recovery() {
     const QString path = project_recovery_path;
+    // A journal without its copy is what an earlier run's discard left.
+    if (!QFileInfo::exists(path)) ProjectDatabaseService::remove_project_file(path);
     // A missing, foreign or newer file is left alone and asks nothing.
     if (!ProjectDatabaseService::is_project_file(path)) return;
     const QString title = qor::i18n::tr_ui(QStringLiteral("msg_recover_previous_work"));

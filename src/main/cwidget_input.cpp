@@ -127,7 +127,10 @@ bool CWidget::any_background_thread_running() const {
     if (azure_test_job && !azure_test_job->delivered()) return true;
     // Every AI run, the mosaic and the queue's stages run as jobs under the
     // AI controller, a cancelled one until its work has returned.
-    return ai_controller && ai_controller->has_running_jobs();
+    if (ai_controller && ai_controller->has_running_jobs()) return true;
+    // An export, a data-file read, a project save or load: their work
+    // writes or reads what the window handed it.
+    return qor::BackgroundJob::running_blocking_close() > 0;
 }
 
 void CWidget::closeEvent(QCloseEvent *event) {

@@ -1,6 +1,7 @@
 #include "app/json_io.h"
 #include "app/paths.h"
 #include "app/models/project_state.h"
+#include "app/services/atomic_file_service.h"
 #include "app/services/project_db_service.h"
 #include "test_support.h"
 
@@ -470,23 +471,62 @@ TEST_F(ProjectDb, PerUnitUpdateTouchesOnlyThoseUnitsAndSavedAt) {
     EXPECT_EQ(qortest::readFile(path), bytes);
 }
 
-TEST_F(ProjectDb, FailedWriteRollsBackAndKeepsTheOldContent) {
-    const QString path = file("guarded.qor");
-    ProjectDatabaseService::write_project(path, rich_state());
-    // Existing tables are kept as they are, so a stricter table written by
-    // someone else makes the insert fail halfway through the transaction.
-    exec_sql(path, "DROP TABLE ai_reports; CREATE TABLE ai_reports (unit_name TEXT PRIMARY KEY, "
-                   "report_html TEXT NOT NULL CHECK (length(report_html) > 1000))");
+// A write that fails half-way (a full disk, a damaged medium: here a hook
+// that throws in the middle of the project file, or after the finished file,
+// before it replaces the old one) leaves the old file as it was and nothing
+// beside it; a journal a save cut off in place left is not rolled into the
+// new file.
+TEST_F(ProjectDb, FailedWriteKeepsTheOldFileAndLeavesNothingBeside) {
     ProjectState other;
     other.unit_order = {QStringLiteral("Only")};
     other.units.insert(QStringLiteral("Only"), {row(true, "Only", 1, "x", 0, 1)});
-    other.ai_reports.insert(QStringLiteral("Only"), QStringLiteral("short"));
-    ProjectDbError::Kind kind{};
-    EXPECT_NE(error_text([&] { ProjectDatabaseService::write_project(path, other); }, &kind), "no error");
-    EXPECT_EQ(kind, ProjectDbError::Kind::Database);
-    ProjectState expected = rich_state();
-    expected.ai_reports.clear(); // the replaced table was empty
-    EXPECT_EQ(ProjectDatabaseService::read_project(path).project_state, expected);
+    other.video_paths.insert(QStringLiteral("Only"), QString());
+    other.video_rotations.insert(QStringLiteral("Only"), 0);
+    const auto entries = [&] {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    for (const char *target : {"guarded.qor", "guarded.zip"}) {
+        const QString path = file(target);
+        const bool bundle = path.endsWith(QLatin1String(".zip"));
+        for (int point = 0; point < 2; ++point) {
+            if (bundle) ProjectDatabaseService::create_project_bundle(path, rich_state());
+            else ProjectDatabaseService::write_project(path, rich_state());
+            const QByteArray before = qortest::readFile(path);
+            const auto fail = [] { throw std::runtime_error("disk gone"); };
+            if (point == 0) ProjectDatabaseService::set_write_probe(fail);
+            else qor::set_atomic_write_probe([&](const QString &, const QString &) { fail(); });
+            EXPECT_THROW(bundle ? (void)ProjectDatabaseService::create_project_bundle(path, other)
+                                : ProjectDatabaseService::write_project(path, other),
+                         std::runtime_error);
+            ProjectDatabaseService::set_write_probe(nullptr);
+            qor::set_atomic_write_probe(nullptr);
+            EXPECT_EQ(qortest::readFile(path), before) << target << " " << point;
+            EXPECT_EQ(entries(), QStringList{QString::fromLatin1(target)}) << target << " " << point;
+            QFile::remove(path);
+        }
+    }
+
+    // A hot journal of an in-place save beside the target: the new file
+    // replaces the old one whole, and no journal stays to be rolled into it.
+    const QString path = file("journaled.qor");
+    ProjectDatabaseService::write_project(path, rich_state());
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; DELETE FROM work_rows; CREATE TABLE filler(x);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
+                               "INSERT INTO filler SELECT randomblob(200) FROM n;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const QString crashed = file("crashed.qor");
+    std::filesystem::copy_file(path.toStdString(), crashed.toStdString());
+    std::filesystem::copy_file((path + "-journal").toStdString(), (crashed + "-journal").toStdString());
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ProjectDatabaseService::write_project(crashed, other);
+    EXPECT_FALSE(QFileInfo::exists(crashed + "-journal"));
+    EXPECT_EQ(ProjectDatabaseService::read_project(crashed).project_state, other);
+    EXPECT_TRUE(ProjectDatabaseService::remove_project_file(crashed));
+    EXPECT_FALSE(QFileInfo::exists(crashed));
 }
 
 TEST_F(ProjectDb, UndoSnapshotFilesCarryTheirMarkAndAreDeleted) {

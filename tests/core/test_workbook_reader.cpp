@@ -529,19 +529,12 @@ TEST_F(HandMadeWorkbooks, UnitSheetsInHeaderAndPositionMode) {
 }
 
 TEST_F(HandMadeWorkbooks, CandidateSheetsAndTheFormatError) {
-    {
-        // No unit sheet and no VideoPath: the first sheet with rows is the unit.
-        const ProjectState s = read("summary_only.xlsx").project_state;
-        EXPECT_EQ(s.unit_order, QStringList({"Summary2"}));
-        EXPECT_EQ(s.units.value("Summary2").size(), 1u);
-    }
+    // No unit sheet and no VideoPath: the first sheet with rows would be
+    // the unit, but a sheet without the work-table header is no process, and
+    // a workbook with nothing else is not one of ours.
+    EXPECT_THROW(read("summary_only.xlsx"), WorkbookFormatError);
     EXPECT_THROW(read("summary1_empty.xlsx"), WorkbookFormatError);
-    {
-        const ProjectState s = read("other_empty.xlsx").project_state;
-        EXPECT_EQ(s.unit_order, QStringList({"Foo"}));
-        EXPECT_TRUE(s.units.contains("Foo"));
-        EXPECT_TRUE(s.units.value("Foo").empty());
-    }
+    EXPECT_THROW(read("other_empty.xlsx"), WorkbookFormatError);
     QByteArray ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     ole.append(QByteArray(512, '\0'));
     QFile f(path("old.xls"));
@@ -609,4 +602,129 @@ TEST(WorkbookReader, CanonicalHeaders) {
         if (field) EXPECT_EQ(got.value_or("-"), field) << header;
         else EXPECT_FALSE(got.has_value()) << header;
     }
+}
+
+namespace {
+
+// Workbooks as other programs write them: formulas without calculated values
+// (openpyxl and pandas never calculate), time cells, a title row above the
+// header, and sheets that are not work tables.
+const char *kForeignScript = R"PY(
+import sys, os, datetime, openpyxl
+out = sys.argv[1]
+head = ["Process", "Cycle", "Work Element", "Start", "End", "Interval", "Type"]
+
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Formulas"
+ws.append(head)
+for r in range(2, 10):
+    start = 0 if r == 2 else "=E%d" % (r - 1)
+    ws.append(["P", 1, "step %d" % r, start, "=D%d+F%d" % (r, r), 1.5, "VA"])
+wb.save(os.path.join(out, "formulas.xlsx"))
+
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Times"
+ws.append(["Process", "Cycle", "Work Element", "Start", "End", "Type"])
+for i, (a, b) in enumerate([((0, 1, 500000), (0, 3, 250000)), ((0, 3, 250000), (1, 5, 0))]):
+    ws.append(["P", 1, "t%d" % i, datetime.time(0, *a), datetime.time(0, *b), "VA"])
+    for col in (4, 5):
+        ws.cell(row=i + 2, column=col).number_format = "mm:ss.0"
+ws.cell(row=4, column=4, value=datetime.timedelta(hours=1, seconds=2)).number_format = "[h]:mm:ss"
+ws.cell(row=4, column=5, value=0.25).number_format = "0.00"
+ws.cell(row=4, column=1, value="P")
+wb.save(os.path.join(out, "times.xlsx"))
+
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Titled"
+ws["A1"] = "Line 3 time study"
+ws.merge_cells("A1:G1")
+ws.append(head)
+ws.append(["Proc", 1, "Pick", 0, 1.2, 1.2, "VA"])
+ws.append(["Proc", 1, "Place", 1.2, 2.0, 0.8, "NVA"])
+wb.save(os.path.join(out, "titled.xlsx"))
+
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "P1"
+ws.append(head)
+ws.append(["P", 1, "a", 0, 1, 1, "VA"])
+wb.create_sheet("Notes")
+cd = wb.create_sheet("Chart data")
+cd.append(["Label", "Value"])
+cd.append(["a", 1])
+wb.save(os.path.join(out, "extra_sheets.xlsx"))
+)PY";
+
+class ForeignWorkbooks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir;
+        run_python(kForeignScript, dir_->path());
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static ExcelWorkbookData read(const char *name) { return read_book(dir_->filePath(QString::fromLatin1(name))); }
+    static QTemporaryDir *dir_;
+};
+QTemporaryDir *ForeignWorkbooks::dir_ = nullptr;
+
+QStringList note_texts(const ExcelWorkbookData &data) {
+    QStringList out;
+    for (const WorkbookReadNote &n : data.read_notes) out.append(workbook_read_note_text(n));
+    return out;
+}
+
+} // namespace
+
+TEST_F(ForeignWorkbooks, FormulasWithoutValuesAreNamedBySheetColumnAndRows) {
+    i18n::set_language(QStringLiteral("English"));
+    const ExcelWorkbookData data = read("formulas.xlsx");
+    EXPECT_EQ(data.project_state.units.value("Formulas").size(), 8u);
+    EXPECT_EQ(note_texts(data),
+              QStringList({"Sheet \"Formulas\", column \"Start\", rows 3-9: formulas without a calculated value were "
+                           "read as empty. Open the file in Excel and save it there to calculate them.",
+                           "Sheet \"Formulas\", column \"End\", rows 2-9: formulas without a calculated value were "
+                           "read as empty. Open the file in Excel and save it there to calculate them."}));
+    EXPECT_EQ(format_sheet_rows({2, 3, 4, 7, 9, 10}), "2-4, 7, 9-10");
+}
+
+TEST_F(ForeignWorkbooks, TimeCellsReadAsSeconds) {
+    const ExcelWorkbookData data = read("times.xlsx");
+    EXPECT_TRUE(data.read_notes.empty());
+    const auto rows = data.project_state.units.value("Times");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_DOUBLE_EQ(rows[0].start, 1.5);
+    EXPECT_DOUBLE_EQ(rows[0].end, 3.25);
+    EXPECT_DOUBLE_EQ(rows[0].interval, 1.75);
+    EXPECT_DOUBLE_EQ(rows[1].end, 65.0);
+    // A duration past an hour, and a plain number beside it stays a number.
+    EXPECT_DOUBLE_EQ(rows[2].start, 3602.0);
+    EXPECT_DOUBLE_EQ(rows[2].end, 0.25);
+}
+
+TEST_F(ForeignWorkbooks, HeaderFoundBelowATitleRow) {
+    const ExcelWorkbookData data = read("titled.xlsx");
+    const auto rows = data.project_state.units.value("Titled");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].process, "Proc");
+    EXPECT_EQ(rows[0].work_element, "Pick");
+    EXPECT_EQ(rows[0].type, "VA");
+    EXPECT_DOUBLE_EQ(rows[1].start, 1.2);
+    EXPECT_DOUBLE_EQ(rows[1].interval, 0.8);
+    EXPECT_EQ(rows[1].type, "NVA");
+    EXPECT_TRUE(data.read_notes.empty());
+}
+
+TEST_F(ForeignWorkbooks, SheetsWithoutTheWorkTableHeaderAreSkippedAndListed) {
+    i18n::set_language(QStringLiteral("English"));
+    const ExcelWorkbookData data = read("extra_sheets.xlsx");
+    EXPECT_EQ(data.project_state.unit_order, QStringList({"P1"}));
+    EXPECT_EQ(note_texts(data),
+              QStringList({"Sheet \"Notes\" was skipped: it has no work-table header (such as Start, End, Type).",
+                           "Sheet \"Chart data\" was skipped: it has no work-table header (such as Start, End, Type)."}));
 }

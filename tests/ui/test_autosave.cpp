@@ -446,6 +446,39 @@ TEST_F(AutosaveTest, FailedWorkerWriteKeepsTheChangesMarked) {
     EXPECT_EQ(w->project_autosave_dirty_units, QSet<QString>{"A"});
 }
 
+// A recovery copy that cannot be written is told once, at the first failing
+// write, and again once it is written again.
+TEST_F(AutosaveTest, FailingCopyIsToldOnceAndAgainWhenItWorks) {
+    ASSERT_TRUE(w->flush_project_autosave(true));
+    const QString good = w->project_recovery_path;
+    const QString blocker = dirs.userDir() + QStringLiteral("/blocker");
+    ASSERT_TRUE(qortest::writeFile(blocker, "file"));
+    const auto notices = [&] {
+        QStringList out;
+        for (const auto &a : prompter->asked)
+            if (a.title == QStringLiteral("Recovery Copy")) out.append(a.text);
+        return out;
+    };
+    const auto autosave = [&] {
+        w->mark_project_dirty(QStringLiteral("project"));
+        w->start_project_autosave();
+        QOR_WAIT_VERIFY(w->project_autosave_job.isNull(), 60000);
+    };
+    w->project_recovery_path = blocker + QStringLiteral("/copy.qor");
+    autosave();
+    QOR_WAIT_VERIFY(notices().size() == 1, 60000);
+    EXPECT_TRUE(notices()[0].startsWith(QStringLiteral("The recovery copy of your work cannot be written: ")))
+        << notices()[0].toStdString();
+    EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Warning);
+    autosave();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices().size(), 1);
+    w->project_recovery_path = good;
+    autosave();
+    QOR_WAIT_VERIFY(notices().size() == 2, 60000);
+    EXPECT_EQ(notices()[1], QStringLiteral("The recovery copy of your work is being written again."));
+}
+
 // The driver edits and autosaves in a loop and prints each step once its
 // write has landed; it is killed at random moments. The copy must stay
 // readable and equal the last landed step (or the one being written).

@@ -2,7 +2,12 @@
 // rule, the refusal of names that cannot be sheets, and both files written.
 #include "main/cwidget.h"
 #include "app/i18n.h"
+#include "app/ui/prompter.h"
+#include "test_support.h"
 #include "window_fixture.h"
+
+#include <QProgressDialog>
+#include <QtTest/QTest>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -141,6 +147,81 @@ TEST_F(ExportWindow, DashboardFailureIsReportedAsSuch) {
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Save Fail"));
     EXPECT_EQ(prompter->asked.back().text,
               QStringLiteral("The Excel workbook was saved, but the dashboard could not be written.\nExcel: %1").arg(xlsx));
+}
+
+// Closing the window while the export writes is refused with the
+// background-task message, not asked about: the export's worker still
+// writes from what the window gave it.
+TEST_F(ExportWindow, CloseDuringTheExportIsRefused) {
+    add_unit(QStringLiteral("Press"));
+    const QString xlsx = dir.filePath(QStringLiteral("closing.xlsx"));
+    w->show();
+    bool closed = true;
+    prompter->onProgress = [&](ScriptedPrompter::Progress &p) {
+        if (p.updates.back().first != 0) return;  // the worker's first step
+        prompter->buttons.push_back(QMessageBox::Yes);  // what a user closing would answer
+        closed = w->close();
+        prompter->buttons.clear();
+    };
+    EXPECT_TRUE(w->save_excel_to_path(xlsx));
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_GE(prompter->asked.size(), 2u);
+    EXPECT_EQ(prompter->asked[prompter->asked.size() - 2].text,
+              QStringLiteral("A background task is still running. Wait for it to finish, then close the app."));
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Save Complete"));
+    EXPECT_TRUE(QFile::exists(xlsx));
+}
+
+// A progress dialog without Cancel does not go on Escape or its close
+// button while the work runs; one with Cancel takes Escape as Cancel.
+TEST_F(ExportWindow, ProgressDialogWithoutCancelCannotBeDismissed) {
+    QtPrompter real;
+    w->show();
+    {
+        const auto handle = real.progressDialog(w, QStringLiteral("Export Excel"), QStringLiteral("Writing..."), {});
+        auto *dialog = w->findChild<QProgressDialog *>();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->isVisible());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->close());
+        EXPECT_TRUE(dialog->isVisible());
+        handle->close();
+        EXPECT_FALSE(dialog->isVisible());
+    }
+    int cancelled = 0;
+    const auto handle = real.progressDialog(w, QStringLiteral("Read"), QStringLiteral("Reading..."), [&] { ++cancelled; });
+    QProgressDialog *dialog = nullptr;
+    for (QProgressDialog *d : w->findChildren<QProgressDialog *>())
+        if (d->isVisible()) dialog = d;
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 1);
+}
+
+// An export into a folder that cannot be written says so, and that the
+// workbook already there is unchanged, instead of advising another name.
+TEST_F(ExportWindow, ReadOnlyFolderIsNamedAsTheCause) {
+    add_unit(QStringLiteral("Press"));
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString xlsx = folder + QStringLiteral("/out.xlsx");
+    ASSERT_TRUE(qortest::writeFile(xlsx, "old workbook"));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    qortest::ReadOnlyFolder locked(folder);
+    if (!locked.active() && ::geteuid() == 0) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        GTEST_SKIP() << "root without the right to mount ignores folder modes";
+    }
+    EXPECT_TRUE(w->save_excel_to_path(xlsx));
+    ASSERT_FALSE(prompter->asked.empty());
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Save Fail"));
+    EXPECT_EQ(prompter->asked.back().text, QStringLiteral("The Excel workbook could not be saved.\nThe folder %1 cannot "
+                                                          "be written to.\nThe file that was already there is unchanged.")
+                                               .arg(folder));
+    EXPECT_EQ(qortest::readFile(xlsx), "old workbook");
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using qor::ProjectDatabaseService;
@@ -472,6 +474,59 @@ TEST_F(ProjectWindow, SaveFailureAndDeclinedQuestionsChangeNothing) {
     EXPECT_EQ(w->build_project_state_snapshot(), before);
 }
 
+namespace {
+
+// A file system of a few hundred kilobytes of its own for the scope, where
+// the tests may mount (root); active() is false elsewhere.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString &folder) : path_(QFile::encodeName(folder)) {
+        active_ = ::geteuid() == 0 && ::mount("tmpfs", path_.constData(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~SmallDisk() {
+        if (active_) ::umount2(path_.constData(), MNT_DETACH);
+    }
+    bool active() const { return active_; }
+
+private:
+    QByteArray path_;
+    bool active_ = false;
+};
+
+} // namespace
+
+// A save on a full disk says so, and that the project file already there is
+// unchanged; nothing is left beside it.
+TEST_F(ProjectWindow, FullDiskIsNamedAndTheOldFileStays) {
+    QTemporaryDir mount_point;
+    SmallDisk disk(mount_point.path());
+    if (!disk.active()) GTEST_SKIP() << "no right to mount a small file system here";
+    const QString path = mount_point.filePath(QStringLiteral("full.qor"));
+    ProjectState old_doc;
+    old_doc.units.insert(QStringLiteral("K"), rows_for("K", 2));
+    old_doc.unit_order = {QStringLiteral("K")};
+    ProjectDatabaseService::write_project(path, old_doc);
+    const QByteArray before = qortest::readFile(path);
+    {
+        QFile filler(mount_point.filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    fill_document();
+    EXPECT_FALSE(w->save_project_to_path(path));
+    ASSERT_FALSE(prompter->asked.empty());
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Save Failed"));
+    EXPECT_EQ(prompter->asked.back().text,
+              QStringLiteral("The project could not be saved.\nThere is not enough free space on the disk of %1.\n"
+                             "The file that was already there is unchanged.")
+                  .arg(mount_point.path()));
+    EXPECT_EQ(qortest::readFile(path), before);
+    EXPECT_EQ(QDir(mount_point.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"filler", "full.qor"}));
+}
+
 TEST_F(ProjectWindow, RecoveryModeKeepsPathsInTheFileAndAsksNothing) {
     fill_document();
     w->current_excel_source_path = QStringLiteral("/books/line.xlsx");
@@ -698,6 +753,35 @@ TEST_F(ProjectWindow, DataLoadWithoutUnitsShowsTheEmptyTablePicture) {
     EXPECT_TRUE(w->current_unit.isEmpty());
     EXPECT_EQ(w->TableWidget_QOR->rowCount(), 0);
     EXPECT_TRUE(w->TableWidget_QOR->styleSheet().contains(QStringLiteral("QOR.jpg")));
+}
+
+// A workbook from another program whose extra sheets are no processes: the
+// load says which sheets it left out instead of only "successful".
+TEST_F(ProjectWindow, LoadThatLeftSheetsOutSaysSo) {
+    const QString book = file("foreign.xlsx");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, openpyxl\n"
+                                 "wb = openpyxl.Workbook()\n"
+                                 "ws = wb.active\n"
+                                 "ws.title = 'P1'\n"
+                                 "ws.append(['Process', 'Cycle', 'Work Element', 'Start', 'End', 'Type'])\n"
+                                 "ws.append(['P', 1, 'a', 0, 1.5, 'VA'])\n"
+                                 "wb.create_sheet('Notes')\n"
+                                 "wb.save(sys.argv[1])\n"),
+                  book});
+    ASSERT_TRUE(python.waitForFinished(120000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->load_data_files({book}));
+    EXPECT_EQ(w->unit_order, QStringList({"P1"}));
+    ASSERT_FALSE(prompter->asked.empty());
+    EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Warning);
+    EXPECT_EQ(prompter->asked.back().text,
+              QStringLiteral("QOR/Excel load successful!\n\nThe QOR/Excel data was loaded, but not everything in it "
+                             "was read as it stands:\n- Sheet \"Notes\" was skipped: it has no work-table header "
+                             "(such as Start, End, Type)."));
 }
 
 TEST_F(ProjectWindow, AddMergesProjectFilesAndWorkbooksKeepingTheCurrentUnit) {

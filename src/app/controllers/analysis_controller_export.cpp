@@ -7,9 +7,11 @@
 #include "app/services/dashboard_page.h"
 #include "app/services/dashboard_service.h"
 #include "app/services/excel_service.h"
+#include "app/services/write_failure.h"
 #include "main/cwidget.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QLabel>
 
 #include <atomic>
@@ -25,17 +27,29 @@ bool AnalysisController::save_excel_to_path(const QString &file) {
                                           {{QStringLiteral("names"), bad.join(QStringLiteral(", "))}}));
         return false;
     }
-    // The worker writes from copies taken here; the window is never read
-    // off the GUI thread.
-    std::atomic<bool> workbook_written{false};
-    QString dashboard;
+    // The worker owns what it writes from: copies taken here, and its results
+    // in a record it shares with this call. The window is never read off the
+    // GUI thread, and nothing the work touches goes away before it ends.
+    struct Export {
+        QString file;
+        qor::ProjectState state;
+        QStringList headers;
+        qor::LobLayoutRows layout_rows;
+        nlohmann::ordered_json dataset;
+        std::atomic<bool> workbook_written{false};
+        QString dashboard;
+    };
+    const auto job_data = std::make_shared<Export>();
+    job_data->file = file;
+    const bool workbook_existed = QFileInfo::exists(file);
+    const bool dashboard_existed = QFileInfo::exists(qor::dashboard_output_path(file));
     try {
         if (w->lob_dirty && !w->bulk_loading) w->refresh_lob_tab(true);
-        const qor::ProjectState state = build_project_state_snapshot();
-        w->units = state.units;
-        const QStringList headers = w->headerlabels;
-        const qor::LobLayoutRows layout_rows = w->export_lob_layout_rows();
-        const nlohmann::ordered_json dataset = w->dashboard_service->collect_dataset();
+        job_data->state = build_project_state_snapshot();
+        w->units = job_data->state.units;
+        job_data->headers = w->headerlabels;
+        job_data->layout_rows = w->export_lob_layout_rows();
+        job_data->dataset = w->dashboard_service->collect_dataset();
 
         const QString no_cancel = tr_ui(QStringLiteral("msg_progress_no_cancel"),
                                         QStringLiteral("This cannot be cancelled: stopping would leave a half-written file."));
@@ -52,17 +66,19 @@ bool AnalysisController::save_excel_to_path(const QString &file) {
         options.dialog_text = [no_cancel](int, int, const QString &text) -> QString {
             return text + QLatin1Char('\n') + no_cancel;
         };
-        const auto work = [&](const qor::JobContext &job) {
+        const auto work = [job_data, workbook_step, dashboard_step](const qor::JobContext &job) {
+            Export &d = *job_data;
             job.progress(workbook_step, 0);
             qor::ExcelService::write_project_workbook(
-                file, state, headers, [](const qor::WorkRow &r) { return qor::normalize_unit_row(r); },
+                d.file, d.state, d.headers, [](const qor::WorkRow &r) { return qor::normalize_unit_row(r); },
                 &CWidget::normalize_ai_target_type, qor::COL_VALID, qor::COL_CYCLE, qor::COL_INTERVAL, qor::COL_TYPE,
-                layout_rows);
-            workbook_written = true;
+                d.layout_rows);
+            d.workbook_written = true;
             job.progress(dashboard_step, 50);
-            dashboard = qor::write_dashboard_page(file, dataset);
+            d.dashboard = qor::write_dashboard_page(d.file, d.dataset);
         };
         if (qor::BackgroundJob::run(std::move(options), work) == qor::JobEnd::OwnerGone) return true;
+        const QString dashboard = job_data->dashboard;
 
         if (w->lbl_excel_file) w->lbl_excel_file->setText(file);
         w->prompter->information(w, tr_ui(QStringLiteral("title_save_complete"), QStringLiteral("Save Complete")),
@@ -70,11 +86,20 @@ bool AnalysisController::save_excel_to_path(const QString &file) {
                                               {{QStringLiteral("excel"), file}, {QStringLiteral("dashboard"), dashboard}}));
     } catch (const std::exception &e) {
         qWarning().noquote() << "Excel export failed:" << e.what();
-        // A workbook already on disk is kept; say which part failed.
-        const QString text = workbook_written
-                                 ? py::format(tr_ui(QStringLiteral("msg_dashboard_save_fail")),
-                                                   {{QStringLiteral("excel"), file}})
-                                 : tr_ui(QStringLiteral("msg_save_fail"));
+        // A workbook already on disk is kept; say which part failed, and why
+        // when it is a full disk or a folder that cannot be written (a new
+        // file name would not help then).
+        const QString failed = job_data->workbook_written ? qor::dashboard_output_path(file) : file;
+        const QString why = qor::write_failure_explanation(
+            std::current_exception(), failed, job_data->workbook_written ? dashboard_existed : workbook_existed);
+        QString text;
+        if (job_data->workbook_written)
+            text = py::format(tr_ui(QStringLiteral("msg_dashboard_save_fail")), {{QStringLiteral("excel"), file}});
+        else
+            text = why.isEmpty() ? tr_ui(QStringLiteral("msg_save_fail"))
+                                 : tr_ui(QStringLiteral("msg_excel_export_failed"),
+                                         QStringLiteral("The Excel workbook could not be saved."));
+        if (!why.isEmpty()) text += QLatin1Char('\n') + why;
         w->prompter->information(w, tr_ui(QStringLiteral("title_save_fail"), QStringLiteral("Save Fail")), text);
     }
     return true;

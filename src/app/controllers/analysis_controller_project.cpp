@@ -10,6 +10,8 @@
 #include "app/services/project_db_service.h"
 #include "app/services/recovery_copy.h"
 #include "app/services/video_service.h"
+#include "app/services/workbook_reader.h"
+#include "app/services/write_failure.h"
 #include "app/json_io.h"
 #include "app/pyvalues.h"
 #include "app/models/unit_names.h"
@@ -143,16 +145,20 @@ std::exception_ptr run_project_io(CWidget *w, const QString &name, const QString
     options.title = title;
     options.text = step + QLatin1Char('\n') + note;
     options.hold_input = true;
-    std::exception_ptr error;
-    bool done = false;
+    struct Outcome {
+        std::exception_ptr error;
+        bool done = false;
+    };
+    const auto outcome = std::make_shared<Outcome>();
     const QPointer<qor::BackgroundJob> job = qor::BackgroundJob::start(
         w, options, [work = std::move(work)](const qor::JobContext &) { work(); },
-        [&error, &done](const qor::JobOutcome &outcome) {
-            error = outcome.error;
-            done = true;
+        [outcome](const qor::JobOutcome &o) {
+            outcome->error = o.error;
+            outcome->done = true;
         });
-    if (!done && job) job->wait_processing_events();
-    return error;
+    // Returns only once the work has ended, however the waiting ends.
+    if (!outcome->done && job) job->wait_processing_events();
+    return outcome->error;
 }
 
 // The autosave timer waits while a project file is read or written; when the
@@ -197,6 +203,7 @@ bool AnalysisController::save_project_to_path(const QString &path, bool recovery
         w->project_autosave_queued.reset();
         autosave.emplace(w);
     }
+    const bool target_existed = QFileInfo::exists(path);
     try {
         struct Input {
             qor::ProjectState state;
@@ -244,10 +251,14 @@ bool AnalysisController::save_project_to_path(const QString &path, bool recovery
     } catch (...) {
         print_trace(recovery ? "recovery save failed" : "save failed");
         if (superseded) w->finish_recovery_write(*superseded, false, false);
-        if (!recovery && w->prompter)
-            w->prompter->critical(w,
-                                  tr_ui(QStringLiteral("msg_project_save_failed")),
-                                  tr_ui(QStringLiteral("msg_project_could_not_be_saved")));
+        if (!recovery && w->prompter) {
+            // The cause when it is one the user can act on (a full disk, a
+            // folder that cannot be written), and that the old file stands.
+            QString text = tr_ui(QStringLiteral("msg_project_could_not_be_saved"));
+            const QString why = qor::write_failure_explanation(std::current_exception(), path, target_existed);
+            if (!why.isEmpty()) text += QLatin1Char('\n') + why;
+            w->prompter->critical(w, tr_ui(QStringLiteral("msg_project_save_failed")), text);
+        }
         return false;
     }
 }
@@ -270,7 +281,7 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
     try {
         // The read runs on a worker; the apply below on the GUI thread.
         const RestartAutosaveUnlessDone autosave(w);
-        qor::ProjectDatabaseData data;
+        const auto read = std::make_shared<qor::ProjectDatabaseData>();
         const QString step =
             ends_with_zip(path)
                 ? tr_ui(QStringLiteral("msg_extracting_project_bundle"))
@@ -278,8 +289,9 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
         if (const std::exception_ptr error = run_project_io(
                 w, QStringLiteral("project load"),
                 tr_ui(QStringLiteral("msg_loading_project")),
-                step, [&data, path] { data = read_project_or_workbook(path); }))
+                step, [read, path] { *read = read_project_or_workbook(path); }))
             std::rethrow_exception(error);
+        qor::ProjectDatabaseData &data = *read;
         // The copy is replaced by this load: a write still running ends first.
         w->project_autosave_queued.reset();
         while (w->project_autosave_job) w->project_autosave_job->wait_processing_events();
@@ -479,27 +491,34 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
     };
 
     // Every file is read before anything changes, off the GUI thread: the
-    // readers see nothing but the paths.
-    std::vector<qor::ProjectDataRead> reads;
-    qsizetype failed_index = -1;
-    std::exception_ptr failed_error;
+    // readers see nothing but the paths, and the work owns them and its
+    // results.
+    struct Reads {
+        QStringList paths;
+        std::vector<qor::ProjectDataRead> reads;
+        qsizetype failed_index = -1;
+        std::exception_ptr failed_error;
+    };
+    const auto job_reads = std::make_shared<Reads>();
+    job_reads->paths = paths;
     qor::JobOptions options;
     options.name = QStringLiteral("data file read");
     options.window = w;
     options.prompter = w->prompter.get();
     options.title = tr_ui(QStringLiteral("title_progress_load_data"), QStringLiteral("Loading Project Data"));
     options.text = data_file_reading_text(paths, 0);
-    options.dialog_text = [&paths](int item, int, const QString &) -> QString {
+    options.dialog_text = [paths](int item, int, const QString &) -> QString {
         return data_file_reading_text(paths, item);
     };
-    const auto read_all = [&paths, &reads, &failed_index, &failed_error](const qor::JobContext &job) {
-        for (qsizetype i = 0; i < paths.size(); ++i) {
-            job.progress(QString(), static_cast<int>(i * 100 / paths.size()), static_cast<int>(i));
+    const auto read_all = [job_reads](const qor::JobContext &job) {
+        Reads &r = *job_reads;
+        for (qsizetype i = 0; i < r.paths.size(); ++i) {
+            job.progress(QString(), static_cast<int>(i * 100 / r.paths.size()), static_cast<int>(i));
             try {
-                reads.push_back(read_project_data_file(paths[i]));
+                r.reads.push_back(read_project_data_file(r.paths[i]));
             } catch (...) {
-                failed_index = i;
-                failed_error = std::current_exception();
+                r.failed_index = i;
+                r.failed_error = std::current_exception();
                 return;
             }
         }
@@ -508,6 +527,9 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
         flags.dismiss();
         return false;
     }
+    std::vector<qor::ProjectDataRead> &reads = job_reads->reads;
+    const qsizetype failed_index = job_reads->failed_index;
+    const std::exception_ptr failed_error = job_reads->failed_error;
     if (failed_error) {
         print_trace("data file read failed", failed_error);
         if (const auto refusal = qor::archive_refusal_of(failed_error)) {
@@ -580,16 +602,36 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
 
     if (w->prompter) {
         const QString done = tr_ui(QStringLiteral("title_excel_load_complete"), QStringLiteral("Project Data Load Complete"));
+        QString text;
         if (add)
-            w->prompter->information(w, done,
-                                     tr_ui(QStringLiteral("msg_add_excel_ok_count"),
-                                           QStringLiteral("{count} QOR/Excel file(s) were added successfully."), values));
+            text = tr_ui(QStringLiteral("msg_add_excel_ok_count"),
+                         QStringLiteral("{count} QOR/Excel file(s) were added successfully."), values);
         else if (count > 1)
-            w->prompter->information(w, done,
-                                     tr_ui(QStringLiteral("msg_load_ok_count"),
-                                           QStringLiteral("{count} QOR/Excel files were loaded successfully."), values));
+            text = tr_ui(QStringLiteral("msg_load_ok_count"),
+                         QStringLiteral("{count} QOR/Excel files were loaded successfully."), values);
         else
-            w->prompter->information(w, done, tr_ui(QStringLiteral("msg_load_ok"), QStringLiteral("QOR/Excel load successful!")));
+            text = tr_ui(QStringLiteral("msg_load_ok"), QStringLiteral("QOR/Excel load successful!"));
+        // What a workbook read left out or could not read as it stands is
+        // said with the success, never hidden behind it.
+        QStringList notes;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            const auto *book = std::get_if<qor::ExcelWorkbookData>(&reads[i]);
+            if (!book) continue;
+            const QString prefix = count > 1 && static_cast<qsizetype>(i) < paths.size()
+                                       ? QFileInfo(paths[static_cast<qsizetype>(i)]).fileName() + QStringLiteral(": ")
+                                       : QString();
+            for (const qor::WorkbookReadNote &note : book->read_notes)
+                notes.append(QStringLiteral("- ") + prefix + qor::workbook_read_note_text(note));
+        }
+        if (notes.isEmpty()) {
+            w->prompter->information(w, done, text);
+        } else {
+            text += QStringLiteral("\n\n") +
+                    tr_ui(QStringLiteral("msg_load_ok_with_notes"),
+                          QStringLiteral("The QOR/Excel data was loaded, but not everything in it was read as it stands:")) +
+                    QLatin1Char('\n') + notes.join(QLatin1Char('\n'));
+            w->prompter->warning(w, done, text);
+        }
     }
 
     if (!add) {

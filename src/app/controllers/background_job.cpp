@@ -15,6 +15,7 @@ namespace qor {
 namespace {
 
 std::atomic<quint64> g_last_run_id{0};
+int g_blocking_close = 0;  // GUI thread only
 
 std::mutex &probe_mutex() {
     static std::mutex m;
@@ -69,6 +70,10 @@ BackgroundJob::BackgroundJob(QObject *parent, JobOptions options) : QObject(pare
 BackgroundJob *BackgroundJob::start(QObject *parent, JobOptions options, Work work, Finished finished) {
     auto *job = new BackgroundJob(parent, std::move(options));
     job->run_id_ = ++g_last_run_id;
+    if (job->options_.blocks_close) {
+        job->counted_ = true;
+        ++g_blocking_close;
+    }
     job->finished_ = std::move(finished);
 
     JobContext context;
@@ -120,7 +125,10 @@ BackgroundJob::~BackgroundJob() {
         delete thread_;
         thread_ = nullptr;
     }
+    if (counted_) --g_blocking_close;
 }
+
+int BackgroundJob::running_blocking_close() { return g_blocking_close; }
 
 JobEnd BackgroundJob::run(JobOptions options, Work work) {
     QWidget *owner = options.window;
@@ -139,6 +147,10 @@ JobEnd BackgroundJob::run(JobOptions options, Work work) {
         // stopped the work and waited for it by then.
         connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
         loop.exec();
+        // The loop also ends when the application quits (that ends every
+        // loop), with the work still running on what the caller handed it:
+        // the caller goes on only once the work has ended.
+        if (!done && job) job->wait();
     }
     if (!done || (owner && !alive)) return JobEnd::OwnerGone;
     if (outcome.cancelled) return JobEnd::Cancelled;
@@ -154,6 +166,10 @@ void BackgroundJob::set_worker_probe(std::function<void(const QString &)> hook) 
 void BackgroundJob::deliver() {
     if (delivered_) return;
     delivered_ = true;
+    if (counted_) {
+        counted_ = false;
+        --g_blocking_close;
+    }
     thread_->wait();
     delete thread_;
     thread_ = nullptr;
@@ -178,11 +194,14 @@ void BackgroundJob::wait() {
 
 void BackgroundJob::wait_processing_events() {
     if (delivered_) return;
+    const QPointer<BackgroundJob> self(this);
     QEventLoop loop;
     connect(this, &BackgroundJob::finishedDelivered, &loop, &QEventLoop::quit);
-    // The delivery may delete this job inside the loop: nothing of it is
-    // touched after exec.
+    // The delivery may delete this job inside the loop: only the guard is
+    // looked at after exec. A loop ended by the application quitting leaves
+    // the work running: it is waited for without the loop.
     loop.exec();
+    if (self && !self->delivered_) self->wait();
 }
 
 bool BackgroundJob::eventFilter(QObject *watched, QEvent *event) {

@@ -54,6 +54,10 @@ struct JobOptions {
     QString text;                  // its first step
     bool cancellable = false;      // a Cancel button that sets the cancel flag
     bool hold_input = false;       // hold back mouse, key, drop and close events of the window
+    // The window refuses to close while the job runs (its work reads and
+    // writes what the window gave it). The recovery write says no: the close
+    // waits for it and writes the copy itself.
+    bool blocks_close = true;
     // Runs on the GUI thread with every step (item, percent, step), after
     // the dialog has shown it.
     std::function<void(int, int, const QString &)> on_progress;
@@ -99,6 +103,9 @@ public:
     // delivery has run.
     void wait_processing_events();
 
+    // Jobs with blocks_close whose work has not been delivered yet.
+    static int running_blocking_close();
+
     // Test seam: runs on the worker thread before each job's work, with the
     // job's name. Tests hold the work here until the GUI thread has shown
     // that it goes on processing events.
@@ -121,6 +128,7 @@ private:
     std::unique_ptr<ProgressDialogHandle> dialog_;
     quint64 run_id_ = 0;
     bool delivered_ = false;
+    bool counted_ = false;  // in running_blocking_close()
 };
 
 } // namespace qor

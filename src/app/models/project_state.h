@@ -56,9 +56,24 @@ struct ProjectState {
 };
 
 // What the workbook reader returns.
+// Something a workbook read left out or could not read as it stands, for the
+// user to hear of.
+struct WorkbookReadNote {
+    enum class Kind {
+        SheetSkipped,      // a sheet without the work-table header: not a process
+        UncachedFormulas,  // formula cells without a calculated value, read as empty
+    };
+    Kind kind = Kind::SheetSkipped;
+    QString sheet;
+    QString column;    // the column's header (UncachedFormulas)
+    QList<int> rows;   // the sheet rows, ascending (UncachedFormulas)
+    bool operator==(const WorkbookReadNote &o) const = default;
+};
+
 struct ExcelWorkbookData {
     ProjectState project_state;
     LobLayoutRows lob_layout_rows;
+    std::vector<WorkbookReadNote> read_notes;
     bool operator==(const ExcelWorkbookData &o) const = default;
 };
 

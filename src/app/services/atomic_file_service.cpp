@@ -1,5 +1,7 @@
 #include "app/services/atomic_file_service.h"
 
+#include "app/services/scratch_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +52,19 @@ QString random_part() {
 struct TempFile {
     QString path;
     mode_t plain_mode = 0644;  // what a plainly created file gets under the umask
+    // Listed and locked while it is written, so that what a killed write
+    // leaves is found and removed, and a running one is never.
+    ScratchGuard guard;
 };
+
+std::mutex &probe_mutex() {
+    static std::mutex m;
+    return m;
+}
+AtomicWriteProbe &probe() {
+    static AtomicWriteProbe p;
+    return p;
+}
 
 // Creates the temporary file exclusively and returns its path. It is created
 // the way any program creates a file (mode 0666, the umask applied by the
@@ -61,12 +76,15 @@ TempFile create_temp(const QString &folder, const QString &name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString tmp = folder + QLatin1Char('/') + atomic_temp_name(name, random_part());
         const QByteArray native = QFile::encodeName(tmp);
+        if (QFileInfo::exists(tmp)) continue;
+        ScratchGuard guard = ScratchGuard::listed(tmp);
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             TempFile t{tmp};
             struct stat st {};
             if (::fstat(fd, &st) == 0) t.plain_mode = st.st_mode & 0777;
-            ::close(fd);
+            guard.lock(fd);
+            t.guard = std::move(guard);
             return t;
         }
         last_err = errno;
@@ -96,8 +114,10 @@ void finish_temp(const TempFile &temp, const QString &target) {
     ::close(fd);
 }
 
+// The temporary file, and the journal a database writer may have left beside it.
 void remove_if_present(const QString &tmp) {
     ::unlink(QFile::encodeName(tmp).constData());
+    ::unlink(QFile::encodeName(tmp + QStringLiteral("-journal")).constData());
 }
 
 } // namespace
@@ -116,10 +136,18 @@ void atomic_write_file(const QString &path, const AtomicPathWriter &writer) {
         const int err = errno ? errno : EACCES;
         throw_os_error(err, folder);
     }
+    // What an earlier, killed rewrite of this target left beside it.
+    sweep_stale_siblings(target);
     const TempFile temp = create_temp(folder, info.fileName());
     const QString &tmp = temp.path;
     try {
         writer(tmp);
+        AtomicWriteProbe hook;
+        {
+            const std::lock_guard<std::mutex> lock(probe_mutex());
+            hook = probe();
+        }
+        if (hook) hook(target, tmp);
         finish_temp(temp, target);
         const QByteArray from = QFile::encodeName(tmp);
         const QByteArray to = QFile::encodeName(target);
@@ -128,6 +156,11 @@ void atomic_write_file(const QString &path, const AtomicPathWriter &writer) {
         remove_if_present(tmp);
         throw;
     }
+}
+
+void set_atomic_write_probe(AtomicWriteProbe hook) {
+    const std::lock_guard<std::mutex> lock(probe_mutex());
+    probe() = std::move(hook);
 }
 
 void atomic_write_device(const QString &path, const AtomicDeviceWriter &writer) {

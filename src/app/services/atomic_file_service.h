@@ -48,6 +48,11 @@ void atomic_write_text(const QString &path, const QString &text, const QString &
 // As above, but reports failure as false and, when given, the error text.
 bool try_atomic_write_text(const QString &path, const QString &text, QString *error = nullptr);
 
+// Test seam: runs after the writer has filled the temporary file and before
+// it replaces the target, with both paths. A hook that throws fails the write.
+using AtomicWriteProbe = std::function<void(const QString &target, const QString &tmp_path)>;
+void set_atomic_write_probe(AtomicWriteProbe hook);
+
 // The temporary name for a target file name (exposed for tests):
 // "." + name + "." + random + suffix.
 QString atomic_temp_name(const QString &target_file_name, const QString &random_part);

@@ -8,6 +8,7 @@
 #include "app/models/project_state.h"
 #include "app/services/atomic_file_service.h"
 #include "app/services/project_db_service.h"
+#include "app/services/scratch_files.h"
 #include "app/services/zip_archive.h"
 
 #include <QBuffer>
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -327,7 +327,9 @@ QString ProjectDatabaseService::create_project_bundle(const QString &zip_path, c
     const QString stem = zip_info.completeBaseName();
     const QString qor_member = stem + QStringLiteral(".qor");
 
-    QTemporaryDir tmp;
+    // Listed and locked while the bundle is built: what a killed save leaves
+    // is removed at the next start.
+    const ScratchFolder tmp;
     if (!tmp.isValid()) fail(ProjectBundleError::Kind::Io, QStringLiteral("No temporary folder for the bundle"));
     const QString project_file = tmp.filePath(qor_member);
     ProjectDatabaseService::write_project(project_file, project_state, lob_layout_rows, metadata);

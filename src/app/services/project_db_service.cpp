@@ -2,6 +2,7 @@
 
 #include "app/paths.h"
 #include "app/pyvalues.h"
+#include "app/services/atomic_file_service.h"
 #include "app/services/work_row_codec.h"
 
 #include <QDateTime>
@@ -14,7 +15,9 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace qor {
@@ -22,6 +25,24 @@ namespace qor {
 namespace {
 
 using Kind = ProjectDbError::Kind;
+
+std::mutex &probe_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void()> &probe() {
+    static std::function<void()> p;
+    return p;
+}
+// Half-way through a full write: the units are in, the rest is not.
+void write_probe_point() {
+    std::function<void()> hook;
+    {
+        const std::lock_guard<std::mutex> lock(probe_mutex());
+        hook = probe();
+    }
+    if (hook) hook();
+}
 
 [[noreturn]] void throw_db(sqlite3 *db, int rc, const char *what) {
     std::string msg = what;
@@ -46,6 +67,20 @@ public:
         c.configure();
         c.exec("PRAGMA journal_mode=DELETE");
         c.exec("PRAGMA synchronous=FULL");
+        return c;
+    }
+    // A fresh file that replaces the target only once it is complete: it
+    // needs no rollback journal (a failed write throws the file away) and no
+    // sync of its own (the finished file is forced to disk before the rename).
+    static Connection open_scratch(const QString &path) {
+        Connection c;
+        const QByteArray p = QFile::encodeName(path);
+        const int rc = sqlite3_open_v2(p.constData(), &c.db_,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        c.check(rc, "cannot open project file");
+        c.configure();
+        c.exec("PRAGMA journal_mode=OFF");
+        c.exec("PRAGMA synchronous=OFF");
         return c;
     }
     // Read-only through a file URI; never creates a file.
@@ -80,6 +115,15 @@ public:
     }
 
     sqlite3 *get() const { return db_; }
+    // Closes now; an error of the close (data that could not be written) is thrown.
+    void close() {
+        sqlite3 *db = std::exchange(db_, nullptr);
+        if (db && sqlite3_close(db) != SQLITE_OK) {
+            const std::string msg = std::string("cannot close project file: ") + sqlite3_errmsg(db);
+            sqlite3_close_v2(db);
+            throw ProjectDbError(Kind::Database, msg);
+        }
+    }
     void exec(const char *sql) {
         char *err = nullptr;
         const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
@@ -173,6 +217,8 @@ public:
         c_.exec("COMMIT");
         done_ = true;
     }
+    // Committed by the caller.
+    void dismiss() { done_ = true; }
     ~Transaction() {
         if (!done_) sqlite3_exec(c_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -495,83 +541,96 @@ void ProjectDatabaseService::write_project(const QString &path, const ProjectSta
     meta["process_descriptions"] = text_map_json(s.process_descriptions);
     meta["unit_work_areas"] = areas_json(s.unit_work_areas);
 
-    Connection c = Connection::open_read_write(path, true);
-    create_schema(c);
-    Transaction tx(c);
-    for (const char *table : {"project_metadata", "units", "work_rows", "ai_video_paths", "ai_unit_ranges",
-                              "ai_part_labels", "ai_reports", "lob_layout_rows"}) {
-        c.exec((std::string("DELETE FROM ") + table).c_str());
-    }
-    {
-        Statement st(c, "INSERT INTO project_metadata (key, value_json) VALUES (?, ?)");
-        for (const auto &[k, v] : meta.items()) {
-            st.bind(1, k);
-            st.bind(2, dumps_value(v));
-            st.run();
-        }
-    }
-    {
-        Statement su(c, "INSERT INTO units (name, order_index, video_path, video_rotation) VALUES (?, ?, ?, ?)");
-        Statement sr(c, "INSERT INTO work_rows (unit_name, row_index, start_value, row_json) VALUES (?, ?, ?, ?)");
-        QSet<QString> written;
-        for (qsizetype index = 0; index < s.unit_order.size(); ++index) {
-            const QString &name = s.unit_order[index];
-            const auto *rows = s.units.find(name);
-            // A name listed twice is written once, at its first place.
-            if (!rows || written.contains(name)) continue;
-            written.insert(name);
-            insert_unit(su, sr, name.toStdString(), static_cast<long long>(index), s.video_paths.value(name),
-                        s.video_rotations.value(name, 0), *rows);
-        }
-    }
-    {
-        Statement st(c, "INSERT INTO ai_video_paths (order_index, video_path) VALUES (?, ?)");
-        long long i = 0;
-        for (const QString &p : s.ai_video_paths) {
-            st.bind(1, i++);
-            st.bind(2, p);
-            st.run();
-        }
-    }
-    {
-        Statement st(c, "INSERT INTO ai_unit_ranges (source_unit, order_index, entry_json) VALUES (?, ?, ?)");
-        for (const auto &[unit, entries] : s.ai_unit_ranges) {
-            long long i = 0;
-            for (const ojson &e : entries) {
-                st.bind(1, unit);
-                st.bind(2, i++);
-                st.bind(3, dumps_value(e));
+    // The file is written whole under a temporary name beside the target and
+    // then renamed over it, so the target is at every instant the old file
+    // or the new one, each complete on its own: a kill or a full disk half-way
+    // leaves the old file as it was, without a journal it depends on.
+    const QString target = QFileInfo(path).absoluteFilePath();
+    // A journal that a save cut off in place left beside the old file would
+    // be rolled back into the new one: it is played back into the old file
+    // first, or removed when that cannot be done.
+    roll_back_hot_journal(target);
+    atomic_write_file(target, [&](const QString &tmp) {
+        Connection c = Connection::open_scratch(tmp);
+        create_schema(c);
+        Transaction tx(c);
+        {
+            Statement st(c, "INSERT INTO project_metadata (key, value_json) VALUES (?, ?)");
+            for (const auto &[k, v] : meta.items()) {
+                st.bind(1, k);
+                st.bind(2, dumps_value(v));
                 st.run();
             }
         }
-    }
-    {
-        Statement st(c, "INSERT INTO ai_part_labels (order_index, entry_json) VALUES (?, ?)");
-        long long i = 0;
-        for (const ojson &e : s.ai_part_labels) {
-            st.bind(1, i++);
-            st.bind(2, dumps_value(e));
-            st.run();
+        {
+            Statement su(c, "INSERT INTO units (name, order_index, video_path, video_rotation) VALUES (?, ?, ?, ?)");
+            Statement sr(c, "INSERT INTO work_rows (unit_name, row_index, start_value, row_json) VALUES (?, ?, ?, ?)");
+            QSet<QString> written;
+            for (qsizetype index = 0; index < s.unit_order.size(); ++index) {
+                const QString &name = s.unit_order[index];
+                const auto *rows = s.units.find(name);
+                // A name listed twice is written once, at its first place.
+                if (!rows || written.contains(name)) continue;
+                written.insert(name);
+                insert_unit(su, sr, name.toStdString(), static_cast<long long>(index), s.video_paths.value(name),
+                            s.video_rotations.value(name, 0), *rows);
+            }
         }
-    }
-    {
-        Statement st(c, "INSERT INTO ai_reports (unit_name, report_html) VALUES (?, ?)");
-        for (const auto &[unit, html] : s.ai_reports) {
-            st.bind(1, unit);
-            st.bind(2, html);
-            st.run();
+        write_probe_point();
+        {
+            Statement st(c, "INSERT INTO ai_video_paths (order_index, video_path) VALUES (?, ?)");
+            long long i = 0;
+            for (const QString &p : s.ai_video_paths) {
+                st.bind(1, i++);
+                st.bind(2, p);
+                st.run();
+            }
         }
-    }
-    {
-        Statement st(c, "INSERT INTO lob_layout_rows (order_index, row_json) VALUES (?, ?)");
-        long long i = 0;
-        for (const ojson &r : lob_layout_rows) {
-            st.bind(1, i++);
-            st.bind(2, dumps_value(r));
-            st.run();
+        {
+            Statement st(c, "INSERT INTO ai_unit_ranges (source_unit, order_index, entry_json) VALUES (?, ?, ?)");
+            for (const auto &[unit, entries] : s.ai_unit_ranges) {
+                long long i = 0;
+                for (const ojson &e : entries) {
+                    st.bind(1, unit);
+                    st.bind(2, i++);
+                    st.bind(3, dumps_value(e));
+                    st.run();
+                }
+            }
         }
-    }
-    tx.commit();
+        {
+            Statement st(c, "INSERT INTO ai_part_labels (order_index, entry_json) VALUES (?, ?)");
+            long long i = 0;
+            for (const ojson &e : s.ai_part_labels) {
+                st.bind(1, i++);
+                st.bind(2, dumps_value(e));
+                st.run();
+            }
+        }
+        {
+            Statement st(c, "INSERT INTO ai_reports (unit_name, report_html) VALUES (?, ?)");
+            for (const auto &[unit, html] : s.ai_reports) {
+                st.bind(1, unit);
+                st.bind(2, html);
+                st.run();
+            }
+        }
+        {
+            Statement st(c, "INSERT INTO lob_layout_rows (order_index, row_json) VALUES (?, ?)");
+            long long i = 0;
+            for (const ojson &r : lob_layout_rows) {
+                st.bind(1, i++);
+                st.bind(2, dumps_value(r));
+                st.run();
+            }
+        }
+        c.exec("COMMIT");
+        tx.dismiss();
+        c.close();
+        const QString journal = target + QStringLiteral("-journal");
+        if (QFileInfo::exists(journal) && !QFile::remove(journal))
+            throw ProjectDbError(Kind::Io, "cannot remove the stale journal " + journal.toStdString());
+    });
 }
 
 void ProjectDatabaseService::update_units(const QString &path, const QStringList &unit_order,
@@ -734,6 +793,21 @@ ProjectDatabaseData ProjectDatabaseService::read_project(const QString &path) {
         }
     }
     return data;
+}
+
+void ProjectDatabaseService::set_write_probe(std::function<void()> hook) {
+    const std::lock_guard<std::mutex> lock(probe_mutex());
+    probe() = std::move(hook);
+}
+
+bool ProjectDatabaseService::remove_project_file(const QString &path) {
+    if (path.isEmpty()) return true;
+    // The journal first: alone it is harmless, but a journal left beside a
+    // later file of the same name would be rolled back into that file.
+    const QString journal = path + QStringLiteral("-journal");
+    if (QFileInfo::exists(journal)) QFile::remove(journal);
+    if (QFileInfo::exists(path) && !QFile::remove(path)) return false;
+    return !QFileInfo::exists(journal);
 }
 
 bool ProjectDbError::interrupted_save() const { return sqlite_code_ == SQLITE_READONLY_ROLLBACK; }

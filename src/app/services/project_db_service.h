@@ -7,6 +7,7 @@
 #include "app/services/archive_limits.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -67,10 +68,12 @@ public:
     static constexpr const char *UNSUPPORTED_PROJECT = "unsupported_qor_project";
     static constexpr const char *UNDO_SNAPSHOT_KEY = "undo_snapshot";
 
-    // Rewrites the whole file in one transaction (folder created when missing).
+    // Writes the whole file under a temporary name beside it and renames that
+    // over the target (folder created when missing).
     // metadata: the caller's keys (an object or null), written first; the fixed
     // keys and the record's stores follow and win over caller keys of the same
-    // name. Throws ProjectDbError; on failure the file keeps its old content.
+    // name. Throws ProjectDbError (or AtomicWriteError for the file system); on
+    // failure the file keeps its old content and nothing is left beside it.
     static void write_project(const QString &path, const ProjectState &project_state,
                               const LobLayoutRows &lob_layout_rows = {},
                               const ojson &metadata = ojson::object());
@@ -109,6 +112,14 @@ public:
     // skipping members whose names would leave it, and points the extracted
     // project's videos at the extracted copies.
     static BundleExtraction extract_project_bundle(const QString &path, const QString &target_dir = QString());
+
+    // Deletes a project file together with its journal; true when both are gone.
+    static bool remove_project_file(const QString &path);
+
+    // Test seam: runs in the middle of every full write (after the units'
+    // rows, before the other tables and the commit). A hook that throws
+    // fails the write.
+    static void set_write_probe(std::function<void()> hook);
 
     // True when the path names an existing file that reads as a project.
     static bool is_project_file(const QString &path);

@@ -136,16 +136,19 @@ RecoveryWriteResult write_recovery_copy(const RecoverySnapshot &s) {
             print_trace("setting the unreadable copy aside failed", &e);
         }
     }
-    if (s.partial && QFileInfo::exists(s.path) && write_recovery_units(s)) return {true, false};
+    if (s.partial && QFileInfo::exists(s.path) && write_recovery_units(s)) return {true, false, nullptr};
+    RecoveryWriteResult failed;
     try {
         ProjectDatabaseService::write_project(s.path, recovery_state(s), s.lob_layout_rows, s.metadata);
-        return {true, true};
+        return {true, true, nullptr};
     } catch (const std::exception &e) {
         print_trace("full recovery write failed", &e);
+        failed.error = std::current_exception();
     } catch (...) {
         print_trace("full recovery write failed");
+        failed.error = std::current_exception();
     }
-    return {};
+    return failed;
 }
 
 void fold_superseded_snapshot(RecoverySnapshot &newer, const RecoverySnapshot &superseded) {

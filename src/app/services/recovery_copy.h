@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <memory>
 
 namespace qor {
@@ -73,6 +74,7 @@ struct RecoverySnapshot {
 struct RecoveryWriteResult {
     bool written = false;
     bool full = false;  // the copy was rewritten as a whole
+    std::exception_ptr error;  // why the full write failed
 };
 
 // Never throws; failures are printed to the console.

@@ -1,5 +1,6 @@
 #include "app/services/workbook_reader.h"
 
+#include "app/i18n.h"
 #include "app/models/unit_names.h"
 #include "app/pyvalues.h"
 
@@ -243,6 +244,13 @@ LobLayoutRows read_lob_layout_sheet(const XlsxSheet &sheet) {
     return out;
 }
 
+// "A", "B", ... "AA" for a 0-based column.
+QString column_letters(int col) {
+    QString out;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26) out.prepend(QChar(u'A' + (c - 1) % 26));
+    return out;
+}
+
 bool is_number_label(const QVariant &v) {
     if (is_missing(v)) return true;  // a missing label is the reader's not-a-number value, a real
     switch (v.typeId()) {
@@ -279,6 +287,63 @@ const XlsxSheet *find_sheet(const std::vector<XlsxSheet> &sheets, const QString 
     for (const XlsxSheet &s : sheets)
         if (s.name == name) return &s;
     return nullptr;
+}
+
+// How many of the eight work-table fields (valid and unit do not count) the
+// texts name as headers.
+int work_table_fields(const QStringList &texts) {
+    static const QSet<QString> counted = {"process", "cycle", "work_element", "unit_motion",
+                                          "start",   "end",   "interval",     "type"};
+    QSet<QString> found;
+    for (const QString &t : texts)
+        if (const auto f = ExcelService::_canonical_header_name(t); f && counted.contains(*f)) found.insert(*f);
+    return static_cast<int>(found.size());
+}
+
+// Rows looked at for the header: a title (often merged over the columns)
+// and a blank line or two may stand above it.
+constexpr size_t kHeaderSearchRows = 10;
+
+// The sheet with its work-table header as the header: the first row unless
+// one of the next rows names at least three work-table fields and it does
+// not.
+XlsxSheet with_work_table_header(const XlsxSheet &sheet) {
+    if (work_table_fields(sheet.header) >= 3) return sheet;
+    const size_t n = std::min(sheet.rows.size(), kHeaderSearchRows - 1);
+    for (size_t r = 0; r < n; ++r) {
+        QStringList texts;
+        for (const QVariant &v : sheet.rows[r]) texts.append(cell_text(v));
+        if (work_table_fields(texts) >= 3) return rebase_xlsx_sheet(sheet, r);
+    }
+    return sheet;
+}
+
+// A sheet read as a process: one with the work-table header, or one laid out
+// like the older headerless row layouts (seven fields or more) with rows.
+bool is_work_table(const XlsxSheet &sheet) {
+    if (work_table_fields(sheet.header) >= 3) return true;
+    return sheet.columns.size() >= 7 && !sheet.rows.empty();
+}
+
+// The formula cells without a value, a note per column.
+void note_uncached_formulas(const XlsxSheet &sheet, std::vector<WorkbookReadNote> &notes) {
+    OrderedMap<int, QList<int>> by_column;
+    for (const auto &[row, col] : sheet.uncached_formulas) by_column[col].append(row);
+    std::vector<int> columns;
+    for (const auto &kv : by_column) columns.push_back(kv.first);
+    std::sort(columns.begin(), columns.end());
+    for (int col : columns) {
+        QList<int> rows = by_column.at(col);
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        WorkbookReadNote note;
+        note.kind = WorkbookReadNote::Kind::UncachedFormulas;
+        note.sheet = sheet.name;
+        const QString header = col < sheet.header.size() ? py::strip(sheet.header[col]) : QString();
+        note.column = !header.isEmpty() ? header : column_letters(col);
+        note.rows = rows;
+        notes.push_back(std::move(note));
+    }
 }
 
 ojson ai_real(const QVariant &v) { return read_row_real(v).value_or(0.0); }
@@ -528,11 +593,20 @@ ExcelWorkbookData read_workbook_sheets(const std::vector<XlsxSheet> &sheets, int
             read_process_metadata_sheet(sheet, s);
         } else {
             if (reserved.contains(py::lower(py::strip(sheet.name))) && !candidates.contains(i)) continue;
-            s.units.insert(sheet.name, ExcelService::_parse_dataframe_to_unit_rows(sheet, sheet.name, normalize_unit_row,
+            const XlsxSheet table = with_work_table_header(sheet);
+            // Notes, chart data and the like are not processes.
+            if (!is_work_table(table)) {
+                data.read_notes.push_back({WorkbookReadNote::Kind::SheetSkipped, sheet.name, {}, {}});
+                continue;
+            }
+            s.units.insert(sheet.name, ExcelService::_parse_dataframe_to_unit_rows(table, sheet.name, normalize_unit_row,
                                                                                    row_field_count));
             s.unit_order.append(sheet.name);
+            note_uncached_formulas(table, data.read_notes);
         }
     }
+    // Nothing of a project in it: not a workbook of ours.
+    if (s.units.empty() && !videopath_like && !data.read_notes.empty()) throw WorkbookFormatError();
     QStringList names;
     for (const auto &kv : s.units) names.append(kv.first);
     for (const QString &unit : sorted_code_point(names)) {
@@ -540,6 +614,31 @@ ExcelWorkbookData read_workbook_sheets(const std::vector<XlsxSheet> &sheets, int
         if (!s.video_rotations.contains(unit)) s.video_rotations.insert(unit, 0);
     }
     return data;
+}
+
+QString format_sheet_rows(const QList<int> &rows) {
+    QStringList parts;
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        parts.append(j == i ? QString::number(rows[i]) : QString::number(rows[i]) + QLatin1Char('-') + QString::number(rows[j]));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString workbook_read_note_text(const WorkbookReadNote &note) {
+    using i18n::tr_ui;
+    if (note.kind == WorkbookReadNote::Kind::SheetSkipped)
+        return tr_ui(QStringLiteral("msg_sheet_skipped_no_header"),
+                     QStringLiteral("Sheet \"{sheet}\" was skipped: it has no work-table header (such as Start, End, Type)."),
+                     {{QStringLiteral("sheet"), note.sheet}});
+    return tr_ui(QStringLiteral("msg_sheet_uncached_formulas"),
+                 QStringLiteral("Sheet \"{sheet}\", column \"{column}\", rows {rows}: formulas without a calculated "
+                                "value were read as empty. Open the file in Excel and save it there to calculate them."),
+                 {{QStringLiteral("sheet"), note.sheet},
+                  {QStringLiteral("column"), note.column},
+                  {QStringLiteral("rows"), format_sheet_rows(note.rows)}});
 }
 
 ExcelWorkbookData ExcelService::read_workbook(const QString &path, int row_field_count,

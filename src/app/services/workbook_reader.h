@@ -14,4 +14,10 @@ ExcelWorkbookData read_workbook_sheets(const std::vector<XlsxSheet> &sheets, int
                                        const UnitCellRowNormalizer &normalize_unit_row,
                                        const TargetTypeNormalizer &normalize_ai_target_type);
 
+// The user's text of a note (translated).
+QString workbook_read_note_text(const WorkbookReadNote &note);
+
+// The sheet rows as a short list: "2-8, 11".
+QString format_sheet_rows(const QList<int> &rows);
+
 } // namespace qor

@@ -235,8 +235,74 @@ QVariant text_value(QString text) {
     return text;
 }
 
+// True for a number format that shows a time or a duration and no date:
+// hours or seconds outside quoted text, escapes and colour or condition
+// brackets ([h], [mm] and [ss] count), and neither years nor days.
+bool is_time_format(const QString &code) {
+    bool time = false, date = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar ch = code[i];
+        if (ch == QLatin1Char('"')) {
+            const qsizetype close = code.indexOf(QLatin1Char('"'), i + 1);
+            if (close < 0) break;
+            i = close;
+            continue;
+        }
+        if (ch == QLatin1Char('\\') || ch == QLatin1Char('_') || ch == QLatin1Char('*')) {
+            ++i;
+            continue;
+        }
+        if (ch == QLatin1Char('[')) {
+            const qsizetype close = code.indexOf(QLatin1Char(']'), i + 1);
+            if (close < 0) break;
+            const QString inner = code.mid(i + 1, close - i - 1).toLower();
+            if (!inner.isEmpty() && (inner[0] == QLatin1Char('h') || inner[0] == QLatin1Char('m') || inner[0] == QLatin1Char('s')))
+                time = true;
+            i = close;
+            continue;
+        }
+        if (ch == QLatin1Char(';')) break;  // the first section decides
+        const QChar c = ch.toLower();
+        if (c == QLatin1Char('h') || c == QLatin1Char('s')) time = true;
+        else if (c == QLatin1Char('y') || c == QLatin1Char('d')) date = true;
+    }
+    return time && !date;
+}
+
+// For each cell format (the cell's "s" index), whether it shows a time.
+std::vector<bool> read_time_styles(Package &pkg, const QString &part) {
+    std::vector<bool> out;
+    if (part.isEmpty() || !pkg.has(part)) return out;
+    const QByteArray data = pkg.read(part);
+    QXmlStreamReader x(data);
+    QHash<int, QString> custom;
+    bool in_cell_xfs = false;
+    while (!x.atEnd()) {
+        const auto tok = x.readNext();
+        if (tok == QXmlStreamReader::EndElement && x.name() == QLatin1String("cellXfs")) in_cell_xfs = false;
+        if (tok != QXmlStreamReader::StartElement) continue;
+        const QStringView n = x.name();
+        if (n == QLatin1String("numFmt")) {
+            const QXmlStreamAttributes a = x.attributes();
+            custom.insert(a.value(QLatin1String("numFmtId")).toInt(), a.value(QLatin1String("formatCode")).toString());
+        } else if (n == QLatin1String("cellXfs")) {
+            in_cell_xfs = true;
+        } else if (n == QLatin1String("xf") && in_cell_xfs) {
+            const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
+            // The built-in time formats: h:mm AM/PM, h:mm:ss AM/PM, h:mm,
+            // h:mm:ss, mm:ss, [h]:mm:ss, mm:ss.0.
+            const bool builtin_time = (id >= 18 && id <= 21) || (id >= 45 && id <= 47);
+            const auto it = custom.constFind(id);
+            out.push_back(it != custom.constEnd() ? is_time_format(*it) : builtin_time);
+        }
+    }
+    if (x.hasError()) xml_failed(x, part);
+    return out;
+}
+
 struct Grid {
     std::vector<QVariantList> rows;  // index 0 is sheet row 1
+    std::vector<std::pair<int, int>> uncached_formulas;  // sheet row, column
     void put(int row1, int col, QVariant v) {
         if (v.isNull()) return;
         const size_t r = static_cast<size_t>(row1 - 1);
@@ -247,7 +313,7 @@ struct Grid {
     }
 };
 
-Grid read_sheet_grid(Package &pkg, const QString &part, const QStringList &shared) {
+Grid read_sheet_grid(Package &pkg, const QString &part, const QStringList &shared, const std::vector<bool> &time_styles) {
     const QByteArray data = pkg.read(part);
     QXmlStreamReader x(data);
     Grid grid;
@@ -274,6 +340,10 @@ Grid read_sheet_grid(Package &pkg, const QString &part, const QStringList &share
         if (row <= 0) row = ref_row > 0 ? ref_row : 1;
         next_col = col + 1;
         const QString type = attrs.value(QLatin1String("t")).toString();
+        bool style_ok = false;
+        const int style = attrs.value(QLatin1String("s")).toInt(&style_ok);
+        const bool time_style = style_ok && style >= 0 && static_cast<size_t>(style) < time_styles.size() &&
+                                time_styles[static_cast<size_t>(style)];
 
         QString v;
         bool has_v = false, has_f = false, has_inline = false;
@@ -300,13 +370,18 @@ Grid read_sheet_grid(Package &pkg, const QString &part, const QStringList &share
             }
         }
 
+        // A formula whose value was never calculated: no value, or an empty
+        // one where a number would stand (as openpyxl writes it).
+        if (has_f && (!has_v || (v.trimmed().isEmpty() && type != QLatin1String("str")))) {
+            grid.uncached_formulas.emplace_back(row, col);
+            continue;
+        }
         QVariant value;
         if (type == QLatin1String("inlineStr")) {
             if (has_inline) value = text_value(inline_text);
             else if (has_v) value = text_value(v);
         } else if (!has_v) {
-            // Nothing stored: an empty cell, or a formula never calculated.
-            Q_UNUSED(has_f);
+            // Nothing stored: an empty cell.
         } else if (type == QLatin1String("s")) {
             bool ok = false;
             const int idx = QStringView(v).trimmed().toInt(&ok);
@@ -321,6 +396,8 @@ Grid read_sheet_grid(Package &pkg, const QString &part, const QStringList &share
             value = text_value(v);
         } else {
             value = number_value(v);
+            // A time cell holds a fraction of a day; its seconds are meant.
+            if (time_style && !value.isNull()) value = py::round_n(value.toDouble() * 86400.0, 6);
         }
         grid.put(row, col, std::move(value));
     }
@@ -374,6 +451,9 @@ XlsxSheet make_sheet(const QString &name, Grid grid) {
     sheet.columns = column_names(header_cells, static_cast<int>(width));
     for (int c = 0; c < width; ++c)
         sheet.header.append(c < header_cells.size() ? xlsx_cell_text(header_cells[c]) : QString());
+    for (const auto &cell : grid.uncached_formulas)
+        if (cell.first > 1 && cell.first <= static_cast<int>(rows.size()) && cell.second < width)
+            sheet.uncached_formulas.push_back(cell);
     if (rows.size() > 1) {
         sheet.rows.reserve(rows.size() - 1);
         for (size_t r = 1; r < rows.size(); ++r) {
@@ -426,6 +506,20 @@ QString xlsx_cell_text(const QVariant &value) {
     }
 }
 
+XlsxSheet rebase_xlsx_sheet(const XlsxSheet &sheet, size_t index) {
+    if (index >= sheet.rows.size()) return sheet;
+    Grid grid;
+    grid.rows.reserve(sheet.rows.size() - index);
+    for (size_t r = index; r < sheet.rows.size(); ++r) grid.rows.push_back(sheet.rows[r]);
+    const int new_header_row = sheet.header_row + 1 + static_cast<int>(index);
+    for (const auto &cell : sheet.uncached_formulas)
+        grid.uncached_formulas.emplace_back(cell.first - new_header_row + 1, cell.second);
+    XlsxSheet out = make_sheet(sheet.name, std::move(grid));
+    out.header_row = new_header_row;
+    for (auto &cell : out.uncached_formulas) cell.first += new_header_row - 1;
+    return out;
+}
+
 std::vector<XlsxSheet> read_xlsx_sheets(const QString &path) {
     Package pkg(path);
 
@@ -438,8 +532,11 @@ std::vector<XlsxSheet> read_xlsx_sheets(const QString &path) {
 
     const QHash<QString, Relationship> rels = read_relationships(pkg, workbook_part);
     QStringList shared;
-    for (const Relationship &r : rels)
+    std::vector<bool> time_styles;
+    for (const Relationship &r : rels) {
         if (r.type == QLatin1String("sharedStrings") && pkg.has(r.target)) shared = read_shared_strings(pkg, r.target);
+        if (r.type == QLatin1String("styles")) time_styles = read_time_styles(pkg, r.target);
+    }
 
     struct SheetRef {
         QString name;
@@ -467,7 +564,7 @@ std::vector<XlsxSheet> read_xlsx_sheets(const QString &path) {
         // Chart sheets, dialog and macro sheets hold no table.
         if (it == rels.constEnd() || it->type != QLatin1String("worksheet")) continue;
         if (!pkg.has(it->target)) fail_io("A worksheet part is missing: " + it->target.toStdString());
-        out.push_back(make_sheet(ref.name, read_sheet_grid(pkg, it->target, shared)));
+        out.push_back(make_sheet(ref.name, read_sheet_grid(pkg, it->target, shared, time_styles)));
     }
     return out;
 }

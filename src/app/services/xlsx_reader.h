@@ -48,8 +48,20 @@ struct XlsxSheet {
     // Rows 2 onwards, each exactly as wide as `columns`; trailing rows without
     // a value are dropped, blank rows between values kept.
     std::vector<QVariantList> rows;
+    // The sheet row (1-based) the header came from; rows[i] is sheet row
+    // header_row + 1 + i.
+    int header_row = 1;
+    // Formula cells of the data rows that carry no calculated value (read as
+    // missing): sheet row (1-based) and column (0-based).
+    std::vector<std::pair<int, int>> uncached_formulas;
 };
 
+// The same sheet with data row `index` as its header: the rows above it and
+// it leave the data, and the columns are named from it.
+XlsxSheet rebase_xlsx_sheet(const XlsxSheet &sheet, size_t index);
+
+// Cells whose number format shows a time of day or a duration (such as
+// mm:ss.0 or [h]:mm:ss) read as seconds: their value is a fraction of a day.
 // Every worksheet in workbook order (chart sheets and other sheet kinds are
 // skipped). Throws XlsxReadError.
 std::vector<XlsxSheet> read_xlsx_sheets(const QString &path);

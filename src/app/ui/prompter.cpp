@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QPointer>
+#include <QCloseEvent>
 #include <QProgressDialog>
 #include <algorithm>
 #include <utility>
@@ -181,11 +182,34 @@ int ScriptedPrompter::execDialog(QDialog *dialog) {
 
 namespace {
 
+// A progress dialog without Cancel says the work cannot be stopped: Escape
+// and the title bar's close do not take it away while the work goes on. With
+// Cancel, both mean Cancel.
+class WorkProgressDialog : public QProgressDialog {
+public:
+    WorkProgressDialog(const QString &text, QWidget *parent, bool closable)
+        : QProgressDialog(text, QString(), 0, 0, parent), closable_(closable) {}
+    // Escape: Cancel where there is one (the work is told to stop), nothing
+    // where there is none.
+    void reject() override {
+        if (closable_) emit canceled();
+    }
+
+protected:
+    void closeEvent(QCloseEvent *event) override {
+        if (closable_) QProgressDialog::closeEvent(event);
+        else event->ignore();
+    }
+
+private:
+    bool closable_;
+};
+
 // A QProgressDialog that the handle closes when it goes.
 class QtProgressHandle : public ProgressDialogHandle {
 public:
     QtProgressHandle(QWidget *parent, const QString &title, const QString &text, std::function<void()> onCancel) {
-        dialog_ = new QProgressDialog(text, QString(), 0, 0, parent);
+        dialog_ = new WorkProgressDialog(text, parent, static_cast<bool>(onCancel));
         dialog_->setWindowTitle(title);
         // The window behind waits: no edits while the work runs.
         dialog_->setWindowModality(Qt::WindowModal);

@@ -1,0 +1,205 @@
+// A save killed half-way: the project file or bundle at the target stays the
+// old one, readable on its own, and what the killed save left is removed by
+// the next start's sweep, never while its writer still runs.
+#include "app/services/atomic_file_service.h"
+#include "app/services/project_db_service.h"
+#include "app/services/scratch_files.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+#include <cstdio>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using qor::ProjectDatabaseService;
+
+constexpr int kChildWaitMs = 60000;
+
+// Enough rows that the write spills pages to the file before its end.
+qor::ProjectState new_state() {
+    qor::ProjectState state;
+    for (int u = 0; u < 20; ++u) {
+        const QString name = QStringLiteral("New_%1").arg(u);
+        std::vector<qor::WorkRow> rows;
+        for (int i = 0; i < 500; ++i) {
+            qor::WorkRow r;
+            r.unit = name;
+            r.cycle = i / 10 + 1;
+            r.work_element = QStringLiteral("new element %1 of %2").arg(i).arg(name);
+            r.start = i;
+            r.end = i + 1;
+            r.interval = 1;
+            rows.push_back(r);
+        }
+        state.units.insert(name, rows);
+        state.unit_order.append(name);
+        state.video_paths.insert(name, QString());
+        state.video_rotations.insert(name, 0);
+    }
+    return state;
+}
+
+// A child process saves `target` and stops at `stop`: "db" in the middle of
+// the project file's write (the units' rows are in, the rest is not),
+// "file:N" at the N-th finished temporary file before it replaces its
+// target (for a bundle: 1 is the project file in its scratch folder, 2 the
+// archive). Returns the child's pid once it has stopped there, or -1.
+pid_t save_and_stop(const QString &target, const QString &stop, const QString &register_path, const QString &tmp) {
+    const qor::ProjectState state = new_state();
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::close(fds[0]);
+        const int out = fds[1];
+        const auto stop_here = [out] {
+            (void)::write(out, "s", 1);
+            for (;;) ::pause();
+        };
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        qor::set_scratch_register(register_path);
+        if (stop == QLatin1String("db")) {
+            ProjectDatabaseService::set_write_probe(stop_here);
+        } else {
+            const int at = stop.mid(5).toInt();
+            // The hook is copied for each write: the count lives outside it.
+            const auto count = std::make_shared<int>(0);
+            qor::set_atomic_write_probe([at, stop_here, count](const QString &, const QString &) {
+                if (++*count == at) stop_here();
+            });
+        }
+        try {
+            if (target.endsWith(QLatin1String(".zip")))
+                ProjectDatabaseService::create_project_bundle(target, state);
+            else
+                ProjectDatabaseService::write_project(target, state);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "save failed: %s\n", e.what());
+        }
+        ::_exit(3);  // never stopped: the test sees the pipe close
+    }
+    ::close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    const bool stopped = ::poll(&p, 1, kChildWaitMs) == 1 && ::read(fds[0], &c, 1) == 1;
+    ::close(fds[0]);
+    if (stopped) return pid;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+qor::ProjectState old_state() {
+    qor::ProjectState s;
+    for (const char *name : {"Old_A", "Old_B"}) {
+        const QString unit = QString::fromLatin1(name);
+        std::vector<qor::WorkRow> rows;
+        for (int i = 0; i < 50; ++i) {
+            qor::WorkRow r;
+            r.unit = unit;
+            r.cycle = i / 5 + 1;
+            r.work_element = QStringLiteral("old %1").arg(i);
+            r.start = i;
+            r.end = i + 1;
+            r.interval = 1;
+            rows.push_back(r);
+        }
+        s.units.insert(unit, rows);
+        s.unit_order.append(unit);
+        s.video_paths.insert(unit, QString());
+        s.video_rotations.insert(unit, 0);
+    }
+    return s;
+}
+
+QStringList entries(const QString &dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString integrity_of(const QString &path) {
+    sqlite3 *db = nullptr;
+    QString result;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        else
+            result = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+struct KillCase {
+    const char *target;
+    const char *stop;
+};
+
+class SaveKill : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(SaveKill, TargetStaysTheOldFileAndTheSweepLeavesNothing) {
+    const KillCase c = GetParam();
+    QTemporaryDir root;
+    const QString user = root.filePath(QStringLiteral("user"));
+    const QString work = root.filePath(QStringLiteral("work"));
+    const QString tmp = root.filePath(QStringLiteral("tmp"));
+    for (const QString &d : {user, work, tmp}) ASSERT_TRUE(QDir().mkpath(d));
+    const QString target = work + QLatin1Char('/') + QString::fromLatin1(c.target);
+    const bool bundle = target.endsWith(QLatin1String(".zip"));
+    const qor::ProjectState before = old_state();
+    if (bundle)
+        ProjectDatabaseService::create_project_bundle(target, before);
+    else
+        ProjectDatabaseService::write_project(target, before);
+    const QByteArray old_bytes = qortest::readFile(target);
+    const QString register_path = user + QStringLiteral("/scratch_files.txt");
+
+    const pid_t child = save_and_stop(target, QString::fromLatin1(c.stop), register_path, tmp);
+    ASSERT_GT(child, 0) << "the save did not reach its stop";
+
+    // The writer is alive and holds its scratch: a sweep now takes nothing.
+    qor::set_scratch_register(register_path);
+    EXPECT_EQ(qor::sweep_listed_scratch(), 0);
+    EXPECT_EQ(qor::sweep_stale_siblings(target), 0);
+    EXPECT_TRUE(entries(work).size() > 1 || !entries(tmp).isEmpty());
+
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+
+    // The target alone, as a user would copy it, is the old file, whole.
+    const QString alone_dir = root.filePath(QStringLiteral("alone"));
+    ASSERT_TRUE(QDir().mkpath(alone_dir));
+    const QString alone = alone_dir + QLatin1Char('/') + QString::fromLatin1(c.target);
+    ASSERT_TRUE(QFile::copy(target, alone));
+    EXPECT_EQ(qortest::readFile(alone), old_bytes);
+    if (!bundle) EXPECT_EQ(integrity_of(alone), QStringLiteral("ok"));
+    EXPECT_EQ(ProjectDatabaseService::read_project(alone).project_state.unit_order, before.unit_order);
+
+    // The next start removes what the killed save left.
+    EXPECT_GE(qor::sweep_listed_scratch(), 1);
+    qor::set_scratch_register(QString());
+    EXPECT_EQ(entries(work), QStringList{QString::fromLatin1(c.target)});
+    EXPECT_EQ(entries(tmp), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, SaveKill,
+                         ::testing::Values(KillCase{"T.qor", "db"}, KillCase{"T.qor", "file:1"},
+                                           KillCase{"T.zip", "db"}, KillCase{"T.zip", "file:1"},
+                                           KillCase{"T.zip", "file:2"}));
+
+} // namespace
