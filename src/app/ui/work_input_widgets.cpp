@@ -5,7 +5,10 @@
 #include "app/pyvalues.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -47,7 +50,38 @@ comboCompanies::comboCompanies(QWidget *parent) : QComboBox(parent) {
         le->setAlignment(Qt::AlignCenter);
         le->installEventFilter(this);
     }
+    // The open list takes the keys: letters pick there as well.
+    view()->installEventFilter(this);
     connect(this, &QComboBox::currentIndexChanged, this, [this](int) { getComboValue(); });
+}
+
+bool comboCompanies::pick_typed(const QKeyEvent *event) {
+    const QString text = event->text();
+    if (text.isEmpty() || !text.at(0).isLetter() ||
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    // The letters typed since the editor opened, as long as some class
+    // begins with them; else the new letter starts again.
+    typed_ += text;
+    int found = findText(typed_, Qt::MatchStartsWith);
+    if (found < 0) {
+        typed_ = text;
+        found = findText(typed_, Qt::MatchStartsWith);
+    }
+    if (found >= 0) {
+        setCurrentIndex(found);
+        view()->setCurrentIndex(model()->index(found, modelColumn(), rootModelIndex()));
+    }
+    return true;
+}
+
+void comboCompanies::keyPressEvent(QKeyEvent *event) {
+    // The line edit is read-only: without this the letters would go nowhere.
+    if (pick_typed(event)) {
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
 }
 
 void comboCompanies::getComboValue() {
@@ -83,6 +117,8 @@ void comboCompanies::mousePressEvent(QMouseEvent *event) {
 }
 
 bool comboCompanies::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == view() && event->type() == QEvent::KeyPress && pick_typed(static_cast<QKeyEvent *>(event)))
+        return true;
     if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress) {
         setFocus();
         open_popup_later();
@@ -199,6 +235,28 @@ bool WorkTableEditorDelegate::editorEvent(QEvent *event, QAbstractItemModel *mod
             host_->before_valid_toggle();
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool WorkTableEditorDelegate::eventFilter(QObject *object, QEvent *event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        const bool tab = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab;
+        auto *editor = qobject_cast<QWidget *>(object);
+        if (tab && editor && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            const bool back = ke->key() == Qt::Key_Backtab || ke->modifiers().testFlag(Qt::ShiftModifier);
+            // The editor sits on the view's viewport.
+            QWidget *view = editor->parentWidget() ? editor->parentWidget()->parentWidget() : nullptr;
+            emit commitData(editor);
+            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+            if (view) {
+                QKeyEvent leave(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                                back ? Qt::ShiftModifier : Qt::NoModifier);
+                QCoreApplication::sendEvent(view, &leave);
+            }
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void WorkTableEditorDelegate::preview_interval_position(int row, double value) const {

@@ -18,7 +18,8 @@ public:
     explicit spinCompanies(QWidget *parent = nullptr);
 };
 
-// The Type editor: VA, BVA, NVA, picked from the list, never typed.
+// The Type editor: VA, BVA, NVA, picked from the list or by typing a class's
+// first letters; no other text can be entered.
 class comboCompanies : public QComboBox {
     Q_OBJECT
 public:
@@ -31,9 +32,13 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void open_popup_later();
+    // Picks the class the letters typed so far begin; true when the key was a letter.
+    bool pick_typed(const QKeyEvent *event);
+    QString typed_;
 };
 
 // What the editors read and do outside the table, so the delegate can be
@@ -68,6 +73,9 @@ public:
     // A mouse toggle of a Valid box is an undo point of its own.
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    // Tab and Shift+Tab in an open editor keep its text and leave the table,
+    // as they do from the table itself.
+    bool eventFilter(QObject *object, QEvent *event) override;
     // Shows the frame at the row's start + value on the main player; writes nothing.
     void preview_interval_position(int row, double value) const;
 
