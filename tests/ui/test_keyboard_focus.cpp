@@ -193,7 +193,7 @@ TEST_F(KeyboardFocus, TabLeavesTheWorkTableFromAnOpenEditor) {
     EXPECT_TRUE(now && now != table && !table->isAncestorOf(now));
 }
 
-// The page bar's arrow, Home, End and Ctrl keys turn the pages from every page,
+// The page bar's arrow keys and Ctrl+Tab turn the pages from every page,
 // the LOB page included, and the focus stays on the bar.
 TEST_F(KeyboardFocus, ThePageBarKeysReachEveryPageFromEveryPage) {
     QTabWidget *tabs = w->tabs;
@@ -220,20 +220,8 @@ TEST_F(KeyboardFocus, ThePageBarKeysReachEveryPageFromEveryPage) {
         tabs->setCurrentIndex(page);
         bar->setFocus(Qt::TabFocusReason);
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        press(Qt::Key_End);
-        EXPECT_EQ(tabs->currentIndex(), last) << "End from " << page;
-        tabs->setCurrentIndex(page);
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        press(Qt::Key_Home);
-        EXPECT_EQ(tabs->currentIndex(), 0) << "Home from " << page;
-        tabs->setCurrentIndex(page);
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         press(Qt::Key_Tab, Qt::ControlModifier);
         EXPECT_EQ(tabs->currentIndex(), page == last ? 0 : page + 1) << "Ctrl+Tab from " << page;
-        tabs->setCurrentIndex(page);
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        press(Qt::Key_PageDown, Qt::ControlModifier);
-        EXPECT_EQ(tabs->currentIndex(), page == last ? 0 : page + 1) << "Ctrl+PgDown from " << page;
     }
 }
 

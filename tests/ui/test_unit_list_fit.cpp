@@ -27,7 +27,8 @@ protected:
         settle();
     }
     void add_units(int count) {
-        for (int i = 1; i <= count; ++i) {
+        const int first = static_cast<int>(w->unit_order.size()) + 1;
+        for (int i = first; i < first + count; ++i) {
             const QString name = QStringLiteral("Station%1").arg(i);
             w->units[name] = {};
             w->Video_paths[name] = QString();
