@@ -50,38 +50,7 @@ comboCompanies::comboCompanies(QWidget *parent) : QComboBox(parent) {
         le->setAlignment(Qt::AlignCenter);
         le->installEventFilter(this);
     }
-    // The open list takes the keys: letters pick there as well.
-    view()->installEventFilter(this);
     connect(this, &QComboBox::currentIndexChanged, this, [this](int) { getComboValue(); });
-}
-
-bool comboCompanies::pick_typed(const QKeyEvent *event) {
-    const QString text = event->text();
-    if (text.isEmpty() || !text.at(0).isLetter() ||
-        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-        return false;
-    // The letters typed since the editor opened, as long as some class
-    // begins with them; else the new letter starts again.
-    typed_ += text;
-    int found = findText(typed_, Qt::MatchStartsWith);
-    if (found < 0) {
-        typed_ = text;
-        found = findText(typed_, Qt::MatchStartsWith);
-    }
-    if (found >= 0) {
-        setCurrentIndex(found);
-        view()->setCurrentIndex(model()->index(found, modelColumn(), rootModelIndex()));
-    }
-    return true;
-}
-
-void comboCompanies::keyPressEvent(QKeyEvent *event) {
-    // The line edit is read-only: without this the letters would go nowhere.
-    if (pick_typed(event)) {
-        event->accept();
-        return;
-    }
-    QComboBox::keyPressEvent(event);
 }
 
 void comboCompanies::getComboValue() {
@@ -117,8 +86,6 @@ void comboCompanies::mousePressEvent(QMouseEvent *event) {
 }
 
 bool comboCompanies::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == view() && event->type() == QEvent::KeyPress && pick_typed(static_cast<QKeyEvent *>(event)))
-        return true;
     if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress) {
         setFocus();
         open_popup_later();
