@@ -135,7 +135,7 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
     std::unique_ptr<QWidget> window;
     QPointer<QSplashScreen> splash;
     try {
-        QApplication::setStyle(new AppStyle);
+        install_app_style();
         if (apply_font) apply_font(app);
         const QString icon_path = paths::resource_path({QStringLiteral("resources"), QStringLiteral("icons"),
                                                         QStringLiteral("qor-app-icon.ico")});

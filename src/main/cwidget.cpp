@@ -13,6 +13,7 @@
 #include "app/services/project_db_service.h"
 #include "app/services/video_service.h"
 #include "app/ui/held_page.h"
+#include "app/ui/tab_stops.h"
 #include "app/ui/hooked_widgets.h"
 
 #include <QApplication>
@@ -263,6 +264,8 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     update_lob_shortcut_state();
     refresh_lob_tab(false);
     connect_help_buttons();
+    // Every table and text field is one Tab stop.
+    qor::make_single_tab_stops(this);
 
     // Saved settings.
     apply_saved_settings();

@@ -419,7 +419,8 @@ void CWidget::apply_common_controls() {
     }
     update_work_table_process_title();
     // A blank status, or the ready text of any language, becomes the ready text; a message stays.
-    retext_if_idle(lbl_auto_classify_status, "lbl_auto_status_ready");
+    if (!analysis_controller || !analysis_controller->retext_classify_status())
+        retext_if_idle(lbl_auto_classify_status, "lbl_auto_status_ready");
     retext_transport_state();
     set_text(lbl_excel_text,
              qor::i18n::lookup_text(current_lang, QStringLiteral("lbl_excel_text")).value_or(QStringLiteral("Excel File:")));

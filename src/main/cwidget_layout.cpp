@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -531,14 +532,43 @@ void CWidget::fit_unit_list_title_row() {
         b->setProperty("qor_compact", false);
         b->setProperty("qor_tip_from_text", false);
     }
-    auto needed = [this] {
+    // The row is measured with each text at its widest in the three
+    // languages, so the same buttons keep their text in every language.
+    const QList<QPair<QWidget *, QString>> keyed = {
+        {label_2, QStringLiteral("lbl_analysis")},
+        {btn_unit_select_all, QStringLiteral("btn_unit_select_all")},
+        {btn_unit_sort, QStringLiteral("btn_unit_sort")},
+        {btn_toggle_area_display,
+         show_work_area ? QStringLiteral("btn_toggle_area_display") : QStringLiteral("btn_toggle_area_hide")},
+        {btn_auto_classify, QStringLiteral("btn_auto_classify_toolbar")},
+        {btn_unit_add, QStringLiteral("btn_unit_add")},
+        {btn_open, QStringLiteral("btn_open_change_video")},
+        {btn_unit_rename, QStringLiteral("btn_unit_rename")},
+    };
+    auto widest = [&keyed](QWidget *w) {
+        const int hint = std::max(w->sizeHint().width(), w->minimumWidth());
+        QString shown;
+        if (auto *b = qobject_cast<QAbstractButton *>(w)) shown = b->text();
+        else if (auto *l = qobject_cast<QLabel *>(w)) shown = l->text();
+        if (shown.isEmpty()) return hint;
+        for (const auto &[widget, key] : keyed) {
+            if (widget != w) continue;
+            const QFontMetrics fm(w->font());
+            int longest = 0;
+            for (const QString &language : qor::i18n::languages())
+                longest = std::max(longest, fm.horizontalAdvance(qor::i18n::tr_ui_in(language, key, shown)));
+            return hint + std::max(0, longest - fm.horizontalAdvance(shown));
+        }
+        return hint;
+    };
+    auto needed = [this, &widest] {
         QHBoxLayout *l = unit_list_title_layout;
         int total = 0, items = 0;
         for (int i = 0; i < l->count(); ++i) {
             QLayoutItem *item = l->itemAt(i);
             if (QWidget *w = item->widget()) {
                 if (w->isHidden()) continue;
-                total += std::max(w->sizeHint().width(), w->minimumWidth());
+                total += widest(w);
             } else if (QSpacerItem *sp = item->spacerItem()) {
                 total += sp->sizeHint().width();
             }

@@ -5,10 +5,12 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/controllers/lob_controller.h"
 #include "app/controllers/workspace_controller.h"
+#include "app/ui/tab_stops.h"
 
 #include <QApplication>
 #include <QResizeEvent>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -43,8 +45,13 @@ void CWidget::on_tab_changed(int index) {
     } else if (page && page == line_settings_tab) {
         if (line_settings_dirty) refresh_line_settings_tab();
     }
+    // Tables and text fields made since are single Tab stops too.
+    qor::make_single_tab_stops(page);
     if (is_lob_analysis_tab(page)) {
-        if (QWidget *focused = QApplication::focusWidget()) focused->clearFocus();
+        // The page bar keeps the focus it has, so its keys go on turning the
+        // pages; anything else lets go of it before the page is rebuilt.
+        QWidget *focused = QApplication::focusWidget();
+        if (focused && !(tabs && focused == tabs->tabBar())) focused->clearFocus();
         QApplication::processEvents();
         refresh_lob_tab(true);
     }

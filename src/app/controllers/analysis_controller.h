@@ -2,6 +2,7 @@
 // The workspace and project operations of the Analysis page: the work table,
 // the unit list and their keys, the automatic classification.
 #include "app/json_io.h"
+#include "app/pyvalues.h"
 #include "app/models/project_state.h"
 #include "app/services/project_data_files.h"
 #include "app/ui/unit_creation.h"
@@ -234,6 +235,15 @@ public:
     // Status text and the active unit's list row during a run; pending
     // events are processed so the window repaints and its timers fire.
     void auto_classify_progress(int percent, const QString &text);
+    // The classification status line. A text of the translation table is
+    // kept with its key and values, so a language switch says it again in
+    // the new language; a plain text is shown as it is.
+    void set_classify_status(const QString &key, const std::optional<QString> &def,
+                             const py::NamedValues &values = {});
+    void set_classify_status_text(const QString &text);
+    // Says the kept keyed status in the current language; false when the
+    // line shows no keyed text.
+    bool retext_classify_status();
     // True while a classification runs. The run processes events, so the
     // close path, unit switches, table edits and a second run ask this.
     bool auto_classify_running() const { return auto_classify_running_; }

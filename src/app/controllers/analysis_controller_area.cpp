@@ -33,15 +33,6 @@ const QColor kLabelOutline(185, 28, 28);
 constexpr qreal kBoxZ = 20.0;
 constexpr qreal kLabelOffset = 4.0;
 
-void set_status(CWidget *w, const QString &text) {
-    if (w->lbl_auto_classify_status) w->lbl_auto_classify_status->setText(text);
-}
-
-QString no_target_text() {
-    return tr_ui(QStringLiteral("msg_auto_classify_no_target"),
-                 QStringLiteral("Please select target processes in the process list."));
-}
-
 bool unit_has_video_file(const CWidget *w, const QString &unit) {
     const QString path = py::strip(w->Video_paths.value(unit));
     return !path.isEmpty() && QFileInfo(path).isFile();
@@ -52,11 +43,12 @@ bool unit_has_video_file(const CWidget *w, const QString &unit) {
 void AnalysisController::on_toggle_area_mode() {
     CWidget *w = owner;
     if (w->current_unit.isEmpty() || !w->units.contains(w->current_unit)) {
-        set_status(w, no_target_text());
+        set_classify_status(QStringLiteral("msg_auto_classify_no_target"),
+                            QStringLiteral("Please select target processes in the process list."));
         return;
     }
     if (!unit_has_video_file(w, w->current_unit)) {
-        set_status(w, tr_ui(QStringLiteral("lbl_auto_status_video_required"), QStringLiteral("Video required")));
+        set_classify_status(QStringLiteral("lbl_auto_status_video_required"), QStringLiteral("Video required"));
         if (w->prompter)
             w->prompter->information(w, tr_ui(QStringLiteral("title_auto_classify"), QStringLiteral("Auto Motion Classify")),
                                      tr_ui(QStringLiteral("msg_auto_classify_no_video"),
@@ -67,12 +59,11 @@ void AnalysisController::on_toggle_area_mode() {
         w->analysis_area_mode = true;
         if (w->drop_overlay) w->drop_overlay->setCursor(Qt::CrossCursor);
         update_area_button_state();
-        set_status(w, tr_ui(QStringLiteral("tip_unit_setting_area"),
-                            QStringLiteral("Drag a box on the video to set work area (click to cancel)")));
+        set_classify_status(QStringLiteral("tip_unit_setting_area"), QStringLiteral("Drag a box on the video to set work area (click to cancel)"));
         if (w->unit_list_widget) w->unit_list_widget->update_area_selection_mode_visuals(true, w->current_unit);
     } else {
         leave_area_mode();
-        set_status(w, tr_ui(QStringLiteral("lbl_auto_status_ready"), QStringLiteral("Ready")));
+        set_classify_status(QStringLiteral("lbl_auto_status_ready"), QStringLiteral("Ready"));
     }
     if (refresh_assistant_panel_handler) refresh_assistant_panel_handler();
 }
@@ -122,7 +113,7 @@ void AnalysisController::finish_area_selection(const QRect &rect) {
     }
     w->update_area_display_button();
     w->mark_project_dirty();
-    set_status(w, tr_ui(QStringLiteral("msg_auto_classify_area_done"), QStringLiteral("Work area set")));
+    set_classify_status(QStringLiteral("msg_auto_classify_area_done"), QStringLiteral("Work area set"));
     if (refresh_assistant_panel_handler) refresh_assistant_panel_handler();
 }
 
@@ -140,8 +131,7 @@ void AnalysisController::clear_current_unit_area() {
     }
     w->update_area_display_button();
     w->mark_project_dirty();
-    set_status(w, tr_ui(QStringLiteral("msg_auto_classify_area_cleared"),
-                        QStringLiteral("Work area cleared (analyzing full screen)")));
+    set_classify_status(QStringLiteral("msg_auto_classify_area_cleared"), QStringLiteral("Work area cleared (analyzing full screen)"));
     if (refresh_assistant_panel_handler) refresh_assistant_panel_handler();
 }
 

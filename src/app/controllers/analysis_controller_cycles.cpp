@@ -26,8 +26,12 @@ namespace {
 
 const QString kCycleStage = QStringLiteral("cycle");
 
+constexpr char kStatusKey[] = "qor_status_key";
+constexpr char kStatusDefault[] = "qor_status_default";
+constexpr char kStatusValues[] = "qor_status_values";
+
 void set_status(CWidget *w, const QString &text) {
-    if (w->lbl_auto_classify_status) w->lbl_auto_classify_status->setText(text);
+    if (w->analysis_controller) w->analysis_controller->set_classify_status_text(text);
 }
 
 QString classify_title() { return tr_ui(QStringLiteral("title_auto_classify"), QStringLiteral("Auto Motion Classify")); }
@@ -63,6 +67,38 @@ bool AnalysisController::blocks_input_during_classification(QObject *watched, QE
     if (!widget || (widget != owner && !owner->isAncestorOf(widget))) return false;
     // An accepted override keeps the window's shortcuts from firing.
     if (event->type() == QEvent::ShortcutOverride) event->accept();
+    return true;
+}
+
+void AnalysisController::set_classify_status_text(const QString &text) {
+    QLabel *label = owner->lbl_auto_classify_status;
+    if (!label) return;
+    label->setProperty(kStatusKey, QVariant());
+    label->setText(text);
+}
+
+void AnalysisController::set_classify_status(const QString &key, const std::optional<QString> &def,
+                                             const py::NamedValues &values) {
+    QLabel *label = owner->lbl_auto_classify_status;
+    if (!label) return;
+    QVariantList flat;
+    for (const auto &[name, value] : values) flat << name << value;
+    label->setProperty(kStatusKey, key);
+    label->setProperty(kStatusDefault, def ? QVariant(*def) : QVariant());
+    label->setProperty(kStatusValues, flat);
+    label->setText(tr_ui(key, def, values));
+}
+
+bool AnalysisController::retext_classify_status() {
+    QLabel *label = owner->lbl_auto_classify_status;
+    if (!label) return false;
+    const QVariant key = label->property(kStatusKey);
+    if (!key.isValid()) return false;
+    const QVariant def = label->property(kStatusDefault);
+    const QVariantList flat = label->property(kStatusValues).toList();
+    py::NamedValues values;
+    for (qsizetype i = 0; i + 1 < flat.size(); i += 2) values.emplace_back(flat[i].toString(), flat[i + 1]);
+    label->setText(tr_ui(key.toString(), def.isValid() ? std::optional<QString>(def.toString()) : std::nullopt, values));
     return true;
 }
 
@@ -143,7 +179,7 @@ void AnalysisController::click_auto_classify() {
     for (const QString &t : targets)
         if (!runnable.contains(t)) skipped.append(t);
     if (runnable.isEmpty()) {
-        set_status(w, tr_ui(QStringLiteral("lbl_auto_status_video_required"), QStringLiteral("Video required")));
+        set_classify_status(QStringLiteral("lbl_auto_status_video_required"), QStringLiteral("Video required"));
         if (w->prompter)
             w->prompter->warning(w, classify_title(),
                                  tr_ui(QStringLiteral("msg_auto_classify_no_video"),
@@ -157,7 +193,7 @@ void AnalysisController::click_auto_classify() {
                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                     : QMessageBox::No;
     if (answer != QMessageBox::Yes) {
-        set_status(w, tr_ui(QStringLiteral("lbl_auto_status_cancelled"), QStringLiteral("Cancelled")));
+        set_classify_status(QStringLiteral("lbl_auto_status_cancelled"), QStringLiteral("Cancelled"));
         return;
     }
 
@@ -224,7 +260,7 @@ void AnalysisController::click_auto_classify() {
         w->unit_list_widget->set_unit_classify_progress(inputs[static_cast<size_t>(shown_index)].unit, std::nullopt);
     w->_active_classify_unit.clear();
     if (end == qor::JobEnd::Cancelled) {
-        set_status(w, tr_ui(QStringLiteral("lbl_auto_status_cancelled"), QStringLiteral("Cancelled")));
+        set_classify_status(QStringLiteral("lbl_auto_status_cancelled"), QStringLiteral("Cancelled"));
         return;
     }
     // A run that broke down as a whole fails every unit it had not finished.
@@ -275,7 +311,7 @@ void AnalysisController::click_auto_classify() {
     w->mark_project_dirty(QStringLiteral("project"));
     w->dataupdate();
     if (refresh_assistant_panel_handler) refresh_assistant_panel_handler();
-    set_status(w, tr_ui(QStringLiteral("lbl_auto_status_done"), std::nullopt, {{QStringLiteral("count"), total_rows}}));
+    set_classify_status(QStringLiteral("lbl_auto_status_done"), std::nullopt, {{QStringLiteral("count"), total_rows}});
 
     const vw::ClassificationReport report =
         vw::classification_report(total_rows, skipped, fallback_units, fallback_reason, failed_units, failure_reason);

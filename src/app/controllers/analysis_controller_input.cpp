@@ -90,8 +90,7 @@ bool AnalysisController::is_unit_list_widget(QObject *watched) const {
 void AnalysisController::exit_area_mode_from_input() {
     if (probe_input(QStringLiteral("exit_area_mode"))) return;
     leave_area_mode();
-    if (owner->lbl_auto_classify_status)
-        owner->lbl_auto_classify_status->setText(qor::i18n::tr_ui(QStringLiteral("lbl_auto_status_ready"), QStringLiteral("Ready")));
+    set_classify_status(QStringLiteral("lbl_auto_status_ready"), QStringLiteral("Ready"));
 }
 
 void AnalysisController::queue_input_snapshot() {

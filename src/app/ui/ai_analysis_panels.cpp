@@ -92,6 +92,7 @@ QTableWidget *placeholder_table(const char *object_name, const QString &kind, in
                                 const PxScale &s) {
     const QStringList headers = ai_table_headers(kind);
     auto *t = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+    t->setTabKeyNavigation(false);
     t->setObjectName(QString::fromLatin1(object_name));
     t->setHorizontalHeaderLabels(headers);
     t->setMinimumHeight(s(min_height));

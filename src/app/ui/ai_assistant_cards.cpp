@@ -371,6 +371,8 @@ void AIWorkflowAssistantPanel::build_card_phase2() {
         plain_label(desc, QStringLiteral("font-weight: 700; font-size: %1px; color: #1e293b;").arg(px(this, 11)));
     txt_process_desc = new QTextEdit(desc);
     txt_process_desc->setAcceptRichText(false);
+    // Tab leaves the field instead of typing a tab character.
+    txt_process_desc->setTabChangesFocus(true);
     txt_process_desc->setFixedHeight(scale_px(55));
     txt_process_desc->setStyleSheet(
         QStringLiteral("QTextEdit { background: #f8fafc; color: #0f172a; border: 1px solid #cbd5e1; border-radius: %1px; "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPalette>
 #include <QProxyStyle>
 
 namespace qor {
@@ -9,6 +10,19 @@ namespace qor {
 class AppStyle : public QProxyStyle {
 public:
     AppStyle();
+    // The light palette the program's style sheet is drawn against.
+    QPalette standardPalette() const override;
 };
+
+// The light palette of the program: every colour role of every group is set,
+// so no colour of a desktop scheme (a dark one draws light text on dark
+// ground) shows through. The style sheet sets dark text on light ground for
+// most widgets; what it leaves to the palette (dialogs, message boxes, the
+// file dialog, plain labels) must then be light ground and dark text too.
+QPalette light_palette();
+
+// Gives the application the program's style and the palette it is drawn for,
+// whatever palette the desktop brought.
+void install_app_style();
 
 } // namespace qor

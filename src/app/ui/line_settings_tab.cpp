@@ -329,6 +329,8 @@ LineSettingsUnitTableView::LineSettingsUnitTableView(CWidget *w, LineSettingsUni
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::EditKeyPressed);
+    // One Tab stop: the arrows move between the units, Tab leaves.
+    setTabKeyNavigation(false);
 }
 
 void LineSettingsUnitTableView::setHorizontalHeaderLabels(const QStringList &labels) {

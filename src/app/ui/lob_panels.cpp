@@ -467,6 +467,8 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
 
     auto *table = new QTableWidget(4, 0, content);
     table->setObjectName(QStringLiteral("lob_summary_table"));
+    // One Tab stop: the arrows move between the cells, Tab leaves.
+    table->setTabKeyNavigation(false);
     {
         // Set up as the table's own header is.
         auto *header = new LobSummaryHeader(Qt::Horizontal, table);

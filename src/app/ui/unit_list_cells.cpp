@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -152,21 +153,36 @@ bool UnitCellWidgetBase::eventFilter(QObject *watched, QEvent *event) {
 
 // ---- number cell
 
+namespace {
+// The number cell's parts; the column is sized from the same figures.
+constexpr int kNoMargin = 4, kNoSpacing = 4, kNoCheck = 16, kNoDot = 6, kNoActiveBorder = 3, kNoNumberPx = 11;
+} // namespace
+
+int UnitNoCellWidget::width_for(int number, const std::function<int(double)> &px, const QFont &base) {
+    QFont f = base;
+    f.setPixelSize(kNoNumberPx);
+    f.setBold(true);
+    const int digits = QFontMetrics(f).horizontalAdvance(py::str(QVariant(number)));
+    // The active row's left border takes its width out of the cell's content.
+    return px(kNoMargin) * 2 + px(kNoSpacing) * 2 + px(kNoCheck) + px(kNoDot) + digits + kNoActiveBorder + 2;
+}
+
 UnitNoCellWidget::UnitNoCellWidget(UnitListSource *w, int r, bool checked, QWidget *parent)
     : UnitCellWidgetBase(w, r, QString(), parent) {
     setObjectName(QStringLiteral("unit_no_cell_widget"));
     auto px_fn = [this](double v) { return px(v); };
-    QHBoxLayout *lay = cell_layout(this, 4, 0, 4, 0, 4, px_fn);
+    QHBoxLayout *lay = cell_layout(this, kNoMargin, 0, kNoMargin, 0, kNoSpacing, px_fn);
     check_box = new QCheckBox(this);
-    check_box->setFixedSize(px(16), px(16));
+    check_box->setFixedSize(px(kNoCheck), px(kNoCheck));
     check_box->setChecked(checked);
     connect(check_box, &QCheckBox::toggled, this, &UnitNoCellWidget::on_toggled);
     dot = new QWidget(this);
     dot->setObjectName(QStringLiteral("unit_no_dot"));
     dot->setAttribute(Qt::WA_StyledBackground, true);
-    dot->setFixedSize(px(6), px(6));
+    dot->setFixedSize(px(kNoDot), px(kNoDot));
     number_label = new QLabel(py::str(QVariant(r + 1)), this);
-    number_label->setStyleSheet(QStringLiteral("color: #475569; font-weight: 700; font-size: 11px;"));
+    number_label->setStyleSheet(
+        QStringLiteral("color: #475569; font-weight: 700; font-size: %1px;").arg(kNoNumberPx));
     watch(number_label);
     watch(dot);
     lay->addWidget(check_box, 0, Qt::AlignVCenter);

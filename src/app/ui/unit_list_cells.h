@@ -69,6 +69,8 @@ class UnitNoCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitNoCellWidget(UnitListSource *source, int row, bool checked = false, QWidget *parent = nullptr);
+    // The width a cell needs to show `number` whole, in a list of font `base`.
+    static int width_for(int number, const std::function<int(double)> &px, const QFont &base);
     void update_active_state();
     void set_checked(bool checked);
     bool is_active() const;

@@ -249,7 +249,12 @@ UnitListView::UnitListView(UnitListSource *s, QWidget *parent)
     _ai_analysis_mode = false;
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &UnitListView::_on_selection_changed);
     connect(list_model, &UnitListModel::cellEdited, this, &UnitListView::_emit_item_changed);
-    connect(list_model, &QAbstractItemModel::modelReset, this, [this] { _built_rows.clear(); });
+    connect(list_model, &QAbstractItemModel::modelReset, this, [this] {
+        _built_rows.clear();
+        fit_number_column();
+    });
+    connect(list_model, &QAbstractItemModel::rowsInserted, this, &UnitListView::fit_number_column);
+    connect(list_model, &QAbstractItemModel::rowsRemoved, this, &UnitListView::fit_number_column);
     setStyleSheet(QStringLiteral(
         "QTableWidget { background: #ffffff; gridline-color: #f1f5f9; selection-background-color: #fff1f2; "
         "selection-color: #0f172a; border: 1px solid #e2e8f0; border-radius: 4px; outline: 0; }"
@@ -343,8 +348,16 @@ void UnitListView::apply_column_layout() {
         h->setSectionResizeMode(c, c == 0 ? QHeaderView::Fixed : c == 1 ? QHeaderView::Stretch : QHeaderView::Interactive);
         setColumnWidth(c, px(widths[c]));
     }
+    fit_number_column();
     verticalHeader()->setDefaultSectionSize(px(ai ? 40 : 32));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void UnitListView::fit_number_column() {
+    if (list_model->column_count <= 0) return;
+    auto px = [this](double v) { return source ? source->scale_px(v) : static_cast<int>(v); };
+    const int wanted = std::max(px(44), UnitNoCellWidget::width_for(std::max(1, rowCount()), px, font()));
+    if (columnWidth(0) != wanted) setColumnWidth(0, wanted);
 }
 
 namespace {

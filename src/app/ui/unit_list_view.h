@@ -118,6 +118,8 @@ public:
     // selected rows and the current cell.
     void set_ai_analysis_mode(bool enabled);
     void apply_column_layout();
+    // The number column is wide enough for the largest row number.
+    void fit_number_column();
     void update_active_unit_visuals();
     void refresh_from_source();
     void refresh_unit(int row);

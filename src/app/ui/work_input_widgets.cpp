@@ -5,7 +5,10 @@
 #include "app/pyvalues.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -199,6 +202,28 @@ bool WorkTableEditorDelegate::editorEvent(QEvent *event, QAbstractItemModel *mod
             host_->before_valid_toggle();
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool WorkTableEditorDelegate::eventFilter(QObject *object, QEvent *event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        const bool tab = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab;
+        auto *editor = qobject_cast<QWidget *>(object);
+        if (tab && editor && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            const bool back = ke->key() == Qt::Key_Backtab || ke->modifiers().testFlag(Qt::ShiftModifier);
+            // The editor sits on the view's viewport.
+            QWidget *view = editor->parentWidget() ? editor->parentWidget()->parentWidget() : nullptr;
+            emit commitData(editor);
+            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+            if (view) {
+                QKeyEvent leave(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                                back ? Qt::ShiftModifier : Qt::NoModifier);
+                QCoreApplication::sendEvent(view, &leave);
+            }
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void WorkTableEditorDelegate::preview_interval_position(int row, double value) const {

@@ -68,6 +68,9 @@ public:
     // A mouse toggle of a Valid box is an undo point of its own.
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    // Tab and Shift+Tab in an open editor keep its text and leave the table,
+    // as they do from the table itself.
+    bool eventFilter(QObject *object, QEvent *event) override;
     // Shows the frame at the row's start + value on the main player; writes nothing.
     void preview_interval_position(int row, double value) const;
 

@@ -283,6 +283,7 @@ WorkTableView::WorkTableView(qor::UnitStore *store, QWidget *parent)
     : QTableView(parent), table_model(new WorkTableModel(store, this)) {
     table_model->base_font = font();
     setModel(table_model);
+    setTabKeyNavigation(false);
     connect(this, &QTableView::clicked, this, [this](const QModelIndex &i) { emit cellClicked(i.row(), i.column()); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit itemSelectionChanged(); });
     // One edit reports the cell first and the item second.
@@ -290,6 +291,13 @@ WorkTableView::WorkTableView(qor::UnitStore *store, QWidget *parent)
         emit cellChanged(row, column);
         emit itemChanged(WorkTableItemProxy(table_model, row, column));
     });
+}
+
+bool WorkTableView::focus_next_cell() {
+    setTabKeyNavigation(true);
+    const bool moved = focusNextPrevChild(true);
+    setTabKeyNavigation(false);
+    return moved;
 }
 
 void WorkTableView::changeEvent(QEvent *event) {

@@ -107,8 +107,10 @@ public:
 
     // The selected cells, hidden columns left out.
     QModelIndexList selected_cells() const { return selectedIndexes(); }
-    // Moves the current cell on as the Tab key does.
-    bool focus_next_cell() { return focusNextPrevChild(true); }
+    // Moves the current cell on as a table's Tab key would: to the next
+    // visible column, from the last to the next row's first. (Tab itself
+    // leaves the table: the table is one stop of the window's Tab chain.)
+    bool focus_next_cell();
 
 signals:
     void cellClicked(int row, int column);
