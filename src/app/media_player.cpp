@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -111,9 +112,8 @@ qint64 step_target_ms(qint64 current_ms, int steps, double frame_duration_ms, qi
 qint64 displayed_seek_ms(qint64 snapped_ms, double frame_duration_ms) {
     if (!(frame_duration_ms > 0.0) || snapped_ms <= 0) return std::max<qint64>(0, snapped_ms);
     const qint64 frame = round_even(static_cast<double>(snapped_ms) / frame_duration_ms);
-    const double exact = static_cast<double>(frame) * frame_duration_ms;
-    const auto start = static_cast<qint64>(std::ceil(exact - 1e-6));
-    return std::max(snapped_ms, start);
+    if (frame <= 0) return 0;
+    return static_cast<qint64>(std::floor((static_cast<double>(frame) + 0.5) * frame_duration_ms));
 }
 
 // ---- Time texts ---------------------------------------------------------
@@ -185,8 +185,7 @@ QMediaPlayer *QtMediaPlayerBackend::ensure_player() {
             if (stamp >= 0 && loaded) {
                 if (!m_stamp_known) {
                     const qint64 at = m_seek_sent >= 0 ? m_seek_asked : std::max<qint64>(0, m_player->position());
-                    const double exact_ms =
-                        static_cast<double>(frame_index_at(static_cast<double>(at), m_frame_ms)) * usable_frame_ms(m_frame_ms);
+                    const double exact_ms = exact_frame_start(at);
                     m_stamp_offset_us = stamp - static_cast<qint64>(std::llround(exact_ms * 1000.0));
                     m_stamp_known = true;
                 }
@@ -252,17 +251,35 @@ qint64 QtMediaPlayerBackend::position() const {
     return m_player ? m_player->position() : 0;
 }
 
+double QtMediaPlayerBackend::exact_frame_start(qint64 ms) const {
+    if (!m_frame_times.empty()) return static_cast<double>(m_frame_times.start(m_frame_times.nearest(static_cast<double>(ms))));
+    return static_cast<double>(frame_index_at(static_cast<double>(ms), m_frame_ms)) * usable_frame_ms(m_frame_ms);
+}
+
 // Without a player nothing is open: Qt's player would take no seek, play or
 // pause either, so none is made for them.
 void QtMediaPlayerBackend::setPosition(qint64 ms) {
     ms = std::max<qint64>(0, ms);
-    qint64 sent = displayed_seek_ms(ms, m_frame_ms);
-    if (m_frame_ms > 0.0 && playbackState() != QMediaPlayer::PlayingState && m_player &&
-        m_player->position() == sent) {
+    // The millisecond sent lies inside the wanted frame's span; the next
+    // frame starts at frame_end.
+    qint64 sent = 0;
+    double frame_end = 0.0;
+    if (!m_frame_times.empty()) {
+        const qsizetype frame = m_frame_times.nearest(static_cast<double>(ms));
+        sent = frame == 0 ? 0 : m_frame_times.middle(frame);
+        frame_end = frame + 1 < m_frame_times.count() ? static_cast<double>(m_frame_times.start(frame + 1))
+                                                      : static_cast<double>(sent) + usable_frame_ms(m_frame_ms);
+    } else {
+        sent = displayed_seek_ms(ms, m_frame_ms);
+        frame_end = static_cast<double>(frame_index_at(static_cast<double>(ms), m_frame_ms) + 1) * usable_frame_ms(m_frame_ms);
+    }
+    // A seek to the end itself shows no picture.
+    if (const qint64 end = m_player ? m_player->duration() : 0; end > 0 && sent >= end)
+        sent = std::max<qint64>(ms, end - 1);
+    if (playbackState() != QMediaPlayer::PlayingState && m_player && m_player->position() == sent) {
         // Qt drops a paused seek to the position it already reads, yet the
         // picture may be a later one that was still on its way when playback
         // paused. One millisecond on is the same frame and a real seek.
-        const double frame_end = static_cast<double>(frame_index_at(static_cast<double>(ms), m_frame_ms) + 1) * m_frame_ms;
         if (static_cast<double>(sent + 1) < frame_end) sent += 1;
     }
     m_seek_asked = ms;
@@ -302,6 +319,7 @@ void QtMediaPlayerBackend::setMuted(bool muted) {
     if (m_audio) m_audio->setMuted(muted);
 }
 void QtMediaPlayerBackend::setFrameDuration(double ms) { m_frame_ms = ms; }
+void QtMediaPlayerBackend::setFrameTimes(const vidwork::FrameTimes &times) { m_frame_times = times; }
 QVideoSink *QtMediaPlayerBackend::videoSink() const { return m_player ? m_player->videoSink() : nullptr; }
 
 // ---- CMultiMedia --------------------------------------------------------
@@ -351,10 +369,22 @@ CMultiMedia::CMultiMedia(QObject *host, QObject *videoOutput, Receivers receiver
     connect_receivers(host, receivers);
 }
 
+struct CMultiMedia::FrameTimesRead {
+    std::atomic<bool> cancel{false};
+    std::optional<vidwork::FrameTimes> result;
+    QThread *thread = nullptr;
+};
+
 CMultiMedia::~CMultiMedia() {
     if (timer) timer->stop();
     if (seek_settle_timer) seek_settle_timer->stop();
     if (step_watchdog) step_watchdog->stop();
+    // A running thread must not be destroyed; a cancelled read ends soon.
+    for (const auto &read : frame_time_reads) read->cancel = true;
+    for (const auto &read : frame_time_reads) {
+        read->thread->wait();
+        delete read->thread;
+    }
 }
 
 namespace {
@@ -425,6 +455,7 @@ void CMultiMedia::set_source(const QString &path) {
     last_shown_ms = -1;
     recovery_target.reset();
     _update_fps_from_file(path);
+    read_frame_times(path);
     if (make_video_output) {
         const auto make = std::exchange(make_video_output, nullptr);
         QObject *surface = make();
@@ -432,6 +463,47 @@ void CMultiMedia::set_source(const QString &path) {
     }
     player->setSource(QUrl::fromLocalFile(path));
     if (auto *real = qobject_cast<QtMediaPlayerBackend *>(player)) audioOutput = real->audioOutput();
+}
+
+void CMultiMedia::read_frame_times(const QString &path) {
+    for (const auto &read : frame_time_reads) read->cancel = true;
+    frame_times = {};
+    frame_times_read = false;
+    player->setFrameTimes(frame_times);
+    const QString file = vidwork::stream_path(path);
+    if (file.isEmpty()) {
+        frame_times_read = true;  // nothing to read: the grid holds
+        return;
+    }
+    auto read = std::make_shared<FrameTimesRead>();
+    // The thread holds the job, not the player: the player may go first,
+    // and then waits for it.
+    FrameTimesRead *job = read.get();
+    read->thread = QThread::create([job, file] { job->result = vidwork::read_frame_times(file, job->cancel); });
+    connect(read->thread, &QThread::finished, this, [this, job, generation = load_generation] {
+        const auto it = std::find_if(frame_time_reads.begin(), frame_time_reads.end(),
+                                     [job](const auto &r) { return r.get() == job; });
+        if (it == frame_time_reads.end()) return;
+        const std::shared_ptr<FrameTimesRead> done = *it;
+        frame_time_reads.erase(it);
+        done->thread->deleteLater();
+        if (!done->cancel && generation == load_generation) take_frame_times(done->result);
+    });
+    frame_time_reads.push_back(read);
+    read->thread->start(QThread::LowPriority);
+}
+
+void CMultiMedia::take_frame_times(const std::optional<vidwork::FrameTimes> &times) {
+    frame_times_read = true;
+    // A file on the grid of its rate keeps stepping on the grid.
+    if (times && times->count() > 1 && times->last_start() > 0 && !times->on_grid(frame_duration_ms)) {
+        // The rate the file's own times give: a phone's file may name a
+        // rate of 90000 and mean 30, and a change of rate has no one rate.
+        set_fps(static_cast<double>(times->count() - 1) * 1000.0 / static_cast<double>(times->last_start()));
+        frame_times = *times;
+        player->setFrameTimes(frame_times);
+    }
+    emit frame_times_signal();
 }
 
 bool CMultiMedia::load_failed(int generation) const {
@@ -467,11 +539,10 @@ namespace {
 // gather behind it) and, when given, the seek that goes out with it.
 // Marked before the player is asked: a player may bring the picture at once.
 void await_picture(CMultiMedia &mp, qint64 at_ms, std::optional<qint64> then_ms) {
-    const qint64 duration = mp.player->duration();
     mp.step_seek_in_flight = true;
-    mp.step_seek_target = clamp_seek_ms(at_ms, duration, mp.frame_duration_ms);
+    mp.step_seek_target = mp.clamp_to_frames(at_ms);
     mp.pending_step_target.reset();
-    if (then_ms) mp.pending_step_target = clamp_seek_ms(*then_ms, duration, mp.frame_duration_ms);
+    if (then_ms) mp.pending_step_target = mp.clamp_to_frames(*then_ms);
     mp.step_watchdog->start();
 }
 
@@ -507,7 +578,7 @@ void CMultiMedia::pauseMedia() {
     const qint64 at = snap_to_frame(static_cast<double>(shown >= 0 ? shown : player->position()));
     drop_pending_steps();
     pause_then_seek(*this, at);
-    _emit_position_update(clamp_seek_ms(at, player->duration(), frame_duration_ms), true);
+    _emit_position_update(clamp_to_frames(at), true);
 }
 
 void CMultiMedia::stopMedia() {
@@ -523,11 +594,28 @@ void CMultiMedia::muteMedia(bool muted) { player->setMuted(muted); }
 bool CMultiMedia::isMuted() const { return player->isMuted(); }
 
 qint64 CMultiMedia::snap_to_frame(double position_ms, SnapMode mode) const {
-    return snap_to_frame_ms(position_ms, frame_duration_ms, mode);
+    if (frame_times.empty()) return snap_to_frame_ms(position_ms, frame_duration_ms, mode);
+    if (!std::isfinite(position_ms)) return 0;
+    switch (mode) {
+    case SnapMode::Nearest: break;
+    case SnapMode::Floor: return frame_times.start(frame_times.at_or_before(position_ms));
+    case SnapMode::Ceil: return frame_times.start(frame_times.at_or_after(position_ms));
+    }
+    return frame_times.start(frame_times.nearest(position_ms));
+}
+
+qint64 CMultiMedia::clamp_to_frames(qint64 position_ms) const {
+    if (frame_times.empty()) return clamp_seek_ms(position_ms, player->duration(), frame_duration_ms);
+    return std::clamp<qint64>(position_ms, 0, frame_times.last_start());
+}
+
+qint64 CMultiMedia::step_target(qint64 from_ms, int steps) const {
+    if (frame_times.empty()) return step_target_ms(from_ms, steps, frame_duration_ms, player->duration());
+    return frame_times.start(frame_times.nearest(static_cast<double>(from_ms)) + steps);
 }
 
 qint64 CMultiMedia::seek_player(qint64 position_ms) {
-    const qint64 target = clamp_seek_ms(position_ms, player->duration(), frame_duration_ms);
+    const qint64 target = clamp_to_frames(position_ms);
     player->setPosition(target);
     return target;
 }
@@ -541,7 +629,7 @@ qint64 CMultiMedia::posMoveMedia(qint64 position_ms) {
         // With a picture on its way, the backend's seek would wait for that
         // picture, and the picture for this thread: the seek goes out when
         // the picture has come, and not at all when it is that frame.
-        const qint64 target = clamp_seek_ms(snapped, player->duration(), frame_duration_ms);
+        const qint64 target = clamp_to_frames(snapped);
         if (target != step_seek_target) pending_step_target = target;
         return target;
     }
@@ -568,7 +656,7 @@ qint64 CMultiMedia::step_frame(int steps) {
     } else {
         from = pending_step_target.value_or(step_seek_in_flight ? step_seek_target : player->position());
     }
-    const qint64 target = step_target_ms(from, steps, frame_duration_ms, player->duration());
+    const qint64 target = step_target(from, steps);
     if (step_seek_in_flight) {
         pending_step_target = target;
     } else if (player->playbackState() != QMediaPlayer::PausedState) {
@@ -585,7 +673,7 @@ qint64 CMultiMedia::step_frame(int steps) {
 void CMultiMedia::send_step_seek(qint64 target_ms) {
     // Marked before the seek: a player may bring the picture at once.
     step_seek_in_flight = true;
-    step_seek_target = clamp_seek_ms(target_ms, player->duration(), frame_duration_ms);
+    step_seek_target = clamp_to_frames(target_ms);
     step_watchdog->start();
     player->setPosition(step_seek_target);
 }
@@ -625,7 +713,11 @@ void CMultiMedia::startIntervalPlay(qint64 start_ms, qint64 end_ms) {
     note_user_action();
     loop_start = snap_to_frame(static_cast<double>(start_ms));
     loop_end = snap_to_frame(static_cast<double>(end_ms));
-    if (loop_end <= loop_start) loop_end = loop_start + std::max<qint64>(1, round_even(frame_duration_ms));
+    if (loop_end <= loop_start) {
+        // One frame: to the next frame's start.
+        const qint64 next = frame_times.empty() ? 0 : step_target(loop_start, 1);
+        loop_end = next > loop_start ? next : loop_start + std::max<qint64>(1, round_even(frame_duration_ms));
+    }
     loop_active = true;
     _pending_play = true;
     drop_pending_steps();

@@ -7,6 +7,8 @@
 // CMultiMedia talks to the real player through MediaPlayerBackend, so its
 // logic can be driven in tests by a fake with a fixed frame rate
 // (app/media_player_fake.h).
+#include "app/vidwork/frame_times.h"
+
 #include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
@@ -14,9 +16,12 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QAudioOutput;
+class QThread;
 class QTimer;
 class QVideoFrame;
 class QVideoSink;
@@ -62,9 +67,11 @@ qint64 clamp_seek_ms(qint64 position_ms, qint64 duration_ms, double frame_durati
 // reads the duration) counts as the last frame, which is the one on screen.
 qint64 step_target_ms(qint64 current_ms, int steps, double frame_duration_ms, qint64 duration_ms);
 // The millisecond handed to the GStreamer player for a snapped position: it
-// shows the frame whose time span contains the seek time, and the snapped
+// shows the frame whose time span contains the seek time. The snapped
 // millisecond (rounded to nearest) can lie just before the frame's exact
-// start, so the seek goes to the start rounded up.
+// start, and a stream may give a frame a span a little longer than the gap
+// to the next one (WebM's whole milliseconds), so the seek goes to the
+// middle of the frame, away from both ends. Frame 0 is sought at 0.
 qint64 displayed_seek_ms(qint64 snapped_ms, double frame_duration_ms);
 
 // ---- Time texts ---------------------------------------------------------
@@ -112,6 +119,9 @@ public:
     // The frame duration of the open file, for backends that must place
     // seeks by frame.
     virtual void setFrameDuration(double /*ms*/) {}
+    // The frames' own start times when they are off the regular grid of
+    // that duration; empty: the grid.
+    virtual void setFrameTimes(const vidwork::FrameTimes & /*times*/) {}
     // Media time in ms of the picture last put on the surface, or -1 when the
     // backend cannot tell. The position a playing player reads lags behind
     // the picture; a pause is placed by this.
@@ -158,6 +168,7 @@ public:
     bool isMuted() const override;
     void setMuted(bool muted) override;
     void setFrameDuration(double ms) override;
+    void setFrameTimes(const vidwork::FrameTimes &times) override;
     qint64 shownFramePosition() const override;
 
     // The surface the pictures go to; a player already made takes it at once.
@@ -171,6 +182,8 @@ public:
 private:
     qint64 mapped(qint64 raw) const;
     QMediaPlayer *ensure_player();
+    // Start of the frame nearest to a position, exact where the grid is.
+    double exact_frame_start(qint64 ms) const;
 
     QPointer<QObject> m_video_output;
     float m_volume = 1.0f;
@@ -179,6 +192,7 @@ private:
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_audio = nullptr;
     double m_frame_ms = 1000.0 / 30.0;
+    vidwork::FrameTimes m_frame_times;
     // The last seek: the position asked for and the one handed to the player.
     qint64 m_seek_asked = -1;
     qint64 m_seek_sent = -1;
@@ -230,7 +244,14 @@ public:
     void volumeMedia(int volume);
     void muteMedia(bool muted = true);
     bool isMuted() const;
+    // On the open file's frame starts: its own times once read (when they
+    // are off the regular grid), else the grid of frame_duration_ms.
     qint64 snap_to_frame(double position_ms, SnapMode mode = SnapMode::Nearest) const;
+    // A seek position at least 0 and, when the end is known, at most the
+    // last frame's start.
+    qint64 clamp_to_frames(qint64 position_ms) const;
+    // Where `steps` frames on from the frame at `from_ms` starts (clamped).
+    qint64 step_target(qint64 from_ms, int steps) const;
     // Returns the position sought: snapped, and clamped to the last frame's
     // start when the duration is known.
     qint64 posMoveMedia(qint64 position_ms);
@@ -297,6 +318,12 @@ public:
     qint64 last_shown_ms = -1;
     // Set while a reopened stream is on its way back to the last picture.
     std::optional<qint64> recovery_target;
+    // The open file's frame start times when they are off the regular grid
+    // (WebM's whole milliseconds, a phone's wandering times, a change of
+    // rate); empty while they are being read and for a file on the grid.
+    vidwork::FrameTimes frame_times;
+    // The open file's frame times have been read (or could not be).
+    bool frame_times_read = false;
 
 signals:
     void state_signal(const QString &text);
@@ -305,6 +332,8 @@ signals:
     void media_status_signal(QMediaPlayer::MediaStatus status);
     // A new picture reached the video surface (after a load, seek or step).
     void video_frame_signal();
+    // The open file's frame times have been read (frame_times_read).
+    void frame_times_signal();
 
 private:
     qint64 seek_player(qint64 position_ms);
@@ -315,6 +344,13 @@ private:
     void reopen_stream(int generation, const QUrl &url);
     void note_user_action();
     void connect_receivers(QObject *host, const Receivers &receivers);
+    void read_frame_times(const QString &path);
+    void take_frame_times(const std::optional<vidwork::FrameTimes> &times);
+
+    // Readers of frame times still running; each stops soon once cancelled
+    // and is waited for when the player goes.
+    struct FrameTimesRead;
+    std::vector<std::shared_ptr<FrameTimesRead>> frame_time_reads;
 };
 
 // The text state_signal carries for a playback state.

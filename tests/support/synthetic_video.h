@@ -2,6 +2,7 @@
 // Synthetic videos for the tests: frames painted by the test and encoded
 // losslessly, so that what the motion code reads is exactly what was painted.
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 #include <utility>
@@ -46,5 +47,23 @@ struct BlockBursts {
 // unambiguously the second.
 BlockBursts sevenCycleBursts();
 inline constexpr int kSevenCycleFrames = 1200;
+
+// Frame times as files from browsers and phones carry them.
+enum class FrameTiming {
+    WholeMilliseconds,  // WebM (VP9) at 30 fps: 0, 33, 67, 100 ms ...
+    Jittered,           // MP4 at 30 fps, times off by up to 6 ms, stream rate 90000/1
+    RateChange,         // MP4: 1 s at 30 fps, then 2 s at 25 fps
+};
+struct TimedVideo {
+    FrameTiming timing;
+    const char *name;  // file name, with the extension the timing needs
+    int frames;
+};
+TimedVideo timedVideo(FrameTiming timing);
+// Where frame k starts in the file, in ms (rounded to nearest).
+qint64 timedFrameStartMs(FrameTiming timing, int k);
+// Writes the video to `path`; its pictures are made by `picture`, an ffmpeg
+// video filter on a black `size` source that may use the frame number N.
+bool writeTimedVideo(const QString &path, FrameTiming timing, const QString &size, const QString &picture);
 
 } // namespace qortest

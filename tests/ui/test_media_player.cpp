@@ -2,8 +2,11 @@
 // throttled position reports, and the wiring to the host's handlers.
 #include "app/media_player.h"
 #include "app/media_player_fake.h"
+#include "synthetic_video.h"
+#include "test_support.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -69,16 +72,16 @@ TEST(FrameMaths, ValuesPerFrameRate) {
 
 TEST(FrameMaths, SeekTargetsAndLastFrame) {
     const double fd30 = 1000.0 / 30, fd2997 = 1001.0 / 30;
-    // Seeks go to the first millisecond inside the frame.
+    // Seeks go to the middle of the frame, away from both of its ends.
     EXPECT_EQ(displayed_seek_ms(0, fd30), 0);
-    EXPECT_EQ(displayed_seek_ms(33, fd30), 34);
-    EXPECT_EQ(displayed_seek_ms(67, fd30), 67);
-    EXPECT_EQ(displayed_seek_ms(100, fd30), 100);
-    EXPECT_EQ(displayed_seek_ms(1033, fd30), 1034);
-    EXPECT_EQ(displayed_seek_ms(33, fd2997), 34);
-    EXPECT_EQ(displayed_seek_ms(1001, fd2997), 1001);
-    EXPECT_EQ(displayed_seek_ms(42, 1000.0 / 24), 42);
-    EXPECT_EQ(displayed_seek_ms(40, 40.0), 40);
+    EXPECT_EQ(displayed_seek_ms(33, fd30), 50);
+    EXPECT_EQ(displayed_seek_ms(67, fd30), 83);
+    EXPECT_EQ(displayed_seek_ms(100, fd30), 116);
+    EXPECT_EQ(displayed_seek_ms(1033, fd30), 1050);
+    EXPECT_EQ(displayed_seek_ms(33, fd2997), 50);
+    EXPECT_EQ(displayed_seek_ms(1001, fd2997), 1017);
+    EXPECT_EQ(displayed_seek_ms(42, 1000.0 / 24), 62);
+    EXPECT_EQ(displayed_seek_ms(40, 40.0), 60);
 
     // The last frame of 3 s at 30 fps starts at 2966.7 ms; of 2.002 s at 29.97 at 1968.6.
     EXPECT_EQ(last_frame_start_ms(3000, fd30), 2967);
@@ -468,6 +471,64 @@ TEST(CMultiMedia, ThrottleAndPollStart) {
     // While playing, the player's own position notifications are not reported.
     rig.fake->tick(5);
     EXPECT_EQ(rig.reports.size(), 1);
+}
+
+// A file whose frames are off the grid of its rate (a phone's wandering
+// times): once its own times are read, steps, seeks and snaps land on them.
+// A file on its grid keeps the grid.
+TEST(CMultiMedia, StepsFollowTheFilesOwnFrameTimes) {
+    QTemporaryDir dir;
+    const QString jitter = dir.filePath(QStringLiteral("jitter.mp4"));
+    const QString even = dir.filePath(QStringLiteral("even.mp4"));
+    using qortest::FrameTiming;
+    ASSERT_TRUE(qortest::writeTimedVideo(jitter, FrameTiming::Jittered, QStringLiteral("64x32"), QStringLiteral("null")));
+    ASSERT_TRUE(qortest::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                    QStringLiteral("color=black:s=64x32:r=30:d=1"), QStringLiteral("-pix_fmt"),
+                                    QStringLiteral("yuv420p"), even}));
+    Rig rig;
+    rig.fake->media_duration_ms = 3000;
+    QSignalSpy read(rig.mp.get(), &CMultiMedia::frame_times_signal);
+    rig.mp->openMedia(jitter);
+    EXPECT_FALSE(rig.mp->frame_times_read);  // read off this thread
+    ASSERT_TRUE(read.wait(20000));
+    ASSERT_TRUE(rig.mp->frame_times_read);
+    ASSERT_EQ(rig.mp->frame_times.count(), 90);
+    EXPECT_NEAR(rig.mp->estimated_fps, 30.0, 0.1);
+    const auto at = [](int k) { return qortest::timedFrameStartMs(FrameTiming::Jittered, k); };
+    rig.mp->pauseMedia();
+    for (int k = 1; k <= 40; ++k) {
+        ASSERT_EQ(rig.mp->step_frame(1), at(k)) << k;
+        EXPECT_EQ(rig.reports.last(), at(k));
+        EXPECT_EQ(rig.fake->seeks.back(), at(k));
+    }
+    EXPECT_EQ(rig.mp->step_frame(-3), at(37));
+    EXPECT_EQ(rig.mp->step_frame(1000), at(89));  // the last frame, not the duration
+    EXPECT_EQ(rig.mp->step_frame(-1000), 0);
+    // Snaps and seeks go to the nearest frame's own start.
+    EXPECT_EQ(rig.mp->snap_to_frame(static_cast<double>(at(12) + 2)), at(12));
+    EXPECT_EQ(rig.mp->snap_to_frame(static_cast<double>(at(12) + 2), SnapMode::Floor), at(12));
+    EXPECT_EQ(rig.mp->snap_to_frame(static_cast<double>(at(12) + 2), SnapMode::Ceil), at(13));
+    EXPECT_EQ(rig.mp->posMoveMedia(at(20) - 3), at(20));
+    EXPECT_EQ(rig.mp->posMoveMedia(99999), at(89));
+    // A span of one frame ends on the next frame's start.
+    rig.mp->startIntervalPlay(at(5), at(5));
+    EXPECT_EQ(rig.mp->loop_end, at(6));
+
+    // The next file starts on the grid and stays there.
+    rig.mp->openMedia(even);
+    EXPECT_TRUE(rig.mp->frame_times.empty());
+    ASSERT_TRUE(read.wait(20000));
+    EXPECT_TRUE(rig.mp->frame_times_read);
+    EXPECT_TRUE(rig.mp->frame_times.empty());
+    EXPECT_DOUBLE_EQ(rig.mp->estimated_fps, 30.0);
+    EXPECT_EQ(rig.mp->step_frame(1), 33);
+
+    // A player that goes while a read runs waits for it, and nothing is
+    // delivered to it afterwards.
+    {
+        Rig gone;
+        gone.mp->openMedia(jitter);
+    }
 }
 
 TEST(CMultiMedia, UnreadableRateIsThirty) {

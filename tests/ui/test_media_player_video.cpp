@@ -10,6 +10,7 @@
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
 #include "slider_handle.h"
+#include "synthetic_video.h"
 #include "test_support.h"
 
 #include <QAudioOutput>
@@ -53,20 +54,27 @@ int decode_frame_index(const QVideoFrame &frame) {
     return value;
 }
 
+// The ffmpeg filter that paints each frame's number on a black picture of
+// kBits x 2 blocks.
+QString numbered_picture() {
+    const QString expr = QStringLiteral("255*mod(floor(N/pow(2\\,floor(X/%1)))+floor(Y/%1)\\,2)").arg(kBlock);
+    return QStringLiteral("geq=lum='%1':cb=128:cr=128").arg(expr);
+}
+QString numbered_size() { return QStringLiteral("%1x%2").arg(kBits * kBlock).arg(2 * kBlock); }
+
 // Frame-numbered H.264 video of `seconds` at `rate` ("30000/1001" and so on).
 // `frame_size` ("1920x1080") scales the blocks up as a camera's frame size;
 // `gop`, when above 0, puts a keyframe every `gop` frames.
 bool make_numbered_video(const QString &path, const QString &rate, double seconds, bool with_audio,
                          const QString &frame_size = {}, int gop = 0) {
-    const QString size = QStringLiteral("%1x%2").arg(kBits * kBlock).arg(2 * kBlock);
-    const QString expr = QStringLiteral("255*mod(floor(N/pow(2\\,floor(X/%1)))+floor(Y/%1)\\,2)").arg(kBlock);
+    const QString size = numbered_size();
     QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                      QStringLiteral("color=black:s=%1:r=%2:d=%3").arg(size, rate).arg(seconds)};
     if (with_audio) {
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:duration=%1").arg(seconds);
     }
-    QString filter = QStringLiteral("geq=lum='%1':cb=128:cr=128").arg(expr);
+    QString filter = numbered_picture();
     if (!frame_size.isEmpty())
         filter += QStringLiteral(",scale=%1:flags=neighbor").arg(QString(frame_size).replace(QLatin1Char('x'), QLatin1Char(':')));
     args << QStringLiteral("-vf") << filter << QStringLiteral("-c:v")
@@ -508,6 +516,61 @@ TEST_F(WindowPlayer, HeldStepKeyOnACameraVideo) {
     EXPECT_EQ(warnings(), 0);
     EXPECT_EQ(w->Video_paths.value(w->current_unit), path);
 }
+
+// Files whose frames do not start on one grid of their rate: X shows the
+// next frame of the file and Z the one before, every frame once, and the
+// label and a row added there carry that frame's own time.
+class TimedFrames : public WindowPlayer, public ::testing::WithParamInterface<qortest::FrameTiming> {};
+
+TEST_P(TimedFrames, EachStepShowsTheNextFrameAtItsOwnTime) {
+    const qortest::FrameTiming timing = GetParam();
+    const qortest::TimedVideo tv = qortest::timedVideo(timing);
+    const QString path = dir->filePath(QLatin1String(tv.name));
+    ASSERT_TRUE(qortest::writeTimedVideo(path, timing, numbered_size(), numbered_picture()));
+    const QString unit = add_unit(path);
+    ASSERT_FALSE(unit.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->frame_times_read; }, kLimit));
+    auto on_frame = [&](int k) {
+        const qint64 at = qortest::timedFrameStartMs(timing, k);
+        return QTest::qWaitFor(
+            [&] {
+                return shown == k && w->current_pos == at && !w->mp->step_seek_in_flight &&
+                       w->playtime->text() == format_position_text(at) + QStringLiteral(" / ") + w->duration;
+            },
+            kLimit);
+    };
+    constexpr int kSteps = 40;
+    for (int k = 1; k <= kSteps; ++k) {
+        key(Qt::Key_X);
+        ASSERT_TRUE(on_frame(k)) << tv.name << ": after X to frame " << k << " shown " << shown << ", position "
+                                 << w->current_pos << ", label " << qPrintable(w->playtime->text());
+    }
+    // A double-click on the video adds a row at the frame on screen.
+    const QPointF on_video = w->drop_overlay->mapTo(w, w->drop_overlay->rect().center());
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, on_video, w->mapToGlobal(on_video), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &dbl);
+    const auto rows = w->units.value(unit);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_DOUBLE_EQ(rows.back().start, py::round_n(qortest::timedFrameStartMs(timing, kSteps) / 1000.0, 2));
+    for (int k = kSteps - 1; k >= 0; --k) {
+        key(Qt::Key_Z);
+        ASSERT_TRUE(on_frame(k)) << tv.name << ": after Z to frame " << k << " shown " << shown << ", position "
+                                 << w->current_pos << ", label " << qPrintable(w->playtime->text());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TimedFrames,
+                         ::testing::Values(qortest::FrameTiming::WholeMilliseconds, qortest::FrameTiming::Jittered,
+                                           qortest::FrameTiming::RateChange),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case qortest::FrameTiming::WholeMilliseconds: return std::string("WebM");
+                             case qortest::FrameTiming::Jittered: return std::string("Jittered");
+                             case qortest::FrameTiming::RateChange: return std::string("RateChange");
+                             }
+                             return std::string();
+                         });
 
 TEST_F(WindowPlayer, SeekKeysStopOnTheLastFrame) {
     ASSERT_FALSE(add_unit(video("v30.mp4")).isEmpty());

@@ -1,0 +1,107 @@
+#include "app/vidwork/frame_times.h"
+#include "synthetic_video.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+
+using namespace qor::vidwork;
+
+namespace {
+
+QList<qint64> starts_of(const std::optional<FrameTimes> &t) { return t ? t->starts() : QList<qint64>{-1}; }
+
+TEST(FrameTimes, PacketTimesFromProbe) {
+    const struct {
+        const char *what;
+        QByteArray csv;
+        QList<qint64> starts;  // {-1}: unreadable
+    } cases[] = {
+        {"B-frames come in decode order", "0.000000,K__\n0.100000,___\n0.033333,___\n0.066667,___\n",
+         {0, 33, 67, 100}},
+        {"a packet the edit list drops is no frame", "-0.033333,KD_\n0.000000,___\n0.033333,___\n", {0, 33}},
+        {"times count from the first frame", "1.400000,K_\n1.440000,__\n1.480000,__\n", {0, 40, 80}},
+        {"whole milliseconds", "0.000000,K_\n0.033000,__\n0.067000,__\n0.100000,__\n", {0, 33, 67, 100}},
+        {"blank lines and CRLF", "0.000000,K_\r\n\r\n0.040000,__\r\n", {0, 40}},
+        {"a packet without a time", "0.000000,K_\nN/A,__\n", {-1}},
+        {"no packets", "", {-1}},
+        {"not a number", "nan,K_\n", {-1}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(starts_of(parse_packet_times(c.csv)), c.starts) << c.what;
+}
+
+TEST(FrameTimes, NearestFramesAndSeekPoints) {
+    // A phone's 30 fps: frames wander a few ms around k x 33.3.
+    const FrameTimes t({0, 34, 61, 104, 128, 170});
+    EXPECT_EQ(t.count(), 6);
+    const struct {
+        double ms;
+        qsizetype nearest, before, after;
+    } cases[] = {
+        {-5, 0, 0, 0},    {0, 0, 0, 0},     {16, 0, 0, 1},    {17, 0, 0, 1},   {18, 1, 0, 1},
+        {34, 1, 1, 1},    {47.5, 2, 1, 2},  {82.5, 2, 2, 3},  {116, 4, 3, 4},   {116.5, 4, 3, 4}, {500, 5, 5, 5},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(t.nearest(c.ms), c.nearest) << c.ms;
+        EXPECT_EQ(t.at_or_before(c.ms), c.before) << c.ms;
+        EXPECT_EQ(t.at_or_after(c.ms), c.after) << c.ms;
+    }
+    // An exact half goes to the even frame, as on the grid.
+    EXPECT_EQ(FrameTimes({0, 33, 67}).nearest(50), 2);
+    EXPECT_EQ(FrameTimes({0, 33, 67, 100}).nearest(83.5), 2);
+    // The seek point of a frame is inside it, as far from both ends as it gets.
+    EXPECT_EQ(t.middle(0), 17);
+    EXPECT_EQ(t.middle(2), 82);
+    EXPECT_EQ(t.middle(5), 191);  // the last: half the gap before it on
+    EXPECT_EQ(t.start(-3), 0);
+    EXPECT_EQ(t.start(99), 170);
+    EXPECT_EQ(FrameTimes({5, 0, 5, 3}).starts(), (QList<qint64>{0, 3, 5}));
+}
+
+TEST(FrameTimes, OnTheGridOfTheirRate) {
+    QList<qint64> thirty, ntsc, ms30;
+    for (int k = 0; k < 3000; ++k) {
+        thirty << std::llround(k * 1000.0 / 30.0);
+        ntsc << std::llround(k * 1001.0 / 30.0);
+        ms30 << k * 1000 / 30;  // a muxer that cuts instead of rounding
+    }
+    EXPECT_TRUE(FrameTimes(thirty).on_grid(1000.0 / 30.0));
+    EXPECT_TRUE(FrameTimes(ntsc).on_grid(1001.0 / 30.0));
+    EXPECT_TRUE(FrameTimes(ms30).on_grid(1000.0 / 30.0));
+    EXPECT_FALSE(FrameTimes(ntsc).on_grid(1000.0 / 30.0)) << "29.97 drifts off a 30 fps grid";
+    EXPECT_FALSE(FrameTimes({0, 34, 61, 104}).on_grid(1000.0 / 30.0));
+    EXPECT_FALSE(FrameTimes(thirty).on_grid(0.0));
+}
+
+// ffprobe reads the times the files store; a file name that looks like an
+// option or a protocol is read as the file it is.
+TEST(FrameTimes, ReadFromTheFile) {
+    QTemporaryDir dir;
+    using qortest::FrameTiming;
+    for (const FrameTiming timing : {FrameTiming::WholeMilliseconds, FrameTiming::Jittered, FrameTiming::RateChange}) {
+        const qortest::TimedVideo v = qortest::timedVideo(timing);
+        const QString made = dir.filePath(QLatin1String(v.name));
+        ASSERT_TRUE(qortest::writeTimedVideo(made, timing, QStringLiteral("64x32"), QStringLiteral("null")));
+        const QString path = dir.filePath(QStringLiteral("-i concat:") + QLatin1String(v.name));
+        ASSERT_TRUE(QFile::rename(made, path));
+        QList<qint64> expected;
+        for (int k = 0; k < v.frames; ++k) expected << qortest::timedFrameStartMs(timing, k);
+        const std::atomic<bool> go{false};
+        EXPECT_EQ(starts_of(read_frame_times(path, go)), expected) << v.name;
+        const std::atomic<bool> cancelled{true};
+        EXPECT_FALSE(read_frame_times(path, cancelled)) << v.name;
+    }
+    const std::atomic<bool> go{false};
+    EXPECT_FALSE(read_frame_times(dir.filePath(QStringLiteral("missing.mp4")), go));
+    EXPECT_FALSE(read_frame_times(dir.path(), go));
+    const QString junk = dir.filePath(QStringLiteral("junk.mp4"));
+    ASSERT_TRUE(qortest::writeFile(junk, QByteArray(4096, 'x')));
+    EXPECT_FALSE(read_frame_times(junk, go));
+}
+
+} // namespace
