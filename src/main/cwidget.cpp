@@ -11,7 +11,7 @@
 #include "app/paths.h"
 #include "app/services/dashboard_service.h"
 #include "app/services/project_db_service.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/held_page.h"
 #include "app/ui/hooked_widgets.h"
 

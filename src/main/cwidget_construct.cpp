@@ -12,7 +12,7 @@
 #include "app/pyvalues.h"
 #include "app/services/dashboard_service.h"
 #include "app/services/project_db_service.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/help_button.h"
 #include "app/ui/held_page.h"

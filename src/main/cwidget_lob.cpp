@@ -8,7 +8,7 @@
 #include "app/models/project_state.h"
 #include "app/models/unit_names.h"
 #include "app/pyvalues.h"
-#include "app/services/video_service.h"
+#include "app/vidwork/display_size.h"
 #include "app/ui/lob_views.h"
 
 #include <QCheckBox>

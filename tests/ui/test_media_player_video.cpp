@@ -6,7 +6,7 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/media_player.h"
 #include "app/pyvalues.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
 #include "slider_handle.h"

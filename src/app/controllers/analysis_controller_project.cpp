@@ -9,7 +9,7 @@
 #include "app/services/excel_service.h"
 #include "app/services/project_db_service.h"
 #include "app/services/recovery_copy.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/json_io.h"
 #include "app/pyvalues.h"
 #include "app/models/unit_names.h"

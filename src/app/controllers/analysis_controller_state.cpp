@@ -7,7 +7,7 @@
 #include "app/json_io.h"
 #include "app/media_player.h"
 #include "app/models/unit_names.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/work_table_view.h"
 #include "main/cwidget.h"
 

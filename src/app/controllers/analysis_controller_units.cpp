@@ -7,7 +7,7 @@
 #include "app/media_player.h"
 #include "app/models/unit_names.h"
 #include "app/pyvalues.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/unit_creation.h"
 #include "app/ui/unit_list_cells.h"
 #include "main/cwidget.h"

@@ -1,6 +1,6 @@
 #include "app/ui/lob_panels.h"
 
-#include "app/services/video_service.h"
+#include "app/vidwork/display_size.h"
 
 #include "app/i18n.h"
 #include "app/ui/help_button.h"

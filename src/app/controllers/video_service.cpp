@@ -1,11 +1,11 @@
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 
 #include "app/i18n.h"
 #include "app/media_player.h"
 #include "app/models/unit_store.h"
 #include "app/ui/prompter.h"
 #include "app/ui/ui_scale.h"
-#include "app/vidwork/stream_info.h"
+#include "app/vidwork/display_size.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
-#include <QHash>
 #include <QLabel>
 #include <QPixmap>
 #include <QSlider>
@@ -25,43 +24,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 
 using qor::i18n::tr_ui;
-
-namespace qor {
-
-namespace {
-
-std::mutex g_size_cache_mutex;
-QHash<QString, QSizeF> &size_cache() {
-    static QHash<QString, QSizeF> cache;
-    return cache;
-}
-
-} // namespace
-
-std::optional<QSizeF> display_video_size(const QString &path) {
-    const QString key = path.trimmed();
-    if (key.isEmpty()) return std::nullopt;
-    {
-        std::lock_guard<std::mutex> lock(g_size_cache_mutex);
-        auto it = size_cache().constFind(key);
-        if (it != size_cache().constEnd()) return *it;
-    }
-    if (!QFileInfo(key).isFile()) return std::nullopt;
-    const auto info = vidwork::read_stream_info(key);
-    if (!info) return std::nullopt;
-    const double w = info->width;
-    const double h = info->height;
-    if (!(w > 0.0) || !(h > 0.0) || !std::isfinite(w) || !std::isfinite(h)) return std::nullopt;
-    const QSizeF size(w, h);
-    std::lock_guard<std::mutex> lock(g_size_cache_mutex);
-    size_cache().insert(key, size);
-    return size;
-}
-
-} // namespace qor
 
 namespace {
 

@@ -28,11 +28,6 @@ namespace qor {
 class CMultiMedia;
 struct UnitStore;
 
-// The video's frame size as OpenCV reports it (automatic orientation off), or
-// nothing for an empty or missing path, a size not above 0 or any failure.
-// Found sizes are cached by trimmed path for the life of the process.
-std::optional<QSizeF> display_video_size(const QString &path);
-
 // The window's fields that the video side reads and writes. The window points
 // these at its own members; any left null is kept by the service itself.
 struct VideoFields {

@@ -1,0 +1,14 @@
+#pragma once
+// The size a video's picture is shown at, for the players' video surfaces.
+#include <QSizeF>
+#include <QString>
+#include <optional>
+
+namespace qor {
+
+// The video's frame size as OpenCV reports it (automatic orientation off), or
+// nothing for an empty or missing path, a size not above 0 or any failure.
+// Found sizes are cached by trimmed path for the life of the process.
+std::optional<QSizeF> display_video_size(const QString &path);
+
+} // namespace qor
