@@ -14,6 +14,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -553,3 +554,54 @@ TEST_F(RealVideo, LoadPreviewAndGarbageOnThePinnedBackend) {
 }
 
 } // namespace
+
+namespace {
+
+bool ffmpeg(const QStringList &args) { return qortest::runFfmpeg(args); }
+
+// The bounding box of the dark pixels of a light picture.
+QRect dark_box(const QImage &image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 60) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
+// A phone's portrait video: a landscape picture with a quarter turn. The
+// player turns it; the surface takes the turned size, so a square stays a
+// square (letterboxed in the view).
+TEST_F(RealVideo, ARotatedVideoKeepsItsAspect) {
+    QTemporaryDir dir;
+    const QString stored = dir.filePath(QStringLiteral("stored.mp4"));
+    const QString turned = dir.filePath(QStringLiteral("turned.mp4"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("color=white:s=320x180:r=25:d=2,drawbox=x=144:y=74:w=32:h=32:color=black:t=fill"),
+                        QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                        QStringLiteral("yuv420p"), stored}));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-i"), stored, QStringLiteral("-c"), QStringLiteral("copy"),
+                        QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"), turned}));
+    EXPECT_EQ(display_video_size(stored), QSizeF(320, 180));
+    EXPECT_EQ(display_video_size(turned), QSizeF(180, 320));
+
+    Bench b(true);
+    b.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b.window));
+    b.store.current_unit = QStringLiteral("unit1");
+    ASSERT_TRUE(b.svc->load_video(turned));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.video_loading && !b.pending_first; }, 20000));
+    EXPECT_EQ(b.item->size(), QSizeF(180, 320));
+    // What the view shows: the square is as wide as it is high.
+    QRect box;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            b.svc->fit_video_view();
+            box = dark_box(b.gv->grab().toImage());
+            return box.width() > 4 && box.height() > 4;
+        },
+        20000));
+    EXPECT_NEAR(static_cast<double>(box.width()) / box.height(), 1.0, 0.15)
+        << box.width() << " x " << box.height();
+}

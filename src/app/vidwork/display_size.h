@@ -6,7 +6,8 @@
 
 namespace qor {
 
-// The video's frame size as OpenCV reports it (automatic orientation off), or
+// The video's frame size as OpenCV reports it, turned by the file's own
+// rotation (a 1280 x 720 picture with a quarter turn is shown 720 x 1280), or
 // nothing for an empty or missing path, a size not above 0 or any failure.
 // Found sizes are cached by trimmed path for the life of the process.
 std::optional<QSizeF> display_video_size(const QString &path);

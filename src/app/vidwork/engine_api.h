@@ -14,7 +14,7 @@
 namespace qor::vidwork {
 
 // Raised when the table's layout changes; a module of another layout is refused.
-inline constexpr int ENGINE_API_VERSION = 2;
+inline constexpr int ENGINE_API_VERSION = 3;
 inline constexpr const char *ENGINE_API_SYMBOL = "qor_engine_api";
 
 struct EngineApi {
