@@ -139,7 +139,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
 
     // LOB fields and contexts.
     current_pos = 0;
-    lob_duration = QStringLiteral("0:00:00");
+    lob_duration = QStringLiteral("0:00:00.00");
     pending_lob_segment.reset();
     pending_lob_interval.reset();
     lob_model = qor::LobModel{};

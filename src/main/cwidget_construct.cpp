@@ -718,6 +718,7 @@ void CWidget::build_services_and_controllers() {
             if (self) self->save_app_settings();
         };
         h.hooks.is_initializing = [self] { return !self || self->is_initializing; };
+        h.hooks.check_pictures = &qor::vidwork::check_pictures;
         current_video_persist_assignment = true;
         video_service = new VideoWorkflowService(h, this);
     }

@@ -520,7 +520,7 @@ TEST_F(WindowPlayer, SeekKeysStopOnTheLastFrame) {
     key(Qt::Key_W);  // already on the last frame
     EXPECT_TRUE(wait_on_frame(59));
     EXPECT_EQ(w->current_pos, last);
-    EXPECT_EQ(w->playtime->text(), QStringLiteral("0:00:01.96 / 0:00:02"));
+    EXPECT_EQ(w->playtime->text(), QStringLiteral("0:00:01.96 / 0:00:02.00"));
 }
 
 TEST_F(WindowPlayer, StepBackAfterPlayingToTheEnd) {

@@ -618,7 +618,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     state->setTextFormat(Qt::PlainText);
     put("lob_state", state);
     pl->addWidget(state);
-    auto *playtime = new QLabel(QStringLiteral("0:00:00.00 / 0:00:00"), preview);
+    auto *playtime = new QLabel(QStringLiteral("0:00:00.00 / 0:00:00.00"), preview);
     put("lob_playtime", playtime);
     pl->addWidget(playtime);
     bottom_split->addWidget(preview);

@@ -9,6 +9,7 @@
 #include "app/vidwork/frame_sampler.h"
 #include "app/vidwork/image_cards.h"
 #include "app/vidwork/motion.h"
+#include "app/vidwork/picture_check.h"
 #include "app/vidwork/stream_info.h"
 
 namespace qor::vidwork {
@@ -40,6 +41,7 @@ struct EngineApi {
     QString (*normalize_mosaic_mode)(const QString &) = nullptr;
     bool (*mosaic_video)(const QString &, const QString &, const QString &, const QString &, const ProgressCallback &,
                          const CancelCallback &) = nullptr;
+    PictureCheck (*check_pictures)(const QString &) = nullptr;
 };
 
 } // namespace qor::vidwork
