@@ -13,7 +13,7 @@
 // that changes the largest value repaints it.
 #include "app/media_player.h"
 #include "app/paths.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/lob_views.h"
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"

@@ -11,7 +11,7 @@
 #include "app/paths.h"
 #include "app/services/dashboard_service.h"
 #include "app/services/project_db_service.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/held_page.h"
 #include "app/ui/tab_stops.h"
 #include "app/ui/hooked_widgets.h"
@@ -140,7 +140,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
 
     // LOB fields and contexts.
     current_pos = 0;
-    lob_duration = QStringLiteral("0:00:00");
+    lob_duration = QStringLiteral("0:00:00.00");
     pending_lob_segment.reset();
     pending_lob_interval.reset();
     lob_model = qor::LobModel{};

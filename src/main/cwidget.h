@@ -366,7 +366,7 @@ public:
     QHash<QString, QMenu *> lob_filter_menus;
     bool _lob_filter_menu_updating = false;
     bool _lob_syncing_scroll = false;
-    QString lob_duration = QStringLiteral("0:00:00");
+    QString lob_duration = QStringLiteral("0:00:00.00");
     std::optional<qor::LobSegment> pending_lob_segment;
     std::optional<std::pair<double, double>> pending_lob_interval;  // (start, end) s when it is to play
     // Segments, lane map, selection, segment cache and the lane histories.

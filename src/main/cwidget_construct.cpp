@@ -12,7 +12,7 @@
 #include "app/pyvalues.h"
 #include "app/services/dashboard_service.h"
 #include "app/services/project_db_service.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/help_button.h"
 #include "app/ui/held_page.h"
@@ -718,6 +718,7 @@ void CWidget::build_services_and_controllers() {
             if (self) self->save_app_settings();
         };
         h.hooks.is_initializing = [self] { return !self || self->is_initializing; };
+        h.hooks.check_pictures = &qor::vidwork::check_pictures;
         current_video_persist_assignment = true;
         video_service = new VideoWorkflowService(h, this);
     }

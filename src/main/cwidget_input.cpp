@@ -8,7 +8,7 @@
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>

@@ -8,7 +8,7 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/pyvalues.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/ai_analysis_panels.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/ui/analysis_tabs.h"

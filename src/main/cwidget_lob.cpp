@@ -9,7 +9,7 @@
 #include "app/models/shown_text.h"
 #include "app/models/unit_names.h"
 #include "app/pyvalues.h"
-#include "app/services/video_service.h"
+#include "app/vidwork/display_size.h"
 #include "app/ui/lob_views.h"
 
 #include <QCheckBox>
@@ -380,7 +380,7 @@ void CWidget::updateLobState(const QString &text) {
     if (lob_state) lob_state->setText(text);
 }
 
-void CWidget::updateLobBar(qint64 duration_ms) { lob_duration = qor::format_duration_text(duration_ms); }
+void CWidget::updateLobBar(qint64 duration_ms) { lob_duration = qor::format_position_text(duration_ms); }
 
 void CWidget::updateLobPos(qint64 position_ms) {
     if (lob_playtime) lob_playtime->setText(qor::format_position_text(position_ms) + QStringLiteral(" / ") + lob_duration);

@@ -7,7 +7,7 @@
 #include "app/json_io.h"
 #include "app/paths.h"
 
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/settings_tab.h"
 #include "app/ui/window_restore.h"
 

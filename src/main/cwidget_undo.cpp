@@ -8,7 +8,7 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/media_player.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/vidwork/schema.h"
 
 #include <QGraphicsVideoItem>
@@ -63,6 +63,7 @@ void CWidget::create_undo_history() {
         restore_table_cell(cell);
         const QString path = state.video_path.trimmed();
         if (!path.isEmpty() && path != current_player_file() && video_service) video_service->load_video(path);
+        if (path.isEmpty() && video_service) video_service->show_no_video();
     };
     hooks.restore_project = [this](const qor::ProjectUndoState &state, const QString &unit,
                                    const qor::UndoTableCell &cell) {

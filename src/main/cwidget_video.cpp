@@ -3,7 +3,7 @@
 // service; these are the window's names for it.
 #include "main/cwidget.h"
 
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/lob_panels.h"
 
 #include <QGraphicsScene>

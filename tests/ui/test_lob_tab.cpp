@@ -1071,7 +1071,7 @@ TEST_F(LobPreview, SelectionShowsTheSegmentsStartPausedAndReloadsOnlyForAnotherV
     EXPECT_EQ(fake->seeks.back(), 2000);
     EXPECT_EQ(fake->play_calls, 0);
     EXPECT_EQ(w->lob_mp->player->playbackState(), QMediaPlayer::PausedState);
-    EXPECT_EQ(w->lob_playtime->text(), "0:00:02.00 / 0:01:00");
+    EXPECT_EQ(w->lob_playtime->text(), "0:00:02.00 / 0:01:00.00");
     // The frame is put up twice more, the last time a little later.
     QOR_WAIT_VERIFY(fake->seeks.size() >= 3, kWaitMs);
     EXPECT_EQ(fake->seeks.back(), 2000);

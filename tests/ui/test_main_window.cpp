@@ -6,7 +6,7 @@
 #include "app/ui/tab_action_bar.h"
 #include "app/ui/unit_list_cells.h"
 #include "app/media_player.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "main/cwidget.h"
 #include "synthetic_video.h"
 #include "test_support.h"

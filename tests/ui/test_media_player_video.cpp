@@ -6,7 +6,7 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/media_player.h"
 #include "app/pyvalues.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
 #include "slider_handle.h"
@@ -583,7 +583,7 @@ TEST_F(WindowPlayer, SeekKeysStopOnTheLastFrame) {
     key(Qt::Key_W);  // already on the last frame
     EXPECT_TRUE(wait_on_frame(59));
     EXPECT_EQ(w->current_pos, last);
-    EXPECT_EQ(w->playtime->text(), QStringLiteral("0:00:01.96 / 0:00:02"));
+    EXPECT_EQ(w->playtime->text(), QStringLiteral("0:00:01.96 / 0:00:02.00"));
 }
 
 TEST_F(WindowPlayer, StepBackAfterPlayingToTheEnd) {

@@ -1,10 +1,12 @@
 // The video workflow on a scripted player (loading, labels, transport, volume
 // and mute, replace video, badge) and, for the parts that depend on the real
 // backend, on the real player.
+#include "app/i18n.h"
 #include "app/media_player.h"
 #include "app/media_player_fake.h"
 #include "app/models/unit_store.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
+#include "app/vidwork/display_size.h"
 #include "app/ui/prompter.h"
 #include "app/ui/ui_scale.h"
 #include "test_support.h"
@@ -13,6 +15,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -60,7 +63,7 @@ struct Bench {
 
     // The window's own fields.
     double td = 0;
-    QString duration = QStringLiteral("0:00:00");
+    QString duration = QStringLiteral("0:00:00.00");
     qint64 current_pos = 0;
     bool video_loading = false, pending_first = false, pending_fit = false;
     std::optional<qint64> pending_preview;
@@ -123,6 +126,7 @@ struct Bench {
         host.hooks.save_app_settings = rec("save_settings");
         host.hooks.update_table_for_video_duration = rec("table_duration");
         host.hooks.is_initializing = [this] { return initializing; };
+        if (real_player) host.hooks.check_pictures = &vidwork::check_pictures;
         svc = std::make_unique<VideoWorkflowService>(host);
     }
     QString file(const QString &name) {
@@ -161,12 +165,12 @@ TEST(VideoService, AssignmentLoadShowsTheFirstFrame) {
     EXPECT_FALSE(b.pending_first);
     EXPECT_EQ(b.fake->playbackState(), QMediaPlayer::PausedState);
     EXPECT_EQ(b.fake->seeks.back(), 0);
-    EXPECT_EQ(b.duration, QStringLiteral("0:01:05"));
+    EXPECT_EQ(b.duration, QStringLiteral("0:01:05.43"));
     EXPECT_DOUBLE_EQ(b.td, 65.432);
     EXPECT_EQ(b.bar->maximum(), 65432);
     EXPECT_EQ(b.bar->singleStep(), 6543);
     EXPECT_EQ(b.bar->pageStep(), 6543);
-    EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:00.00 / 0:01:05"));
+    EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:00.00 / 0:01:05.43"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return b.count(QStringLiteral("ai_after_load")) == 1; }, 20000));
 
     // The same file again: no undo point, no reopening, the frame at 0 at once.
@@ -233,7 +237,7 @@ TEST(VideoService, PreviewLoadKeepsTheAssignment) {
             b.fake->emit_status(QMediaPlayer::BufferedMedia);
             EXPECT_TRUE(QTest::qWaitFor(done, 20000));
         }
-        EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:01.50 / 0:01:05"));
+        EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:01.50 / 0:01:05.43"));
         EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), a);
     }
 }
@@ -357,13 +361,18 @@ TEST(VideoService, LabelsAndState) {
     Bench b;
     b.svc->update_bar(0);
     EXPECT_EQ(b.bar->singleStep(), 1);
-    EXPECT_EQ(b.duration, QStringLiteral("0:00:00"));
+    EXPECT_EQ(b.duration, QStringLiteral("0:00:00.00"));
     b.svc->update_bar(3723450);
-    EXPECT_EQ(b.duration, QStringLiteral("1:02:03"));
+    EXPECT_EQ(b.duration, QStringLiteral("1:02:03.45"));
     b.svc->update_position(1239);
     EXPECT_EQ(b.current_pos, 1239);
     EXPECT_EQ(b.bar->value(), 1239);
-    EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:01.23 / 1:02:03"));
+    EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:01.23 / 1:02:03.45"));
+    // The length is written as positions are: the last frame of a 9.994 s
+    // file never reads past it.
+    b.svc->update_bar(9994);
+    b.svc->update_position(9980);
+    EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:09.98 / 0:00:09.99"));
 
     b.svc->update_state(QStringLiteral("Playing"));
     EXPECT_EQ(b.state->text(), QStringLiteral("Playing"));
@@ -393,7 +402,7 @@ TEST(VideoService, TransportAndSeeks) {
     ASSERT_EQ(b.bar->value(), 400);
     b.svc->seek_relative(-1.0);
     EXPECT_EQ(b.fake->seeks.back(), 0);
-    EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:00.00 / 0:01:05"));
+    EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:00.00 / 0:01:05.43"));
     // Small seeks land on the nearest frame start.
     b.mp->posMoveMedia(1000);
     b.svc->seek_relative(0.01);
@@ -527,7 +536,7 @@ TEST_F(RealVideo, LoadPreviewAndGarbageOnThePinnedBackend) {
 
     ASSERT_TRUE(b.svc->load_video(path));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !b.video_loading && !b.pending_first; }, 20000));
-    EXPECT_EQ(b.duration, QStringLiteral("0:00:03"));
+    EXPECT_EQ(b.duration, QStringLiteral("0:00:03.00"));
     EXPECT_EQ(b.item->size(), QSizeF(160, 90));
     EXPECT_EQ(b.mp->player->playbackState(), QMediaPlayer::PausedState);
 
@@ -552,3 +561,120 @@ TEST_F(RealVideo, LoadPreviewAndGarbageOnThePinnedBackend) {
 }
 
 } // namespace
+
+namespace {
+
+bool ffmpeg(const QStringList &args) { return qortest::runFfmpeg(args); }
+
+// The bounding box of the dark pixels of a light picture.
+QRect dark_box(const QImage &image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 60) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
+// A phone's portrait video: a landscape picture with a quarter turn. The
+// player turns it; the surface takes the turned size, so a square stays a
+// square (letterboxed in the view).
+TEST_F(RealVideo, ARotatedVideoKeepsItsAspect) {
+    QTemporaryDir dir;
+    const QString stored = dir.filePath(QStringLiteral("stored.mp4"));
+    const QString turned = dir.filePath(QStringLiteral("turned.mp4"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("color=white:s=320x180:r=25:d=2,drawbox=x=144:y=74:w=32:h=32:color=black:t=fill"),
+                        QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                        QStringLiteral("yuv420p"), stored}));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-i"), stored, QStringLiteral("-c"), QStringLiteral("copy"),
+                        QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"), turned}));
+    EXPECT_EQ(display_video_size(stored), QSizeF(320, 180));
+    EXPECT_EQ(display_video_size(turned), QSizeF(180, 320));
+
+    Bench b(true);
+    b.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b.window));
+    b.store.current_unit = QStringLiteral("unit1");
+    ASSERT_TRUE(b.svc->load_video(turned));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.video_loading && !b.pending_first; }, 20000));
+    EXPECT_EQ(b.item->size(), QSizeF(180, 320));
+    // What the view shows: the square is as wide as it is high.
+    QRect box;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            b.svc->fit_video_view();
+            box = dark_box(b.gv->grab().toImage());
+            return box.width() > 4 && box.height() > 4;
+        },
+        20000));
+    EXPECT_NEAR(static_cast<double>(box.width()) / box.height(), 1.0, 0.15)
+        << box.width() << " x " << box.height();
+}
+
+// Files that are not the videos they seem: each is named for what it is, in
+// the user's language, and no clock runs past the last picture that decodes.
+TEST_F(RealVideo, FilesThatAreNotWhatTheySeem) {
+    QTemporaryDir dir;
+    const QString sound = dir.filePath(QStringLiteral("sound.mp4"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("sine=f=440:d=3"), QStringLiteral("-c:a"), QStringLiteral("aac"), sound}));
+    const QString png = dir.filePath(QStringLiteral("picture.png"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("testsrc=s=160x90:d=1"), QStringLiteral("-frames:v"), QStringLiteral("1"), png}));
+    const QString picture = dir.filePath(QStringLiteral("picture.mp4"));
+    ASSERT_TRUE(QFile::rename(png, picture));
+    const QString whole = dir.filePath(QStringLiteral("whole.mp4"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("testsrc2=s=160x90:r=30:d=6"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                        QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-g"), QStringLiteral("30"),
+                        QStringLiteral("-movflags"), QStringLiteral("+faststart"), whole}));
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString half = dir.filePath(QStringLiteral("half.mp4"));
+    ASSERT_TRUE(qortest::writeFile(half, in.read(in.size() / 2)));
+
+    struct Case {
+        QString path;
+        QString language;
+        QString starts;  // the warning's first words
+        bool kept;       // the unit keeps the file
+    };
+    const Case cases[] = {
+        {sound, i18n::kEnglish, QStringLiteral("This file has no video stream"), false},
+        {sound, i18n::kKorean, QStringLiteral("이 파일에는 영상 스트림이 없습니다"), false},
+        {picture, i18n::kEnglish, QStringLiteral("This file is not a video"), false},
+        {half, i18n::kEnglish, QStringLiteral("This video is damaged after 0:00:0"), true},
+        {half, i18n::kChinese, QStringLiteral("此视频在 0:00:0"), true},
+        {whole, i18n::kEnglish, QString(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString() + " " + c.language.toStdString());
+        i18n::set_language(c.language);
+        Bench b(true);
+        b.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&b.window));
+        b.store.current_unit = QStringLiteral("unit1");
+        b.store.units[QStringLiteral("unit1")];
+        ASSERT_TRUE(b.svc->load_video(c.path));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b.svc->checked_load_generation() == b.mp->load_generation; }, 20000));
+        if (c.starts.isEmpty()) {
+            // A whole video: the check has nothing to say.
+            QTest::qWait(500);
+            EXPECT_TRUE(b.prompter.asked.empty());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !b.prompter.asked.empty(); }, 20000));
+        ASSERT_EQ(b.prompter.asked.size(), 1u);
+        EXPECT_TRUE(b.prompter.asked[0].text.startsWith(c.starts)) << b.prompter.asked[0].text.toStdString();
+        EXPECT_TRUE(b.prompter.asked[0].text.endsWith(c.path));
+        EXPECT_EQ(b.store.Video_paths.value(QStringLiteral("unit1")), c.kept ? c.path : QString());
+        if (!c.kept) {
+            EXPECT_TRUE(b.mp->player->source().isEmpty());
+            EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:00.00 / 0:00:00.00"));
+            continue;
+        }
+    }
+    i18n::set_language(i18n::kEnglish);
+}

@@ -8,7 +8,7 @@
 #include "app/i18n.h"
 #include "app/media_player.h"
 #include "app/pyvalues.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/ai_analysis_panels.h"
 #include "app/ui/unit_creation.h"
 #include "main/cwidget.h"
@@ -538,8 +538,8 @@ void AIController::restore_analysis_unit_context() {
         const QString video = w->Video_paths.value(unit).trimmed();
         if (!video.isEmpty()) {
             if (w->video_service) w->video_service->load_video_preview(video, 0);
-        } else if (w->mp) {
-            w->mp->stopMedia();
+        } else if (w->video_service) {
+            w->video_service->show_no_video();
         }
         w->rotation_angle = w->Video_rotations.value(unit, 0);
         if (w->video_item) w->video_item->setRotation(w->rotation_angle);

@@ -3,7 +3,7 @@
 
 #include "app/ai/ai_video_list.h"
 #include "app/i18n.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/ai_data_tables.h"
 #include "main/cwidget.h"
 

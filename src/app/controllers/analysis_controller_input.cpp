@@ -6,7 +6,7 @@
 #include "app/i18n.h"
 #include "app/media_player.h"
 #include "app/pyvalues.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/unit_creation.h"
 #include "main/cwidget.h"
 

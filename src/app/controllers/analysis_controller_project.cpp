@@ -9,7 +9,7 @@
 #include "app/services/excel_service.h"
 #include "app/services/project_db_service.h"
 #include "app/services/recovery_copy.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/services/workbook_reader.h"
 #include "app/services/write_failure.h"
 #include "app/json_io.h"
@@ -366,15 +366,7 @@ void AnalysisController::reset_project_state() {
         t->setStyleSheet(w->get_table_background_stylesheet());
     }
 
-    if (w->mp) {
-        w->mp->stopMedia();
-        if (w->mp->player) w->mp->player->setSource(QUrl());
-        w->mp->playlist.clear();
-        w->mp->current_index = -1;
-    }
-    if (w->lbl_playlist) w->lbl_playlist->clear();
-    w->rotation_angle = 0.0;
-    if (w->video_item) w->video_item->setRotation(0.0);
+    if (w->video_service) w->video_service->show_no_video();
 
     reset_lob_controls_to_defaults();
     w->refresh_lob_filter_controls(false);

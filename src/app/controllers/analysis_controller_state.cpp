@@ -7,7 +7,7 @@
 #include "app/json_io.h"
 #include "app/media_player.h"
 #include "app/models/unit_names.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/work_table_view.h"
 #include "main/cwidget.h"
 
@@ -199,10 +199,7 @@ QString AnalysisController::show_replaced_document(const DocumentShow &how, cons
         if (how.video == DocumentShow::Video::Always) video_path = video_path.trimmed();
         w->rotation_angle = 0.0;
         if (w->video_item) w->video_item->setRotation(0.0);
-        if (video_path.isEmpty()) {
-            if (w->lbl_playlist) w->lbl_playlist->clear();
-            if (w->mp) w->mp->stopMedia();
-        }
+        if (video_path.isEmpty() && w->video_service) w->video_service->show_no_video();
     }
 
     if (!w->current_unit.isEmpty() && w->units.contains(w->current_unit)) {

@@ -9,7 +9,7 @@
 #include "app/models/row_chain.h"
 #include "app/models/work_row.h"
 #include "app/pyvalues.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/work_input_widgets.h"
 #include "app/ui/work_table_view.h"
 #include "app/vidwork/schema.h"

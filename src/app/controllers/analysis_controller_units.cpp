@@ -7,7 +7,7 @@
 #include "app/media_player.h"
 #include "app/models/unit_names.h"
 #include "app/pyvalues.h"
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 #include "app/ui/unit_creation.h"
 #include "app/ui/unit_list_cells.h"
 #include "main/cwidget.h"
@@ -196,8 +196,7 @@ void show_unit_video(CWidget *w, const QString &unit) {
         if (w->video_service) w->video_service->load_video(path, false);
         return;
     }
-    if (w->lbl_playlist) w->lbl_playlist->clear();
-    if (w->mp) w->mp->stopMedia();
+    if (w->video_service) w->video_service->show_no_video();
 }
 } // namespace
 
@@ -274,9 +273,7 @@ void AnalysisController::restore_current_analysis_context() {
         if (!path.isEmpty()) {
             if (owner->video_service) owner->video_service->load_video(path, false);
         } else {
-            owner->rotation_angle = 0;
-            if (owner->video_item) owner->video_item->setRotation(0);
-            if (owner->lbl_playlist) owner->lbl_playlist->clear();
+            if (owner->video_service) owner->video_service->show_no_video();
             if (owner->video_service) owner->video_service->fit_video_view();
         }
     } catch (const std::exception &e) {
@@ -512,8 +509,7 @@ void AnalysisController::delete_selected_units() {
             t->setStyleSheet(owner->get_table_background_stylesheet());
             owner->_table_display_unit.reset();
         }
-        if (owner->lbl_playlist) owner->lbl_playlist->clear();
-        if (owner->mp) owner->mp->stopMedia();
+        if (owner->video_service) owner->video_service->show_no_video();
         owner->update_selection_info();
         owner->refresh_ai_unit_range_table();
         owner->refresh_ai_range_graphics();

@@ -1,6 +1,6 @@
 #include "app/ui/lob_panels.h"
 
-#include "app/services/video_service.h"
+#include "app/vidwork/display_size.h"
 
 #include "app/i18n.h"
 #include "app/ui/help_button.h"
@@ -620,7 +620,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     state->setTextFormat(Qt::PlainText);
     put("lob_state", state);
     pl->addWidget(state);
-    auto *playtime = new QLabel(QStringLiteral("0:00:00.00 / 0:00:00"), preview);
+    auto *playtime = new QLabel(QStringLiteral("0:00:00.00 / 0:00:00.00"), preview);
     put("lob_playtime", playtime);
     pl->addWidget(playtime);
     bottom_split->addWidget(preview);

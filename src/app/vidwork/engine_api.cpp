@@ -20,6 +20,7 @@ qor::vidwork::EngineApi make_table() {
     t.find_ffmpeg = &find_ffmpeg;
     t.normalize_mosaic_mode = &normalize_mosaic_mode;
     t.mosaic_video = &mosaic_video;
+    t.check_pictures = &check_pictures;
     return t;
 }
 

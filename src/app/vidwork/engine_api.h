@@ -9,12 +9,13 @@
 #include "app/vidwork/frame_sampler.h"
 #include "app/vidwork/image_cards.h"
 #include "app/vidwork/motion.h"
+#include "app/vidwork/picture_check.h"
 #include "app/vidwork/stream_info.h"
 
 namespace qor::vidwork {
 
 // Raised when the table's layout changes; a module of another layout is refused.
-inline constexpr int ENGINE_API_VERSION = 2;
+inline constexpr int ENGINE_API_VERSION = 3;
 inline constexpr const char *ENGINE_API_SYMBOL = "qor_engine_api";
 
 struct EngineApi {
@@ -40,6 +41,7 @@ struct EngineApi {
     QString (*normalize_mosaic_mode)(const QString &) = nullptr;
     bool (*mosaic_video)(const QString &, const QString &, const QString &, const QString &, const ProgressCallback &,
                          const CancelCallback &) = nullptr;
+    PictureCheck (*check_pictures)(const QString &) = nullptr;
 };
 
 } // namespace qor::vidwork

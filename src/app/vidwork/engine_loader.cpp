@@ -74,6 +74,15 @@ std::optional<StreamInfo> read_stream_info(const QString &path) {
 
 VideoMeta probe(const QString &video_path) { return api().probe(video_path); }
 
+PictureCheck check_pictures(const QString &path) {
+    try {
+        return api().check_pictures(path);
+    } catch (const EngineError &) {
+        // Without the engine nothing can be said against the file.
+        return {};
+    }
+}
+
 DetectionResult detect_cycles(const QString &path, const std::optional<MotionRoi> &roi, double smooth_sec,
                               const MotionProgress &progress, int rotation, const MotionCancelCheck &cancel) {
     return api().detect_cycles(path, roi, smooth_sec, progress, rotation, cancel);

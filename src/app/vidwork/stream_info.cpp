@@ -1,6 +1,7 @@
 #include "app/vidwork/stream_info.h"
 
 #include <QFile>
+#include <cmath>
 #include <opencv2/videoio.hpp>
 #include <opencv2/videoio/registry.hpp>
 
@@ -16,12 +17,14 @@ std::optional<StreamInfo> read_stream_info(const QString &path) {
         const int api = cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
         cv::VideoCapture cap;
         if (!cap.open(name, api)) return std::nullopt;
-        // The player shows the stored picture unrotated; so must the size.
+        // Width and height as stored; the turn players apply is read apart.
         cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
         StreamInfo info;
         info.fps = cap.get(cv::CAP_PROP_FPS);
         info.width = cap.get(cv::CAP_PROP_FRAME_WIDTH);
         info.height = cap.get(cv::CAP_PROP_FRAME_HEIGHT);
+        const double turn = cap.get(cv::CAP_PROP_ORIENTATION_META);
+        if (std::isfinite(turn)) info.rotation = ((static_cast<int>(std::lround(turn / 90.0)) % 4 + 4) % 4) * 90;
         cap.release();
         return info;
     } catch (...) {

@@ -12,6 +12,9 @@ struct StreamInfo {
     double fps = 0.0;    // as the file reports it; may be 0 or not finite
     double width = 0.0;  // stored picture, unrotated
     double height = 0.0;
+    // Quarter turns the file asks players to apply when showing the picture:
+    // 0, 90, 180 or 270 degrees.
+    int rotation = 0;
 };
 
 // The path a reader is asked about: trimmed; empty when it names no file, so

@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/vidwork/picture_check.h"
+
 class Prompter;
 class QAbstractButton;
 class QGraphicsVideoItem;
@@ -27,11 +29,6 @@ class QWidget;
 namespace qor {
 class CMultiMedia;
 struct UnitStore;
-
-// The video's frame size as OpenCV reports it (automatic orientation off), or
-// nothing for an empty or missing path, a size not above 0 or any failure.
-// Found sizes are cached by trimmed path for the life of the process.
-std::optional<QSizeF> display_video_size(const QString &path);
 
 // The window's fields that the video side reads and writes. The window points
 // these at its own members; any left null is kept by the service itself.
@@ -74,6 +71,9 @@ struct VideoHooks {
     std::function<void()> hide_ai_range_rubber_band;
     std::function<void()> save_app_settings;
     std::function<bool()> is_initializing;
+    // Checks a file's pictures; called off the GUI thread after each opening
+    // of a file. Empty: files are taken as the player takes them.
+    std::function<vidwork::PictureCheck(const QString &path)> check_pictures;
 };
 
 struct VideoServiceHost {
@@ -117,14 +117,23 @@ public:
     // that load was opened; -1: the latest): an error left over from an
     // earlier file says nothing about this one.
     void check_video_status(const QString &path, int generation = -1);
+    // The current unit has no video: the player is emptied (no source, no
+    // length, position 0), the badge and the path label are cleared, so
+    // nothing of the video shown before stays on screen or ends its rows.
+    void show_no_video();
+    // What the check of the file's pictures found, for the load
+    // `generation`; said to the user once the status check of that load has
+    // run (a file the player cannot open at all gets that check's word only).
+    void on_picture_check(const QString &path, int generation, const qor::vidwork::PictureCheck &check);
     void handle_media_status(QMediaPlayer::MediaStatus status);
 
     // Labels.
     void update_state(const QString &text);
     void update_bar(qint64 duration_ms);
-    // Before the current unit's rows are chained: for a unit with a video,
-    // the duration in `td` is kept only when it is that video's own;
-    // otherwise it is not known (0) until that video's duration arrives.
+    // Before the current unit's rows are chained: the duration in `td` is
+    // kept only when it is the unit's own video's; otherwise it is not known
+    // (0) until that video's duration arrives, and a unit without a video
+    // has none.
     void sync_duration_to_current_unit();
     void update_position(qint64 position_ms);
 
@@ -168,15 +177,26 @@ private:
     QString current_unit() const;
     QString current_source_file() const;
     void later(int ms, std::function<void()> fn);
+    void start_picture_check(const QString &path, int generation);
+    void apply_picture_check(int generation);
+    // The file on screen is no video to measure: its assignment goes (in
+    // assignment mode, while the current unit still holds it).
+    void drop_failed_assignment(const QString &path);
 
     qor::VideoServiceHost h;
     int m_checked_generation = -1;
+    struct PendingCheck {
+        QString path;
+        int generation = -1;
+        qor::vidwork::PictureCheck check;
+    };
+    std::optional<PendingCheck> m_picture_check;
     // The file whose duration `td` holds.
     QString m_duration_source;
     // Storage for the fields the window did not point elsewhere.
     struct OwnFields {
         double td = 0.0;
-        QString duration = QStringLiteral("0:00:00");
+        QString duration = QStringLiteral("0:00:00.00");
         qint64 current_pos = 0;
         bool video_loading = false;
         bool pending_show_first_frame = false;

@@ -1,67 +1,35 @@
-#include "app/services/video_service.h"
+#include "app/controllers/video_service.h"
 
 #include "app/i18n.h"
 #include "app/media_player.h"
 #include "app/models/unit_store.h"
+#include "app/pyvalues.h"
 #include "app/ui/prompter.h"
 #include "app/ui/ui_scale.h"
-#include "app/vidwork/stream_info.h"
+#include "app/vidwork/display_size.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
-#include <QHash>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QSlider>
 #include <QStyle>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 
 using qor::i18n::tr_ui;
-
-namespace qor {
-
-namespace {
-
-std::mutex g_size_cache_mutex;
-QHash<QString, QSizeF> &size_cache() {
-    static QHash<QString, QSizeF> cache;
-    return cache;
-}
-
-} // namespace
-
-std::optional<QSizeF> display_video_size(const QString &path) {
-    const QString key = path.trimmed();
-    if (key.isEmpty()) return std::nullopt;
-    {
-        std::lock_guard<std::mutex> lock(g_size_cache_mutex);
-        auto it = size_cache().constFind(key);
-        if (it != size_cache().constEnd()) return *it;
-    }
-    if (!QFileInfo(key).isFile()) return std::nullopt;
-    const auto info = vidwork::read_stream_info(key);
-    if (!info) return std::nullopt;
-    const double w = info->width;
-    const double h = info->height;
-    if (!(w > 0.0) || !(h > 0.0) || !std::isfinite(w) || !std::isfinite(h)) return std::nullopt;
-    const QSizeF size(w, h);
-    std::lock_guard<std::mutex> lock(g_size_cache_mutex);
-    size_cache().insert(key, size);
-    return size;
-}
-
-} // namespace qor
 
 namespace {
 
@@ -188,6 +156,7 @@ bool VideoWorkflowService::_load_video(const QString &raw_path, bool record_undo
             generation = h.mp->load_generation;
         }
         *f.pending_show_first_frame = true;
+        start_picture_check(path, generation);
         later(500, [this, path, generation] { check_video_status(path, generation); });
         schedule_video_fit();
 
@@ -210,7 +179,11 @@ void VideoWorkflowService::check_video_status(const QString &path, int generatio
     if (!h.mp || !h.mp->player) return;
     if (generation < 0) generation = h.mp->load_generation;
     m_checked_generation = generation;
-    if (!h.mp->load_failed(generation) || current_source_file() != path.trimmed()) return;
+    if (!h.mp->load_failed(generation) || current_source_file() != path.trimmed()) {
+        apply_picture_check(generation);
+        return;
+    }
+    m_picture_check.reset();
     auto &f = h.fields;
     *f.video_loading = false;
     *f.pending_show_first_frame = false;
@@ -218,7 +191,11 @@ void VideoWorkflowService::check_video_status(const QString &path, int generatio
         h.prompter->warning(h.dialog_parent, QStringLiteral("Video Error"),
                             QStringLiteral("Video file error: cannot play this file.\n") + path);
     hide_preview_loading_overlay();
-    if (!*f.current_video_persist_assignment || !h.store) return;
+    drop_failed_assignment(path);
+}
+
+void VideoWorkflowService::drop_failed_assignment(const QString &path) {
+    if (!*h.fields.current_video_persist_assignment || !h.store) return;
     const QString unit = current_unit();
     // Only the unit that still holds the failed file loses it: after a quick
     // switch the current unit may carry another, good video.
@@ -228,8 +205,109 @@ void VideoWorkflowService::check_video_status(const QString &path, int generatio
     run(h.hooks.schedule_lob_refresh);
 }
 
+void VideoWorkflowService::start_picture_check(const QString &path, int generation) {
+    if (!h.hooks.check_pictures) return;
+    // Off the GUI thread: a damaged file is searched with a few seeks, each
+    // decoding from a keyframe. The answer comes back through the
+    // application object, which outlives this service.
+    QPointer<VideoWorkflowService> self(this);
+    QThreadPool::globalInstance()->start([self, path, generation, check_pictures = h.hooks.check_pictures] {
+        const qor::vidwork::PictureCheck check = check_pictures(path);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, path, generation, check] {
+                if (self) self->on_picture_check(path, generation, check);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VideoWorkflowService::on_picture_check(const QString &path, int generation,
+                                            const qor::vidwork::PictureCheck &check) {
+    if (!h.mp || generation != h.mp->load_generation) return;  // another file is open now
+    m_picture_check = PendingCheck{path, generation, check};
+    if (m_checked_generation >= generation) apply_picture_check(generation);
+}
+
+void VideoWorkflowService::apply_picture_check(int generation) {
+    if (!m_picture_check || m_picture_check->generation != generation) return;
+    const PendingCheck pending = *m_picture_check;
+    m_picture_check.reset();
+    if (!h.mp || generation != h.mp->load_generation || current_source_file() != pending.path.trimmed()) return;
+    using Verdict = qor::vidwork::PictureCheck::Verdict;
+    const Verdict verdict = pending.check.verdict;
+    if (verdict == Verdict::Video) return;
+    if (verdict == Verdict::NoPicture) {
+        // Sound only is a file the player opens; one it cannot open gets the
+        // player's own error, and until the player has said which, the
+        // verdict waits for it.
+        using MS = QMediaPlayer::MediaStatus;
+        const MS status = h.mp->player->mediaStatus();
+        if (h.mp->player->error() != QMediaPlayer::NoError || status == MS::InvalidMedia) return;
+        if (status == MS::NoMedia || status == MS::LoadingMedia) {
+            m_picture_check = pending;
+            return;
+        }
+    }
+    const py::NamedValues values = {
+        {QStringLiteral("path"), pending.path},
+        {QStringLiteral("time"), qor::format_position_text(std::max<qint64>(0, pending.check.playable_end_ms))}};
+    QString text;
+    if (verdict == Verdict::Damaged) {
+        text = tr_ui(QStringLiteral("msg_video_damaged_after"),
+                     QStringLiteral("This video is damaged after {time}: no picture after that point can be "
+                                    "shown, so do not measure past it.\n{path}"),
+                     values);
+    } else if (verdict == Verdict::Still) {
+        text = tr_ui(QStringLiteral("msg_video_single_picture"),
+                     QStringLiteral("This file is not a video: it holds a single picture.\n{path}"), values);
+    } else {
+        text = tr_ui(QStringLiteral("msg_video_no_picture"),
+                     QStringLiteral("This file has no video stream: there is no picture to measure.\n{path}"), values);
+    }
+    if (verdict != Verdict::Damaged) {
+        auto &f = h.fields;
+        *f.video_loading = false;
+        *f.pending_show_first_frame = false;
+        hide_preview_loading_overlay();
+    }
+    if (h.prompter)
+        h.prompter->warning(h.dialog_parent, tr_ui(QStringLiteral("title_video_error"), QStringLiteral("Video Error")),
+                            text);
+    if (verdict == Verdict::Damaged || !*h.fields.current_video_persist_assignment) return;
+    // Nothing to measure on: the unit keeps no video and the player shows none.
+    const QString unit = current_unit();
+    const bool held = h.store && !unit.isEmpty() && h.store->Video_paths.value(unit).trimmed() == pending.path.trimmed();
+    drop_failed_assignment(pending.path);
+    if (held) show_no_video();
+}
+
+void VideoWorkflowService::show_no_video() {
+    auto &f = h.fields;
+    *f.video_loading = false;
+    *f.pending_show_first_frame = false;
+    f.pending_preview_seek_ms->reset();
+    hide_preview_loading_overlay();
+    if (h.mp) {
+        h.mp->stopMedia();
+        if (h.mp->player && !h.mp->player->source().isEmpty()) h.mp->player->setSource(QUrl());
+        h.mp->playlist.clear();
+        h.mp->current_index = -1;
+    }
+    if (h.lbl_playlist) h.lbl_playlist->clear();
+    *f.rotation_angle = 0.0;
+    if (h.video_item) h.video_item->setRotation(0.0);
+    set_video_overlay_text(QString());
+    // The player may say nothing when it had no file: the labels are set here.
+    update_bar(0);
+    update_position(0);
+}
+
 void VideoWorkflowService::handle_media_status(QMediaPlayer::MediaStatus status) {
     auto &f = h.fields;
+    // A verdict on the file's pictures that waited for the player's word.
+    if (m_picture_check && m_checked_generation >= m_picture_check->generation)
+        later(0, [this, generation = m_picture_check->generation] { apply_picture_check(generation); });
     using MS = QMediaPlayer::MediaStatus;
     if (status == MS::LoadedMedia || status == MS::BufferedMedia || status == MS::InvalidMedia ||
         status == MS::NoMedia)
@@ -297,7 +375,9 @@ void VideoWorkflowService::update_bar(qint64 duration_ms) {
         h.bar->setTickInterval(step);
     }
     *f.td = static_cast<double>(duration_ms) / 1000.0;
-    *f.duration = qor::format_duration_text(duration_ms);
+    // Written as positions are, to the hundredth cut: the last position
+    // shown never reads past the length.
+    *f.duration = qor::format_position_text(duration_ms);
     m_duration_source = current_source_file();
     if (*f.pending_video_fit) fit_video_view();
     const QString unit = current_unit();
@@ -313,7 +393,8 @@ void VideoWorkflowService::update_bar(qint64 duration_ms) {
 void VideoWorkflowService::sync_duration_to_current_unit() {
     const QString unit = current_unit();
     const QString own = (h.store && !unit.isEmpty()) ? h.store->Video_paths.value(unit).trimmed() : QString();
-    if (!own.isEmpty() && (own != m_duration_source || own != current_source_file())) *h.fields.td = 0.0;
+    // A unit without a video has no length: the one on screen is another's.
+    if (own.isEmpty() || own != m_duration_source || own != current_source_file()) *h.fields.td = 0.0;
 }
 
 void VideoWorkflowService::update_position(qint64 position_ms) {

@@ -1,0 +1,15 @@
+#pragma once
+// The size a video's picture is shown at, for the players' video surfaces.
+#include <QSizeF>
+#include <QString>
+#include <optional>
+
+namespace qor {
+
+// The video's frame size as OpenCV reports it, turned by the file's own
+// rotation (a 1280 x 720 picture with a quarter turn is shown 720 x 1280), or
+// nothing for an empty or missing path, a size not above 0 or any failure.
+// Found sizes are cached by trimmed path for the life of the process.
+std::optional<QSizeF> display_video_size(const QString &path);
+
+} // namespace qor
