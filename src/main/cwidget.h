@@ -82,7 +82,6 @@ class WorkspaceController;
 namespace qor {
 class BackgroundJob;
 class ProjectDatabaseService;
-class RecoveryRowCache;
 struct RecoverySnapshot;
 } // namespace qor
 class VideoWorkflowService;
@@ -287,9 +286,6 @@ public:
     QPointer<qor::BackgroundJob> project_autosave_job;
     std::shared_ptr<qor::RecoverySnapshot> project_autosave_queued;
     bool project_autosave_last_ok = true;
-    // The units' rows as the last snapshot copied them, shared with the
-    // next one where unchanged.
-    std::shared_ptr<qor::RecoveryRowCache> project_autosave_rows;
     bool bulk_loading = false;
     bool defer_lob_refresh = false;
 
