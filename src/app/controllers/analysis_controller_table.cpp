@@ -28,6 +28,7 @@
 #include <cmath>
 
 using qor::WorkRow;
+using qor::WorkRows;
 
 namespace {
 
