@@ -12,10 +12,10 @@ using namespace qor;
 
 namespace {
 
-std::vector<WorkRow> shuffled_rows(std::size_t n, unsigned seed) {
+WorkRows shuffled_rows(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> dist(0.0, static_cast<double>(n));
-    std::vector<WorkRow> rows(n);
+    WorkRows rows(n);
     for (std::size_t i = 0; i < n; ++i) {
         WorkRow &r = rows[i];
         r.unit = QStringLiteral(" unit ");
@@ -32,7 +32,7 @@ void BM_DataupdateOneUnit(benchmark::State &state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     UnitStore store;
     store.current_unit = QStringLiteral("u");
-    const std::vector<WorkRow> source = shuffled_rows(n, 42);
+    const WorkRows source = shuffled_rows(n, 42);
     for (auto _ : state) {
         store.units[store.current_unit] = source;
         dataupdate_rows(store, static_cast<double>(n) + 10.0);
@@ -47,7 +47,7 @@ BENCHMARK(BM_DataupdateOneUnit)->RangeMultiplier(2)->Range(1250, 20000)->Complex
 void BM_DataupdateManyUnits(benchmark::State &state) {
     const int units = 200;
     const std::size_t rows_per_unit = 500;
-    std::vector<std::vector<WorkRow>> sources;
+    std::vector<WorkRows> sources;
     UnitStore store;
     for (int u = 0; u < units; ++u) {
         sources.push_back(shuffled_rows(rows_per_unit, static_cast<unsigned>(u)));

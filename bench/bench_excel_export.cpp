@@ -30,6 +30,7 @@
 using qor::ExcelService;
 using qor::ProjectState;
 using qor::WorkRow;
+using qor::WorkRows;
 
 namespace {
 
@@ -74,7 +75,7 @@ struct Fixture {
             char name[32];
             std::snprintf(name, sizeof name, "Process_%03d", u);
             const QString unit = QString::fromLatin1(name);
-            std::vector<WorkRow> rows;
+            WorkRows rows;
             long long ms = 0;
             for (int i = 0; i < kRows; ++i) {
                 WorkRow r;
@@ -231,7 +232,7 @@ struct Fixture {
             int c = 1;
             for (const QString &unit : state.unit_order) {
                 text(s, 0, c, unit);
-                std::vector<WorkRow> rows;
+                WorkRows rows;
                 for (const WorkRow &w : state.units.at(unit)) rows.push_back(qor::normalize_unit_row(w));
                 for (int m = 0; m < 4; ++m) number(s, m + 1, c, ExcelService::summary_time(rows, metrics[m]));
                 ++c;

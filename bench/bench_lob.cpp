@@ -24,7 +24,7 @@ UnitStore line_store() {
     const QString types[3] = {QStringLiteral("VA"), QStringLiteral("BVA"), QStringLiteral("NVA")};
     for (int u = 0; u < kUnits; ++u) {
         const QString name = QStringLiteral("Unit %1").arg(u);
-        std::vector<WorkRow> rows;
+        WorkRows rows;
         rows.reserve(kRowsPerUnit);
         double t = 0.0;
         for (int i = 0; i < kRowsPerUnit; ++i) {

@@ -80,7 +80,7 @@ void fill_units(CWidget &w) {
     const QString types[3] = {QStringLiteral("VA"), QStringLiteral("BVA"), QStringLiteral("NVA")};
     for (int u = 0; u < kUnits; ++u) {
         const QString name = QStringLiteral("Unit %1").arg(u);
-        std::vector<qor::WorkRow> rows;
+        qor::WorkRows rows;
         double t = 0.0;
         for (int i = 0; i < kRowsPerUnit; ++i) {
             qor::WorkRow r;

@@ -41,6 +41,7 @@
 using qor::ProjectDatabaseService;
 using qor::ProjectState;
 using qor::WorkRow;
+using qor::WorkRows;
 
 namespace {
 
@@ -72,7 +73,7 @@ struct Fixture {
             char name[32];
             std::snprintf(name, sizeof name, "Process_%03d", u);
             const QString unit = QString::fromLatin1(name);
-            std::vector<WorkRow> rows;
+            WorkRows rows;
             rows.reserve(kRows);
             // Times on the millisecond grid the player reports; intervals are
             // the differences, with their binary noise (1.0849999999999795).
@@ -315,7 +316,7 @@ void BM_UpdateOneUnit(benchmark::State &st) {
     const QString path = f.path("update.qor");
     const QString full_path = f.path("update_full.qor");
     ProjectDatabaseService::write_project(path, f.state);
-    qor::OrderedMap<QString, std::vector<WorkRow>> one;
+    qor::OrderedMap<QString, WorkRows> one;
     const QString name = f.state.unit_order[kUnits / 2];
     one.insert(name, f.state.units.at(name));
     run_pair(

@@ -79,10 +79,10 @@ inline bool make_burst_video(const QString &path, int seconds = 60) {
 // The work rows of synthetic unit number `u`: back-to-back rows of 0.5 to
 // 0.86 s, `per_cycle` to a cycle, VA/BVA/NVA in turn, with the given texts
 // (`element` gets the row's place in its cycle appended).
-inline std::vector<qor::WorkRow> synthetic_rows(const QString &unit, int u, int count, int per_cycle,
+inline qor::WorkRows synthetic_rows(const QString &unit, int u, int count, int per_cycle,
                                                 const QString &element, const QString &motion) {
     static const char *types[] = {"VA", "BVA", "NVA"};
-    std::vector<qor::WorkRow> rows;
+    qor::WorkRows rows;
     rows.reserve(static_cast<size_t>(count));
     double t = 0.0;
     for (int i = 0; i < count; ++i) {

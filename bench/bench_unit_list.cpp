@@ -19,7 +19,7 @@ void fill_units(CWidget &w, int n) {
     w.unit_order.clear();
     for (int i = 0; i < n; ++i) {
         const QString name = QStringLiteral("unit_%1").arg(i);
-        std::vector<qor::WorkRow> rows;
+        qor::WorkRows rows;
         for (int c = 1; c <= 4; ++c) {
             qor::WorkRow r;
             r.unit = name;

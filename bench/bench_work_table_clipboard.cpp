@@ -48,8 +48,8 @@ void record_ratio(benchmark::State &state, const std::string &what, double side_
     g_ratios.push_back({what, side_ms, baseline_ms});
 }
 
-std::vector<qor::WorkRow> make_rows(int count) {
-    std::vector<qor::WorkRow> rows(static_cast<size_t>(count));
+qor::WorkRows make_rows(int count) {
+    qor::WorkRows rows(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         qor::WorkRow &r = rows[static_cast<size_t>(i)];
         r.unit = QStringLiteral("big");
@@ -76,7 +76,7 @@ void fill_unit(int count) {
 // What any copy of all rows has to do at least: write every shown field of
 // every row as text, tab between cells, line feed between rows. The hidden
 // Unit and Process columns are never selected and give empty cells.
-QString plain_copy_text(const std::vector<qor::WorkRow> &rows) {
+QString plain_copy_text(const qor::WorkRows &rows) {
     QString text;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) text += QLatin1Char('\n');
@@ -101,7 +101,7 @@ QString plain_copy_text(const std::vector<qor::WorkRow> &rows) {
 
 // What any paste has to do at least: read the text cell by cell into the
 // rows by the column rules, then put the rows in order and chain them.
-void parse_and_chain(std::vector<qor::WorkRow> &rows, const QString &clipboard, double td) {
+void parse_and_chain(qor::WorkRows &rows, const QString &clipboard, double td) {
     QString text = clipboard;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -143,7 +143,7 @@ void parse_and_chain(std::vector<qor::WorkRow> &rows, const QString &clipboard, 
 void BM_CopyAllRowsAgainstPlainText(benchmark::State &state) {
     const int count = static_cast<int>(state.range(0));
     fill_unit(count);
-    const std::vector<qor::WorkRow> &rows = *g_window->units.find(QStringLiteral("big"));
+    const qor::WorkRows &rows = *g_window->units.find(QStringLiteral("big"));
     double copy_ns = 0, baseline_ns = 0;
     bool same = true;
     for (auto _ : state) {
@@ -185,7 +185,7 @@ void BM_PasteAllRowsAgainstParseAndChain(benchmark::State &state) {
         fill_unit(count);
         view->clearSelection();
         view->selectionModel()->select(view->model()->index(0, qor::COL_VALID), QItemSelectionModel::Select);
-        std::vector<qor::WorkRow> plain = make_rows(count);
+        qor::WorkRows plain = make_rows(count);
         QElapsedTimer t;
         t.start();
         benchmark::DoNotOptimize(g_window->analysis_controller->paste_from_clipboard());

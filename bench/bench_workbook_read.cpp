@@ -44,7 +44,7 @@ struct Fixture {
         ProjectState s;
         for (int u = 0; u < kUnits; ++u) {
             const QString name = QStringLiteral("Unit%1").arg(u, 3, 10, QLatin1Char('0'));
-            std::vector<WorkRow> rows;
+            WorkRows rows;
             rows.reserve(kRows);
             for (int i = 0; i < kRows; ++i) {
                 WorkRow r;

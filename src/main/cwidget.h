@@ -84,7 +84,6 @@ class WorkspaceController;
 namespace qor {
 class BackgroundJob;
 class ProjectDatabaseService;
-class RecoveryRowCache;
 struct RecoverySnapshot;
 } // namespace qor
 class VideoWorkflowService;
@@ -292,9 +291,6 @@ public:
     // The recovery copy could not be written at the last try; the user was
     // told once and is told again when it works again.
     bool project_autosave_failing = false;
-    // The units' rows as the last snapshot copied them, shared with the
-    // next one where unchanged.
-    std::shared_ptr<qor::RecoveryRowCache> project_autosave_rows;
     bool bulk_loading = false;
     bool defer_lob_refresh = false;
 

@@ -31,19 +31,6 @@ void print_trace(const char *what, const std::exception *e = nullptr) {
                                      e ? QString::fromUtf8(e->what()) : QStringLiteral("unknown error"));
 }
 
-// Rows copied per turn of the event loop while the copies are made ahead of
-// the autosave: a few milliseconds of work each.
-constexpr int kRowsPerPrepareSlice = 4000;
-
-void prepare_recovery_rows_later(CWidget *w) {
-    w->project_autosave_rows->prepare_scheduled = true;
-    QTimer::singleShot(0, w, [w] {
-        const std::shared_ptr<qor::RecoveryRowCache> cache = w->project_autosave_rows;
-        cache->prepare_scheduled = false;
-        if (cache->prepare(*w, kRowsPerPrepareSlice)) prepare_recovery_rows_later(w);
-    });
-}
-
 } // namespace
 
 void CWidget::mark_project_dirty(const QString &scope, const std::optional<QStringList> &unit_names) {
@@ -62,11 +49,6 @@ void CWidget::mark_project_dirty(const QString &scope, const std::optional<QStri
         project_autosave_dirty_units.clear();
     }
     if (project_autosave_timer) project_autosave_timer->start();
-    // The snapshot at the timer copies only what changed; the copies of
-    // everything else are made now, between other events.
-    if (!project_autosave_rows) project_autosave_rows = std::make_shared<qor::RecoveryRowCache>();
-    project_autosave_rows->changed();
-    if (!project_autosave_rows->prepare_scheduled) prepare_recovery_rows_later(this);
 }
 
 void CWidget::flush_project_autosave() { start_project_autosave(); }
@@ -82,9 +64,9 @@ std::shared_ptr<qor::RecoverySnapshot> CWidget::take_recovery_snapshot(bool forc
     s->dirty = project_dirty;
     s->full_required = project_autosave_full_required;
     try {
-        if (!project_autosave_rows) project_autosave_rows = std::make_shared<qor::RecoveryRowCache>();
-        s->state = analysis_controller->build_project_state_without_rows();
-        s->unit_rows = project_autosave_rows->take(*this);
+        // The rows are shared with the stores, not copied: an edit after
+        // this point copies the rows it changes, leaving the snapshot's.
+        s->state = analysis_controller->build_project_state_snapshot();
         s->lob_layout_rows = export_lob_layout_rows();
         s->metadata = analysis_controller->project_save_metadata(s->path, true);
     } catch (const std::exception &e) {
@@ -223,8 +205,7 @@ bool CWidget::update_recovery_units(const QString &recovery_path, const QStringL
     s.dirty_units = unit_names;
     s.state.unit_order = unit_order;
     for (const QString &name : unit_names)
-        if (!s.unit_rows.contains(name) && units.contains(name))
-            s.unit_rows.insert(name, std::make_shared<const std::vector<qor::WorkRow>>(units.at(name)));
+        if (!s.state.units.contains(name) && units.contains(name)) s.state.units.insert(name, units.at(name));
     s.state.video_paths = Video_paths;
     s.state.video_rotations = Video_rotations;
     s.state.ai_cycle_classified = ai_cycle_classified;

@@ -15,7 +15,7 @@ namespace {
 class WindowWorkEditorHost : public WorkEditorHost {
 public:
     explicit WindowWorkEditorHost(CWidget *window) : w_(window) {}
-    const std::vector<qor::WorkRow> *current_rows() const override {
+    const qor::WorkRows *current_rows() const override {
         return w_ ? w_->units.find(w_->current_unit) : nullptr;
     }
     bool custom_editors_ready() const override { return w_ && w_->spin_company_class && w_->combo_company_class; }

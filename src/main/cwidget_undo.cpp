@@ -9,6 +9,7 @@
 #include "app/i18n.h"
 #include "app/media_player.h"
 #include "app/controllers/video_service.h"
+#include "app/services/project_db_service.h"
 #include "app/vidwork/schema.h"
 
 #include <QGraphicsVideoItem>
@@ -80,7 +81,7 @@ void CWidget::create_undo_history() {
                                                     "{path}\n{error}"),
                                      {{QStringLiteral("path"), path}, {QStringLiteral("error"), error}}));
     };
-    undo_history = std::make_unique<qor::UndoHistory>(std::move(hooks));
+    undo_history = std::make_unique<qor::UndoHistory>(std::move(hooks), qor::project_db_snapshot_files());
     history_limit = qor::UndoHistory::HISTORY_LIMIT;
 }
 

@@ -24,7 +24,7 @@ qor::WorkRow row(int cycle, double start, double end, double interval, bool vali
 
 // One row per cycle with the given durations, back to back from 0.
 std::vector<CycleEntry> cycles_of(const std::vector<double> &durations) {
-    std::vector<qor::WorkRow> rows;
+    qor::WorkRows rows;
     double t = 0;
     for (size_t i = 0; i < durations.size(); ++i) {
         rows.push_back(row(static_cast<int>(i) + 1, t, t + durations[i], durations[i]));
@@ -49,7 +49,7 @@ QVariantMap label(const QString &unit, const QString &video, const QString &name
 } // namespace
 
 TEST(AssistantCycles, ListGathersRowsPerCycleAndSkipsCycleZero) {
-    const std::vector<qor::WorkRow> rows = {
+    const qor::WorkRows rows = {
         row(2, 10.0, 12.0, 2.0), row(1, 0.0, 3.0, 3.0), row(1, 3.0, 4.5, 1.5), row(0, 20.0, 21.0, 1.0),
         // An end not after the start is read from the interval.
         row(2, 12.0, 11.0, 1.004),
@@ -122,7 +122,7 @@ TEST(AssistantCycles, RepresentativeResolutionAndValidFlags) {
     EXPECT_EQ(resolve_representative_cycle(cycles, std::nullopt, 7, 1), 1); // info not listed
     EXPECT_EQ(resolve_representative_cycle(cycles, std::nullopt, std::nullopt, 8), 1);
 
-    std::vector<qor::WorkRow> rows = {row(1, 0, 1, 1, true), row(2, 1, 2, 1, false), row(2, 2, 3, 1, true),
+    qor::WorkRows rows = {row(1, 0, 1, 1, true), row(2, 1, 2, 1, false), row(2, 2, 3, 1, true),
                                       row(0, 3, 4, 1, true)};
     EXPECT_EQ(count_valid_flag_changes(rows, 2), 3);
     EXPECT_EQ(apply_valid_flags(rows, 2), 3);

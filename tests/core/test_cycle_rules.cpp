@@ -35,8 +35,8 @@ struct R {
     bool valid;
 };
 
-std::vector<WorkRow> rows_of(const std::vector<R> &spec) {
-    std::vector<WorkRow> rows;
+WorkRows rows_of(const std::vector<R> &spec) {
+    WorkRows rows;
     for (const auto &r : spec) {
         WorkRow w;
         w.cycle = r.cycle;

@@ -20,8 +20,8 @@ struct R {
     const char *motion = "Movement";
 };
 
-std::vector<WorkRow> rows_of(const QString &unit, const std::vector<R> &spec) {
-    std::vector<WorkRow> rows;
+WorkRows rows_of(const QString &unit, const std::vector<R> &spec) {
+    WorkRows rows;
     for (const R &r : spec) {
         WorkRow w;
         w.valid = r.valid;

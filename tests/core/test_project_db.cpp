@@ -28,6 +28,7 @@ using qor::ProjectDatabaseService;
 using qor::ProjectDbError;
 using qor::ProjectState;
 using qor::WorkRow;
+using qor::WorkRows;
 
 namespace {
 
@@ -257,7 +258,7 @@ TEST_F(ProjectDb, RowsOfOneReadKeepTheirOwnTexts) {
                                   QStringLiteral("Work"), QStringLiteral("Work ")};
     ProjectState s;
     s.unit_order = {QStringLiteral("U")};
-    std::vector<WorkRow> rows;
+    WorkRows rows;
     for (int i = 0; i < 3 * static_cast<int>(elements.size()); ++i) {
         WorkRow r = row(i % 3 != 0, i % 4 ? "U" : " U", i, "", i * 0.5, i * 0.5 + 0.25, i % 2 ? "VA" : " NVA");
         r.work_element = elements[(i * 7) % elements.size()];
@@ -267,7 +268,7 @@ TEST_F(ProjectDb, RowsOfOneReadKeepTheirOwnTexts) {
     s.units.insert(QStringLiteral("U"), rows);
     const QString path = file("texts.qor");
     ProjectDatabaseService::write_project(path, s);
-    const std::vector<WorkRow> back = ProjectDatabaseService::read_project(path).project_state.units.at("U");
+    const WorkRows back = ProjectDatabaseService::read_project(path).project_state.units.at("U");
     ASSERT_EQ(back.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(back[i], qor::normalize_unit_row(rows[i])) << i;
 }
@@ -421,7 +422,7 @@ TEST_F(ProjectDb, PerUnitUpdateTouchesOnlyThoseUnitsAndSavedAt) {
     exec_sql(path, "UPDATE project_metadata SET value_json='\"2000-01-01T00:00:00+00:00\"' WHERE key='saved_at'");
     const auto before = ProjectDatabaseService::read_project(path);
 
-    qor::OrderedMap<QString, std::vector<WorkRow>> changed;
+    qor::OrderedMap<QString, WorkRows> changed;
     changed.insert(QStringLiteral("Zeta"), {row(true, "Zeta", 3, "New", 5.0, 6.0)});
     changed.insert(QStringLiteral("Fresh"), {row(true, "Fresh", 1, "F", 0.0, 1.0)});
     changed.insert(QStringLiteral("Outsider"), {row(true, "Outsider", 1, "O", 0.0, 1.0)});
@@ -576,8 +577,11 @@ TEST(ProjectStateHelpers, SnapshotAndApplyOfTheUnitStore) {
 
     const ProjectState s = qor::snapshot_unit_store(w);
     EXPECT_EQ(s.units.keys(), (std::vector<QString>{QStringLiteral("B"), QStringLiteral("A")}));
-    EXPECT_EQ(s.units.at(QStringLiteral("A"))[0].unit, QStringLiteral("A"));
-    EXPECT_EQ(s.units.at(QStringLiteral("A"))[0].work_element, QStringLiteral("Work"));
+    // The rows as the store holds them, shared; the writers normalise them.
+    EXPECT_TRUE(s.units.at(QStringLiteral("A")).isSharedWith(w.units.at(QStringLiteral("A"))));
+    const WorkRows normal = qor::normal_rows(s.units.at(QStringLiteral("A")));
+    EXPECT_EQ(normal[0].unit, QStringLiteral("A"));
+    EXPECT_EQ(normal[0].work_element, QStringLiteral("Work"));
     EXPECT_EQ(s.unit_order, w.unit_order);
     EXPECT_EQ(s.video_paths.value(QStringLiteral("Gone")), QStringLiteral("/gone.mp4"));
     EXPECT_EQ(s.video_rotations.value(QStringLiteral("Gone2")), 270);

@@ -1,11 +1,14 @@
-// The autosave's row copies: a snapshot keeps the rows as they were when it
-// was taken while the store goes on changing, the next snapshot shares only
-// the units that did not change, and the document a full write writes is
-// exactly the one the plain snapshot of the store gives.
+// The rows of a snapshot: shared with the store, not copied, however many
+// there are; edits of the store after the snapshot leave the snapshot's rows
+// as they were; and what a write of the snapshot puts into the file is the
+// normalised document, whatever shape the store holds its rows in.
 #include "app/services/recovery_copy.h"
 
 #include "app/models/project_state.h"
+#include "app/services/project_db_service.h"
+#include "test_support.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -36,100 +39,87 @@ UnitStore store_of_three() {
     return s;
 }
 
-const std::vector<WorkRow> &rows_in(const OrderedMap<QString, SharedUnitRows> &taken, const QString &unit) {
-    return *taken.at(unit);
-}
-
 } // namespace
 
-TEST(RecoveryRowCache, SnapshotKeepsItsRowsWhileTheStoreChanges) {
-    UnitStore store = store_of_three();
-    RecoveryRowCache cache;
-    const auto first = cache.take(store);
-    const std::vector<WorkRow> a_then = store.units.at("A");
-    const std::vector<WorkRow> b_then = store.units.at("B");
+TEST(SnapshotRows, AHundredThousandRowsAreSharedNotCopied) {
+    UnitStore store;
+    for (int u = 0; u < 4; ++u) {
+        const QString name = QStringLiteral("U%1").arg(u);
+        WorkRows rows;
+        rows.reserve(25000);
+        for (int i = 0; i < 25000; ++i) rows.append(row(name, i / 10 + 1, QStringLiteral("step"), i));
+        store.units.insert(name, rows);
+        store.unit_order.append(name);
+    }
+    const ProjectState snap = snapshot_unit_store(store);
+    ASSERT_EQ(snap.units.size(), 4);
+    for (const auto &[name, rows] : snap.units) {
+        EXPECT_TRUE(rows.isSharedWith(store.units.at(name))) << name.toStdString() << " was copied";
+        EXPECT_TRUE(normal_rows(rows).isSharedWith(rows)) << "normal rows are copied to be normalised";
+    }
 
-    // Edits in place after the snapshot, of every kind a row can take.
-    store.units["A"][0].work_element = QStringLiteral("changed");
-    store.units["A"].push_back(row("A", 2, QStringLiteral("added"), 2.0));
-    store.units["B"][1].start = 5.0;
-    EXPECT_EQ(rows_in(first, "A"), a_then);
-    EXPECT_EQ(rows_in(first, "B"), b_then);
-
-    // The next snapshot holds the changes and shares only what stayed.
-    const auto second = cache.take(store);
-    EXPECT_EQ(rows_in(second, "A"), store.units.at("A"));
-    EXPECT_EQ(rows_in(second, "B"), store.units.at("B"));
-    EXPECT_NE(second.at("A").get(), first.at("A").get());
-    EXPECT_NE(second.at("B").get(), first.at("B").get());
-    EXPECT_EQ(second.at("C").get(), first.at("C").get()) << "an unchanged unit is copied again";
-    EXPECT_EQ(rows_in(first, "A"), a_then) << "a later snapshot changed an earlier one";
-
-    // A change back to the value of an earlier snapshot is still a change
-    // from the last one.
-    store.units["B"][1].start = 1.0;
-    const auto third = cache.take(store);
-    EXPECT_EQ(rows_in(third, "B"), b_then);
-    EXPECT_EQ(rows_in(second, "B")[1].start, 5.0);
+    // An edit of the store copies the edited unit for the store; the
+    // snapshot keeps what it took, and the other units stay shared.
+    const WorkRows before = snap.units.at("U1");
+    store.units["U1"][7].work_element = QStringLiteral("changed");
+    store.units["U1"].append(row("U1", 9, QStringLiteral("added"), 1.0));
+    store.units["U2"].removeAt(0);
+    EXPECT_EQ(snap.units.at("U1"), before);
+    EXPECT_EQ(snap.units.at("U1")[7].work_element, "step");
+    EXPECT_EQ(snap.units.at("U2").size(), 25000);
+    EXPECT_FALSE(snap.units.at("U1").isSharedWith(store.units.at("U1")));
+    EXPECT_TRUE(snap.units.at("U3").isSharedWith(store.units.at("U3")));
 }
 
-TEST(RecoveryRowCache, FollowsTheUnitOrderAndForgetsRemovedUnits) {
+TEST(SnapshotRows, FollowTheUnitOrder) {
     UnitStore store = store_of_three();
     store.unit_order = {"C", "A", "C", "ghost"};  // a repeat, a name without rows
-    RecoveryRowCache cache;
-    const auto taken = cache.take(store);
     QStringList names;
-    for (const auto &[name, rows] : taken) names.append(name);
+    for (const auto &[name, rows] : snapshot_units(store)) names.append(name);
     EXPECT_EQ(names, (QStringList{"C", "A"}));
-
-    // A unit dropped and made again under the same name with other rows.
-    store.units.remove("A");
-    store.units.insert("A", {row("A", 3, QStringLiteral("new"), 0.0)});
-    EXPECT_EQ(rows_in(cache.take(store), "A"), store.units.at("A"));
 }
 
-// The write normalises the copied rows: what it writes is what the plain
-// snapshot of the store gives, for rows of every shape the store may hold.
-TEST(RecoveryRowCache, WrittenDocumentEqualsThePlainSnapshot) {
+// Rows of every odd shape the store may hold reach the file normalised, in a
+// full write and in a per-unit write, as if the snapshot had normalised them.
+TEST(SnapshotRows, WrittenDocumentIsTheNormalisedOne) {
     UnitStore store = store_of_three();
     WorkRow odd = row("  B ", 1, QStringLiteral("  padded  "), std::numeric_limits<double>::quiet_NaN());
     odd.process.clear();
     odd.type = QStringLiteral("   ");
     odd.interval = std::numeric_limits<double>::infinity();
-    store.units["B"].push_back(odd);
+    odd.end = -std::numeric_limits<double>::infinity();
+    store.units["B"].append(odd);
     store.ai_cycle_classified.insert("A", true);
     store.process_descriptions.insert("C", "desc");
 
-    RecoveryRowCache cache;
-    for (int round = 0; round < 2; ++round) {  // the second one from shared copies
-        RecoverySnapshot s;
-        s.state = snapshot_unit_store_without_rows(store);
-        s.unit_rows = cache.take(store);
-        EXPECT_TRUE(s.state.units.empty());
-        EXPECT_EQ(recovery_state(s), snapshot_unit_store(store)) << "round " << round;
+    ProjectState normalised = snapshot_unit_store(store);
+    for (auto &[name, rows] : normalised.units) {
+        WorkRows fixed;
+        for (const WorkRow &r : rows) fixed.append(normalize_unit_row(r));
+        rows = fixed;
     }
-}
+    ASSERT_EQ(normalised.units.at("B")[2].work_element, "padded");
+    ASSERT_FALSE(is_normal_unit_row(store.units.at("B")[2]));
 
-// Copies made ahead in slices, with the store changing between the slices:
-// the snapshot still holds the rows as they are when it is taken.
-TEST(RecoveryRowCache, CopiesMadeAheadInSlicesStayRight) {
-    UnitStore store = store_of_three();
-    for (int i = 0; i < 5; ++i) store.units["B"].push_back(row("B", 2, QStringLiteral("more"), 2.0 + i));
-    RecoveryRowCache cache;
-    EXPECT_TRUE(cache.prepare(store, 3));  // A whole, B part way
-    store.units["A"][1].work_element = QStringLiteral("changed after its copy");
-    store.units["B"][0].work_element = QStringLiteral("changed in a copied part");
-    EXPECT_TRUE(cache.prepare(store, 3));
-    store.units["B"].erase(store.units["B"].begin() + 4);  // shrinks under the copy
-    cache.changed();
-    int calls = 0;
-    while (cache.prepare(store, 3)) ASSERT_LT(++calls, 10);
-    const auto first = cache.take(store);
-    for (const QString &u : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
-        EXPECT_EQ(rows_in(first, u), store.units.at(u)) << u.toStdString();
-    // Ready once: the next snapshot copies nothing.
-    EXPECT_FALSE(cache.prepare(store, 3));
-    const auto second = cache.take(store);
-    for (const QString &u : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
-        EXPECT_EQ(second.at(u).get(), first.at(u).get()) << u.toStdString();
+    QTemporaryDir dir;
+    RecoverySnapshot s;
+    s.path = dir.filePath("copy.qor");
+    s.state = snapshot_unit_store(store);
+    ASSERT_TRUE(write_recovery_copy(s).full);
+    EXPECT_EQ(ProjectDatabaseService::read_project(s.path).project_state, normalised);
+
+    // A per-unit write of the odd unit after a full write of a plain one.
+    store.units["B"] = {row("B", 1, QStringLiteral("plain"), 0.0)};
+    s.state = snapshot_unit_store(store);
+    ASSERT_TRUE(write_recovery_copy(s).full);
+    store.units["B"].append(odd);
+    s.state = snapshot_unit_store(store);
+    s.partial = true;
+    s.dirty_units = {"B"};
+    const RecoveryWriteResult partial = write_recovery_copy(s);
+    ASSERT_TRUE(partial.written);
+    EXPECT_FALSE(partial.full);
+    const WorkRows back = ProjectDatabaseService::read_project(s.path).project_state.units.at("B");
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[1], normalize_unit_row(odd));
 }

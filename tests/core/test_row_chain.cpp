@@ -16,7 +16,7 @@ WorkRow at(double start, double end = 0.0, double interval = 0.0, int cycle = 0,
     r.work_element = we;
     return r;
 }
-std::vector<double> starts(const std::vector<WorkRow> &rows) {
+std::vector<double> starts(const WorkRows &rows) {
     std::vector<double> out;
     for (const auto &r : rows) out.push_back(r.start);
     return out;
@@ -90,7 +90,7 @@ TEST(RowChain, FullRefreshOfMissingOrEmptyUnit) {
 }
 
 TEST(RowChain, PartialRefreshAfterInsert) {
-    std::vector<WorkRow> rows = {at(0), at(5), at(9)};
+    WorkRows rows = {at(0), at(5), at(9)};
     chain_rows(rows, 1, 20);
     const auto previous = rows;
     rows.push_back(at(7, 0, 0, 0, "new"));
@@ -108,7 +108,7 @@ TEST(RowChain, PartialRefreshAfterInsert) {
 }
 
 TEST(RowChain, PartialRefreshAtTheFrontAndWithoutChange) {
-    std::vector<WorkRow> rows = {at(2), at(5)};
+    WorkRows rows = {at(2), at(5)};
     chain_rows(rows, 1, 0);
     auto previous = rows;
     rows.insert(rows.begin(), at(0, 0, 0, 0, "first"));
@@ -126,7 +126,7 @@ TEST(RowChain, PartialRefreshAtTheFrontAndWithoutChange) {
 
 TEST(RowChain, DeletingTheLastRowLetsTheNewLastKeepItsCycleEnd) {
     for (int cycle : {1, 0}) {
-        std::vector<WorkRow> rows = {at(0, 0, 0, cycle), at(4, 0, 0, cycle), at(6, 0, 0, cycle)};
+        WorkRows rows = {at(0, 0, 0, cycle), at(4, 0, 0, cycle), at(6, 0, 0, cycle)};
         chain_rows(rows, 1, 30);
         const auto previous = rows;
         rows.pop_back();
@@ -140,7 +140,7 @@ TEST(RowChain, DeletingTheLastRowLetsTheNewLastKeepItsCycleEnd) {
 }
 
 TEST(RowChain, LastRowForNewDuration) {
-    std::vector<WorkRow> rows = {at(0), at(25, 25, 0)};
+    WorkRows rows = {at(0), at(25, 25, 0)};
     chain_rows(rows, 1, 0);
     EXPECT_EQ(update_last_row_for_duration(rows, 60), std::optional<int>(1));
     EXPECT_EQ(rows[1].end, 60);
@@ -151,12 +151,12 @@ TEST(RowChain, LastRowForNewDuration) {
     EXPECT_EQ(last_row_for_duration(rows, 90), (EndInterval{30, 5})); // a cycle keeps its end
     rows[1].end = std::nan("");
     EXPECT_FALSE(update_last_row_for_duration(rows, 90)); // unreadable: no change
-    std::vector<WorkRow> none;
+    WorkRows none;
     EXPECT_FALSE(update_last_row_for_duration(none, 5));
 }
 
 TEST(RowChain, IntervalEdit) {
-    std::vector<WorkRow> rows = {at(0), at(5), at(9, 12, 3)};
+    WorkRows rows = {at(0), at(5), at(9, 12, 3)};
     chain_rows(rows, 1, 0);
     auto c = apply_interval_change(rows, 0, 2);
     ASSERT_TRUE(c);
@@ -186,7 +186,7 @@ TEST(RowChain, IntervalEdit) {
 }
 
 TEST(RowChain, IntervalEditOfTheSecondToLastRow) {
-    std::vector<WorkRow> rows = {at(0), at(5), at(9, 12, 3)};
+    WorkRows rows = {at(0), at(5), at(9, 12, 3)};
     chain_rows(rows, 1, 0);
     ASSERT_TRUE(apply_interval_change(rows, 1, 1));
     EXPECT_EQ(rows[1].end, 6);

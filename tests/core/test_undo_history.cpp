@@ -1,6 +1,7 @@
 #include "app/models/undo_history.h"
 
 #include "app/models/project_state.h"
+#include "app/services/project_db_service.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
@@ -92,7 +93,7 @@ class UndoHistoryTest : public ::testing::Test {
 protected:
     qortest::TempAppDirs dirs;
     Doc doc;
-    std::unique_ptr<UndoHistory> history = std::make_unique<UndoHistory>(doc.hooks());
+    std::unique_ptr<UndoHistory> history = std::make_unique<UndoHistory>(doc.hooks(), project_db_snapshot_files());
 
     // A unit-scope edit of the current unit.
     void edit_unit(const QString &element) {
@@ -211,7 +212,7 @@ TEST_F(UndoHistoryTest, AfterAUnitSwitchAnUndoneEditCanBeRedone) {
 
     ASSERT_TRUE(history->undo_table_action());
     EXPECT_EQ(doc.store.current_unit, "A");
-    EXPECT_EQ(doc.store.units["A"], std::vector<WorkRow>{row(1, 1.0)});
+    EXPECT_EQ(doc.store.units["A"], WorkRows{row(1, 1.0)});
     EXPECT_EQ(doc.store.units["B"], b_rows) << "the other unit is untouched";
 
     ASSERT_TRUE(history->redo_table_action());
@@ -254,7 +255,7 @@ TEST_F(UndoHistoryTest, UndoDiscardsTopEntriesEqualToThePresent) {
     EXPECT_EQ(history->redo_stack().back().unit.video_rotation, 270);
 
     // When every entry equals the present nothing changes.
-    UndoHistory h2(doc.hooks());
+    UndoHistory h2(doc.hooks(), project_db_snapshot_files());
     h2.save_undo_state(UndoScope::Unit);
     h2.save_undo_state(UndoScope::Unit);
     const int marks = doc.dirty_marks;
@@ -313,7 +314,7 @@ TEST_F(UndoHistoryTest, SnapshotFilesAreDeletedOnEveryPath) {
     EXPECT_FALSE(QFileInfo::exists(second_pending));
 
     // A pending point dropped by undo, also with an empty history.
-    UndoHistory other(doc.hooks());
+    UndoHistory other(doc.hooks(), project_db_snapshot_files());
     other.queue_undo_state(UndoScope::Project);
     const QString dropped = other.pending_history_snapshot()->path;
     EXPECT_FALSE(other.undo_table_action());

@@ -353,7 +353,7 @@ LobLayoutRows workbook_layout() {
     return rows;
 }
 
-void expect_rows_near(const std::vector<WorkRow> &got, const std::vector<WorkRow> &want, const QString &unit) {
+void expect_rows_near(const WorkRows &got, const WorkRows &want, const QString &unit) {
     ASSERT_EQ(got.size(), want.size()) << unit.toStdString();
     for (size_t i = 0; i < got.size(); ++i) {
         WorkRow a = got[i], b = want[i];

@@ -25,8 +25,8 @@ void say(const QByteArray &line) {
 
 const QStringList kUnits = {QStringLiteral("U0"), QStringLiteral("U1"), QStringLiteral("U2")};
 
-std::vector<qor::WorkRow> rows_of_step(const QString &unit, int step) {
-    std::vector<qor::WorkRow> rows;
+qor::WorkRows rows_of_step(const QString &unit, int step) {
+    qor::WorkRows rows;
     const int count = 2 + step % 5;
     for (int i = 0; i < count; ++i) {
         qor::WorkRow r;

@@ -134,7 +134,7 @@ protected:
         qortest::writeFile(path, "not really a video");
         return path;
     }
-    void add_unit(const QString &name, std::vector<WorkRow> rows = {}) {
+    void add_unit(const QString &name, WorkRows rows = {}) {
         w->units.insert(name, std::move(rows));
         w->unit_order.append(name);
         w->Video_paths.insert(name, make_video(name));

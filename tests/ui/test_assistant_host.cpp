@@ -124,7 +124,7 @@ TEST(AssistantHostPanel, ButtonsAndEditsReachTheHost) {
 // chips already shown: a long table has thousands of them.
 TEST(AssistantHostPanel, NewPickOverTheSameCyclesRestylesTheShownChips) {
     auto h = two_unit_host();
-    std::vector<qor::WorkRow> rows;
+    qor::WorkRows rows;
     for (int i = 0; i < 12; ++i) {
         qor::WorkRow r;
         r.unit = QStringLiteral("Press");

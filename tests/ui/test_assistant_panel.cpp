@@ -80,7 +80,7 @@ protected:
         w->tabs->setCurrentWidget(w->ai_analysis_tab);
         QCoreApplication::processEvents();
     }
-    void add_unit(const QString &name, std::vector<qor::WorkRow> rows = {}) {
+    void add_unit(const QString &name, qor::WorkRows rows = {}) {
         w->units.insert(name, std::move(rows));
         w->unit_order.append(name);
         w->Video_paths.insert(name, QString());
@@ -273,7 +273,7 @@ TEST_F(AssistantTest, PhaseOneClassifiesChipsPlayTheSpanRewriteFlagsAndUndo) {
     panel->refresh();
     EXPECT_EQ(w->ai_representative_cycles.value(unit, 0), 2);
 
-    const std::vector<qor::WorkRow> before = w->units.value(unit);
+    const qor::WorkRows before = w->units.value(unit);
     const qor::WorkRow fourth = before.at(3);
     ASSERT_EQ(fourth.cycle, 4);
     const size_t undo_points = w->undo_history->undo_stack().size();
@@ -299,7 +299,7 @@ TEST_F(AssistantTest, PhaseOneClassifiesChipsPlayTheSpanRewriteFlagsAndUndo) {
     QKeyEvent override_event(QEvent::ShortcutOverride, Qt::Key_Z, Qt::ControlModifier);
     override_event.ignore();
     QCoreApplication::sendEvent(w->TableWidget_QOR, &override_event);
-    const std::vector<qor::WorkRow> restored = w->units.value(unit);
+    const qor::WorkRows restored = w->units.value(unit);
     ASSERT_EQ(restored.size(), before.size());
     for (size_t i = 0; i < restored.size(); ++i) EXPECT_EQ(restored[i].valid, before[i].valid) << i;
 }

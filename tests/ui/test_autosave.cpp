@@ -28,11 +28,12 @@
 
 using qor::ProjectDatabaseService;
 using qor::WorkRow;
+using qor::WorkRows;
 
 namespace {
 
-std::vector<WorkRow> rows_for(const QString &unit, int n, double offset = 0.0) {
-    std::vector<WorkRow> rows;
+WorkRows rows_for(const QString &unit, int n, double offset = 0.0) {
+    WorkRows rows;
     for (int i = 0; i < n; ++i) {
         WorkRow r;
         r.unit = unit;
@@ -404,6 +405,29 @@ TEST_F(AutosaveTest, CopyHoldsTheRowsOfTheSnapshotWhileTheyChange) {
     data = copy();
     EXPECT_EQ(data.project_state.units.value("B")[1].start, 7.5);
     EXPECT_EQ(data.project_state.units, w->analysis_controller->build_project_state_snapshot().units);
+}
+
+// The snapshot of a big project shares every unit's rows with the window:
+// nothing of the 100,000 rows is copied on the GUI thread, and an edit after
+// it copies only the unit it changes.
+TEST_F(AutosaveTest, SnapshotOfAHundredThousandRowsCopiesNone) {
+    for (int u = 0; u < 200; ++u) {
+        const QString name = QStringLiteral("Big %1").arg(u);
+        w->units.insert(name, rows_for(name, 500));
+        w->unit_order.append(name);
+    }
+    w->mark_project_dirty(QStringLiteral("project"));
+    const auto taken = w->take_recovery_snapshot(false);
+    ASSERT_TRUE(taken);
+    const qor::ProjectState &state = taken->state;
+    ASSERT_EQ(state.units.size(), 202);
+    for (const auto &[name, rows] : state.units)
+        ASSERT_TRUE(rows.isSharedWith(w->units.at(name))) << name.toStdString() << " was copied";
+
+    w->units["Big 7"][3].work_element = QStringLiteral("after the snapshot");
+    EXPECT_EQ(state.units.at("Big 7")[3].work_element, QStringLiteral("step 3"));
+    EXPECT_FALSE(state.units.at("Big 7").isSharedWith(w->units.at("Big 7")));
+    EXPECT_TRUE(state.units.at("Big 8").isSharedWith(w->units.at("Big 8")));
 }
 
 // A user save takes over from a waiting autosave and waits for the running

@@ -87,7 +87,7 @@ protected:
         w->btn_unit_add->click();
         return w->current_unit;
     }
-    void add_plain_unit(const QString &name, const QString &video, std::vector<qor::WorkRow> rows) {
+    void add_plain_unit(const QString &name, const QString &video, qor::WorkRows rows) {
         w->units.insert(name, std::move(rows));
         w->unit_order.append(name);
         w->Video_paths.insert(name, video);
@@ -121,7 +121,7 @@ TEST_F(ClassifyWindow, RunReplacesRowsSavesTheCycleStateAndUndoBringsTheOldRowsB
     w->TableWidget_QOR->selectRow(0);
     QTest::keyClick(w->TableWidget_QOR, Qt::Key_Delete);
     ASSERT_EQ(w->units.value(unit).size(), 1u);
-    const std::vector<qor::WorkRow> before = w->units.value(unit);
+    const qor::WorkRows before = w->units.value(unit);
     const bool classified_before = w->ai_cycle_classified.value(unit, false);
     const int rep_before = w->ai_representative_cycles.value(unit, 0);
 

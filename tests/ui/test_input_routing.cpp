@@ -250,7 +250,7 @@ TEST_F(InputRoutingTest, DoubleClickOnTheVideoAddsARowUnlessTheFirstFrameIsPendi
 }
 
 TEST_F(InputRoutingTest, SpanOfTheSelectedRowsPlaysFromFirstStartToLastEnd) {
-    std::vector<qor::WorkRow> rows;
+    qor::WorkRows rows;
     for (auto [s, e] : {std::pair{0.0, 5.0}, {5.0, 9.0}, {9.0, 12.0}, {12.0, 20.0}, {20.0, 30.0}}) {
         qor::WorkRow r;
         r.start = s;

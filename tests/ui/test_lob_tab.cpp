@@ -50,6 +50,7 @@
 
 using qor::LobSegment;
 using qor::WorkRow;
+using qor::WorkRows;
 
 namespace {
 
@@ -578,7 +579,7 @@ TEST_F(LobTab, AMoveHandsTheTimelineItsTwoLanesAndLeavesTheSceneIndexAlone) {
     // B to F with eight boxes each, taller than the least content height.
     w->units.insert("A", {row("A", 0, 2, "VA", "a1"), row("A", 2, 3, "NVA", "a2")});
     for (const char *name : {"B", "C", "D", "E", "F"}) {
-        std::vector<WorkRow> rows;
+        WorkRows rows;
         for (int i = 0; i < 8; ++i) rows.push_back(row(name, i, i + 1, i % 2 ? "VA" : "BVA", QStringLiteral("x%1").arg(i)));
         w->units.insert(name, rows);
     }

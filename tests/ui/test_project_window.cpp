@@ -36,11 +36,12 @@
 using qor::ProjectDatabaseService;
 using qor::ProjectState;
 using qor::WorkRow;
+using qor::WorkRows;
 
 namespace {
 
-std::vector<WorkRow> rows_for(const QString &unit, int n, double offset = 0.0) {
-    std::vector<WorkRow> rows;
+WorkRows rows_for(const QString &unit, int n, double offset = 0.0) {
+    WorkRows rows;
     for (int i = 0; i < n; ++i) {
         WorkRow r;
         r.unit = unit;

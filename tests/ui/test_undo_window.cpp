@@ -1,6 +1,7 @@
 // The work-table and project history bound to the main window: points from
 // window edits, undo and redo through the keys, the limit of fifty with its
 // files, redo cleared by a new step, unit switches, routing by page, close.
+#include "app/controllers/analysis_controller.h"
 #include "app/media_player.h"
 #include "app/media_player_fake.h"
 #include "main/cwidget.h"
@@ -13,6 +14,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -31,7 +33,7 @@ protected:
         r.work_element = element;
         return r;
     }
-    void add_unit(const QString &name, std::vector<qor::WorkRow> rows) {
+    void add_unit(const QString &name, qor::WorkRows rows) {
         w->units.insert(name, std::move(rows));
         w->unit_order.append(name);
         w->Video_paths.insert(name, QString());
@@ -119,6 +121,34 @@ TEST_F(UndoWindowTest, FiftyFiveProjectPointsLeaveFiftyFilesAndCloseDeletesThem)
     w->cleanup_undo_snapshots();
     EXPECT_EQ(snapshot_files(), 0);
     EXPECT_TRUE(w->undo_history->undo_stack().empty());
+}
+
+// A unit point holds the unit's rows without copying them, and undo and redo
+// hand the held rows back and forth: the rows put back are the very list the
+// point held, and the table shows them without rebuilding them.
+TEST_F(UndoWindowTest, UnitPointsUndoAndRedoCopyNoRows) {
+    qor::WorkRows rows;
+    for (int i = 0; i < 500; ++i) rows.append(row(i, i + 1, QStringLiteral("e%1").arg(i)));
+    add_unit(QStringLiteral("u1"), rows);
+    w->analysis_controller->dataupdate();
+    ASSERT_TRUE(w->units.at(QStringLiteral("u1")).isSharedWith(rows)) << "showing settled rows rebuilt them";
+
+    w->save_undo_state(QStringLiteral("unit"));
+    const qor::WorkRow *held = w->undo_history->undo_stack().back().unit.rows.constData();
+    EXPECT_EQ(held, w->units.at(QStringLiteral("u1")).constData()) << "the point copied the rows";
+    w->units[QStringLiteral("u1")][3].work_element = QStringLiteral("edited");
+    w->analysis_controller->dataupdate();
+    const qor::WorkRow *edited = w->units.at(QStringLiteral("u1")).constData();
+    ASSERT_NE(edited, held);
+
+    press(Qt::Key_Z);
+    EXPECT_EQ(w->units.at(QStringLiteral("u1")).constData(), held) << "undo copied the rows";
+    EXPECT_EQ(std::as_const(w->units).at(QStringLiteral("u1"))[3].work_element, QStringLiteral("e3"));
+    ASSERT_EQ(w->undo_history->redo_stack().size(), 1u);
+    EXPECT_EQ(w->undo_history->redo_stack().back().unit.rows.constData(), edited) << "the redo point copied them";
+    press(Qt::Key_Y);
+    EXPECT_EQ(w->units.at(QStringLiteral("u1")).constData(), edited) << "redo copied the rows";
+    EXPECT_EQ(std::as_const(w->units).at(QStringLiteral("u1"))[3].work_element, QStringLiteral("edited"));
 }
 
 TEST_F(UndoWindowTest, UndoKeyFollowsThePage) {

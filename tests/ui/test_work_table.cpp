@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 using qor::WorkRow;
+using qor::WorkRows;
 
 namespace {
 
@@ -59,13 +60,13 @@ protected:
         ac = w->analysis_controller.get();
     }
     // Puts rows into the current unit and shows them.
-    void show_rows(const std::vector<WorkRow> &rows, const QString &unit = QStringLiteral("u1")) {
+    void show_rows(const WorkRows &rows, const QString &unit = QStringLiteral("u1")) {
         w->units[unit] = rows;
         if (!w->unit_order.contains(unit)) w->unit_order.append(unit);
         w->current_unit = unit;
         w->dataupdate();
     }
-    std::vector<WorkRow> &rows() { return *w->units.find(w->current_unit); }
+    WorkRows &rows() { return *w->units.find(w->current_unit); }
     QModelIndex cell(int r, int c) const { return view->model()->index(r, c); }
     void select(const QList<QPair<int, int>> &cells) {
         view->clearSelection();
@@ -309,7 +310,7 @@ TEST_F(WorkTableTest, ValidTogglesBySpaceAndMouseRecordUndoPoints) {
 TEST_F(WorkTableTest, AddRowAtTheVideoPosition) {
     struct Case {
         const char *name;
-        std::vector<WorkRow> rows;
+        WorkRows rows;
         qint64 pos_ms;
         std::vector<double> starts;
         std::vector<double> ends;

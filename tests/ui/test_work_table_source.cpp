@@ -31,7 +31,7 @@ struct FakeHost : WorkEditorHost {
     int toggles = 0;
     std::vector<double> previews;
 
-    const std::vector<qor::WorkRow> *current_rows() const override { return store->units.find(store->current_unit); }
+    const qor::WorkRows *current_rows() const override { return store->units.find(store->current_unit); }
     bool custom_editors_ready() const override { return ready; }
     QObject *editor_key_filter() const override { return filter; }
     void before_valid_toggle() override { ++toggles; }

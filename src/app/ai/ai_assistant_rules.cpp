@@ -12,7 +12,7 @@ using qor::i18n::tr_ui;
 
 namespace qor::assistant {
 
-std::vector<CycleEntry> extract_cycles_list(const std::vector<WorkRow> &rows) {
+std::vector<CycleEntry> extract_cycles_list(const WorkRows &rows) {
     struct Acc {
         double start = 0.0, end = 0.0, interval_sum = 0.0;
         int count = 0;
@@ -89,13 +89,13 @@ int resolve_representative_cycle(const std::vector<CycleEntry> &cycles, std::opt
     return cycles.front().cycle;
 }
 
-int count_valid_flag_changes(const std::vector<WorkRow> &rows, int cycle) {
+int count_valid_flag_changes(const WorkRows &rows, int cycle) {
     int n = 0;
     for (const WorkRow &r : rows) n += (r.valid != (r.cycle == cycle)) ? 1 : 0;
     return n;
 }
 
-int apply_valid_flags(std::vector<WorkRow> &rows, int cycle) {
+int apply_valid_flags(WorkRows &rows, int cycle) {
     int n = 0;
     for (WorkRow &r : rows) {
         const bool want = r.cycle == cycle;
@@ -221,7 +221,7 @@ QList<int> same_name_labels(const QVariantList &labels, const QString &unit_name
 
 // ---- results and runs
 
-ResultSummary summarize_rows(const std::vector<WorkRow> &rows) {
+ResultSummary summarize_rows(const WorkRows &rows) {
     ResultSummary s;
     s.rowCount = static_cast<int>(rows.size());
     for (const WorkRow &r : rows) {

@@ -30,7 +30,7 @@ struct CycleEntry {
 };
 
 // The cycles above 0 found in the rows, in ascending cycle number.
-std::vector<CycleEntry> extract_cycles_list(const std::vector<WorkRow> &rows);
+std::vector<CycleEntry> extract_cycles_list(const WorkRows &rows);
 
 // The recommended cycle and the reason in the current language; no cycle (and
 // an empty reason) for an empty list. The cycle is the one the work table's
@@ -52,9 +52,9 @@ int resolve_representative_cycle(const std::vector<CycleEntry> &cycles, std::opt
 
 // The rows of the unit whose valid flag a pick of `cycle` changes (a row is
 // valid exactly when its cycle is the chosen one).
-int count_valid_flag_changes(const std::vector<WorkRow> &rows, int cycle);
+int count_valid_flag_changes(const WorkRows &rows, int cycle);
 // Writes those flags; returns the number of rows changed.
-int apply_valid_flags(std::vector<WorkRow> &rows, int cycle);
+int apply_valid_flags(WorkRows &rows, int cycle);
 
 // A unit name for a narrow button: over 12 characters it keeps its first 10
 // followed by "..".
@@ -101,7 +101,7 @@ struct ResultSummary {
     int nvaCount = 0;
     bool operator==(const ResultSummary &o) const = default;
 };
-ResultSummary summarize_rows(const std::vector<WorkRow> &rows);
+ResultSummary summarize_rows(const WorkRows &rows);
 
 // The three busy flags of the panel.
 struct BusyFlags {

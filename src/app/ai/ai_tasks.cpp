@@ -247,7 +247,7 @@ extract_existing_cycles_for_task(const UnitStore &store, const QString &task_nam
         fallback = *c;
     else if (const int *cs = store.ai_representative_cycles.find(source_unit))
         fallback = *cs;
-    const std::vector<WorkRow> *rows = store.units.find(task_name);
+    const WorkRows *rows = store.units.find(task_name);
     if (!rows || rows->empty()) return {std::nullopt, fallback};
 
     struct Acc {

@@ -24,7 +24,7 @@ std::vector<EcrsReportInput> build_ecrs_report_inputs(const UnitStore &store, co
                                                       const QVariantMap &contexts) {
     std::vector<EcrsReportInput> out;
     for (const QString &name : unit_names) {
-        const std::vector<WorkRow> *rows = store.units.find(name);
+        const WorkRows *rows = store.units.find(name);
         ojson excluded = ojson::array();
         QStringList keys;
         QHash<QString, ElementAcc> acc;

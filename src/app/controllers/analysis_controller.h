@@ -107,7 +107,7 @@ public:
     void set_type_item_style(const std::optional<WorkTableItemProxy> &item, const QString &value, bool is_valid);
     // The row chain's table refreshes.
     void dataupdate();
-    void refresh_table_after_structural_change(const std::vector<qor::WorkRow> &previous_rows);
+    void refresh_table_after_structural_change(const qor::WorkRows &previous_rows);
     void update_table_for_video_duration();
     void apply_interval_change(int row, double value);
     // The table edits the rows in place: nothing to copy back.
@@ -141,7 +141,7 @@ private:
     // or unit) and the table's hidden columns as bits. A block paste looks
     // them up once, not once per cell.
     struct PasteTarget {
-        std::vector<qor::WorkRow> *rows = nullptr;
+        qor::WorkRows *rows = nullptr;
         quint32 hidden_columns = 0;
     };
     PasteTarget paste_target() const;
@@ -149,7 +149,7 @@ private:
     bool write_paste_value(int row, int column, const QString &text);
     bool write_paste_value(const PasteTarget &target, int row, int column, const QString &text);
     // The landed-edit steps of one pasted cell, gathered into the batch.
-    void land_pasted_cell(std::vector<qor::WorkRow> &rows, int row, int column);
+    void land_pasted_cell(qor::WorkRows &rows, int row, int column);
     // Runs what a paste gathered, once.
     void finish_table_batch();
     // The current unit's cycle state after a table edit; gathered while a

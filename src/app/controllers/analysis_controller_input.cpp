@@ -423,7 +423,7 @@ void AnalysisController::play_selected_interval() {
             if (current >= 0 && current < table->rowCount()) rows = {current};
         }
         if (rows.isEmpty()) return;
-        const std::vector<qor::WorkRow> stored = w->units.value(w->current_unit);
+        const qor::WorkRows stored = w->units.value(w->current_unit);
         // A cell's text as shown (two decimals), else the stored row's value.
         auto cell_ms = [&](int row, int column) -> std::optional<double> {
             if (const auto item = table->item(row, column)) {

@@ -28,10 +28,11 @@
 #include <cmath>
 
 using qor::WorkRow;
+using qor::WorkRows;
 
 namespace {
 
-std::vector<WorkRow> *rows_of(CWidget *w) { return w ? w->units.find(w->current_unit) : nullptr; }
+WorkRows *rows_of(CWidget *w) { return w ? w->units.find(w->current_unit) : nullptr; }
 
 bool is_time_column(int c) { return c == qor::COL_START || c == qor::COL_END || c == qor::COL_INTERVAL; }
 
@@ -379,7 +380,7 @@ void AnalysisController::dataupdate() {
     if (!owner->defer_lob_refresh && !owner->bulk_loading) owner->schedule_lob_refresh();
 }
 
-void AnalysisController::refresh_table_after_structural_change(const std::vector<WorkRow> &previous_rows) {
+void AnalysisController::refresh_table_after_structural_change(const WorkRows &previous_rows) {
     ensure_work_table_delegate();
     if (owner->_table_display_unit != owner->current_unit) {
         dataupdate();
@@ -486,7 +487,7 @@ void AnalysisController::add_table_data(bool record_undo) {
     auto *rows = rows_of(owner);
     if (!rows) return;
     owner->invalidate_lob_cache(owner->current_unit);
-    const std::vector<WorkRow> previous = *rows;
+    const WorkRows previous = *rows;
 
     const double pos_ms = static_cast<double>(owner->current_pos);
     const double snapped = owner->mp ? static_cast<double>(owner->mp->snap_to_frame(pos_ms)) : pos_ms;
@@ -555,7 +556,7 @@ void AnalysisController::delete_selected_rows() {
     rows = rows_of(owner);
     if (!rows) return;
     owner->invalidate_lob_cache(owner->current_unit);
-    const std::vector<WorkRow> previous = *rows;
+    const WorkRows previous = *rows;
     for (auto it = targets.crbegin(); it != targets.crend(); ++it)
         if (*it < static_cast<int>(rows->size())) rows->erase(rows->begin() + *it);
     refresh_table_after_structural_change(previous);
@@ -684,7 +685,7 @@ bool AnalysisController::write_paste_value(const PasteTarget &target, int row, i
     return true;
 }
 
-void AnalysisController::land_pasted_cell(std::vector<WorkRow> &rows, int row, int column) {
+void AnalysisController::land_pasted_cell(WorkRows &rows, int row, int column) {
     if (row < 0 || row >= static_cast<int>(rows.size())) return;
     table_batch_.dirty = true;
     table_batch_.lob = true;

@@ -120,16 +120,19 @@ QStringList snapshot_unit_names(const UnitStore &store) {
     return names;
 }
 
-std::vector<WorkRow> snapshot_unit_rows(const std::vector<WorkRow> &rows) {
-    std::vector<WorkRow> copy;
-    copy.reserve(rows.size());
-    for (const WorkRow &r : rows) copy.push_back(normalize_unit_row(r));
-    return copy;
+WorkRows normal_rows(const WorkRows &rows) {
+    const auto odd = std::find_if_not(rows.cbegin(), rows.cend(), is_normal_unit_row);
+    if (odd == rows.cend()) return rows;
+    WorkRows out;
+    out.reserve(rows.size());
+    out.append(rows.cbegin(), odd);  // normal rows are copied as they are
+    for (auto it = odd; it != rows.cend(); ++it) out.append(normalize_unit_row(*it));
+    return out;
 }
 
-OrderedMap<QString, std::vector<WorkRow>> snapshot_units(const UnitStore &store) {
-    OrderedMap<QString, std::vector<WorkRow>> units;
-    for (const QString &name : snapshot_unit_names(store)) units.insert(name, snapshot_unit_rows(store.units.at(name)));
+OrderedMap<QString, WorkRows> snapshot_units(const UnitStore &store) {
+    OrderedMap<QString, WorkRows> units;
+    for (const QString &name : snapshot_unit_names(store)) units.insert(name, store.units.at(name));
     return units;
 }
 

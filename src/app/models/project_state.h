@@ -29,7 +29,7 @@ using LobLayoutRow = ojson;
 using LobLayoutRows = std::vector<LobLayoutRow>;
 
 struct ProjectState {
-    OrderedMap<QString, std::vector<WorkRow>> units;
+    OrderedMap<QString, WorkRows> units;
     OrderedMap<QString, QString> video_paths;
     OrderedMap<QString, int> video_rotations;
     QStringList unit_order;
@@ -126,17 +126,22 @@ OrderedMap<QString, QStringList> lob_filters_to_record(const OrderedMap<QString,
 OrderedMap<QString, QSet<QString>> lob_filters_from_record(const OrderedMap<QString, QStringList> &record_filters);
 
 // Snapshot of the unit-store part of the document: units in unit order (rows
-// normalised; names without rows get no entry), the video mappings over the
-// order plus every name the video stores know, and copies of the per-unit
-// stores. Fields the unit store does not hold stay empty for the caller.
+// shared with the store as it holds them; names without rows get no entry),
+// the video mappings over the order plus every name the video stores know,
+// and copies of the per-unit stores. Fields the unit store does not hold stay
+// empty for the caller. Sharing the rows makes a snapshot of any size a copy
+// of a few pointers; the writers normalise each row as they write it
+// (normal_rows), so the files hold what a normalised snapshot would.
 ProjectState snapshot_unit_store(const UnitStore &store);
-// The same in its parts, for a snapshot that takes the rows its own way: the
-// units it holds (unit order without repeats, names without rows left out),
-// one unit's rows as it holds them, and everything else (`units` empty).
+// The same in its parts: the units it holds (unit order without repeats,
+// names without rows left out), their rows, and everything else (`units`
+// empty).
 QStringList snapshot_unit_names(const UnitStore &store);
-std::vector<WorkRow> snapshot_unit_rows(const std::vector<WorkRow> &rows);
-OrderedMap<QString, std::vector<WorkRow>> snapshot_units(const UnitStore &store);
+OrderedMap<QString, WorkRows> snapshot_units(const UnitStore &store);
 ProjectState snapshot_unit_store_without_rows(const UnitStore &store);
+// Rows passed through normalize_unit_row; the same list, not a copy, when
+// every row already is in that form.
+WorkRows normal_rows(const WorkRows &rows);
 // Replaces the unit-store fields of `store` with the record's (rows taken as
 // the record holds them: the readers normalise every row they hand out; every
 // unit given an empty path and rotation 0 when the record has none).

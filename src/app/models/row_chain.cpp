@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qor {
 
@@ -19,12 +20,12 @@ EndInterval last_row_rule(double start, double saved_end, double saved_interval,
     return {end, std::max(saved_interval, end - start)};
 }
 
-void sort_rows_by_start(std::vector<WorkRow> &rows) {
+void sort_rows_by_start(WorkRows &rows) {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const WorkRow &a, const WorkRow &b) { return sort_key(a.start) < sort_key(b.start); });
 }
 
-void apply_last_row_rule(std::vector<WorkRow> &rows, double td) {
+void apply_last_row_rule(WorkRows &rows, double td) {
     if (rows.empty()) return;
     WorkRow &last = rows.back();
     const EndInterval ei = last_row_rule(last.start, last.end, last.interval, last.cycle, td);
@@ -32,7 +33,7 @@ void apply_last_row_rule(std::vector<WorkRow> &rows, double td) {
     last.interval = ei.interval;
 }
 
-void chain_rows(std::vector<WorkRow> &rows, std::size_t from, double td) {
+void chain_rows(WorkRows &rows, std::size_t from, double td) {
     for (std::size_t i = std::max<std::size_t>(from, 1); i < rows.size(); ++i) {
         WorkRow &prev = rows[i - 1];
         const double start = rows[i].start;
@@ -42,8 +43,26 @@ void chain_rows(std::vector<WorkRow> &rows, std::size_t from, double td) {
     apply_last_row_rule(rows, td);
 }
 
-void normalize_sort_and_chain(std::vector<WorkRow> &rows, double td) {
-    std::vector<WorkRow> fresh;
+bool is_sorted_and_chained(const WorkRows &rows, double td) {
+    // Equal to the bit: a -0.0 that the chain would write as 0.0 is a change.
+    const auto same = [](double a, double b) { return a == b && std::signbit(a) == std::signbit(b); };
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const WorkRow &r = rows[i];
+        if (!is_normal_unit_row(r)) return false;
+        if (i == 0) continue;
+        const WorkRow &prev = rows[i - 1];
+        if (sort_key(prev.start) > sort_key(r.start)) return false;
+        if (!same(prev.interval, r.start - prev.start) || !same(prev.end, r.start)) return false;
+    }
+    if (rows.empty()) return true;
+    const WorkRow &last = rows.back();
+    const EndInterval ei = last_row_rule(last.start, last.end, last.interval, last.cycle, td);
+    return same(ei.end, last.end) && same(ei.interval, last.interval);
+}
+
+void normalize_sort_and_chain(WorkRows &rows, double td) {
+    if (is_sorted_and_chained(std::as_const(rows), td)) return;
+    WorkRows fresh;
     fresh.reserve(rows.size());
     for (const WorkRow &r : rows) fresh.push_back(normalize_unit_row(r));
     sort_rows_by_start(fresh);
@@ -52,14 +71,14 @@ void normalize_sort_and_chain(std::vector<WorkRow> &rows, double td) {
 }
 
 bool dataupdate_rows(UnitStore &store, double td) {
-    std::vector<WorkRow> *rows = store.units.find(store.current_unit);
+    WorkRows *rows = store.units.find(store.current_unit);
     if (!rows) return false;
     normalize_sort_and_chain(*rows, td);
     return true;
 }
 
-StructuralRefresh rechain_after_structural_change(std::vector<WorkRow> &rows,
-                                                  const std::vector<WorkRow> &previous, double td) {
+StructuralRefresh rechain_after_structural_change(WorkRows &rows,
+                                                  const WorkRows &previous, double td) {
     sort_rows_by_start(rows);
     const std::size_t shorter = std::min(rows.size(), previous.size());
     std::size_t first = shorter;
@@ -78,7 +97,7 @@ StructuralRefresh rechain_after_structural_change(std::vector<WorkRow> &rows,
     return out;
 }
 
-std::optional<EndInterval> last_row_for_duration(const std::vector<WorkRow> &rows, double td) {
+std::optional<EndInterval> last_row_for_duration(const WorkRows &rows, double td) {
     if (rows.empty()) return std::nullopt;
     const WorkRow &last = rows.back();
     if (!std::isfinite(last.start) || !std::isfinite(last.end) || !std::isfinite(last.interval))
@@ -88,7 +107,7 @@ std::optional<EndInterval> last_row_for_duration(const std::vector<WorkRow> &row
     return ei;
 }
 
-std::optional<int> update_last_row_for_duration(std::vector<WorkRow> &rows, double td) {
+std::optional<int> update_last_row_for_duration(WorkRows &rows, double td) {
     const auto ei = last_row_for_duration(rows, td);
     if (!ei) return std::nullopt;
     rows.back().end = ei->end;
@@ -96,7 +115,7 @@ std::optional<int> update_last_row_for_duration(std::vector<WorkRow> &rows, doub
     return static_cast<int>(rows.size()) - 1;
 }
 
-std::optional<IntervalChange> apply_interval_change(std::vector<WorkRow> &rows, int row, double value) {
+std::optional<IntervalChange> apply_interval_change(WorkRows &rows, int row, double value) {
     if (row < 0 || static_cast<std::size_t>(row) >= rows.size() || !std::isfinite(value)) return std::nullopt;
     const std::size_t r = static_cast<std::size_t>(row);
     WorkRow &edited = rows[r];

@@ -30,17 +30,21 @@ struct EndInterval {
 EndInterval last_row_rule(double start, double saved_end, double saved_interval, int cycle, double td);
 
 // Stable sort by start (non-finite starts sort as 0 so the order stays strict).
-void sort_rows_by_start(std::vector<WorkRow> &rows);
+void sort_rows_by_start(WorkRows &rows);
 
 // Chains rows[from-1 .. n-1] (from is raised to at least 1): each row's start
 // becomes the previous row's end, and the difference its interval; then the
 // last row follows the last-row rule.
-void chain_rows(std::vector<WorkRow> &rows, std::size_t from, double td);
-void apply_last_row_rule(std::vector<WorkRow> &rows, double td);
+void chain_rows(WorkRows &rows, std::size_t from, double td);
+void apply_last_row_rule(WorkRows &rows, double td);
 
 // The document part of the full refresh: every row normalised, stable-sorted
-// by start, chained, and the last row set by the last-row rule.
-void normalize_sort_and_chain(std::vector<WorkRow> &rows, double td);
+// by start, chained, and the last row set by the last-row rule. Rows already
+// in that form are left as they are, not rewritten, so rows shared with a
+// snapshot or an undo point stay shared.
+void normalize_sort_and_chain(WorkRows &rows, double td);
+// Whether normalize_sort_and_chain would leave the rows exactly as they are.
+bool is_sorted_and_chained(const WorkRows &rows, double td);
 
 // Column widths the full refresh sets (unscaled pixels, in this order):
 // header section sizes first, then column widths; Type appears in both.
@@ -75,15 +79,15 @@ struct StructuralRefresh {
 // position counts as unchanged when it equals the previous one there), and
 // re-chains from that position with the last-row rule. Rows are not
 // normalised here.
-StructuralRefresh rechain_after_structural_change(std::vector<WorkRow> &rows,
-                                                  const std::vector<WorkRow> &previous, double td);
+StructuralRefresh rechain_after_structural_change(WorkRows &rows,
+                                                  const WorkRows &previous, double td);
 
 // The last-row update for a new video duration: the new end and interval of
 // the last row when they differ from the stored ones, nullopt when there are
 // no rows, a value is unreadable (non-finite) or nothing changes.
-std::optional<EndInterval> last_row_for_duration(const std::vector<WorkRow> &rows, double td);
+std::optional<EndInterval> last_row_for_duration(const WorkRows &rows, double td);
 // Applies it; returns the index of the changed row (the last), nullopt when unchanged.
-std::optional<int> update_last_row_for_duration(std::vector<WorkRow> &rows, double td);
+std::optional<int> update_last_row_for_duration(WorkRows &rows, double td);
 
 // The rows an interval edit touched and where the player goes afterwards.
 struct IntervalChange {
@@ -99,6 +103,6 @@ struct IntervalChange {
 // nullopt (nothing changed) when `row` is outside the list or the value is
 // not finite. The caller drops the unit's cached LOB segments, redraws the
 // three rows, refreshes totals, requests a LOB refresh and moves the player.
-std::optional<IntervalChange> apply_interval_change(std::vector<WorkRow> &rows, int row, double value);
+std::optional<IntervalChange> apply_interval_change(WorkRows &rows, int row, double value);
 
 } // namespace qor

@@ -2,7 +2,6 @@
 
 #include "app/paths.h"
 #include "app/pyvalues.h"
-#include "app/services/project_db_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,23 +47,6 @@ bool process_is_alive(qint64 pid) {
 #endif
 }
 
-// The row storage of the last unit point that was dropped, kept for the next
-// capture: copying a long unit into memory already in use spares the page
-// faults of a fresh block (a large part of a capture's time). Emptied of its
-// rows when kept, so it holds no texts. One per thread; histories run on the
-// GUI thread.
-std::vector<WorkRow> &spare_rows() {
-    thread_local std::vector<WorkRow> spare;
-    return spare;
-}
-
-void keep_rows_storage(UndoSnapshot &snapshot) {
-    std::vector<WorkRow> &rows = snapshot.unit.rows;
-    if (snapshot.kind != UndoKind::Unit || rows.capacity() <= spare_rows().capacity()) return;
-    rows.clear();
-    spare_rows() = std::move(rows);
-}
-
 ProjectState without_analysis_times(const ProjectState &state) {
     ProjectState copy = state;
     copy.ai_analysis_timestamps.clear();
@@ -103,16 +85,7 @@ bool is_same_table_data(const UndoSnapshot *a, const UndoSnapshot *b) {
 UnitUndoState capture_unit_undo_state(const UnitStore &store, const QString &unit_name) {
     UnitUndoState state;
     state.unit_name = unit_name;
-    if (const auto *rows = store.units.find(unit_name)) {
-        // Kept storage serves a unit of about its size; a small unit's point
-        // does not carry a long unit's block.
-        std::vector<WorkRow> &spare = spare_rows();
-        if (spare.capacity() >= rows->size() && spare.capacity() / 2 <= rows->size()) {
-            state.rows = std::move(spare);
-            spare = {};
-        }
-        state.rows.assign(rows->begin(), rows->end());
-    }
+    if (const WorkRows *rows = store.units.find(unit_name)) state.rows = *rows;
     state.video_path = store.Video_paths.value(unit_name, QString());
     state.video_rotation = store.Video_rotations.value(unit_name, 0);
     return state;
@@ -125,19 +98,6 @@ void restore_unit_undo_state(UnitStore &store, const UnitUndoState &state) {
     store.Video_rotations[state.unit_name] = state.video_rotation;
     if (!store.unit_order.contains(state.unit_name)) store.unit_order.append(state.unit_name);
     store.current_unit = state.unit_name;
-}
-
-UndoSnapshotFiles project_db_snapshot_files() {
-    UndoSnapshotFiles files;
-    files.write = [](const QString &folder, const ProjectUndoState &state) {
-        return ProjectDatabaseService::write_undo_snapshot(folder, state.project_state, state.lob_layout_rows);
-    };
-    files.read = [](const QString &path) {
-        ProjectDatabaseData data = ProjectDatabaseService::read_project(path);
-        return ProjectUndoState{std::move(data.project_state), std::move(data.lob_layout_rows)};
-    };
-    files.remove = [](const QString &path) { return ProjectDatabaseService::delete_undo_snapshot(path); };
-    return files;
 }
 
 // ---- UndoHistory -------------------------------------------------------------
@@ -201,7 +161,6 @@ void UndoHistory::append_undo_snapshot(std::vector<UndoSnapshot> &list, UndoSnap
     list.push_back(std::move(snapshot));
     while (static_cast<int>(list.size()) > HISTORY_LIMIT) {
         dispose_undo_snapshot(list.front());
-        keep_rows_storage(list.front());
         list.erase(list.begin());
     }
 }
@@ -218,7 +177,6 @@ void UndoHistory::drop_pending() {
     UndoSnapshot old = std::move(*pending_);
     pending_.reset();
     dispose_undo_snapshot(old);
-    keep_rows_storage(old);
 }
 
 UndoSnapshot UndoHistory::capture_unit_point(const QString &unit) {
@@ -266,7 +224,6 @@ void UndoHistory::save_undo_state(UndoScope scope) {
     UndoSnapshot snapshot = capture_table_state(scope);
     if (!undo_.empty() && is_same_table_data(&undo_.back(), &snapshot)) {
         dispose_undo_snapshot(snapshot);
-        keep_rows_storage(snapshot);
         return;
     }
     append_undo_snapshot(undo_, std::move(snapshot));
@@ -279,7 +236,6 @@ void UndoHistory::queue_undo_state(UndoScope scope) {
     UndoSnapshot snapshot = capture_table_state(scope);
     if (pending_ && is_same_table_data(&*pending_, &snapshot)) {
         dispose_undo_snapshot(snapshot);
-        keep_rows_storage(snapshot);
         return;
     }
     drop_pending();
@@ -292,7 +248,6 @@ void UndoHistory::commit_pending_undo_state() {
     pending_.reset();
     if (!undo_.empty() && is_same_table_data(&undo_.back(), &snapshot)) {
         dispose_undo_snapshot(snapshot);
-        keep_rows_storage(snapshot);
         return;
     }
     append_undo_snapshot(undo_, std::move(snapshot));

@@ -8,9 +8,11 @@
 // Single cell edits record lazily: a pending point is captured when an edit may
 // start and kept only when the edit lands.
 //
-// The history knows nothing of widgets. The window binds it through UndoHooks
-// (how to read and put back the document) and UndoSnapshotFiles (how a project
-// point reaches the disk; by default the project file service).
+// The history knows nothing of widgets or files. The window binds it through
+// UndoHooks (how to read and put back the document) and UndoSnapshotFiles (how
+// a project point reaches the disk: the project file service, bound where the
+// window is built). A unit point shares the unit's rows with the store, so
+// taking one copies no rows.
 #include "app/models/project_state.h"
 #include "app/models/unit_store.h"
 #include "app/models/work_row.h"
@@ -33,7 +35,7 @@ struct UndoTableCell {
 // One unit as a unit point holds it.
 struct UnitUndoState {
     QString unit_name;
-    std::vector<WorkRow> rows;
+    WorkRows rows;
     QString video_path;
     int video_rotation = 0;
     bool operator==(const UnitUndoState &o) const = default;
@@ -69,7 +71,8 @@ struct UndoSnapshot {
 bool is_same_table_data(const UndoSnapshot *a, const UndoSnapshot *b);
 
 // Store helpers for binding the hooks to a UnitStore.
-// A copy of one unit's rows, its video path ("" when none) and rotation (0).
+// One unit's rows (shared, not copied), its video path ("" when none) and
+// rotation (0).
 UnitUndoState capture_unit_undo_state(const UnitStore &store, const QString &unit_name);
 // Puts a unit point back into the stores: rows, path and rotation; the unit is
 // appended to unit_order when not listed and becomes current_unit. Nothing
@@ -104,8 +107,6 @@ struct UndoSnapshotFiles {
     // Deletes a file; true when it is gone afterwards.
     std::function<bool(const QString &path)> remove;
 };
-// Project files with the undo_snapshot mark, through ProjectDatabaseService.
-UndoSnapshotFiles project_db_snapshot_files();
 
 class UndoHistory {
 public:
@@ -113,8 +114,7 @@ public:
 
     // snapshot_folder: where this history writes its files; empty means a
     // folder of this run inside undo_snapshot_root(), made on first use.
-    explicit UndoHistory(UndoHooks hooks, UndoSnapshotFiles files = project_db_snapshot_files(),
-                         QString snapshot_folder = {});
+    UndoHistory(UndoHooks hooks, UndoSnapshotFiles files, QString snapshot_folder = {});
     // Disposes every entry, as cleanup_undo_snapshots does.
     ~UndoHistory();
     UndoHistory(const UndoHistory &) = delete;

@@ -20,7 +20,7 @@ struct LineAssignment {
 };
 
 struct UnitStore {
-    OrderedMap<QString, std::vector<WorkRow>> units;
+    OrderedMap<QString, WorkRows> units;
     QStringList unit_order;
     QString current_unit;
     OrderedMap<QString, QString> Video_paths;

@@ -50,7 +50,21 @@ QString clean_text(const QString &s, const QString &def) {
 
 double finite_or_zero(double x) { return std::isfinite(x) ? x : 0.0; }
 
+// strip() would leave the text as it is.
+bool is_stripped(const QString &s) {
+    return s.isEmpty() || (!py::is_space(s.front().unicode()) && !py::is_space(s.back().unicode()));
+}
+
+// clean_text() would leave the text as it is.
+bool is_clean_text(const QString &s) { return !s.isEmpty() && is_stripped(s); }
+
 } // namespace
+
+bool is_normal_unit_row(const WorkRow &r) {
+    return is_stripped(r.unit) && is_clean_text(r.process) && is_clean_text(r.work_element) &&
+           is_clean_text(r.unit_motion) && is_clean_text(r.type) && std::isfinite(r.start) && std::isfinite(r.end) &&
+           std::isfinite(r.interval);
+}
 
 std::optional<double> read_row_real(const QVariant &v) {
     if (!v.isValid() || v.isNull()) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 // One work element of a unit: the ten fields the work table shows.
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -48,6 +49,16 @@ struct WorkRow {
     QVariantList toList() const;
 };
 
+// A unit's rows. Implicitly shared: a snapshot for the autosave, an undo
+// point or a save copies a pointer, and the rows are copied only when the
+// store is edited while a snapshot still holds them. A worker may read its
+// copy while the window edits its own.
+using WorkRows = QList<WorkRow>;
+
+// Whether a row is already in the form normalize_unit_row gives, so that
+// normalising it would change nothing.
+bool is_normal_unit_row(const WorkRow &row);
+
 // Turns a stored row of any accepted shape into the ten-field form:
 //  7 fields  [process, cycle, work element, unit motion, start, interval, type]
 //  8 fields  [unit marker, process, cycle, work element, unit motion, start, interval, type]
@@ -72,3 +83,6 @@ std::optional<double> read_row_real(const QVariant &v);
 bool read_valid_flag(const QVariant &v);
 
 } // namespace qor
+
+// Five texts and plain numbers: moved in memory as bytes.
+Q_DECLARE_TYPEINFO(qor::WorkRow, Q_RELOCATABLE_TYPE);

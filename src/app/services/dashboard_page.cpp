@@ -51,7 +51,7 @@ QString dashboard_output_path(const QString &excel_path) {
 }
 
 ojson dashboard_unit_record(const UnitStore &store, const QString &unit) {
-    std::vector<WorkRow> valid;
+    WorkRows valid;
     if (const auto *rows = store.units.find(unit))
         for (const WorkRow &r : *rows) {
             WorkRow n = normalize_unit_row(r);

@@ -61,7 +61,7 @@ QSet<QString> ExcelService::reserved_sheet_names() {
     return QSet<QString>(names.begin(), names.end());
 }
 
-double ExcelService::summary_time(const std::vector<WorkRow> &rows, const QString &metric) {
+double ExcelService::summary_time(const WorkRows &rows, const QString &metric) {
     double sum = 0.0;
     for (const WorkRow &row : rows) {
         if (!row.valid || row.cycle < 1) continue;
@@ -338,7 +338,7 @@ constexpr int kFillVa = 0x00FF00;
 constexpr int kFillBva = 0xFFFF00;
 constexpr int kFillNva = 0xFF0000;
 
-void write_unit_sheet(Book &b, const QString &name, const QStringList &labels, const std::vector<WorkRow> &rows) {
+void write_unit_sheet(Book &b, const QString &name, const QStringList &labels, const WorkRows &rows) {
     lxw_worksheet *ws = b.sheet(name);
     Fmt base;
     base.box = kBlack;
@@ -446,14 +446,14 @@ void write_video_path_sheet(StyledGrid &g, const ProjectState &s) {
 }
 
 void write_summary1_sheet(StyledGrid &g, const ProjectState &s,
-                          const OrderedMap<QString, std::vector<WorkRow>> &normalized) {
+                          const OrderedMap<QString, WorkRows> &normalized) {
     g.put(0, 0, QStringLiteral("Metric"));
     const QStringList metrics = {"Total", "VA", "BVA", "NVA"};
     for (int m = 0; m < metrics.size(); ++m) g.put(m + 1, 0, metrics[m]);
     int c = 1;
     for (const QString &unit : s.unit_order) {
         g.put(0, c, unit);
-        const std::vector<WorkRow> rows = normalized.value(unit);
+        const WorkRows rows = normalized.value(unit);
         for (int m = 0; m < metrics.size(); ++m) g.put(m + 1, c, ExcelService::summary_time(rows, metrics[m]));
         ++c;
     }
@@ -461,7 +461,7 @@ void write_summary1_sheet(StyledGrid &g, const ProjectState &s,
 }
 
 void write_summary2_sheet(StyledGrid &g, const ProjectState &s, const QStringList &labels,
-                          const OrderedMap<QString, std::vector<WorkRow>> &normalized) {
+                          const OrderedMap<QString, WorkRows> &normalized) {
     g.put(0, 0, QStringLiteral("No"));
     for (int i = 0; i < ROW_FIELD_COUNT; ++i) g.put(0, i + 1, i < labels.size() ? labels[i] : QString());
     int r = 1;
@@ -1223,9 +1223,9 @@ void ExcelService::write_project_workbook(const QString &path, const ProjectStat
     if (!bad.isEmpty()) throw InvalidUnitSheetNamesError(bad);
 
     atomic_write_file(path, [&](const QString &tmp_path) {
-        OrderedMap<QString, std::vector<WorkRow>> normalized;
+        OrderedMap<QString, WorkRows> normalized;
         for (const QString &unit : project_state.unit_order) {
-            std::vector<WorkRow> rows;
+            WorkRows rows;
             if (const auto *src = project_state.units.find(unit))
                 for (const WorkRow &row : *src) rows.push_back(normalize_unit_row ? normalize_unit_row(row) : row);
             normalized.insert(unit, std::move(rows));

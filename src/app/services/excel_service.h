@@ -88,7 +88,7 @@ public:
     // The work-row field a column header names, in any of the three languages.
     static std::optional<QString> _canonical_header_name(const QString &col_header);
     // The normalised work rows of one unit sheet (first column as written).
-    static std::vector<WorkRow> _parse_dataframe_to_unit_rows(const XlsxSheet &sheet, const QString &sheet_name,
+    static WorkRows _parse_dataframe_to_unit_rows(const XlsxSheet &sheet, const QString &sheet_name,
                                                               const UnitCellRowNormalizer &normalize_unit_row,
                                                               int row_field_count);
     // A record holding only the AI stores read from the seven AI sheets.
@@ -96,7 +96,7 @@ public:
                                                            const TargetTypeNormalizer &normalize_ai_target_type);
 
     // The "Summary1" figure of one unit and metric ("Total", "VA", "BVA", "NVA").
-    static double summary_time(const std::vector<WorkRow> &normalized_rows, const QString &metric);
+    static double summary_time(const WorkRows &normalized_rows, const QString &metric);
     // A report cut into the pieces of the "AIReports" sheet (one empty piece
     // for an empty report).
     static QStringList report_chunks(const QString &html);

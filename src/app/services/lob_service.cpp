@@ -182,7 +182,7 @@ LobLayoutRows remap_lob_layout_rows(const LobLayoutRows &layout_rows, const Orde
 namespace {
 
 // The target-cycle steps over the unit's rows already normalised.
-std::optional<int> target_cycle_of(const UnitStore &store, const QString &unit_name, const std::vector<WorkRow> &rows) {
+std::optional<int> target_cycle_of(const UnitStore &store, const QString &unit_name, const WorkRows &rows) {
     if (rows.empty()) return std::nullopt;
     if (const int *chosen = store.ai_representative_cycles.find(unit_name); chosen && *chosen > 0) {
         for (const WorkRow &r : rows)
@@ -208,25 +208,18 @@ std::optional<int> target_cycle_of(const UnitStore &store, const QString &unit_n
     return lowest_any;
 }
 
-std::vector<WorkRow> normalized_rows(const std::vector<WorkRow> &raw) {
-    std::vector<WorkRow> rows;
-    rows.reserve(raw.size());
-    for (const WorkRow &r : raw) rows.push_back(normalize_unit_row(r));
-    return rows;
-}
-
 } // namespace
 
 std::optional<int> get_unit_lob_target_cycle(const UnitStore &store, const QString &unit_name) {
     const auto *raw = store.units.find(unit_name);
     if (!raw) return std::nullopt;
-    return target_cycle_of(store, unit_name, normalized_rows(*raw));
+    return target_cycle_of(store, unit_name, normal_rows(*raw));
 }
 
 LobSegments build_unit_lob_segments(const UnitStore &store, const QString &unit_name) {
     const auto *raw = store.units.find(unit_name);
     if (!raw || raw->empty()) return {};
-    std::vector<WorkRow> rows = normalized_rows(*raw);
+    const WorkRows rows = normal_rows(*raw);
     const std::optional<int> target = target_cycle_of(store, unit_name, rows);
 
     struct Kept {
@@ -236,10 +229,10 @@ LobSegments build_unit_lob_segments(const UnitStore &store, const QString &unit_
     std::vector<Kept> kept;
     bool any_valid = false;
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-        WorkRow &row = rows[static_cast<size_t>(i)];
+        const WorkRow &row = rows[i];
         if (target && row.cycle != *target) continue;
         any_valid = any_valid || row.valid;
-        kept.push_back({i, std::move(row)});
+        kept.push_back({i, row});
     }
     if (any_valid) std::erase_if(kept, [](const Kept &k) { return !k.row.valid; });
     std::stable_sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) {

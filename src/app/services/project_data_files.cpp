@@ -102,8 +102,8 @@ namespace {
 
 // The stores of one unit taken under its merged name.
 void take_unit(ProjectState &out, const ProjectState &in, const QString &from, const QString &to, bool rename_rows) {
-    std::vector<WorkRow> rows;
-    const std::vector<WorkRow> &src = in.units.at(from);
+    WorkRows rows;
+    const WorkRows &src = in.units.at(from);
     rows.reserve(src.size());
     for (const WorkRow &r : src) {
         WorkRow n = normalize_unit_row(r);

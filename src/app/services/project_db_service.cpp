@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace qor {
@@ -246,7 +247,7 @@ void create_schema(Connection &c) {
 // One unit's row in `units` and all its work rows, numbered from 0; su is
 // either form of the units insert.
 void insert_unit(Statement &su, Statement &sr, const std::string &unit_name, long long order_index,
-                 const QString &video_path, int video_rotation, const std::vector<WorkRow> &rows) {
+                 const QString &video_path, int video_rotation, const WorkRows &rows) {
     su.bind(1, unit_name);
     su.bind(2, order_index);
     su.bind(3, video_path);
@@ -256,7 +257,11 @@ void insert_unit(Statement &su, Statement &sr, const std::string &unit_name, lon
     std::string row_text;
     row_text.reserve(128);
     long long row_index = 0;
-    for (const WorkRow &r : rows) {
+    std::optional<WorkRow> normalised;
+    for (const WorkRow &stored : rows) {
+        // The file holds every row in its normal form, however the record
+        // holds it (snapshots share the store's rows as they are).
+        const WorkRow &r = is_normal_unit_row(stored) ? stored : normalised.emplace(normalize_unit_row(stored));
         row_text.clear();
         append_work_row_json(row_text, r);
         sr.bind(2, row_index++);
@@ -634,7 +639,7 @@ void ProjectDatabaseService::write_project(const QString &path, const ProjectSta
 }
 
 void ProjectDatabaseService::update_units(const QString &path, const QStringList &unit_order,
-                                          const OrderedMap<QString, std::vector<WorkRow>> &units,
+                                          const OrderedMap<QString, WorkRows> &units,
                                           const OrderedMap<QString, QString> &video_paths,
                                           const OrderedMap<QString, int> &video_rotations,
                                           const ojson &metadata) {
@@ -734,16 +739,15 @@ ProjectDatabaseData ProjectDatabaseService::read_project(const QString &path) {
         // unit, which then becomes the unit's list.
         std::string current_raw;
         bool have_unit = false;
-        std::vector<WorkRow> *rows = nullptr;
-        std::vector<WorkRow> buffer;
+        WorkRows *rows = nullptr;
+        WorkRows buffer;
         auto flush = [&] {
             const size_t count = buffer.size();
             if (rows && !buffer.empty()) {
                 if (rows->empty())
                     rows->swap(buffer);
                 else
-                    rows->insert(rows->end(), std::make_move_iterator(buffer.begin()),
-                                 std::make_move_iterator(buffer.end()));
+                    rows->append(std::move(buffer));
             }
             buffer.clear();
             buffer.reserve(count); // units tend to have similar row counts
@@ -864,6 +868,19 @@ QString ProjectDatabaseService::write_undo_snapshot(const QString &folder, const
 bool ProjectDatabaseService::delete_undo_snapshot(const QString &path) {
     if (path.isEmpty() || !QFileInfo::exists(path)) return true;
     return QFile::remove(path);
+}
+
+UndoSnapshotFiles project_db_snapshot_files() {
+    UndoSnapshotFiles files;
+    files.write = [](const QString &folder, const ProjectUndoState &state) {
+        return ProjectDatabaseService::write_undo_snapshot(folder, state.project_state, state.lob_layout_rows);
+    };
+    files.read = [](const QString &path) {
+        ProjectDatabaseData data = ProjectDatabaseService::read_project(path);
+        return ProjectUndoState{std::move(data.project_state), std::move(data.lob_layout_rows)};
+    };
+    files.remove = [](const QString &path) { return ProjectDatabaseService::delete_undo_snapshot(path); };
+    return files;
 }
 
 } // namespace qor

@@ -4,6 +4,7 @@
 // the recovery copy and of the whole-project undo snapshots. The service keeps
 // no state; every operation opens and closes its own connection.
 #include "app/models/project_state.h"
+#include "app/models/undo_history.h"
 #include "app/services/archive_limits.h"
 
 #include <QString>
@@ -72,8 +73,10 @@ public:
     // over the target (folder created when missing).
     // metadata: the caller's keys (an object or null), written first; the fixed
     // keys and the record's stores follow and win over caller keys of the same
-    // name. Throws ProjectDbError (or AtomicWriteError for the file system); on
-    // failure the file keeps its old content and nothing is left beside it.
+    // name. Work rows are written in their normal form (normalize_unit_row),
+    // however the record holds them; so are those of update_units. Throws
+    // ProjectDbError (or AtomicWriteError for the file system); on failure the
+    // file keeps its old content and nothing is left beside it.
     static void write_project(const QString &path, const ProjectState &project_state,
                               const LobLayoutRows &lob_layout_rows = {},
                               const ojson &metadata = ojson::object());
@@ -84,7 +87,7 @@ public:
     // `metadata` (when an object) replaces that metadata entry in the same
     // transaction.
     static void update_units(const QString &path, const QStringList &unit_order,
-                             const OrderedMap<QString, std::vector<WorkRow>> &units,
+                             const OrderedMap<QString, WorkRows> &units,
                              const OrderedMap<QString, QString> &video_paths,
                              const OrderedMap<QString, int> &video_rotations,
                              const ojson &metadata = ojson());
@@ -151,5 +154,9 @@ public:
     // Current UTC time as saved_at holds it.
     static std::string saved_at_now();
 };
+
+// The undo history's whole-project points as project files with the
+// undo_snapshot mark.
+UndoSnapshotFiles project_db_snapshot_files();
 
 } // namespace qor

@@ -3,9 +3,7 @@
 #include "app/services/project_db_service.h"
 
 #include <QFileInfo>
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 
 namespace qor {
@@ -16,92 +14,14 @@ void print_trace(const char *what, const std::exception *e = nullptr) {
     std::fprintf(stderr, "[autosave] %s: %s\n", what, e ? e->what() : "unknown error");
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Equal rows, their numbers equal in their bits too: a -0.0 where the copy
-// has 0.0 would be written as it is not, so it counts as a change (as a NaN
-// does), which only costs a copy.
-bool same_rows(const std::vector<WorkRow> &a, const std::vector<WorkRow> &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const WorkRow &x = a[i];
-        const WorkRow &y = b[i];
-        if (!(x == y) || !same_bits(x.start, y.start) || !same_bits(x.end, y.end) || !same_bits(x.interval, y.interval))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
-OrderedMap<QString, SharedUnitRows> RecoveryRowCache::take(const UnitStore &store) {
-    OrderedMap<QString, SharedUnitRows> out;
-    QHash<QString, SharedUnitRows> kept;
-    for (const QString &name : snapshot_unit_names(store)) {
-        const std::vector<WorkRow> &rows = store.units.at(name);
-        SharedUnitRows copy = rows_.value(name);
-        if (!copy || !same_rows(*copy, rows)) copy = std::make_shared<const std::vector<WorkRow>>(rows);
-        kept.insert(name, copy);
-        out.insert(name, std::move(copy));
-    }
-    // Units gone from the store let go of their copies.
-    rows_ = std::move(kept);
-    if (rows_.contains(building_name_)) {
-        building_name_.clear();
-        building_ = {};
-    }
-    return out;
-}
-
-bool RecoveryRowCache::prepare(const UnitStore &store, int row_budget) {
-    // Comparing is cheap next to copying: it counts for an eighth.
-    constexpr int kCompareWeight = 8;
-    int left = std::max(1, row_budget) * kCompareWeight;
-    for (const QString &name : snapshot_unit_names(store)) {
-        const std::vector<WorkRow> &rows = store.units.at(name);
-        if (const SharedUnitRows copy = rows_.value(name)) {
-            if (checked_.contains(name)) continue;
-            checked_.insert(name);
-            left -= static_cast<int>(copy->size());
-            if (same_rows(*copy, rows)) {
-                if (left <= 0) return true;
-                continue;
-            }
-            rows_.remove(name);
-        }
-        checked_.insert(name);
-        if (building_name_ != name || building_.size() > rows.size()) {
-            building_name_ = name;
-            building_.clear();
-            building_.reserve(rows.size());
-        }
-        const size_t take_now =
-            std::min(rows.size() - building_.size(), static_cast<size_t>(std::max(1, left / kCompareWeight)));
-        building_.insert(building_.end(), rows.begin() + static_cast<std::ptrdiff_t>(building_.size()),
-                         rows.begin() + static_cast<std::ptrdiff_t>(building_.size() + take_now));
-        left -= static_cast<int>(take_now) * kCompareWeight;
-        if (building_.size() == rows.size()) {
-            rows_.insert(name, std::make_shared<const std::vector<WorkRow>>(std::move(building_)));
-            building_ = {};
-            building_name_.clear();
-        }
-        if (left <= 0) return true;
-    }
-    return false;
-}
-
-ProjectState recovery_state(const RecoverySnapshot &s) {
-    ProjectState state = s.state;
-    for (const auto &[name, rows] : s.unit_rows) state.units.insert(name, snapshot_unit_rows(*rows));
-    return state;
-}
-
 bool write_recovery_units(const RecoverySnapshot &s) {
-    OrderedMap<QString, std::vector<WorkRow>> changed;
+    OrderedMap<QString, WorkRows> changed;
     for (const QString &name : s.dirty_units) {
-        const SharedUnitRows *rows = s.unit_rows.find(name);
+        const WorkRows *rows = s.state.units.find(name);
         if (changed.contains(name) || !rows) continue;
-        changed.insert(name, snapshot_unit_rows(**rows));
+        changed.insert(name, *rows);
     }
     if (changed.empty()) return false;
     // A work-table edit can change a unit's cycle state too; the copy keeps
@@ -139,7 +59,7 @@ RecoveryWriteResult write_recovery_copy(const RecoverySnapshot &s) {
     if (s.partial && QFileInfo::exists(s.path) && write_recovery_units(s)) return {true, false, nullptr};
     RecoveryWriteResult failed;
     try {
-        ProjectDatabaseService::write_project(s.path, recovery_state(s), s.lob_layout_rows, s.metadata);
+        ProjectDatabaseService::write_project(s.path, s.state, s.lob_layout_rows, s.metadata);
         return {true, true, nullptr};
     } catch (const std::exception &e) {
         print_trace("full recovery write failed", &e);

@@ -352,10 +352,7 @@ std::optional<WorkRow> canonical_row(std::vector<Scalar> &f) {
     r.end = num(COL_END);
     r.interval = num(COL_INTERVAL);
     r.type = std::move(f[COL_TYPE].s);
-    const bool clean = (r.unit.isEmpty() || !needs_clean(r.unit)) && !needs_clean(r.process) &&
-                       !needs_clean(r.work_element) && !needs_clean(r.unit_motion) && !needs_clean(r.type) &&
-                       std::isfinite(r.start) && std::isfinite(r.end) && std::isfinite(r.interval);
-    return clean ? r : normalize_unit_row(r);
+    return is_normal_unit_row(r) ? r : normalize_unit_row(r);
 }
 
 // The general parser's reading of a row text: not JSON gives an empty

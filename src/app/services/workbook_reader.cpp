@@ -384,7 +384,7 @@ std::optional<QString> ExcelService::_canonical_header_name(const QString &col_h
 
 // ---- unit sheets --------------------------------------------------------------
 
-std::vector<WorkRow> ExcelService::_parse_dataframe_to_unit_rows(const XlsxSheet &sheet, const QString &sheet_name,
+WorkRows ExcelService::_parse_dataframe_to_unit_rows(const XlsxSheet &sheet, const QString &sheet_name,
                                                                  const UnitCellRowNormalizer &normalize_unit_row,
                                                                  int row_field_count) {
     Table t(sheet, true);
@@ -416,7 +416,7 @@ std::vector<WorkRow> ExcelService::_parse_dataframe_to_unit_rows(const XlsxSheet
         return true;
     };
 
-    std::vector<WorkRow> out;
+    WorkRows out;
     out.reserve(t.rows());
     if (counted >= 3) {
         const QVariantList defaults = {true, sheet_name, kDefaultProcess, 0, kDefaultWorkElement, kDefaultUnitMotion,

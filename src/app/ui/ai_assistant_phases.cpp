@@ -197,7 +197,7 @@ void AIWorkflowAssistantPanel::_refresh_phase1(const QString &active_unit, bool 
 
 std::vector<CycleEntry> AIWorkflowAssistantPanel::_extract_cycles_list(const QString &unit_name) const {
     if (!host) return {};
-    const std::vector<qor::WorkRow> *rows = host->store().units.find(unit_name);
+    const qor::WorkRows *rows = host->store().units.find(unit_name);
     return rows ? qor::assistant::extract_cycles_list(*rows) : std::vector<CycleEntry>{};
 }
 
@@ -343,7 +343,7 @@ void AIWorkflowAssistantPanel::_on_cycle_chip_clicked(const CycleEntry &cycle_in
     host->play_interval(static_cast<qint64>(py::round0(cycle_info.start * 1000.0)),
                         static_cast<qint64>(py::round0(cycle_info.end * 1000.0)));
 
-    std::vector<qor::WorkRow> *rows = host->store().units.find(unit_name);
+    qor::WorkRows *rows = host->store().units.find(unit_name);
     const bool rows_change = rows && qor::assistant::count_valid_flag_changes(*rows, cycle_info.cycle) > 0;
     if (rows_change) {
         // The flags are the user's work: an undo point first, which also marks the change.
@@ -883,8 +883,8 @@ void AIWorkflowAssistantPanel::set_finished(const std::optional<int> &result_cou
     if (mode == QLatin1String("analysis")) {
         analysis_result_summary.reset();
         if (result_count && *result_count > 0 && host) {
-            const std::vector<qor::WorkRow> *rows = host->store().units.find(host->store().current_unit);
-            analysis_result_summary = qor::assistant::summarize_rows(rows ? *rows : std::vector<qor::WorkRow>{});
+            const qor::WorkRows *rows = host->store().units.find(host->store().current_unit);
+            analysis_result_summary = qor::assistant::summarize_rows(rows ? *rows : qor::WorkRows{});
         }
     }
     refresh();

@@ -107,7 +107,7 @@ constexpr char kGivenTextProperty[] = "qor_given_text";
 WorkTableEditorDelegate::WorkTableEditorDelegate(std::unique_ptr<WorkEditorHost> host, QObject *parent)
     : QStyledItemDelegate(parent), host_(std::move(host)) {}
 
-std::pair<double, double> WorkTableEditorDelegate::interval_range(const std::vector<qor::WorkRow> *rows, int row) {
+std::pair<double, double> WorkTableEditorDelegate::interval_range(const qor::WorkRows *rows, int row) {
     if (!rows || row < 0 || row + 1 >= static_cast<int>(rows->size())) return {0.0, 1000.0};
     const double start = (*rows)[static_cast<size_t>(row)].start;
     const double next_end = (*rows)[static_cast<size_t>(row) + 1].end;

@@ -1,6 +1,8 @@
 #pragma once
 // The work table's editors: the Interval spin box, the pick-only Type combo,
 // and the delegate that builds them only for the cell being edited.
+#include "app/models/work_row.h"
+
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QStyledItemDelegate>
@@ -9,7 +11,6 @@
 #include <vector>
 
 class CWidget;
-namespace qor { struct WorkRow; }
 
 // The Interval editor.
 class spinCompanies : public QDoubleSpinBox {
@@ -42,7 +43,7 @@ class WorkEditorHost {
 public:
     virtual ~WorkEditorHost() = default;
     // The current unit's rows; nullptr when there is no such unit.
-    virtual const std::vector<qor::WorkRow> *current_rows() const = 0;
+    virtual const qor::WorkRows *current_rows() const = 0;
     // Until the editor classes are set up every cell gets the plain editor.
     virtual bool custom_editors_ready() const = 0;
     // Watches the keys of the Interval and Type editors; may be nullptr.
@@ -75,7 +76,7 @@ public:
     void preview_interval_position(int row, double value) const;
 
     // The Interval editor's range for a row of `rows`: (minimum, maximum).
-    static std::pair<double, double> interval_range(const std::vector<qor::WorkRow> *rows, int row);
+    static std::pair<double, double> interval_range(const qor::WorkRows *rows, int row);
 
 private:
     std::unique_ptr<WorkEditorHost> host_;

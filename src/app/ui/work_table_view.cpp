@@ -13,7 +13,7 @@
 
 WorkTableModel::WorkTableModel(qor::UnitStore *s, QObject *parent) : QAbstractTableModel(parent), store(s) {}
 
-std::vector<qor::WorkRow> *WorkTableModel::source_rows() const {
+qor::WorkRows *WorkTableModel::source_rows() const {
     if (!store) return nullptr;
     return store->units.find(store->current_unit);
 }

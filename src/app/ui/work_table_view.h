@@ -3,6 +3,8 @@
 // the calls of an item-based table widget on top of the model. The model keeps
 // no copy of the rows: every cell is read from and written into the unit
 // store, so a unit of tens of thousands of rows costs no per-cell objects.
+#include "app/models/work_row.h"
+
 #include <QAbstractTableModel>
 #include <QBrush>
 #include <QFont>
@@ -14,7 +16,6 @@
 
 namespace qor {
 struct UnitStore;
-struct WorkRow;
 } // namespace qor
 
 class WorkTableModel : public QAbstractTableModel {
@@ -31,7 +32,7 @@ public:
     QFont base_font;
 
     // The current unit's rows, or nullptr when there is no such unit.
-    std::vector<qor::WorkRow> *source_rows() const;
+    qor::WorkRows *source_rows() const;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -59,7 +59,7 @@ QString task_process(const ojson &task) {
     return d.isEmpty() ? kDefaultProcess : d;
 }
 
-void sort_rows(std::vector<WorkRow> &rows) {
+void sort_rows(WorkRows &rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const WorkRow &a, const WorkRow &b) {
         if (a.start != b.start) return a.start < b.start;
         return a.end < b.end;
@@ -68,8 +68,8 @@ void sort_rows(std::vector<WorkRow> &rows) {
 
 } // namespace
 
-std::vector<WorkRow> convert_vidwork_rows_to_unit_rows(const QString &unit_name, const ojson &task, const ojson &rows) {
-    std::vector<WorkRow> out;
+WorkRows convert_vidwork_rows_to_unit_rows(const QString &unit_name, const ojson &task, const ojson &rows) {
+    WorkRows out;
     if (!rows.is_array()) return out;
     for (const ojson &cells : rows) {
         if (!cells.is_array() || cells.size() < ROW_FIELD_COUNT) continue;
@@ -110,7 +110,7 @@ std::vector<AiSegment> merge_consecutive_ai_segments(const std::vector<AiSegment
     return out;
 }
 
-std::vector<WorkRow> convert_ai_segments_to_rows(const QString &unit_name, const ojson &task, const ojson &segments) {
+WorkRows convert_ai_segments_to_rows(const QString &unit_name, const ojson &task, const ojson &segments) {
     std::vector<AiSegment> read;
     if (segments.is_array()) {
         for (const ojson &seg : segments) {
@@ -127,7 +127,7 @@ std::vector<WorkRow> convert_ai_segments_to_rows(const QString &unit_name, const
         }
     }
     const QString process = task_process(task);
-    std::vector<WorkRow> out;
+    WorkRows out;
     for (const AiSegment &s : merge_consecutive_ai_segments(read)) {
         WorkRow r;
         r.valid = true;

@@ -21,7 +21,7 @@ inline constexpr double AI_SEGMENT_JOIN_GAP = 0.05;
 // Element rows of the engine (10 cells in work-row order) as normalised work
 // rows of the unit, sorted by start and then end. Entries of fewer than 10
 // cells are skipped.
-std::vector<WorkRow> convert_vidwork_rows_to_unit_rows(const QString &unit_name, const json::ojson &task,
+WorkRows convert_vidwork_rows_to_unit_rows(const QString &unit_name, const json::ojson &task,
                                                        const json::ojson &rows);
 
 // One segment record of the older result form.
@@ -40,7 +40,7 @@ struct AiSegment {
 std::vector<AiSegment> merge_consecutive_ai_segments(const std::vector<AiSegment> &segments);
 // Segment records (start_time, end_time, interval, cycle, work_element,
 // unit_motion, type) as valid work rows of the unit, sorted by start and then end.
-std::vector<WorkRow> convert_ai_segments_to_rows(const QString &unit_name, const json::ojson &task,
+WorkRows convert_ai_segments_to_rows(const QString &unit_name, const json::ojson &task,
                                                  const json::ojson &segments);
 
 struct AiImportEntry {

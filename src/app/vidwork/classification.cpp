@@ -37,7 +37,7 @@ WorkRow make_row(const QString &unit, bool valid, int cycle, const QString &moti
     return r;
 }
 
-void sort_rows(std::vector<WorkRow> &rows) {
+void sort_rows(WorkRows &rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const WorkRow &a, const WorkRow &b) {
         if (a.start != b.start) return a.start < b.start;
         return a.end < b.end;
@@ -97,22 +97,22 @@ double motion_video_length(const MotionEnergy &energy) {
     return py::round_n(frames / energy.fps, 2);
 }
 
-std::vector<WorkRow> fallback_rows(const QString &unit, const std::vector<double> &valleys, double length) {
+WorkRows fallback_rows(const QString &unit, const std::vector<double> &valleys, double length) {
     std::vector<double> bounds{0.0};
     for (double v : valleys)
         if (v > 0.0 && v < length && v > bounds.back()) bounds.push_back(v);
     if (length > bounds.back()) bounds.push_back(length);
 
     const QString motion = i18n::tr_ui(QStringLiteral("lbl_motion"));
-    std::vector<WorkRow> rows;
+    WorkRows rows;
     for (size_t i = 0; i + 1 < bounds.size(); ++i)
         rows.push_back(make_row(unit, true, 0, motion + n_text(static_cast<long long>(i) + 1), bounds[i], bounds[i + 1]));
     return rows;
 }
 
-std::vector<WorkRow> cycle_rows(const QString &unit, const std::vector<Cycle> &cycles, int representative,
+WorkRows cycle_rows(const QString &unit, const std::vector<Cycle> &cycles, int representative,
                                 const std::vector<double> &valleys) {
-    std::vector<WorkRow> rows;
+    WorkRows rows;
     if (cycles.empty()) return rows;
     const int first_index = cycles.front().index;
     const int last_index = cycles.back().index;

@@ -88,16 +88,16 @@ double motion_video_length(const MotionEnergy &energy);
 
 // Rows of the fallback: the video cut at the valleys into "motion-n" pieces,
 // all checked, cycle 0.
-std::vector<WorkRow> fallback_rows(const QString &unit, const std::vector<double> &valleys, double length);
+WorkRows fallback_rows(const QString &unit, const std::vector<double> &valleys, double length);
 
 // Rows of judged cycles: one unchecked row per invalid cycle, and every valid
 // cycle cut at the valleys into pieces, checked only for the representative.
 // Sorted by start and then end.
-std::vector<WorkRow> cycle_rows(const QString &unit, const std::vector<Cycle> &cycles, int representative,
+WorkRows cycle_rows(const QString &unit, const std::vector<Cycle> &cycles, int representative,
                                 const std::vector<double> &valleys);
 
 struct MotionClassification {
-    std::vector<WorkRow> rows;
+    WorkRows rows;
     std::optional<QString> fallback_reason; // set when no valid cycle was found
     std::optional<int> representative;     // set when one was
 };

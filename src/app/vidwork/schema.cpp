@@ -111,7 +111,7 @@ const CycleRowReading &read_cycle_row(const CycleRowReading &reading) { return r
 
 } // namespace
 
-std::vector<CycleRowReading> read_cycle_rows(const std::vector<WorkRow> &rows) {
+std::vector<CycleRowReading> read_cycle_rows(const WorkRows &rows) {
     std::vector<CycleRowReading> out;
     out.reserve(rows.size());
     for (const auto &row : rows) out.push_back(read_cycle_row(row));

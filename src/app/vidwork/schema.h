@@ -58,7 +58,7 @@ struct CycleRowReading {
 
 // The readings of typed rows and of rows in generic list form (the ten-field
 // order of a work row; the cycle field read as trimmed text -> real -> int).
-std::vector<CycleRowReading> read_cycle_rows(const std::vector<WorkRow> &rows);
+std::vector<CycleRowReading> read_cycle_rows(const WorkRows &rows);
 std::vector<CycleRowReading> read_cycle_rows(const QList<QVariantList> &rows);
 // The cycle-number reading of one field value.
 std::optional<int> read_cycle_number(const QVariant &field);
