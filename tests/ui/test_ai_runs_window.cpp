@@ -412,7 +412,7 @@ TEST_F(AiRunsWindow, AStaleDeliveryIsDropped) {
     w->ai_controller->on_analysis_finished(first, {late});
     w->ai_controller->on_analysis_progress(first, 50, 50, "A", "late");
     EXPECT_EQ(w->units.value("A")[0].work_element, "old");
-    EXPECT_EQ(state("analysis", "A"), "waiting");
+    EXPECT_EQ(state("analysis", "A"), ""); // as before the cancelled run
 
     // Nor into a newer run.
     prompter->buttons.push_back(QMessageBox::Yes);
