@@ -14,9 +14,7 @@
 #include <QTranslator>
 
 #include <atomic>
-#include <mutex>
 #include <optional>
-#include <vector>
 #include <string>
 
 // Resources of a static library are only linked in when something refers to
@@ -40,250 +38,56 @@ struct Table {
 
 QString from_std(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-// Reads the table as the parser walks the file, straight into the tables:
-// an ordered document of the whole file would look up each of a language's
-// several hundred keys among those before it. The file's shape:
-//   { "<language>": { "<key>": "text" | ["item", ...] | { "<topic id>": { "title": ..., "body": ... } } } }
-// Anything else is passed over; a list item that is not a string is empty.
-class TableReader {
-public:
-    using json = nlohmann::json;
-    explicit TableReader(Table &out) : out_(out) {}
-    bool valid() const { return root_seen_ && !failed_; }
+QString text_of(const nlohmann::ordered_json &v) { return v.is_string() ? from_std(v.get_ref<const std::string &>()) : QString(); }
 
-    bool null() { return scalar(nullptr); }
-    bool boolean(bool) { return scalar(nullptr); }
-    bool number_integer(json::number_integer_t) { return scalar(nullptr); }
-    bool number_unsigned(json::number_unsigned_t) { return scalar(nullptr); }
-    bool number_float(json::number_float_t, const json::string_t &) { return scalar(nullptr); }
-    bool string(json::string_t &v) { return scalar(&v); }
-    bool binary(json::binary_t &) { return scalar(nullptr); }
-    bool start_object(std::size_t) { return open(true); }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(json::string_t &k) {
-        if (skip_ > 0) return true;
-        switch (depth_) {
-        case 1: { // a language
-            const QStringList words = languages();
-            const int i = int(words.indexOf(from_std(k)));
-            lang_ = i >= 0 ? &out_.lang[i] : nullptr;
-            break;
-        }
-        case 2: // a key of the language
-            key_ = from_std(k);
-            if (lang_) lang_->key_order.append(key_);
-            break;
-        case 3: // a help topic
-            topic_ = from_std(k);
-            if (lang_ && in_topics_) {
-                lang_->topic_order.append(topic_);
-                lang_->topics.insert(topic_, HelpTopic{});
-            }
-            break;
-        case 4: // a field of a topic
-            field_ = from_std(k);
-            break;
-        default:
-            break;
-        }
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) {
-        failed_ = true;
-        return false;
-    }
-
-private:
-    bool scalar(json::string_t *text) {
-        if (skip_ > 0 || !lang_) return true;
-        if (depth_ == 2 && text) lang_->texts.insert(key_, from_std(*text));
-        else if (depth_ == 3 && in_list_) items_.append(text ? from_std(*text) : QString());
-        else if (depth_ == 4 && text && in_topics_) {
-            HelpTopic &topic = lang_->topics[topic_];
-            if (field_ == QLatin1String("title")) topic.title = from_std(*text);
-            else if (field_ == QLatin1String("body")) topic.body = from_std(*text);
-        }
-        return true;
-    }
-    bool open(bool object) {
-        if (skip_ > 0) return ++skip_, true;
-        if (depth_ == 0) {
-            if (!object) return failed_ = true, false; // not a table at all
-            root_seen_ = true;
-        } else if (depth_ == 1) {
-            if (!object) return ++skip_, true;
-        } else if (depth_ == 2) {
-            in_list_ = !object;
-            in_topics_ = object;
-            items_.clear();
-        } else if (depth_ == 3 && in_list_) {
-            items_.append(QString()); // a list or object inside a list
-            return ++skip_, true;
-        } else if (depth_ == 3 && !object) {
-            return ++skip_, true; // a topic that is not an object stays empty
-        } else if (depth_ >= 4) {
-            return ++skip_, true;
-        }
-        ++depth_;
-        return true;
-    }
-    bool close() {
-        if (skip_ > 0) return --skip_, true;
-        --depth_;
-        if (depth_ == 2) {
-            if (in_list_ && lang_) lang_->lists.insert(key_, items_);
-            in_list_ = in_topics_ = false;
-        }
-        return true;
-    }
-
-    Table &out_;
-    LanguageTable *lang_ = nullptr;
-    QString key_, topic_, field_;
-    QStringList items_;
-    int depth_ = 0, skip_ = 0;
-    bool in_list_ = false, in_topics_ = false, root_seen_ = false, failed_ = false;
-};
-
-// One member of the file's top object: its name as written and where its
-// value lies in the file.
-struct Member {
-    QByteArray name;
-    qsizetype begin = 0, end = 0;
-};
-
-// The members of the file's top object, found by a pass that only follows
-// strings and brackets: the parser spends some seventy instructions a byte,
-// and a start needs one language of three. Nothing for a file that is not an
-// object of members; the values are checked when their language is parsed.
-std::optional<std::vector<Member>> top_members(const QByteArray &data) {
-    const char *const start = data.constData();
-    const char *p = start;
-    const char *const e = start + data.size();
-    auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
-    auto skip_blanks = [&] {
-        while (p < e && blank(*p)) ++p;
-    };
-    auto skip_string = [&] { // from its opening quote to past its closing one
-        for (++p; p < e;) {
-            if (*p == '\\') {
-                if (e - p < 2) return false;
-                p += 2;
-            } else if (*p++ == '"') {
-                return true;
-            }
-        }
-        return false;
-    };
-    skip_blanks();
-    if (p == e || *p != '{') return std::nullopt;
-    ++p;
-    std::vector<Member> out;
-    skip_blanks();
-    if (p < e && *p == '}') {
-        ++p;
-        skip_blanks();
-        return p == e ? std::optional(out) : std::nullopt;
-    }
-    for (;;) {
-        skip_blanks();
-        if (p == e || *p != '"') return std::nullopt;
-        const char *name = p + 1;
-        if (!skip_string()) return std::nullopt;
-        const qsizetype name_size = p - 1 - name;
-        skip_blanks();
-        if (p == e || *p != ':') return std::nullopt;
-        ++p;
-        skip_blanks();
-        const char *value = p;
-        if (p == e) return std::nullopt;
-        if (*p == '{' || *p == '[') {
-            int depth = 0;
-            while (p < e) {
-                const char c = *p;
-                if (c == '"') {
-                    if (!skip_string()) return std::nullopt;
-                    continue;
+// One language's member of the file:
+//   { "<key>": "text" | ["item", ...] | { "<topic id>": { "title": ..., "body": ... } } }
+// Anything else is passed over; a list item that is not a string is empty,
+// and so is a topic that is not an object.
+void read_language(const nlohmann::ordered_json &members, LanguageTable &out) {
+    if (!members.is_object()) return;
+    for (const auto &[name, value] : members.items()) {
+        const QString key = from_std(name);
+        out.key_order.append(key);
+        if (value.is_string()) {
+            out.texts.insert(key, text_of(value));
+        } else if (value.is_array()) {
+            QStringList items;
+            for (const auto &item : value) items.append(text_of(item));
+            out.lists.insert(key, items);
+        } else if (value.is_object()) {
+            for (const auto &[id, topic] : value.items()) {
+                const QString topic_id = from_std(id);
+                out.topic_order.append(topic_id);
+                HelpTopic entry;
+                if (topic.is_object()) {
+                    if (auto it = topic.find("title"); it != topic.end()) entry.title = text_of(*it);
+                    if (auto it = topic.find("body"); it != topic.end()) entry.body = text_of(*it);
                 }
-                ++p;
-                if (c == '{' || c == '[') ++depth;
-                else if ((c == '}' || c == ']') && --depth == 0) break;
+                out.topics.insert(topic_id, entry);
             }
-            if (depth != 0) return std::nullopt;
-        } else if (*p == '"') {
-            if (!skip_string()) return std::nullopt;
-        } else {
-            while (p < e && *p != ',' && *p != '}' && !blank(*p)) ++p;
         }
-        out.push_back({QByteArray(name, name_size), value - start, p - start});
-        skip_blanks();
-        if (p == e) return std::nullopt;
-        if (*p == '}') {
-            ++p;
-            skip_blanks();
-            return p == e ? std::optional(out) : std::nullopt;
-        }
-        if (*p != ',') return std::nullopt;
-        ++p;
     }
 }
 
-// A member's name as the parser reads it (escapes are rare in names).
-QString member_name(const QByteArray &raw) {
-    if (!raw.contains('\\')) return QString::fromUtf8(raw);
-    const QByteArray quoted = '"' + raw + '"';
-    const auto parsed = nlohmann::json::parse(quoted.constData(), quoted.constData() + quoted.size(), nullptr, false);
-    return parsed.is_string() ? from_std(parsed.get<std::string>()) : QString();
-}
-
-// The file, read once, and each language's table, parsed the first time it is asked for.
-struct TableFile {
-    QByteArray data;
-    std::vector<Member> members;
-    bool readable = false;
-    Table table;
-    std::once_flag parsed[3];
-    std::atomic<bool> read[3] = {false, false, false};
-};
-
-TableFile &table_file() {
-    static TableFile *file = [] {
-        auto *f = new TableFile;
+// The whole table, parsed once on first use and read-only afterwards. A
+// missing or malformed file gives no table at all: every lookup then falls
+// back to its default.
+const Table &table() {
+    static const Table *parsed = [] {
+        auto *t = new Table;
         qor_init_core_resources();
         QFile in(QStringLiteral(":/qor/i18n/translations.json"));
-        if (in.open(QIODevice::ReadOnly)) {
-            f->data = in.readAll();
-            // A malformed file gives no table at all, as an unreadable one does.
-            if (auto members = top_members(f->data)) {
-                f->members = std::move(*members);
-                f->readable = true;
-            }
-        }
-        return f;
+        if (!in.open(QIODevice::ReadOnly)) return t;
+        const QByteArray data = in.readAll();
+        const auto doc = nlohmann::ordered_json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
+        if (!doc.is_object()) return t;
+        const QStringList words = languages();
+        for (int i = 0; i < 3; ++i)
+            if (auto it = doc.find(words.at(i).toStdString()); it != doc.end()) read_language(*it, t->lang[i]);
+        return t;
     }();
-    return *file;
-}
-
-// Parses one language's members (all of them, should the file name it twice)
-// as a file holding only them.
-void parse_language(TableFile &f, int index) {
-    if (!f.readable) return;
-    const QString word = languages().at(index);
-    QByteArray doc = "{";
-    for (const Member &m : f.members) {
-        if (member_name(m.name) != word) continue;
-        if (doc.size() > 1) doc += ',';
-        doc += '"' + m.name + "\":";
-        doc.append(QByteArrayView(f.data).sliced(m.begin, m.end - m.begin));
-    }
-    doc += '}';
-    Table parsed;
-    TableReader reader(parsed);
-    if (nlohmann::json::sax_parse(doc.constData(), doc.constData() + doc.size(), &reader) && reader.valid())
-        f.table.lang[index] = std::move(parsed.lang[index]);
-    f.read[index].store(true);
+    return *parsed;
 }
 
 int language_index(const QString &word) {
@@ -294,12 +98,7 @@ int language_index(const QString &word) {
     return 0;
 }
 
-const LanguageTable &lang_table(const QString &word) {
-    TableFile &f = table_file();
-    const int index = language_index(word);
-    std::call_once(f.parsed[index], [&f, index] { parse_language(f, index); });  // thread-safe
-    return f.table.lang[index];
-}
+const LanguageTable &lang_table(const QString &word) { return table().lang[language_index(word)]; }
 
 std::atomic<int> g_current{0};
 
@@ -365,9 +164,8 @@ std::optional<QString> lookup_text(const QString &language, const QString &key) 
 }
 
 bool is_text_of_key(const QString &key, const QString &text) {
-    const TableFile &f = table_file();
-    for (int i = 0; i < 3; ++i)
-        if ((i == 0 || f.read[i].load()) && lookup_text(languages().at(i), key) == text) return true;
+    for (const QString &language : languages())
+        if (lookup_text(language, key) == text) return true;
     return false;
 }
 

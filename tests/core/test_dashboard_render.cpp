@@ -255,8 +255,8 @@ TEST(DashboardRender, ChromiumDrawsEveryPartWithoutScriptErrors) {
 
 // Opened from disk with no network: the charts come from the library file
 // the export put beside the page. Without that file (and without the
-// internet) the page says, in the language of the export, that its charts
-// could not be loaded, and shows everything else.
+// internet) the page says, in its own language (Korean, whatever the
+// program's), that its charts could not be loaded, and shows everything else.
 TEST(DashboardRender, OfflineFromDiskChartsComeFromTheFileBesideThePage) {
     const QString chromium = chromium_program();
     if (chromium.isEmpty()) GTEST_SKIP() << "Chromium is not installed";
@@ -287,13 +287,14 @@ TEST(DashboardRender, OfflineFromDiskChartsComeFromTheFileBesideThePage) {
         EXPECT_TRUE(dom.contains(QStringLiteral("id=\"chartsUnavailable\" role=\"alert\" hidden")));
     }
 
-    // Neither the file nor the address: the note, in English, and the rest.
+    // Neither the file nor the address: the note, in the page's Korean although
+    // the export ran in English, and the rest.
     ASSERT_TRUE(QFile::remove(library));
     const QString dom = without_page_script(render(chromium, dir, url));
     ASSERT_TRUE(dom.contains(QStringLiteral("</html>")));
-    const QString note = i18n::tr_ui_in(i18n::kEnglish, QStringLiteral("dashboard_charts_unavailable"), std::nullopt,
+    const QString note = i18n::tr_ui_in(i18n::kKorean, QStringLiteral("dashboard_charts_unavailable"), std::nullopt,
                                         {{QStringLiteral("name"), QString::fromLatin1(kPlotlyFileName)}});
-    ASSERT_TRUE(note.startsWith(QStringLiteral("The charts could not be loaded"))) << note.toStdString();
+    ASSERT_TRUE(note.startsWith(QStringLiteral("차트를 불러오지 못했습니다"))) << note.toStdString();
     EXPECT_TRUE(dom.contains(QStringLiteral("role=\"alert\">%1</p>").arg(note))) << section(dom, "kpis").toStdString();
     for (const char *id : kCharts) {
         SCOPED_TRACE(id);
@@ -305,4 +306,20 @@ TEST(DashboardRender, OfflineFromDiskChartsComeFromTheFileBesideThePage) {
     EXPECT_EQ(section(dom, "kpis").count(QStringLiteral("<div class=\"kpi\"")), 5);
     EXPECT_TRUE(section(dom, "lobTable").contains(QStringLiteral("<td class=\"lbl\">합계</td>")));
     EXPECT_TRUE(dom.contains(QStringLiteral("<td><b>Press</b></td>")));
+}
+
+// The page is written in Korean; its notice for charts that cannot be loaded
+// is too, whatever language the program runs in.
+TEST(DashboardPage, ChartsNoticeIsInThePagesLanguage) {
+    const QString korean = serialize_dashboard_dataset(ojson(
+        i18n::tr_ui_in(i18n::kKorean, QStringLiteral("dashboard_charts_unavailable"), std::nullopt,
+                       {{QStringLiteral("name"), QString::fromLatin1(kPlotlyFileName)}})
+            .toStdString()));
+    for (const QString &language : i18n::languages()) {
+        LanguageGuard guard(language);
+        const QString page = build_dashboard_html(ojson::object(), QStringLiteral("line.xlsx"));
+        EXPECT_TRUE(page.contains(QStringLiteral("<html lang=\"ko\">")));
+        EXPECT_TRUE(page.contains(QStringLiteral("const CHARTS_UNAVAILABLE = ") + korean + QLatin1Char(';')))
+            << language.toStdString();
+    }
 }

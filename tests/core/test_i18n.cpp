@@ -1,4 +1,5 @@
 #include "app/i18n.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QSet>
+
+#include <cstdlib>
 
 using namespace qor::i18n;
 
@@ -98,8 +101,7 @@ TEST_F(I18n, EveryLanguageHoldsTheSameKeysWithTheSamePlaceholders) {
     }
 }
 
-// Each language is parsed on its own when first asked for: every text, list
-// and help topic reads as the whole file parsed at once gives it, in its order.
+// Every text, list and help topic reads as the file gives it, in its order.
 TEST_F(I18n, EachLanguageReadsAsTheWholeFileParsedAtOnce) {
     ASSERT_FALSE(keys(kChinese).isEmpty()); // the resource is registered with the first read
     QFile f(QStringLiteral(":/qor/i18n/translations.json"));
@@ -135,7 +137,7 @@ TEST_F(I18n, EachLanguageReadsAsTheWholeFileParsedAtOnce) {
     }
 }
 
-TEST_F(I18n, ATextIsKnownAsAKeysTextInEveryLanguageRead) {
+TEST_F(I18n, ATextIsKnownAsAKeysTextInEveryLanguage) {
     const QString key = QStringLiteral("lbl_auto_status_ready");
     for (const QString &lang : {kEnglish, kKorean, kChinese}) {
         const auto text = lookup_text(lang, key);
@@ -145,6 +147,36 @@ TEST_F(I18n, ATextIsKnownAsAKeysTextInEveryLanguageRead) {
     }
     EXPECT_FALSE(is_text_of_key(key, QStringLiteral("Working...")));
     EXPECT_FALSE(is_text_of_key(QStringLiteral("no_such_key"), QString()));
+}
+
+// In a fresh process, whichever language is asked for first, every answer is
+// the same: Chinese first and English later reads as English first and
+// Chinese later, and a language never asked for is known all the same. The
+// expected texts come from the file itself, not through the table.
+TEST(I18nFreshProcess, AnswersDoNotDependOnWhichLanguageWasReadFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child starts the program anew
+    QFile f(qortest::sourceRoot() + QStringLiteral("/resources/i18n/translations.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const auto whole = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    const char *key = "lbl_auto_status_ready";
+    const QString en = QString::fromStdString(whole.at("English").at(key).get<std::string>());
+    const QString zh = QString::fromStdString(whole.at("Chinese").at(key).get<std::string>());
+    const QString ko = QString::fromStdString(whole.at("Korean").at(key).get<std::string>());
+    const int key_count = int(whole.at("Chinese").size());
+    ASSERT_NE(en, zh);
+    auto reads = [&](const QString &first, const QString &later) {
+        const QString k = QString::fromLatin1(key);
+        const QString text_first = tr_ui_in(first, k);
+        // Asked before its own language was ever read.
+        const bool later_known = is_text_of_key(k, first == kChinese ? en : zh) && is_text_of_key(k, ko);
+        const QString text_later = tr_ui_in(later, k);
+        const bool ok = later_known && text_first == (first == kChinese ? zh : en) &&
+                        text_later == (later == kChinese ? zh : en) && keys(kChinese).size() == key_count;
+        std::exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(reads(kChinese, kEnglish), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(reads(kEnglish, kChinese), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(I18n, PlaceholdersAreFromTheKnownSet) {

@@ -3,6 +3,7 @@
 #include "app/controllers/analysis_controller.h"
 
 #include "app/i18n.h"
+#include "app/ui/user_text.h"
 #include "app/pyvalues.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/vidwork/work_area.h"
@@ -72,7 +73,7 @@ void AnalysisController::on_toggle_area_mode() {
         if (w->unit_list_widget) w->unit_list_widget->update_area_selection_mode_visuals(true, w->current_unit);
     } else {
         leave_area_mode();
-        set_status(w, tr_ui(QStringLiteral("lbl_auto_status_ready"), QStringLiteral("Ready")));
+        qor::ui::set_idle_text(w->lbl_auto_classify_status, tr_ui(QStringLiteral("lbl_auto_status_ready"), QStringLiteral("Ready")));
     }
     if (refresh_assistant_panel_handler) refresh_assistant_panel_handler();
 }

@@ -4,6 +4,7 @@
 #include "app/controllers/analysis_controller.h"
 
 #include "app/i18n.h"
+#include "app/ui/user_text.h"
 #include "app/media_player.h"
 #include "app/pyvalues.h"
 #include "app/services/video_service.h"
@@ -90,8 +91,8 @@ bool AnalysisController::is_unit_list_widget(QObject *watched) const {
 void AnalysisController::exit_area_mode_from_input() {
     if (probe_input(QStringLiteral("exit_area_mode"))) return;
     leave_area_mode();
-    if (owner->lbl_auto_classify_status)
-        owner->lbl_auto_classify_status->setText(qor::i18n::tr_ui(QStringLiteral("lbl_auto_status_ready"), QStringLiteral("Ready")));
+    qor::ui::set_idle_text(owner->lbl_auto_classify_status,
+                           qor::i18n::tr_ui(QStringLiteral("lbl_auto_status_ready"), QStringLiteral("Ready")));
 }
 
 void AnalysisController::queue_input_snapshot() {

@@ -206,8 +206,9 @@ bool write_dashboard_chart_library(const QString &folder) {
 QString build_dashboard_html(const ojson &dataset, const QString &source_excel_name) {
     QString page = dashboard_html_template();
     // Before the dataset goes in, so that no text of the project is replaced.
+    // The page is Korean whatever the program's language, and so is its notice.
     const QString unavailable =
-        i18n::tr_ui(QStringLiteral("dashboard_charts_unavailable"),
+        i18n::tr_ui_in(i18n::kKorean, QStringLiteral("dashboard_charts_unavailable"),
                     QStringLiteral("The charts could not be loaded. Keep the file {name} beside this page, or open "
                                    "the page with an internet connection."),
                     {{QStringLiteral("name"), QString::fromLatin1(kPlotlyFileName)}});
