@@ -8,11 +8,11 @@
 #include "app/controllers/settings_controller.h"
 #include "app/controllers/workspace_controller.h"
 #include "app/i18n.h"
+#include "app/ui/user_text.h"
 #include "app/paths.h"
 #include "app/services/dashboard_service.h"
 #include "app/services/project_db_service.h"
 #include "app/controllers/video_service.h"
-#include "app/ui/held_page.h"
 #include "app/ui/tab_stops.h"
 #include "app/ui/hooked_widgets.h"
 
@@ -109,7 +109,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
 
     // Buttons made so far take no focus from a click (the keys keep acting on the
     // video and the table) but Tab reaches them, so that every command works by keyboard.
-    for (QPushButton *b : qor::find_in_window<QPushButton>(this)) b->setFocusPolicy(Qt::TabFocus);
+    for (QPushButton *b : findChildren<QPushButton *>()) b->setFocusPolicy(Qt::TabFocus);
 
     // Controls column and right half (the hidden AI panels and the assistant
     // are made when first needed).
@@ -269,6 +269,8 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
 
     // Saved settings.
     apply_saved_settings();
+    // Names the user or a file gave show as typed in every label of the window.
+    qor::ui::plain_by_default(this);
 
     is_initializing = false;
     QPointer<CWidget> guard(this);

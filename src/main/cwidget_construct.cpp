@@ -15,7 +15,6 @@
 #include "app/controllers/video_service.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/help_button.h"
-#include "app/ui/held_page.h"
 #include "app/ui/panel_minimum.h"
 #include "app/ui/hooked_widgets.h"
 #include "app/ui/user_text.h"
@@ -314,16 +313,6 @@ void CWidget::build_tab_pages() {
     manual_tab_widget = create_manual_tab();
     manual_browser_tab = manual_tab_widget->browser;
 
-    // The pages hidden at start keep their content out of the window until
-    // first shown: styling and measuring them is most of a start's work.
-    // Mounted, a page's content joins the end of the window's Tab chain; the
-    // language buttons, on every page beside the page bar, are put back after it.
-    for (QWidget *page : {static_cast<QWidget *>(line_settings_tab), static_cast<QWidget *>(lob_tab),
-                          static_cast<QWidget *>(ai_report_tab), static_cast<QWidget *>(settings_tab)})
-        if (auto *held = qor::HeldPageBody::hold(page))
-            connect(held, &qor::HeldPageBody::body_mounted, this,
-                    [this](QWidget *body) { qor::put_tab_stops_after(body, lang_container); });
-
     tabs->addTab(analysis_tab, QStringLiteral("Analysis"));
     if (ai_analysis_tab) tabs->addTab(ai_analysis_tab, QStringLiteral("AI Analysis"));
     tabs->addTab(line_settings_tab, QStringLiteral("Line Settings"));
@@ -566,6 +555,7 @@ void CWidget::ensure_ai_hidden_panels() {
     wire_ai_video_card();
     connect_help_buttons();
     name_ai_hidden_panel_views();
+    qor::ui::plain_by_default(this);
     ai_hidden_panels_made_ = true;
     ai_hidden_panels_making_ = false;
     // The texts and rows a start gives them, then the runs so far.
@@ -580,6 +570,7 @@ AIWorkflowAssistantPanel *CWidget::ensure_ai_workflow_assistant_panel() {
     ai_workflow_assistant_panel = new AIWorkflowAssistantPanel(make_ai_assistant_host(), right_panel);
     ai_workflow_assistant_panel->hide();
     right_layout->addWidget(ai_workflow_assistant_panel, 1);
+    qor::ui::plain_by_default(ai_workflow_assistant_panel);
     name_assistant_panel_views();
     if (ai_controller) ai_controller->show_runs_on_new_assistant_panel();
     return ai_workflow_assistant_panel;

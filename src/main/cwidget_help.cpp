@@ -3,7 +3,6 @@
 #include "main/cwidget.h"
 
 #include "app/i18n.h"
-#include "app/ui/held_page.h"
 #include "app/ui/help_button.h"
 
 #include <QPushButton>
@@ -16,7 +15,7 @@ QString help_topic_of(const QPushButton *b) { return b->property("help_topic").t
 } // namespace
 
 void CWidget::connect_help_buttons() {
-    for (QPushButton *b : qor::find_in_window<QPushButton>(this)) {
+    for (QPushButton *b : findChildren<QPushButton *>()) {
         const QString topic = help_topic_of(b);
         if (topic.isEmpty() || b->property("help_connected").toBool()) continue;
         connect(b, &QPushButton::clicked, this, [this, topic] { show_help_topic(topic); });
@@ -27,7 +26,7 @@ void CWidget::connect_help_buttons() {
 
 void CWidget::refresh_help_button_tooltips() {
     const QString tip = tr_ui(QStringLiteral("tip_help_button"), QStringLiteral("Show help"));
-    for (QPushButton *b : qor::find_in_window<QPushButton>(this))
+    for (QPushButton *b : findChildren<QPushButton *>())
         if (!help_topic_of(b).isEmpty()) b->setToolTip(tip);
 }
 

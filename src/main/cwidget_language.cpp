@@ -9,15 +9,16 @@
 #include "app/i18n.h"
 #include "app/pyvalues.h"
 #include "app/controllers/video_service.h"
+#include "app/ui/accessible_name.h"
 #include "app/ui/ai_analysis_panels.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/ui/analysis_tabs.h"
-#include "app/ui/held_page.h"
 #include "app/ui/help_button.h"
 #include "app/ui/lob_views.h"
 #include "app/ui/panel_minimum.h"
 #include "app/ui/tab_action_bar.h"
 #include "app/ui/unit_list_view.h"
+#include "app/ui/user_text.h"
 #include "app/ui/work_table_view.h"
 
 #include <QAbstractButton>
@@ -48,10 +49,14 @@ QString text_of(const char *key, const char *english) {
     return tr_ui(QString::fromLatin1(key), QString::fromUtf8(english));
 }
 
-// Sets the text of a label or button; nothing for none.
+// Sets the text of a label or button as written: on a button or a label that
+// names a field (its buddy) a "&" would otherwise mark a shortcut letter.
+// Nothing for none.
 void set_text(QObject *w, const QString &text) {
-    if (auto *label = qobject_cast<QLabel *>(w)) label->setText(text);
-    else if (auto *button = qobject_cast<QAbstractButton *>(w)) button->setText(text);
+    if (auto *label = qobject_cast<QLabel *>(w))
+        label->setText(label->buddy() ? qor::ui::literal_ampersands(text) : text);
+    else if (auto *button = qobject_cast<QAbstractButton *>(w))
+        button->setText(qor::ui::literal_ampersands(text));
 }
 
 void set_entry_text(const qor::WidgetMap &map, const char *entry, const char *key, const char *english) {
@@ -91,32 +96,7 @@ void set_column_titles(QObject *table, const QStringList &titles) {
     }
 }
 
-// A label or button that still shows a key's text in some language (an idle
-// text such as "Ready" or "All", not a message) shows it in the current one.
-void retext_if_idle(QObject *w, const char *key) {
-    QString shown;
-    if (auto *label = qobject_cast<QLabel *>(w)) shown = label->text();
-    else if (auto *button = qobject_cast<QAbstractButton *>(w)) shown = button->text();
-    else return;
-    const QString k = QString::fromLatin1(key);
-    if (shown.trimmed().isEmpty() || qor::i18n::is_text_of_key(k, shown)) set_text(w, tr_ui(k));
-}
-
-// The caption a field sits beside, as a name: no mnemonic, no trailing colon.
-QString caption_name(QObject *caption) {
-    QString text;
-    if (auto *label = qobject_cast<QLabel *>(caption)) text = label->text();
-    else if (auto *button = qobject_cast<QAbstractButton *>(caption)) text = button->text();
-    text.remove(QLatin1Char('&'));
-    text = text.simplified();
-    while (text.endsWith(QLatin1Char(':')) || text.endsWith(QChar(0xFF1A))) text = text.chopped(1).trimmed();
-    return text;
-}
-
-// A field with no text of its own is named after its caption.
-void name_after(QWidget *field, QObject *caption) {
-    if (field && caption) field->setAccessibleName(caption_name(caption));
-}
+using qor::ui::name_after;
 
 QList<QPushButton *> present(std::initializer_list<QPushButton *> buttons) {
     QList<QPushButton *> out;
@@ -128,7 +108,7 @@ QList<QPushButton *> present(std::initializer_list<QPushButton *> buttons) {
 // Qt names a tab bar's scroll arrows once, when the bar is made: they are
 // named again from Qt's catalog of the new language.
 void retext_tab_bar_arrows(QWidget *root) {
-    for (QTabBar *bar : qor::find_in_window<QTabBar>(root)) {
+    for (QTabBar *bar : root->findChildren<QTabBar *>()) {
         for (auto [name, text] : {std::pair{"ScrollLeftButton", "Scroll Left"}, std::pair{"ScrollRightButton", "Scroll Right"}})
             if (auto *arrow = bar->findChild<QWidget *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
                 arrow->setAccessibleName(QCoreApplication::translate("QTabBar", text));
@@ -168,9 +148,9 @@ void name_views(CWidget &w) {
     if (w.gv) w.gv->setAccessibleName(text_of("acc_video", "Video"));
     w.name_assistant_panel_views();
     if (w.settings_tab)
-        if (auto *area = qor::find_in_window<QScrollArea>(w.settings_tab, QStringLiteral("settingsScrollArea")))
+        if (auto *area = w.settings_tab->findChild<QScrollArea *>(QStringLiteral("settingsScrollArea")))
             area->setAccessibleName(text_of("tab_settings", "Settings"));
-    for (QAbstractScrollArea *area : qor::find_in_window<QAbstractScrollArea>(&w)) name_viewport_after_view(area);
+    for (QAbstractScrollArea *area : w.findChildren<QAbstractScrollArea *>()) name_viewport_after_view(area);
 }
 
 } // namespace
@@ -198,7 +178,7 @@ void CWidget::change_language(const QString &language) {
     update_language_button_states();
     update_video_placeholder_text();
     refresh_help_button_tooltips();
-    for (QPushButton *b : qor::find_in_window<QPushButton>(this)) qor::name_help_button(b);
+    for (QPushButton *b : findChildren<QPushButton *>()) qor::name_help_button(b);
     if (ai_workflow_assistant_panel) ai_workflow_assistant_panel->refresh();
     if (!is_initializing) save_app_settings();
 }
@@ -420,7 +400,8 @@ void CWidget::apply_common_controls() {
     update_work_table_process_title();
     // A blank status, or the ready text of any language, becomes the ready text; a message stays.
     if (!analysis_controller || !analysis_controller->retext_classify_status())
-        retext_if_idle(lbl_auto_classify_status, "lbl_auto_status_ready");
+        if (qor::ui::shows_idle_text(lbl_auto_classify_status))
+            qor::ui::set_idle_text(lbl_auto_classify_status, text_of("lbl_auto_status_ready", "Ready"));
     retext_transport_state();
     set_text(lbl_excel_text,
              qor::i18n::lookup_text(current_lang, QStringLiteral("lbl_excel_text")).value_or(QStringLiteral("Excel File:")));
@@ -526,9 +507,7 @@ void CWidget::apply_lob_texts() {
         // The next summary refresh sets its row titles again in this language.
         _lob_summary_headers_cache.clear();
     }
-    // Filters that let everything through say so in the new language.
-    for (const char *kind : {"line", "model", "section"})
-        retext_if_idle(qor::widget_of<QObject>(m, QStringLiteral("btn_lob_filter_") + QLatin1String(kind)), "lob_filter_all");
+    // The filter buttons say what they let through in the new language.
     refresh_lob_filter_controls();
     // The figure captions follow the language with or without segments.
     render_lob_summary_stats(lob_model.get_lob_summary_rows(get_filtered_lob_unit_order()));
@@ -536,7 +515,8 @@ void CWidget::apply_lob_texts() {
         lob_text("lbl_lob_timeline_info", "lbl_lob_timeline_info_default",
                  "Select a segment on the timeline to see its details.");
     // The selection line until a segment is chosen.
-    retext_if_idle(lbl_lob_selected, "lbl_lob_select_prompt");
+    if (!lob_model.lob_selected_key || lob_model.lob_selected_key->isEmpty())
+        set_text(lbl_lob_selected, text_of("lbl_lob_select_prompt", "Select a segment in the LOB chart."));
 }
 
 void CWidget::refit_tab_action_buttons() {

@@ -3,6 +3,7 @@
 
 #include "app/i18n.h"
 #include "app/models/unit_names.h"
+#include "app/ui/accessible_name.h"
 #include "app/ui/line_settings_tab.h"
 
 #include <QAction>
@@ -371,14 +372,19 @@ QString CWidget::format_line_settings_title_with_count(const QString &title_text
 
 void CWidget::update_line_settings_title_counts() {
     if (line_settings_widgets.empty()) return;
-    if (auto *l = qor::widget_of<QLabel>(line_settings_widgets, QStringLiteral("lbl_tree_title")))
+    // The tree and the table are named after their titles, counts included.
+    if (auto *l = qor::widget_of<QLabel>(line_settings_widgets, QStringLiteral("lbl_tree_title"))) {
         l->setText(format_line_settings_title_with_count(
             tr_ui(QStringLiteral("lbl_line_settings_tree"), QStringLiteral("Group Structure")),
             static_cast<int>(line_settings_catalog.size())));
-    if (auto *l = qor::widget_of<QLabel>(line_settings_widgets, QStringLiteral("lbl_unit_title")))
+        qor::ui::name_after(qor::widget_of<QWidget>(line_settings_widgets, QStringLiteral("tree")), l);
+    }
+    if (auto *l = qor::widget_of<QLabel>(line_settings_widgets, QStringLiteral("lbl_unit_title"))) {
         l->setText(format_line_settings_title_with_count(
             tr_ui(QStringLiteral("lbl_line_settings_units"), QStringLiteral("Unit Placement")),
             static_cast<int>(unit_order.size())));
+        qor::ui::name_after(qor::widget_of<QWidget>(line_settings_widgets, QStringLiteral("tbl_units")), l);
+    }
 }
 
 // ---- placement table

@@ -5,6 +5,8 @@
 #include "app/i18n.h"
 #include "app/models/line_settings.h"
 #include "app/models/project_state.h"
+#include "app/ui/accessible_name.h"
+#include "app/ui/user_text.h"
 #include "app/ui/style_sheet.h"
 
 #include <QAction>
@@ -20,9 +22,7 @@ const char *const kLevels[] = {"line", "model", "section"};
 
 // Menu entries and buttons read "&" as the mark of a shortcut letter; names
 // like "R&D" must show as they are written.
-QString shown_literally(const QString &text) {
-    return qor::shown_text(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
+QString shown_literally(const QString &text) { return qor::ui::literal_ampersands(qor::shown_text(text)); }
 } // namespace
 
 void CWidget::initialize_lob_filter_controls() {
@@ -93,7 +93,13 @@ void CWidget::refresh_lob_filter_menu(const QString &filter_key) {
                 [this, filter_key, value](bool on) { on_lob_filter_option_toggled(filter_key, value, on); });
     }
     _lob_filter_menu_updating = was;
-    button->setText(shown_literally(format_lob_filter_button_text(qor::sorted_code_point(chosen))));
+    const QString shown = format_lob_filter_button_text(qor::sorted_code_point(chosen));
+    button->setText(shown_literally(shown));
+    // Three buttons that all read "All" are told apart by their captions: "Line: All".
+    const QString caption = qor::ui::caption_name(
+        qor::widget_of<QObject>(lob_widgets, QStringLiteral("lbl_lob_filter_") + filter_key));
+    button->setAccessibleName(tr_ui(QStringLiteral("acc_lob_filter"), QStringLiteral("{label}: {name}"),
+                                    {{QStringLiteral("label"), caption}, {QStringLiteral("name"), shown}}));
     button->setEnabled(!options.isEmpty());
     update_lob_filter_visual_state(filter_key, !chosen.isEmpty(), !options.isEmpty());
 }

@@ -1,7 +1,6 @@
 // The window as an assistive tool sees it: every control that takes focus or a
 // press has a name in the current language on every page, and texts that do
 // not fit are elided with their full form in the tool tip.
-#include "app/ui/held_page.h"
 #include "app/i18n.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/help_button.h"
@@ -119,7 +118,7 @@ TEST_F(AccessibilityWindowTest, HelpButtonsAreNamedAfterTheirTopic) {
     for (const QString &language : {kEnglish, kKorean, kChinese}) {
         w->change_language(language);
         int checked = 0;
-        for (QPushButton *b : qor::find_in_window<QPushButton>(w)) {
+        for (QPushButton *b : w->findChildren<QPushButton *>()) {
             const QString topic = b->property("help_topic").toString();
             if (topic.isEmpty()) continue;
             EXPECT_EQ(b->accessibleName(), prefix.value(language) + qor::i18n::resolve_help_topic(topic).title)
@@ -128,6 +127,56 @@ TEST_F(AccessibilityWindowTest, HelpButtonsAreNamedAfterTheirTopic) {
         }
         EXPECT_GT(checked, 3);
     }
+}
+
+// A name changes with the text it names: the tree and the table of Line
+// Settings carry their titles' counts; the three LOB filters are told apart
+// by their captions and are Tab stops; the Group Structure panel's help button
+// names that panel.
+TEST_F(AccessibilityWindowTest, NamesFollowTheTextsTheyName) {
+    make_units();
+    w->refresh_line_settings_tab();
+    settle();
+    auto entry = [this](const qor::WidgetMap &m, const char *key) {
+        return qor::widget_of<QWidget>(m, QString::fromLatin1(key));
+    };
+    for (const QString &language : {kEnglish, kKorean, kChinese}) {
+        SCOPED_TRACE(language.toStdString());
+        w->change_language(language);
+        w->refresh_line_settings_tab();
+        settle();
+        for (const auto &[view, title] : {std::pair{"tree", "lbl_tree_title"}, std::pair{"tbl_units", "lbl_unit_title"}}) {
+            auto *caption = qobject_cast<QLabel *>(entry(w->line_settings_widgets, title));
+            ASSERT_TRUE(caption && entry(w->line_settings_widgets, view));
+            EXPECT_EQ(entry(w->line_settings_widgets, view)->accessibleName(), caption->text().simplified()) << view;
+        }
+        EXPECT_TRUE(qobject_cast<QLabel *>(entry(w->line_settings_widgets, "lbl_unit_title"))->text().contains(QStringLiteral("2")));
+
+        QSet<QString> names;
+        for (const char *level : {"line", "model", "section"}) {
+            QWidget *button = entry(w->lob_widgets, (std::string("btn_lob_filter_") + level).c_str());
+            auto *caption = qobject_cast<QLabel *>(entry(w->lob_widgets, (std::string("lbl_lob_filter_") + level).c_str()));
+            ASSERT_TRUE(button && caption) << level;
+            const QString all = qor::i18n::tr_ui(QStringLiteral("lob_filter_all"));
+            EXPECT_TRUE(button->accessibleName().startsWith(caption->text())) << button->accessibleName().toStdString();
+            EXPECT_TRUE(button->accessibleName().endsWith(all)) << button->accessibleName().toStdString();
+            EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << level;
+            names.insert(button->accessibleName());
+        }
+        EXPECT_EQ(names.size(), 3);
+
+        auto *tree_help = qobject_cast<QPushButton *>(entry(w->line_settings_widgets, "btn_help_tree"));
+        QPushButton *panel_help = tree_help;
+        if (!panel_help)
+            for (QPushButton *b : entry(w->line_settings_widgets, "tree")->parentWidget()->findChildren<QPushButton *>())
+                if (b->property("help_topic").toString() == QLatin1String("line_settings_line")) panel_help = b;
+        ASSERT_TRUE(panel_help);
+        const QString panel_title = qor::i18n::tr_ui(QStringLiteral("lbl_line_settings_tree"));
+        EXPECT_TRUE(panel_help->accessibleName().endsWith(panel_title)) << panel_help->accessibleName().toStdString();
+    }
+    w->change_language(kEnglish);
+    EXPECT_EQ(qor::widget_of<QWidget>(w->lob_widgets, QStringLiteral("btn_lob_filter_line"))->accessibleName(),
+              QStringLiteral("Line: All"));
 }
 
 // Column titles that do not fit end in "…", with the whole title as the

@@ -1,7 +1,6 @@
 // The AI Report tab in the window: the combo follows the stored report order,
 // a project load shows that project's report (never the previous one's),
 // the empty state follows the language, and only web links leave the program.
-#include "app/ui/held_page.h"
 #include "app/i18n.h"
 #include "app/services/project_db_service.h"
 #include "main/cwidget.h"
@@ -54,7 +53,7 @@ protected:
 TEST_F(AiReportTabWindow, TabIsTheFifthWithItsCardAndEmptyState) {
     EXPECT_EQ(w->tabs->indexOf(w->ai_report_tab), 4);
     EXPECT_EQ(w->tabs->tabText(4), QStringLiteral("AI Report"));
-    EXPECT_TRUE(qor::find_in_window<QFrame>(w->ai_report_tab, QStringLiteral("aiReportCard")));
+    EXPECT_TRUE(w->ai_report_tab->findChild<QFrame *>(QStringLiteral("aiReportCard")));
     EXPECT_EQ(combo->count(), 0);
     EXPECT_EQ(shown(), QStringLiteral("Run AI analysis to generate the first report."));
     w->change_language(QStringLiteral("Korean"));

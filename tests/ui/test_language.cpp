@@ -1,7 +1,6 @@
 // The language switch through the window, the help buttons and dialog, the
 // manual pages against the window's tabs and key map, and the analysis tab's
 // layout on a second mount.
-#include "app/ui/held_page.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/paths.h"
@@ -221,7 +220,7 @@ TEST_F(LanguageWindowTest, SwitchMarksTheButtonSavesAndRefitsTheActionRows) {
     EXPECT_TRUE(QFile::exists(settings));
 
     // Every help button explains itself in the new language.
-    for (QPushButton *b : qor::find_in_window<QPushButton>(w))
+    for (QPushButton *b : w->findChildren<QPushButton *>())
         if (!b->property("help_topic").toString().isEmpty()) EXPECT_EQ(b->toolTip(), QStringLiteral("도움말 보기"));
 
     // The analysis toolbar bar is as wide as its fitted buttons.
@@ -274,6 +273,9 @@ TEST_F(LanguageWindowTest, TransportStateAndPlaceholderFollowTheLanguage) {
         w->lbl_auto_classify_status->setText(QStringLiteral("  "));
         w->change_language(kChinese);
         EXPECT_EQ(w->lbl_auto_classify_status->text(), *qor::i18n::lookup_text(kChinese, "lbl_auto_status_ready"));
+        // The ready text stays the ready text, in whichever language comes next.
+        w->change_language(kEnglish);
+        EXPECT_EQ(w->lbl_auto_classify_status->text(), QStringLiteral("Ready"));
         w->lbl_auto_classify_status->setText(QStringLiteral("3 units done"));
         w->change_language(kEnglish);
         EXPECT_EQ(w->lbl_auto_classify_status->text(), QStringLiteral("3 units done"));
@@ -311,7 +313,7 @@ TEST_F(LanguageWindowTest, HelpButtonsOpenTheirTopicOnceAndFallBack) {
     EXPECT_EQ(titles.last(), *qor::i18n::lookup_text(kKorean, "help_dialog_title"));
     EXPECT_TRUE(bodies.last().contains(*qor::i18n::lookup_text(kKorean, "help_topic_missing")));
     // Every help button carries a topic that the table holds.
-    for (QPushButton *b : qor::find_in_window<QPushButton>(w)) {
+    for (QPushButton *b : w->findChildren<QPushButton *>()) {
         const QString topic = b->property("help_topic").toString();
         if (topic.isEmpty()) continue;
         EXPECT_TRUE(b->property("help_connected").toBool()) << topic.toStdString();
@@ -482,7 +484,7 @@ QHash<QString, QString> all_texts(CWidget *w) {
     auto add = [&out](const QString &where, const QString &text) {
         if (!text.trimmed().isEmpty()) out.insert(where, text);
     };
-    for (QWidget *c : qor::find_in_window<QWidget>(w)) {
+    for (QWidget *c : w->findChildren<QWidget *>()) {
         const QString where = describe(c) + QStringLiteral("@%1").arg(quintptr(c), 0, 16);
         add(where, own_text(c));
         add(where + " tooltip", c->toolTip());

@@ -1,6 +1,5 @@
 // The main window: construction, wiring, timers, the main splitter rule,
 // tab action buttons, the flow layout, workspace mounting and start-up failures.
-#include "app/ui/held_page.h"
 #include "app/paths.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/tab_action_bar.h"
@@ -97,7 +96,7 @@ TEST_F(MainWindowTest, VideoItemsAreMadeWithTheFirstVideo) {
     openWindow();
     settle();
     EXPECT_STREQ(w->view->metaObject()->className(), "QWidget");
-    EXPECT_TRUE(qor::find_in_window<QVideoWidget>(w).isEmpty());
+    EXPECT_TRUE(w->findChildren<QVideoWidget *>().isEmpty());
     EXPECT_EQ(w->video_item, nullptr);
     EXPECT_EQ(w->lob_video_item, nullptr);
     EXPECT_EQ(w->video_service->host().video_item, nullptr);
@@ -622,12 +621,28 @@ TEST_F(MainWindowTest, SwitchingWorkspaceTabsMovesTheOneWorkspace) {
         if (before[i]->objectName() != QString()) EXPECT_EQ(before[i], after[i]);
 }
 
-// The pages hidden at start hold what they show out of the window until they
-// are first shown (styling and measuring them is most of a start), yet what
-// the window does to all of its widgets reaches them; shown, it fills the
-// page, styled by the window's sheet, and the keyboard enters it.
-TEST_F(MainWindowTest, HiddenPagesJoinTheWindowWhenFirstShown) {
+// Every page is part of the window from the start, shown or not: its widgets
+// are the window's children before the window is first shown (so what the
+// window does to all of its widgets reaches them), and shown, a page fills
+// its place, styled by the window's sheet, and the keyboard enters it.
+TEST_F(MainWindowTest, PagesAreChildrenOfTheWindowFromTheStart) {
     openWindow();
+    QWidget *pages[] = {w->line_settings_tab, w->lob_tab, w->ai_report_tab, w->settings_tab, w->manual_tab_widget};
+    for (QWidget *page : pages) {
+        ASSERT_NE(page, nullptr);
+        const std::string name = page->metaObject()->className();
+        ASSERT_EQ(page->layout()->count(), 1) << name;
+        QWidget *body = page->layout()->itemAt(0)->widget();
+        ASSERT_NE(body, nullptr) << name;
+        EXPECT_EQ(body->parentWidget(), page) << name;
+        const QList<QWidget *> content = page->findChildren<QWidget *>();
+        ASSERT_FALSE(content.isEmpty()) << name;
+        for (QWidget *x : content) // its menus are windows of their own
+            EXPECT_TRUE(x->isWindow() || w->isAncestorOf(x)) << name << " " << x->metaObject()->className();
+    }
+    EXPECT_TRUE(w->isAncestorOf(w->lob_chart));
+    EXPECT_TRUE(w->findChildren<QWidget *>().contains(w->lob_chart));
+
     w->resize(1400, 900);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -640,24 +655,15 @@ TEST_F(MainWindowTest, HiddenPagesJoinTheWindowWhenFirstShown) {
     };
     const QColor window_text(QStringLiteral("#1f2430"));
     int plain = 0;
-    QWidget *pages[] = {w->line_settings_tab, w->lob_tab, w->ai_report_tab, w->settings_tab};
-    for (QWidget *page : pages) {
-        ASSERT_NE(page, nullptr);
+    for (QWidget *page : {w->line_settings_tab, w->lob_tab, w->ai_report_tab, w->settings_tab}) {
         const std::string name = page->metaObject()->className();
-        const QList<QWidget *> held = qor::find_in_window<QWidget>(page);
-        ASSERT_FALSE(held.isEmpty()) << name;
-        for (QWidget *x : held) EXPECT_FALSE(w->isAncestorOf(x)) << name;
         // Clicks on its buttons leave the focus where it is, as everywhere in the window.
-        for (QPushButton *b : qor::find_in_window<QPushButton>(page)) EXPECT_EQ(b->focusPolicy(), Qt::TabFocus) << name;
-
+        for (QPushButton *b : page->findChildren<QPushButton *>()) EXPECT_EQ(b->focusPolicy(), Qt::TabFocus) << name;
         w->tabs->setCurrentWidget(page);
-        ASSERT_EQ(page->layout()->count(), 1) << name;
+        settle();
         QWidget *body = page->layout()->itemAt(0)->widget();
-        ASSERT_NE(body, nullptr) << name;
         EXPECT_TRUE(body->isVisible()) << name;
         EXPECT_EQ(body->geometry(), page->contentsRect()) << name;
-        for (QWidget *x : held) // its menus are windows of their own
-            EXPECT_TRUE(x->isWindow() || page->isAncestorOf(x)) << name << " " << x->metaObject()->className();
         for (QLabel *l : page->findChildren<QLabel *>()) {
             if (!plainly_styled(l)) continue;
             ++plain;
@@ -673,11 +679,6 @@ TEST_F(MainWindowTest, HiddenPagesJoinTheWindowWhenFirstShown) {
         EXPECT_EQ(QApplication::focusWidget(), w->btn_en) << name;
     }
     EXPECT_GT(plain, 3);
-    // Shown once, a page keeps its content when left and entered again.
-    w->tabs->setCurrentWidget(w->analysis_tab);
-    w->tabs->setCurrentWidget(w->lob_tab);
-    EXPECT_TRUE(w->lob_tab->isAncestorOf(w->lob_chart));
-    EXPECT_TRUE(w->lob_chart->isVisible());
 }
 
 // The longest legal unit name at the smallest window the program allows:

@@ -2,7 +2,6 @@
 // black and white blocks (bit b of the index in column b, the inverted bits
 // below as a check), so the picture that reaches the video sink tells which
 // frame is shown.
-#include "app/ui/held_page.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/media_player.h"
 #include "app/pyvalues.h"
@@ -352,15 +351,15 @@ protected:
 // Neither player of the window loads the media backend's player or opens
 // the audio device before a video is opened; the transport works all the same.
 TEST_F(WindowPlayer, NoQtPlayerBeforeTheFirstVideo) {
-    EXPECT_TRUE(qor::find_in_window<QMediaPlayer>(w).isEmpty());
-    EXPECT_TRUE(qor::find_in_window<QAudioOutput>(w).isEmpty());
+    EXPECT_TRUE(w->findChildren<QMediaPlayer *>().isEmpty());
+    EXPECT_TRUE(w->findChildren<QAudioOutput *>().isEmpty());
     w->clickTogglePlay();
     w->skip(1.0);
     w->barChanged(500);
     w->clickStop();
     w->toggle_mute();
     const bool muted = w->mp->isMuted();
-    EXPECT_TRUE(qor::find_in_window<QMediaPlayer>(w).isEmpty());
+    EXPECT_TRUE(w->findChildren<QMediaPlayer *>().isEmpty());
     EXPECT_EQ(w->mp->player->playbackState(), QMediaPlayer::StoppedState);
     ASSERT_FALSE(add_unit(video("v30.mp4")).isEmpty());
     auto *real = qobject_cast<QtMediaPlayerBackend *>(w->mp->player);

@@ -3,6 +3,7 @@
 // sort with their stores and undo points.
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
+#include "app/i18n.h"
 #include "app/media_player_fake.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/ui/work_table_view.h"
@@ -81,7 +82,7 @@ TEST_F(UnitListTest, RowsShowCountsBadgesAndProxyTexts) {
     w->ai_representative_cycles["B"] = 5;
     w->refresh_unit_list("A");
     ASSERT_EQ(list->rowCount(), 4);
-    EXPECT_EQ(list->item(2, 2)->text(), QString::fromUtf8("3개"));
+    EXPECT_EQ(list->item(2, 2)->text(), QStringLiteral("3 cycles"));
     EXPECT_EQ(list->item(0, 2)->text(), "-");
     EXPECT_EQ(list->item(1, 3)->text(), "C5 12.2s");
     EXPECT_EQ(list->item(0, 3)->text(), "-");
@@ -91,13 +92,23 @@ TEST_F(UnitListTest, RowsShowCountsBadgesAndProxyTexts) {
     auto *count = qobject_cast<UnitCycleClassifyCellWidget *>(list->indexWidget(list->model()->index(2, 2)));
     ASSERT_TRUE(count);
     EXPECT_EQ(count->objectName(), "unit_cycle_classify_cell_widget");
-    EXPECT_EQ(count->count_label->text(), QString::fromUtf8("3개"));
+    EXPECT_EQ(count->count_label->text(), QStringLiteral("3 cycles"));
     count->set_progress(42);
     EXPECT_EQ(count->count_label->text(), "42%");
     count->set_progress(100);
-    EXPECT_EQ(count->count_label->text(), QString::fromUtf8("3개"));
+    EXPECT_EQ(count->count_label->text(), QStringLiteral("3 cycles"));
     count->set_progress(-1);
-    EXPECT_EQ(count->count_label->text(), QString::fromUtf8("3개"));
+    EXPECT_EQ(count->count_label->text(), QStringLiteral("3 cycles"));
+    // The count speaks the language in force, in the list and in its chip.
+    for (const auto &[language, text] : {std::pair{qor::i18n::kKorean, QString::fromUtf8("3개")},
+                                         std::pair{qor::i18n::kChinese, QString::fromUtf8("3个")},
+                                         std::pair{qor::i18n::kEnglish, QStringLiteral("3 cycles")}}) {
+        w->change_language(language);
+        EXPECT_EQ(list->item(2, 2)->text(), text) << language.toStdString();
+        auto *chip = qobject_cast<UnitCycleClassifyCellWidget *>(list->indexWidget(list->model()->index(2, 2)));
+        ASSERT_TRUE(chip);
+        EXPECT_EQ(chip->count_label->text(), text) << language.toStdString();
+    }
 
     auto *rep = qobject_cast<UnitRepCycleCellWidget *>(list->indexWidget(list->model()->index(1, 3)));
     ASSERT_TRUE(rep);
@@ -425,7 +436,7 @@ TEST_F(UnitListTest, TableEditsRefreshTheUnitRowAndDropTheFailedMark) {
     WorkTableView *table = w->TableWidget_QOR;
     table->item(1, qor::COL_CYCLE)->setText("4");
     EXPECT_EQ(w->units["A"][1].cycle, 4);
-    EXPECT_EQ(count_text(), QString::fromUtf8("1개"));
+    EXPECT_EQ(count_text(), QStringLiteral("1 cycle"));
     EXPECT_TRUE(rep_text().contains(">C4<")) << rep_text().toStdString();
     EXPECT_FALSE(w->ai_controller->_workflow_status.value("cycle").contains("A"));
     EXPECT_EQ(w->ai_workflow_assistant_panel->lbl_unit_badge->text(), "A");

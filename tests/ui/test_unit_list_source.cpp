@@ -74,7 +74,7 @@ TEST(UnitListOverASource, RowsFollowTheOrderAndReachTheSource) {
 
     ASSERT_EQ(view.rowCount(), 3);
     EXPECT_EQ(view.item(1, 1)->text(), QStringLiteral("B"));
-    EXPECT_EQ(view.item(2, 2)->text(), QStringLiteral("2개"));
+    EXPECT_EQ(view.item(2, 2)->text(), QStringLiteral("2 cycles"));
     EXPECT_TRUE(view.item(1, 5)->text().startsWith(QStringLiteral("Done")));
 
     // The check box selects its row and has the source count the selection.

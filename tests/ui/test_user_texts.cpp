@@ -10,11 +10,13 @@
 #include "test_support.h"
 #include "window_fixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QTimer>
 #include <functional>
@@ -168,4 +170,70 @@ TEST_F(UserTextWindowTest, EmptyVideoHintNamesTheAddButton) {
                          ->contains(*qor::i18n::lookup_text(language, QStringLiteral("btn_open"))))
             << language.toStdString();
     }
+}
+
+namespace {
+
+// Whether a button, tab or buddy label would take a "&" of its text as the
+// mark of a shortcut letter ("&&" shows one "&").
+bool has_lone_ampersand(const QString &text) {
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('&')) continue;
+        if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&')) ++i;
+        else return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Every label, badge, card, button and page title of every tab, the AI
+// panels included, shows user names and translated texts as written: no
+// markup taken from a name, no "&" taken as a shortcut mark.
+TEST_F(UserTextWindowTest, EveryLabelAndButtonOfEveryTabShowsItsTextAsWritten) {
+    const QStringList hostile = {QStringLiteral("<h1>BIG"), QStringLiteral("<img src=x>"), QStringLiteral("R&D <b>x")};
+    make_units(hostile);
+    for (const QString &n : hostile) {
+        qor::WorkRow row;
+        row.cycle = 1;
+        row.work_element = n;
+        row.unit_motion = n;
+        row.end = row.interval = 2.0;
+        w->units[n] = {row};
+    }
+    w->current_unit = hostile.first();
+    w->refresh_unit_list(hostile.first());
+    settle();
+    for (const QString &language : qor::i18n::languages()) {
+        SCOPED_TRACE(language.toStdString());
+        w->change_language(language);
+        for (int page = 0; page < w->tabs->count(); ++page) {
+            w->tabs->setCurrentIndex(page);
+            settle();
+            if (w->ai_workflow_assistant_panel) w->ai_workflow_assistant_panel->refresh();
+            for (QLabel *l : w->findChildren<QLabel *>()) {
+                for (const QString &n : hostile)
+                    if (l->text().contains(n))
+                        EXPECT_TRUE(shown(l).contains(n)) << l->objectName().toStdString() << ": " << l->text().toStdString();
+                if (l->buddy())
+                    EXPECT_FALSE(has_lone_ampersand(l->text())) << l->objectName().toStdString() << ": " << l->text().toStdString();
+            }
+            for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
+                EXPECT_FALSE(has_lone_ampersand(b->text())) << b->objectName().toStdString() << ": " << b->text().toStdString();
+            for (int i = 0; i < w->tabs->count(); ++i) EXPECT_FALSE(has_lone_ampersand(w->tabs->tabText(i)));
+        }
+    }
+    // The caption of the process description reads as the table writes it.
+    w->change_language(qor::i18n::kEnglish);
+    QLabel *caption = w->ensure_ai_workflow_assistant_panel()->lbl_p2_desc_title;
+    ASSERT_TRUE(caption && caption->buddy());
+    QString read = caption->text();
+    read.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    EXPECT_EQ(read, QStringLiteral("Process Description & Notes (Optional)"));
+    // The pre-guide card's badge names the active process as typed.
+    w->tabs->setCurrentWidget(w->ai_analysis_tab);
+    settle();
+    w->ai_workflow_assistant_panel->refresh();
+    EXPECT_TRUE(shown(w->ai_workflow_assistant_panel->lbl_p2_unit_badge).endsWith(hostile.first()))
+        << w->ai_workflow_assistant_panel->lbl_p2_unit_badge->text().toStdString();
 }

@@ -3,6 +3,7 @@
 #include "app/controllers/analysis_controller.h"
 
 #include "app/i18n.h"
+#include "app/ui/user_text.h"
 #include "app/pyvalues.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/vidwork/work_area.h"

@@ -4,6 +4,7 @@
 #include "app/controllers/analysis_controller.h"
 
 #include "app/i18n.h"
+#include "app/ui/user_text.h"
 #include "app/media_player.h"
 #include "app/pyvalues.h"
 #include "app/controllers/video_service.h"

@@ -3,6 +3,7 @@
 #include "app/i18n.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/user_text.h"
 #include "app/ui/panel_minimum.h"
 #include "app/ui/ui_scale.h"
 
@@ -352,8 +353,9 @@ void AIWorkflowAssistantPanel::retranslate_ui() {
             ? tr_ui(QStringLiteral("ai.placeholder_part"), QStringLiteral("Target name (e.g. Cabinet Cover, Screw, Scanner)"))
             : tr_ui(QStringLiteral("ai.placeholder_worker"),
                     QStringLiteral("Subject name (e.g. Worker, Robot, Screwdriver)")));
-    lbl_p2_desc_title->setText(
-        tr_ui(QStringLiteral("ai.process_desc_label"), QStringLiteral("Process Description & Notes (Optional)")));
+    // The caption names the field below it (its buddy), so "&" would mark a shortcut letter.
+    lbl_p2_desc_title->setText(qor::ui::literal_ampersands(
+        tr_ui(QStringLiteral("ai.process_desc_label"), QStringLiteral("Process Description & Notes (Optional)"))));
     txt_process_desc->setPlaceholderText(
         tr_ui(QStringLiteral("ai.process_desc_placeholder"),
               QStringLiteral("Enter detailed process notes (e.g., Electric screwdriver 4x fastening, thermal pad "

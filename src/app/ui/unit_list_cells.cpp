@@ -73,6 +73,14 @@ QString _preguide_parts_label(int count) {
                  {{QStringLiteral("count"), count}});
 }
 
+QString unit_cycle_count_text(int count) {
+    if (count <= 0) return QStringLiteral("-");
+    if (count == 1)
+        return tr_ui(QStringLiteral("unit_cycle_count_singular"), QStringLiteral("{count} cycle"),
+                     {{QStringLiteral("count"), count}});
+    return tr_ui(QStringLiteral("unit_cycle_count"), QStringLiteral("{count} cycles"), {{QStringLiteral("count"), count}});
+}
+
 QString unit_workflow_state(const UnitListSource *source, const QString &stage, const QString &unit) {
     return source ? source->workflow_state(stage, unit) : QString();
 }
@@ -319,7 +327,7 @@ bool UnitCycleClassifyCellWidget::has_area() const {
 void UnitCycleClassifyCellWidget::refresh_count() {
     const int count = source ? qor::vidwork::get_unit_cycle_count(source->unit_store(), unit_name) : 0;
     if (count > 0) {
-        count_label->setText(py::str(QVariant(count)) + QStringLiteral("개"));
+        count_label->setText(unit_cycle_count_text(count));
         restyle(count_label, unit_chip::count());
     } else if (unit_workflow_state(source, QStringLiteral("cycle"), unit_name) == QLatin1String("failed")) {
         count_label->setText(_compact_workflow_state(QStringLiteral("failed")));

@@ -21,6 +21,9 @@ QString _compact_workflow_state(const std::function<QString(const QString &, con
 QString _compact_workflow_state(const QString &state);
 // "{count} label" for exactly 1, "{count} labels" otherwise.
 QString _preguide_parts_label(int count);
+// A unit's cycle count as its chip and list cell show it ("3 cycles", "3개"),
+// "-" for none.
+QString unit_cycle_count_text(int count);
 
 // The source's values, or the defaults when there is no source.
 UnitWorkflowChips unit_workflow_chip_values(const UnitListSource *source, const QString &unit);

@@ -46,7 +46,7 @@ QString UnitListItemProxy::text() const {
     case 1: return model_->_pending_names.contains(row_) ? model_->_pending_names.value(row_) : unit;
     case 2: {
         const int count = w ? qor::vidwork::get_unit_cycle_count(w->unit_store(), unit) : 0;
-        return count > 0 ? py::str(QVariant(count)) + QStringLiteral("개") : QStringLiteral("-");
+        return unit_cycle_count_text(count);
     }
     case 3: {
         const qor::vidwork::RepresentativeCycleInfo info =
