@@ -184,7 +184,8 @@ TEST_F(I18n, PlaceholdersAreFromTheKnownSet) {
         "count", "cycle", "cycle_count", "cycle_no", "cycles", "dashboard", "deployment", "dur", "duration",
         "elapsed", "end", "error", "excel", "fields", "idx", "label", "median", "minutes", "model", "n",
         "name", "names", "new", "old", "path", "queued_count", "queued_list", "reason", "source_unit",
-        "start", "time", "total", "units", "video_name", "folder", "cause", "sheet", "column", "rows"};
+        "start", "time", "total", "units", "video_name", "folder", "cause", "sheet", "column", "rows",
+        "seconds", "status"};
     static const QRegularExpression re(QStringLiteral("\\{([^}:]*)(:[^}]*)?\\}"));
     for (const QString &lang : languages()) {
         for (const QString &key : keys(lang)) {

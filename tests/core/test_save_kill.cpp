@@ -32,7 +32,7 @@ qor::ProjectState new_state() {
     qor::ProjectState state;
     for (int u = 0; u < 20; ++u) {
         const QString name = QStringLiteral("New_%1").arg(u);
-        std::vector<qor::WorkRow> rows;
+        qor::WorkRows rows;
         for (int i = 0; i < 500; ++i) {
             qor::WorkRow r;
             r.unit = name;
@@ -106,7 +106,7 @@ qor::ProjectState old_state() {
     qor::ProjectState s;
     for (const char *name : {"Old_A", "Old_B"}) {
         const QString unit = QString::fromLatin1(name);
-        std::vector<qor::WorkRow> rows;
+        qor::WorkRows rows;
         for (int i = 0; i < 50; ++i) {
             qor::WorkRow r;
             r.unit = unit;

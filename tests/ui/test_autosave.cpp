@@ -4,6 +4,7 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/controllers/background_job.h"
 #include "app/services/project_db_service.h"
+#include "app/services/recovery_copy.h"
 #include "gtest_wait.h"
 #include "main/cwidget.h"
 #include "test_support.h"

@@ -43,7 +43,7 @@ protected:
     }
     // Rows in the current unit: a table with rows is where Tab was held.
     void give_rows() {
-        std::vector<qor::WorkRow> rows;
+        qor::WorkRows rows;
         for (int i = 0; i < 4; ++i) {
             qor::WorkRow r;
             r.unit = QStringLiteral("A");

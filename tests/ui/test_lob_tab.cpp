@@ -419,7 +419,7 @@ TEST_F(LobTab, DashboardLobFiguresFollowTheMovesAsTheWorkbookDoes) {
 TEST_F(LobTab, AHugeWorkElementShowsAsAPrefixAndTheTabGoesIdle) {
     fill();
     const QString huge(50'000'000, QLatin1Char('W'));
-    w->units.find("A")->at(0).work_element = huge;
+    (*w->units.find("A"))[0].work_element = huge;
     w->invalidate_lob_cache();
     QElapsedTimer clock;
     clock.start();

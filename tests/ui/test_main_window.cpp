@@ -637,8 +637,13 @@ TEST_F(MainWindowTest, PagesAreChildrenOfTheWindowFromTheStart) {
         EXPECT_EQ(body->parentWidget(), page) << name;
         const QList<QWidget *> content = page->findChildren<QWidget *>();
         ASSERT_FALSE(content.isEmpty()) << name;
-        for (QWidget *x : content) // its menus are windows of their own
-            EXPECT_TRUE(x->isWindow() || w->isAncestorOf(x)) << name << " " << x->metaObject()->className();
+        // Its menus and drop-down lists are windows of their own, still owned by the window.
+        const auto owned = [&](const QWidget *x) {
+            for (; x; x = x->parentWidget())
+                if (x == w) return true;
+            return false;
+        };
+        for (QWidget *x : content) EXPECT_TRUE(owned(x)) << name << " " << x->metaObject()->className();
     }
     EXPECT_TRUE(w->isAncestorOf(w->lob_chart));
     EXPECT_TRUE(w->findChildren<QWidget *>().contains(w->lob_chart));
@@ -655,7 +660,7 @@ TEST_F(MainWindowTest, PagesAreChildrenOfTheWindowFromTheStart) {
     };
     const QColor window_text(QStringLiteral("#1f2430"));
     int plain = 0;
-    for (QWidget *page : {w->line_settings_tab, w->lob_tab, w->ai_report_tab, w->settings_tab}) {
+    for (QWidget *page : std::initializer_list<QWidget *>{w->line_settings_tab, w->lob_tab, w->ai_report_tab, w->settings_tab}) {
         const std::string name = page->metaObject()->className();
         // Clicks on its buttons leave the focus where it is, as everywhere in the window.
         for (QPushButton *b : page->findChildren<QPushButton *>()) EXPECT_EQ(b->focusPolicy(), Qt::TabFocus) << name;

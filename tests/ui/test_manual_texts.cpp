@@ -45,8 +45,9 @@ QStringList visible_texts(const QWidget *root) {
     QStringList out;
     for (const QLabel *l : root->findChildren<QLabel *>())
         if (shown(l)) out << (Qt::mightBeRichText(l->text()) ? plain(l->text()) : l->text().simplified());
+    // A button drawn as its icon alone is named by its tip.
     for (const QAbstractButton *b : root->findChildren<QAbstractButton *>())
-        if (shown(b)) out << without_mnemonic(b->text());
+        if (shown(b)) out << without_mnemonic(b->text()) << b->toolTip().simplified();
     for (const QTabBar *bar : root->findChildren<QTabBar *>())
         if (shown(bar))
             for (int i = 0; i < bar->count(); ++i) out << without_mnemonic(bar->tabText(i));
@@ -70,7 +71,9 @@ class ManualTextsTest : public qortest::WindowTest {
 protected:
     void SetUp() override {
         openWindow();
-        w->resize(1600, 1000);
+        // Wide enough that the title rows' buttons show their texts, not
+        // only their icons.
+        w->resize(1920, 1080);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         settle();

@@ -316,8 +316,9 @@ TEST_F(WorkTableTest, AddRowAtTheVideoPosition) {
         std::vector<double> ends;
     };
     const std::vector<Case> cases = {
-        {"empty unit at 5", {}, 5000, {0, 5}, {5, 60}},
-        {"empty unit at 0", {}, 0, {0}, {60}},
+        // A unit without a video has no length: the last row ends where it starts.
+        {"empty unit at 5", {}, 5000, {0, 5}, {5, 5}},
+        {"empty unit at 0", {}, 0, {0}, {0}},
         {"at an existing start", {row(0, 5), row(5, 60)}, 5000, {0, 5}, {5, 60}},
         {"between rows", {row(0, 5, 0, "VA", true, "A"), row(5, 9, 0, "VA", true, "B"), row(9, 60, 0, "VA", true, "C")},
          7000, {0, 5, 7, 9}, {5, 7, 9, 60}},
@@ -348,7 +349,7 @@ TEST_F(WorkTableTest, AddRowAtTheVideoPosition) {
     EXPECT_EQ(rows()[0].work_element, "Work");
     EXPECT_EQ(rows()[0].unit, "u1");
     EXPECT_DOUBLE_EQ(rows()[0].interval, 5.0);
-    EXPECT_DOUBLE_EQ(rows()[1].interval, 55.0);
+    EXPECT_DOUBLE_EQ(rows()[1].interval, 0.0);  // no video, no length
 }
 
 TEST_F(WorkTableTest, DeleteRowsAndSelectionTotals) {
