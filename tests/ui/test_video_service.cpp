@@ -296,6 +296,38 @@ TEST(VideoService, MissingAndBrokenFiles) {
     EXPECT_TRUE(b.still->isHidden());
 }
 
+// The error boxes of adding a video speak the user's language.
+TEST(VideoService, ErrorBoxesFollowTheLanguage) {
+    struct Case {
+        QString language, title, missing, cannot_play;
+    };
+    const Case cases[] = {
+        {i18n::kKorean, QStringLiteral("영상 오류"), QStringLiteral("파일이 존재하지 않습니다:\n"),
+         QStringLiteral("영상 파일 오류: 이 파일을 재생할 수 없습니다.\n")},
+        {i18n::kChinese, QStringLiteral("视频错误"), QStringLiteral("文件不存在：\n"),
+         QStringLiteral("视频文件错误：无法播放此文件。\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language.toStdString());
+        i18n::set_language(c.language);
+        Bench b;
+        b.store.current_unit = QStringLiteral("unit1");
+        const QString missing = b.dir.filePath(QStringLiteral("gone.mp4"));
+        EXPECT_FALSE(b.svc->load_video(missing, true));
+        ASSERT_EQ(b.prompter.asked.size(), 1u);
+        EXPECT_EQ(b.prompter.asked[0].title, c.title);
+        EXPECT_EQ(b.prompter.asked[0].text, c.missing + missing);
+        b.fake->manual_loading = false;
+        b.fake->failing_files << QStringLiteral("bad.mp4");
+        const QString bad = b.file(QStringLiteral("bad.mp4"));
+        ASSERT_TRUE(b.svc->load_video(bad));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b.prompter.asked.size() == 2u; }, 20000));
+        EXPECT_EQ(b.prompter.asked[1].title, c.title);
+        EXPECT_EQ(b.prompter.asked[1].text, c.cannot_play + bad);
+    }
+    i18n::set_language(i18n::kEnglish);
+}
+
 // GStreamer fails a stream when a busy window does not take a picture in
 // time. A file that has shown pictures comes back quietly on the frame it
 // showed, with its assignment kept, a few times in a row; a failure after

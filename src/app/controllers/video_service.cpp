@@ -101,7 +101,8 @@ bool VideoWorkflowService::_load_video(const QString &raw_path, bool record_undo
     if (!QFileInfo::exists(path)) {
         if (h.prompter)
             h.prompter->warning(h.dialog_parent, tr_ui(QStringLiteral("title_video_error"), QStringLiteral("Video Error")),
-                                QStringLiteral("File does not exist:\n") + path);
+                                tr_ui(QStringLiteral("msg_video_file_missing"), QStringLiteral("File does not exist:\n{path}"),
+                                      {{QStringLiteral("path"), path}}));
         return false;
     }
     try {
@@ -169,8 +170,9 @@ bool VideoWorkflowService::_load_video(const QString &raw_path, bool record_undo
         hide_preview_loading_overlay();
         console(QStringLiteral("Video load failed: ") + QString::fromUtf8(e.what()));
         if (h.prompter)
-            h.prompter->critical(h.dialog_parent, QStringLiteral("Video Error"),
-                                 QStringLiteral("An error occurred while loading the video."));
+            h.prompter->critical(h.dialog_parent, tr_ui(QStringLiteral("title_video_error"), QStringLiteral("Video Error")),
+                                 tr_ui(QStringLiteral("msg_video_load_failed"),
+                                       QStringLiteral("An error occurred while loading the video.")));
         return false;
     }
 }
@@ -188,8 +190,10 @@ void VideoWorkflowService::check_video_status(const QString &path, int generatio
     *f.video_loading = false;
     *f.pending_show_first_frame = false;
     if (h.prompter)
-        h.prompter->warning(h.dialog_parent, QStringLiteral("Video Error"),
-                            QStringLiteral("Video file error: cannot play this file.\n") + path);
+        h.prompter->warning(h.dialog_parent, tr_ui(QStringLiteral("title_video_error"), QStringLiteral("Video Error")),
+                            tr_ui(QStringLiteral("msg_video_cannot_play"),
+                                  QStringLiteral("Video file error: cannot play this file.\n{path}"),
+                                  {{QStringLiteral("path"), path}}));
     hide_preview_loading_overlay();
     drop_failed_assignment(path);
 }
