@@ -27,17 +27,16 @@ using qor::ProjectDatabaseService;
 
 constexpr int kChildWaitMs = 60000;
 
-// Enough rows that the write spills pages to the file before its end.
-qor::ProjectState new_state() {
+// Units of `rows` numbered rows each; `cycle_of` rows share a cycle.
+qor::ProjectState state_of(const QStringList &units, int rows_per_unit, int cycle_of, const QString &element) {
     qor::ProjectState state;
-    for (int u = 0; u < 20; ++u) {
-        const QString name = QStringLiteral("New_%1").arg(u);
+    for (const QString &name : units) {
         qor::WorkRows rows;
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < rows_per_unit; ++i) {
             qor::WorkRow r;
             r.unit = name;
-            r.cycle = i / 10 + 1;
-            r.work_element = QStringLiteral("new element %1 of %2").arg(i).arg(name);
+            r.cycle = i / cycle_of + 1;
+            r.work_element = element.arg(i).arg(name);
             r.start = i;
             r.end = i + 1;
             r.interval = 1;
@@ -49,6 +48,13 @@ qor::ProjectState new_state() {
         state.video_rotations.insert(name, 0);
     }
     return state;
+}
+
+// Enough rows that the write spills pages to the file before its end.
+qor::ProjectState new_state() {
+    QStringList units;
+    for (int u = 0; u < 20; ++u) units.append(QStringLiteral("New_%1").arg(u));
+    return state_of(units, 500, 10, QStringLiteral("new element %1 of %2"));
 }
 
 // A child process saves `target` and stops at `stop`: "db" in the middle of
@@ -103,26 +109,7 @@ pid_t save_and_stop(const QString &target, const QString &stop, const QString &r
 }
 
 qor::ProjectState old_state() {
-    qor::ProjectState s;
-    for (const char *name : {"Old_A", "Old_B"}) {
-        const QString unit = QString::fromLatin1(name);
-        qor::WorkRows rows;
-        for (int i = 0; i < 50; ++i) {
-            qor::WorkRow r;
-            r.unit = unit;
-            r.cycle = i / 5 + 1;
-            r.work_element = QStringLiteral("old %1").arg(i);
-            r.start = i;
-            r.end = i + 1;
-            r.interval = 1;
-            rows.push_back(r);
-        }
-        s.units.insert(unit, rows);
-        s.unit_order.append(unit);
-        s.video_paths.insert(unit, QString());
-        s.video_rotations.insert(unit, 0);
-    }
-    return s;
+    return state_of({QStringLiteral("Old_A"), QStringLiteral("Old_B")}, 50, 5, QStringLiteral("old %1 of %2"));
 }
 
 QStringList entries(const QString &dir) {
