@@ -3,6 +3,7 @@
 // from videos generated here.
 #include "app/vidwork/face_detector.h"
 #include "app/vidwork/face_mosaic.h"
+#include "app/vidwork/stream_info.h"
 
 #include "test_support.h"
 
@@ -415,6 +416,50 @@ TEST_F(FaceMosaicVideo, CopyKeepsFramesSizeAndRateAndHidesTheFaceOnly) {
         // The bottom band lies below every padded face box.
         const cv::Rect background(0, 330, 640, 30);
         EXPECT_LT(mean_abs_diff(src[k], copy[k], background), 3.0) << k;
+    }
+}
+
+// A phone's portrait video (pictures stored on their side, a quarter turn in
+// the file): faces are found the right way up, and the copy is written
+// upright with no turn of its own, so it shows as the original does.
+TEST_F(FaceMosaicVideo, ATurnedVideoIsCopiedUpright) {
+    QTemporaryDir tmp;
+    const QString sideways = tmp.path() + QStringLiteral("/sideways.avi");
+    const QString turned = tmp.path() + QStringLiteral("/turned.mov");
+    ASSERT_TRUE(qortest::runFfmpeg({QStringLiteral("-i"), source_, QStringLiteral("-vf"),
+                                    QStringLiteral("transpose=clock"), QStringLiteral("-c:v"), QStringLiteral("ffv1"),
+                                    sideways}));
+    ASSERT_TRUE(qortest::runFfmpeg({QStringLiteral("-i"), sideways, QStringLiteral("-c"), QStringLiteral("copy"),
+                                    QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"), turned}));
+    const auto src = read_frames(source_);
+    // As ffmpeg shows it (turned as the file says), the turned file shows
+    // the source's pictures.
+    const QString shown_png = tmp.path() + QStringLiteral("/shown.png");
+    ASSERT_TRUE(qortest::runFfmpeg({QStringLiteral("-i"), turned, QStringLiteral("-frames:v"), QStringLiteral("1"),
+                                    shown_png}));
+    const cv::Mat shown = cv::imread(QFile::encodeName(shown_png).toStdString(), cv::IMREAD_COLOR);
+    ASSERT_EQ(shown.size(), src[0].size());
+    ASSERT_LT(mean_abs_diff(shown, src[0], cv::Rect(0, 0, 640, 360)), 2.0);
+
+    const QString dst = tmp.path() + QStringLiteral("/turned_mosaic.mp4");
+    ASSERT_TRUE(mosaic_video(turned, dst, get_model_path()));
+    const Probe out = ffprobe(dst);
+    EXPECT_EQ(out.width, 640);
+    EXPECT_EQ(out.height, 360);
+    EXPECT_EQ(out.frames, 50);
+    const auto info = read_stream_info(dst);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->rotation, 0);
+
+    const auto copy = read_frames(dst);
+    ASSERT_EQ(copy.size(), src.size());
+    YuNetDetector det(get_model_path(), src[0].size(), 0.6);
+    for (std::size_t k : {0u, 25u, 49u}) {
+        const auto faces = det.detect(src[k]);
+        ASSERT_EQ(faces.size(), 1u) << k;
+        const cv::Rect face = cv::Rect(faces[0].box) & cv::Rect(0, 0, 640, 360);
+        EXPECT_LT(detail(copy[k], face), 0.05 * detail(src[k], face)) << k;
+        EXPECT_LT(mean_abs_diff(src[k], copy[k], cv::Rect(0, 330, 640, 30)), 3.0) << k;
     }
 }
 

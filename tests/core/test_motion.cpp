@@ -1,5 +1,7 @@
 #include "app/i18n.h"
 #include "app/vidwork/classification.h"
+#include "app/vidwork/frame_reader.h"
+#include "app/vidwork/frame_sampler.h"
 #include "app/vidwork/motion.h"
 #include "app/vidwork/work_area.h"
 #include "synthetic_video.h"
@@ -7,10 +9,12 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -520,10 +524,10 @@ TEST_F(VideoDir, ExtractMotionOnlyFallbackAndErrors) {
     EXPECT_THROW(extract_motion_only(*still_, "U", &bad, 0, 5.0), MotionError);
 }
 
-// A cancel stops either pass at the next frame: the check that answered
-// true is the last one asked, and no progress follows it.
+// A cancel stops the read at the next frame: the check that answered true
+// is the last one asked, and no progress follows it.
 TEST_F(VideoDir, ExtractMotionOnlyStopsAtTheFirstCheckAfterACancel) {
-    for (const int stop_at : {5, 700, 1300}) { // in the energy pass, late in it, in the cycle pass
+    for (const int stop_at : {5, 700, 1150}) { // early, after a report, near the end of the one read
         SCOPED_TRACE(stop_at);
         int checks = 0, reports_after = 0;
         const auto cancel = [&] { return ++checks >= stop_at; };
@@ -533,6 +537,205 @@ TEST_F(VideoDir, ExtractMotionOnlyStopsAtTheFirstCheckAfterACancel) {
                      MotionCancelled);
         EXPECT_EQ(checks, stop_at);
         EXPECT_EQ(reports_after, 0);
+    }
+}
+
+// Auto Classify reads the video once: the energy pass and the cycle
+// detection get from that one read what each gets from a read of its own.
+TEST_F(VideoDir, AutoClassifyReadsTheVideoOnceForBothScans) {
+    QTemporaryDir dir;
+    qortest::BlockBursts b;
+    b.bursts = {{20, 40}, {120, 40}, {220, 40}, {320, 40}};
+    const QString p25 =
+        qortest::writeVideo(dir, "p25", 400, [&](int i, cv::Mat &m) { b.paint(i, m); }, {320, 180, 25});
+    ASSERT_FALSE(p25.isEmpty());
+    struct Case {
+        QString path;
+        int frames;
+        std::optional<MotionRoi> region;
+        int rotation;
+        double level;
+    } cases[] = {
+        {*bursts_, qortest::kSevenCycleFrames, std::nullopt, 0, 5.0},      // 30 fps: samples every 3rd frame
+        {*bursts_, qortest::kSevenCycleFrames, MotionRoi{0.1, 0.2, 0.9, 0.8}, 90, 8.0},
+        {p25, 400, MotionRoi{0.0, 0.0, 0.6, 1.0}, 0, 5.0},                  // 25 fps: every 2nd frame
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString() + " " + std::to_string(c.rotation));
+        const double smoothing = split_level_values(c.level).cycle_smoothing;
+        std::vector<int> alone_reports;
+        const MotionEnergy energy = extract_motion_energy(
+            c.path, c.region, c.rotation, [&](int p, const QString &) { alone_reports.push_back(p); });
+        const DetectionResult detected = detect_cycles(c.path, c.region, smoothing, {}, c.rotation);
+
+        std::vector<int> reports;
+        FrameReadCounter counter;
+        const ClassificationScans scans = classification_scans(
+            c.path, c.region, c.rotation, smoothing, [&](int p, const QString &) { reports.push_back(p); });
+        EXPECT_EQ(counter.counts().opens, 1);
+        // Every frame once, and the grab that finds the end.
+        EXPECT_EQ(counter.counts().grabs, c.frames + 1);
+        EXPECT_EQ(scans.energy.fps, energy.fps);
+        EXPECT_EQ(scans.energy.frame_count, energy.frame_count);
+        EXPECT_EQ(scans.energy.samples, energy.samples);
+        EXPECT_EQ(scans.detected.period, detected.period);
+        EXPECT_EQ(scans.detected.cycles, detected.cycles);
+        alone_reports.push_back(92);
+        EXPECT_EQ(reports, alone_reports);
+    }
+
+    // The whole classification: one open, one pass over the frames.
+    FrameReadCounter counter;
+    const MotionClassification r = extract_motion_only(*bursts_, "U", nullptr, 0, 5.0);
+    EXPECT_EQ(r.representative, std::optional<int>(2));
+    EXPECT_EQ(counter.counts().opens, 1);
+    EXPECT_EQ(counter.counts().grabs, qortest::kSevenCycleFrames + 1);
+}
+
+// The scans fail as they do alone, the energy pass's failures first.
+TEST_F(VideoDir, OneReadFailsAsTheScansDoAlone) {
+    QTemporaryDir dir;
+    try {
+        classification_scans(dir.filePath("none.avi"), std::nullopt, 0, 0.5);
+        ADD_FAILURE();
+    } catch (const ClassificationError &e) {
+        EXPECT_EQ(e.text(), "Cannot read the video.");
+    }
+    // Five frames at 30 fps: two energy values, one motion value (frames 0
+    // and 3), too few for a signal.
+    const QString two = qortest::writeVideo(dir, "two", 5, [](int, cv::Mat &) {}, {320, 180, 30});
+    std::vector<int> reports;
+    try {
+        classification_scans(two, std::nullopt, 0, 0.5, [&](int p, const QString &) { reports.push_back(p); });
+        ADD_FAILURE();
+    } catch (const MotionError &e) {
+        EXPECT_EQ(e.text(), motion_compute_error_text());
+    }
+    EXPECT_EQ(reports, std::vector<int>{92});
+    try {
+        classification_scans(*still_, MotionRoi{0.5, 0.0, 0.5, 1.0}, 0, 0.5);
+        ADD_FAILURE();
+    } catch (const MotionError &e) {
+        EXPECT_EQ(e.text(), motion_roi_error_text());
+    }
+}
+
+// ---- a video the file asks players to turn ----------------------------------
+
+namespace {
+
+// A phone's portrait video: 8 s of 320 x 180 pictures at 10 fps stored on
+// their side, with a quarter turn in the file (ffmpeg's `rotate=90` tag), a
+// bright block that moves in bursts in the stored picture's bottom-left
+// quarter, and a still mark in its top-right corner.
+class RotatedVideo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir();
+        qortest::BlockBursts b;
+        b.bursts = {{10, 20}, {50, 20}};
+        b.x0 = 20;
+        b.y0 = 110;
+        b.size = 30;
+        const QString stored = qortest::writeVideo(*dir_, "stored", 80, [&](int i, cv::Mat &m) {
+            b.paint(i, m);
+            cv::rectangle(m, cv::Rect(280, 0, 40, 20), cv::Scalar(0, 0, 255), cv::FILLED);
+        }, {320, 180, 10});
+        path_ = new QString(dir_->filePath("turned.mov"));
+        upright_ = new cv::Mat;
+        if (stored.isEmpty() ||
+            !qortest::runFfmpeg({"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90", *path_}))
+            return;
+        // Frame 20 as ffmpeg shows it (turned as the tag says), by a reader
+        // that is not ours.
+        const QString png = dir_->filePath("upright.png");
+        if (qortest::runFfmpeg({"-i", *path_, "-vf", "select=eq(n\\,20)", "-frames:v", "1", png}))
+            *upright_ = cv::imread(QFile::encodeName(png).toStdString(), cv::IMREAD_COLOR);
+    }
+    static void TearDownTestSuite() {
+        delete path_;
+        delete upright_;
+        delete dir_;
+    }
+    void SetUp() override { ASSERT_FALSE(upright_->empty()); }
+
+    // The half of the upright picture that holds the moving block, as the
+    // motion region of that half and of the two halves without it.
+    static std::pair<MotionRoi, std::vector<MotionRoi>> block_halves() {
+        cv::Mat grey, bright;
+        cv::cvtColor(*upright_, grey, cv::COLOR_BGR2GRAY);
+        cv::threshold(grey, bright, 200, 255, cv::THRESH_BINARY);
+        const cv::Moments m = cv::moments(bright, true);
+        const bool right = m.m10 / m.m00 > grey.cols / 2.0;
+        const bool lower = m.m01 / m.m00 > grey.rows / 2.0;
+        const MotionRoi quarter{right ? 0.5 : 0.0, lower ? 0.5 : 0.0, right ? 1.0 : 0.5, lower ? 1.0 : 0.5};
+        const MotionRoi other_side{right ? 0.0 : 0.5, 0.0, right ? 0.5 : 1.0, 1.0};
+        const MotionRoi other_end{0.0, lower ? 0.0 : 0.5, 1.0, lower ? 0.5 : 1.0};
+        return {quarter, {other_side, other_end}};
+    }
+
+    static QTemporaryDir *dir_;
+    static QString *path_;
+    static cv::Mat *upright_;
+};
+QTemporaryDir *RotatedVideo::dir_ = nullptr;
+QString *RotatedVideo::path_ = nullptr;
+cv::Mat *RotatedVideo::upright_ = nullptr;
+
+double mean_difference(const cv::Mat &a, const cv::Mat &b) {
+    cv::Mat d;
+    cv::absdiff(a, b, d);
+    const cv::Scalar m = cv::mean(d);
+    return (m[0] + m[1] + m[2]) / 3.0;
+}
+
+} // namespace
+
+// Cards are made of frames as the players show them: upright, 180 x 320.
+TEST_F(RotatedVideo, CardFramesAreUpright) {
+    ASSERT_EQ(upright_->cols, 180);
+    ASSERT_EQ(upright_->rows, 320);
+    const VideoMeta meta = probe(*path_);
+    EXPECT_EQ(meta.width, 180);
+    EXPECT_EQ(meta.height, 320);
+
+    const std::vector<Frame> frames = extract_at(*path_, {2.0});
+    ASSERT_EQ(frames.size(), 1u);
+    const QImage &picture = frames[0].image;
+    ASSERT_EQ(picture.size(), QSize(180, 320));
+    const cv::Mat rgb(picture.height(), picture.width(), CV_8UC3, const_cast<uchar *>(picture.constBits()),
+                      static_cast<size_t>(picture.bytesPerLine()));
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    EXPECT_LT(mean_difference(bgr, *upright_), 2.0);
+
+    // The card sampler's own reads (its energy scan and frame fetches) too.
+    const std::vector<SegmentCard> cards = select_cycle_segments(*path_, Cycle{1, 0.0, 7.9, "c", true, {}});
+    ASSERT_FALSE(cards.empty());
+    for (const SegmentCard &card : cards)
+        for (const Frame &f : card.frames) EXPECT_EQ(f.image.size(), QSize(180, 320)) << f.timestamp;
+}
+
+// The work area is drawn on the upright picture: the motion scan and the
+// energy pass find the block in the quarter where the player shows it, and
+// nothing in the halves without it.
+TEST_F(RotatedVideo, WorkAreaCutsTheUprightPicture) {
+    const auto [quarter, others] = block_halves();
+    auto motion = [&](const MotionRoi &roi) {
+        double sum = 0;
+        for (double v : compute_motion(*path_, roi).values) sum += v;
+        return sum;
+    };
+    auto energy = [&](const MotionRoi &roi) {
+        double sum = 0;
+        for (const EnergySample &e : extract_motion_energy(*path_, roi, 0).samples) sum += e.energy;
+        return sum;
+    };
+    EXPECT_GT(motion(quarter), 0.0);
+    EXPECT_GT(energy(quarter), 0.0);
+    for (const MotionRoi &roi : others) {
+        EXPECT_EQ(motion(roi), 0.0) << roi.x1 << "," << roi.y1 << "," << roi.x2 << "," << roi.y2;
+        EXPECT_EQ(energy(roi), 0.0) << roi.x1 << "," << roi.y1 << "," << roi.x2 << "," << roi.y2;
     }
 }
 

@@ -159,14 +159,14 @@ MotionClassification extract_motion_only(const QString &path, const QString &uni
                                          const std::array<double, 4> *work_area, int rotation, double split_level,
                                          const ClassifyProgress &progress, const MotionCancelCheck &cancel) {
     const std::optional<MotionRoi> region = work_area_region(work_area);
-    const MotionEnergy energy = extract_motion_energy(path, region, rotation, progress, cancel);
     const SplitLevelValues level = split_level_values(split_level);
+    // One read of the video feeds both the energy pass and the detection.
+    ClassificationScans scans = classification_scans(path, region, rotation, level.cycle_smoothing, progress, cancel);
+    const MotionEnergy &energy = scans.energy;
     const std::vector<double> valleys = find_motion_valleys(
         energy, level.valley_window, min_valley_gap(energy.fps, level.valley_gap_time), level.valley_limit);
 
-    if (progress)
-        progress(92, i18n::tr_ui(QStringLiteral("lbl_detecting_motion_cycles")));
-    DetectionResult detected = detect_cycles(path, region, level.cycle_smoothing, {}, rotation, cancel);
+    DetectionResult &detected = scans.detected;
     classify_cycles(detected.cycles);
     std::vector<Cycle> valid;
     for (const auto &c : detected.cycles)

@@ -70,14 +70,30 @@ private:
 // by rounding. nullopt without an area.
 std::optional<MotionRoi> work_area_region(const std::array<double, 4> *area);
 
-// The energy pass: every second frame cut to the region (unrotated picture),
-// rotated, reduced to 320 x 180 grey, compared with the previous one.
+// The energy pass: every second frame, upright as the file asks players to
+// show it, cut to the region, turned by the rotation, reduced to 320 x 180
+// grey, compared with the previous one.
 // Throws ClassificationError when the video cannot be read, its first frame
 // is missing or no energy came out.
 // A cancel check answering true stops it before the next frame with
 // MotionCancelled.
 MotionEnergy extract_motion_energy(const QString &path, const std::optional<MotionRoi> &region, int rotation,
                                    const ClassifyProgress &progress = {}, const MotionCancelCheck &cancel = {});
+
+// What Auto Classify reads of a unit's video: the energy pass and the cycle
+// detection (with the given smoothing) from one read of the file, each with
+// the results, progress and failures it has when run alone: the energy pass's
+// reports, then (92, "Detecting motion cycles...") once the read is done;
+// the energy pass's failures first (ClassificationError), then the
+// detection's (MotionError). The cancel check runs before every frame
+// (MotionCancelled).
+struct ClassificationScans {
+    MotionEnergy energy;
+    DetectionResult detected;
+};
+ClassificationScans classification_scans(const QString &path, const std::optional<MotionRoi> &region, int rotation,
+                                         double smooth_sec, const ClassifyProgress &progress = {},
+                                         const MotionCancelCheck &cancel = {});
 
 // Valley times (seconds, rounded to 0.01): local minima of the smoothed
 // energy that lie below the limit or far enough from the previous valley.

@@ -11,6 +11,7 @@ qor::vidwork::EngineApi make_table() {
     t.detect_cycles_auto = &detect_cycles;
     t.moving_average = &moving_average;
     t.extract_motion_energy = &extract_motion_energy;
+    t.classification_scans = &classification_scans;
     t.select_cycle_segments = &select_cycle_segments;
     t.build_segment_cards = &build_segment_cards;
     t.build_part_reference_sheets = &build_part_reference_sheets;

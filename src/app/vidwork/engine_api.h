@@ -15,7 +15,7 @@
 namespace qor::vidwork {
 
 // Raised when the table's layout changes; a module of another layout is refused.
-inline constexpr int ENGINE_API_VERSION = 3;
+inline constexpr int ENGINE_API_VERSION = 4;
 inline constexpr const char *ENGINE_API_SYMBOL = "qor_engine_api";
 
 struct EngineApi {
@@ -30,6 +30,8 @@ struct EngineApi {
     std::vector<double> (*moving_average)(const std::vector<double> &, int) = nullptr;
     MotionEnergy (*extract_motion_energy)(const QString &, const std::optional<MotionRoi> &, int,
                                           const ClassifyProgress &, const MotionCancelCheck &) = nullptr;
+    ClassificationScans (*classification_scans)(const QString &, const std::optional<MotionRoi> &, int, double,
+                                                const ClassifyProgress &, const MotionCancelCheck &) = nullptr;
     std::vector<SegmentCard> (*select_cycle_segments)(const QString &, const Cycle &, double, double, int,
                                                       const MotionProgress &, const MotionCancelCheck &) = nullptr;
     std::vector<QString> (*build_segment_cards)(std::vector<SegmentCard> &, const QString &, int) = nullptr;

@@ -103,6 +103,12 @@ MotionEnergy extract_motion_energy(const QString &path, const std::optional<Moti
     return api().extract_motion_energy(path, region, rotation, progress, cancel);
 }
 
+ClassificationScans classification_scans(const QString &path, const std::optional<MotionRoi> &region, int rotation,
+                                         double smooth_sec, const ClassifyProgress &progress,
+                                         const MotionCancelCheck &cancel) {
+    return api().classification_scans(path, region, rotation, smooth_sec, progress, cancel);
+}
+
 std::vector<SegmentCard> select_cycle_segments(const QString &video_path, const Cycle &cycle, double split_level,
                                                double min_seg_sec, int max_width, const MotionProgress &progress,
                                                const MotionCancelCheck &cancel) {

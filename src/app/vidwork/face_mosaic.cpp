@@ -4,6 +4,7 @@
 #include "app/paths.h"
 #include "app/pyvalues.h"
 #include "app/vidwork/face_detector.h"
+#include "app/vidwork/frame_reader.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -42,15 +43,11 @@ QString create_failed_text(const QString &path) {
 
 [[noreturn]] void fail(const QString &text) { throw MosaicError(text.toStdString()); }
 
-cv::VideoCapture open_video(const QString &path) {
-    cv::VideoCapture cap;
-    const std::string name = QFile::encodeName(path).toStdString();
-    const int api = cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
-    if (path.isEmpty() || !QFileInfo(path).isFile() || !cap.open(name, api) || !cap.isOpened())
-        fail(open_failed_text(path));
-    // Frames as stored: the player and the motion detection see them unrotated too.
-    cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
-    return cap;
+// Frames come upright: faces are found the right way up, and the copy is
+// written as the player shows the original. The encoder is fed raw frames, so
+// the copy carries no turn of its own and every player shows it upright.
+void open_video(const QString &path, FrameReader &cap) {
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !cap.open(path)) fail(open_failed_text(path));
 }
 
 FaceBox centre_of(const FaceBox &b) { return {b.x + b.w / 2.0, b.y + b.h / 2.0, 0.0, 0.0}; }
@@ -177,7 +174,8 @@ struct DetectionPass {
 DetectionPass detection_pass(const QString &src_path, const QString &model_path, int reported_frames,
                              const ProgressCallback &progress_cb, const CancelCallback &cancel_cb) {
     DetectionPass out;
-    cv::VideoCapture cap = open_video(src_path);
+    FrameReader cap;
+    open_video(src_path, cap);
     std::unique_ptr<FaceDetector> detector;
     cv::Mat frame;
     cv::Mat small;
@@ -218,7 +216,8 @@ DetectionPass detection_pass(const QString &src_path, const QString &model_path,
 bool write_pass(const QString &src_path, const QString &dst_path, const RenderList &render, double fps,
                 int frame_total, const MosaicProfile &profile, const ProgressCallback &progress_cb,
                 const CancelCallback &cancel_cb) {
-    cv::VideoCapture cap = open_video(src_path);
+    FrameReader cap;
+    open_video(src_path, cap);
     const bool thinning = fps > MOSAIC_MAX_FPS;
     const double rate = mosaic_output_rate(fps);
     std::unique_ptr<FrameWriter> writer;
@@ -528,9 +527,10 @@ bool mosaic_video(const QString &src_path, const QString &dst_path, const QStrin
     double fps = 0.0;
     int reported = 0;
     {
-        cv::VideoCapture cap = open_video(src_path);
-        fps = cap.get(cv::CAP_PROP_FPS);
-        const double count = cap.get(cv::CAP_PROP_FRAME_COUNT);
+        FrameReader cap;
+        open_video(src_path, cap);
+        fps = cap.fps();
+        const double count = cap.frame_count();
         if (std::isfinite(count) && count > 0 && count < std::numeric_limits<int>::max())
             reported = static_cast<int>(count);
         cap.release();

@@ -104,7 +104,9 @@ QString find_ffmpeg();
 
 using ProgressCallback = std::function<void(int)>;
 using CancelCallback = std::function<bool()>;
-// Writes the anonymised copy. True when written; false when cancelled or the
+// Writes the anonymised copy. A video the file asks players to turn (a
+// phone's portrait video) is read upright and written upright, with no turn
+// of its own, so the copy shows as the original does. True when written; false when cancelled or the
 // video gave no frame (no file is left then). Raises MosaicError (and, for a
 // broken model file, OpenCV's errors); a failed copy leaves no file.
 bool mosaic_video(const QString &src_path, const QString &dst_path, const QString &model_path,

@@ -1,11 +1,11 @@
 #include "app/vidwork/frame_sampler.h"
 
 #include "app/pyvalues.h"
+#include "app/vidwork/frame_reader.h"
 
 #include <QFile>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -30,17 +30,15 @@ constexpr double kReadOnSeconds = 1.0;
 long long frame_number(double t) { return py::trunc_int(t).value_or(0); }
 
 struct OpenedVideo {
-    cv::VideoCapture cap;
+    FrameReader cap;
     double fps = 0.0;
 };
 
-// The video opened for decoding as stored, with its frame rate; the two
-// failures every reader shares.
+// The video opened for decoding, frames upright as the players show them,
+// with its frame rate; the two failures every reader shares.
 void open_video(const QString &path, OpenedVideo &v) {
-    if (!v.cap.open(QFile::encodeName(path).toStdString(), cv::CAP_FFMPEG) || !v.cap.isOpened())
-        throw EngineError(open_failed_text(path));
-    v.cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
-    const double fps = v.cap.get(cv::CAP_PROP_FPS);
+    if (!v.cap.open(path)) throw EngineError(open_failed_text(path));
+    const double fps = v.cap.fps();
     v.fps = std::isfinite(fps) ? fps : 0.0;
     if (!(v.fps > 0.0)) {
         v.cap.release();
@@ -71,7 +69,7 @@ std::optional<long long> nearest_frame(double t, double fps) {
 // sought.
 class FrameFetcher {
 public:
-    FrameFetcher(cv::VideoCapture &cap, double fps, int max_width)
+    FrameFetcher(FrameReader &cap, double fps, int max_width)
         : cap_(cap), max_width_(max_width),
           read_on_(std::max<long long>(1, frame_number(kReadOnSeconds * fps))) {}
 
@@ -85,7 +83,7 @@ public:
                     break;
                 }
         } else {
-            cap_.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(num));
+            cap_.seek(num);
         }
         if (!positioned || !cap_.read(frame_) || frame_.empty()) {
             next_ = -1;
@@ -110,7 +108,7 @@ public:
     long long next() const { return next_; }
 
 private:
-    cv::VideoCapture &cap_;
+    FrameReader &cap_;
     int max_width_;
     long long read_on_;
     long long next_ = 0;
@@ -315,16 +313,15 @@ QString no_fps_text() { return QStringLiteral("동영상 FPS 를 읽을 수 없�
 QString first_frame_failed_text() { return QStringLiteral("사이클 구간 첫 프레임을 읽지 못했습니다."); }
 
 VideoMeta probe(const QString &video_path) {
-    cv::VideoCapture cap;
-    if (!cap.open(QFile::encodeName(video_path).toStdString(), cv::CAP_FFMPEG) || !cap.isOpened())
-        throw EngineError(open_failed_text(video_path));
-    cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+    FrameReader cap;
+    if (!cap.open(video_path)) throw EngineError(open_failed_text(video_path));
     auto finite_or_zero = [](double v) { return std::isfinite(v) ? v : 0.0; };
     VideoMeta m;
-    m.src_fps = finite_or_zero(cap.get(cv::CAP_PROP_FPS));
-    const double count = std::max(0.0, finite_or_zero(cap.get(cv::CAP_PROP_FRAME_COUNT)));
-    m.width = static_cast<int>(finite_or_zero(cap.get(cv::CAP_PROP_FRAME_WIDTH)));
-    m.height = static_cast<int>(finite_or_zero(cap.get(cv::CAP_PROP_FRAME_HEIGHT)));
+    m.src_fps = finite_or_zero(cap.fps());
+    const double count = std::max(0.0, finite_or_zero(cap.frame_count()));
+    // The size of the picture as its frames come: upright.
+    m.width = cap.width();
+    m.height = cap.height();
     cap.release();
     if (!(m.src_fps > 0.0)) throw EngineError(no_fps_text());
     m.duration = count / m.src_fps;
@@ -345,7 +342,7 @@ std::pair<EnergySeries, double> energy_scan(const QString &video_path, double st
     const cv::Size size(sample.first, sample.second);
 
     if (cancel && cancel()) throw MotionCancelled();
-    if (n > 0) v.cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(n));
+    if (n > 0) v.cap.seek(n);
     // One full-size buffer and two small grey ones, reused for every frame.
     cv::Mat frame, small, ref, grey;
     if (!v.cap.read(frame) || frame.empty()) throw EngineError(first_frame_failed_text());

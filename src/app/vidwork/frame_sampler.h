@@ -5,8 +5,9 @@
 // those valleys into segments, and a few frames of each segment: its bounds
 // and one or two frames in between.
 //
-// Frames are taken as the file stores them: neither a unit's rotation nor
-// its motion region applies here (those act on the cycle scan only).
+// Frames are taken upright, as the file asks players to show them (a phone's
+// portrait video is stored on its side); neither a unit's rotation nor its
+// motion region applies here (those act on the cycle scan only).
 // Every call opens its own video handle; nothing is kept between calls.
 #include "app/vidwork/analysis_records.h"
 #include "app/vidwork/classification.h"
@@ -35,7 +36,7 @@ inline constexpr double BOUND_TOLERANCE = 1e-6;
 struct VideoMeta {
     double duration = 0.0; // seconds
     double src_fps = 0.0;  // as the file reports it
-    int width = 0;
+    int width = 0;  // the upright picture's
     int height = 0;
 };
 

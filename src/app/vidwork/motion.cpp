@@ -1,5 +1,8 @@
 #include "app/vidwork/motion.h"
 
+#include "app/vidwork/frame_reader.h"
+#include "app/vidwork/motion_scan.h"
+
 #include "app/i18n.h"
 #include "app/pyvalues.h"
 
@@ -70,46 +73,54 @@ cv::Mat rotate_frame(const cv::Mat &frame, int degrees) {
     }
 }
 
+MotionSampler::MotionSampler(double fps, const std::optional<MotionRoi> &roi, int rotation)
+    : step_(motion_frame_step(fps)), roi_(roi), rotation_(py::normalize_rotation(rotation)) {
+    signal_.rate = fps / step_;
+}
+
+void MotionSampler::take(const cv::Mat &frame) {
+    cv::Mat picture = roi_ ? crop_roi(frame, *roi_) : frame;
+    picture = rotate_frame(picture, rotation_);
+    cv::resize(picture, small_, cv::Size(MOTION_FRAME_WIDTH, MOTION_FRAME_HEIGHT), 0, 0, cv::INTER_LINEAR);
+    cv::cvtColor(small_, grey_, cv::COLOR_BGR2GRAY);
+    if (have_prev_) {
+        // The absolute difference of 8-bit greys is exact, and the sum is
+        // taken in double, so this is the mean over real numbers.
+        cv::absdiff(grey_, prev_, diff_);
+        signal_.values.push_back(cv::sum(diff_)[0] / (static_cast<double>(MOTION_FRAME_WIDTH) * MOTION_FRAME_HEIGHT));
+    }
+    std::swap(prev_, grey_);
+    have_prev_ = true;
+}
+
+MotionSignal MotionSampler::finish() {
+    if (signal_.values.size() < 2) throw MotionError(motion_compute_error_text());
+    return std::move(signal_);
+}
+
 MotionSignal compute_motion(const QString &path, const std::optional<MotionRoi> &roi, const MotionProgress &progress,
                             int rotation, const MotionCancelCheck &cancel) {
-    cv::VideoCapture cap;
-    if (!cap.open(QFile::encodeName(path).toStdString(), cv::CAP_FFMPEG)) throw MotionError(motion_open_error_text(path));
-    // Work areas are drawn on the picture as stored; the unit's own rotation
-    // is applied below, never the file's orientation tag.
-    cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+    // Frames come upright, as the player shows them and the work area is
+    // drawn; the unit's own rotation is applied by the sampler.
+    FrameReader reader;
+    if (!reader.open(path)) throw MotionError(motion_open_error_text(path));
 
-    const double fps = cap.get(cv::CAP_PROP_FPS);
+    const double fps = reader.fps();
     if (!(fps > 0.0) || !std::isfinite(fps)) throw MotionError(motion_compute_error_text());
-    const int step = motion_frame_step(fps);
-    MotionSignal out;
-    out.rate = fps / step;
+    MotionSampler sampler(fps, roi, rotation);
 
-    const long long count = std::max<long long>(0, trunc_or_zero(cap.get(cv::CAP_PROP_FRAME_COUNT)));
+    const long long count = std::max<long long>(0, trunc_or_zero(reader.frame_count()));
     const long long interval = count > 0 ? std::max<long long>(1, count / 50) : 0;
     long long next_mark = interval;
-    const int degrees = py::normalize_rotation(rotation);
 
-    cv::Mat frame, small, grey, prev, diff;
-    bool have_prev = false;
-    const double pixels = static_cast<double>(MOTION_FRAME_WIDTH) * MOTION_FRAME_HEIGHT;
+    cv::Mat frame;
     long long grabbed = 0;
     while (true) {
         if (cancel && cancel()) throw MotionCancelled();
-        if (!cap.grab()) break;
-        if (grabbed % step == 0) {
-            if (!cap.retrieve(frame) || frame.empty()) break;
-            cv::Mat picture = roi ? crop_roi(frame, *roi) : frame;
-            picture = rotate_frame(picture, degrees);
-            cv::resize(picture, small, cv::Size(MOTION_FRAME_WIDTH, MOTION_FRAME_HEIGHT), 0, 0, cv::INTER_LINEAR);
-            cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
-            if (have_prev) {
-                // The absolute difference of 8-bit greys is exact, and the sum
-                // is taken in double, so this is the mean over real numbers.
-                cv::absdiff(grey, prev, diff);
-                out.values.push_back(cv::sum(diff)[0] / pixels);
-            }
-            std::swap(prev, grey);
-            have_prev = true;
+        if (!reader.grab()) break;
+        if (sampler.wants(grabbed)) {
+            if (!reader.retrieve(frame)) break;
+            sampler.take(frame);
         }
         ++grabbed;
         if (progress && count > 0 && grabbed >= next_mark) {
@@ -118,8 +129,8 @@ MotionSignal compute_motion(const QString &path, const std::optional<MotionRoi> 
             next_mark += interval;
         }
     }
-    cap.release();
-    if (out.values.size() < 2) throw MotionError(motion_compute_error_text());
+    reader.release();
+    MotionSignal out = sampler.finish();
     if (progress) progress(100);
     return out;
 }
@@ -220,7 +231,10 @@ std::vector<Cycle> cycles_from_motion(const std::vector<double> &signal, double 
 
 DetectionResult detect_cycles(const QString &path, const std::optional<MotionRoi> &roi, double smooth_sec,
                               const MotionProgress &progress, int rotation, const MotionCancelCheck &cancel) {
-    const MotionSignal motion = compute_motion(path, roi, progress, rotation, cancel);
+    return cycles_of_signal(compute_motion(path, roi, progress, rotation, cancel), smooth_sec);
+}
+
+DetectionResult cycles_of_signal(const MotionSignal &motion, double smooth_sec) {
     DetectionResult result;
     result.period = dominant_period(motion.values, motion.rate);
     const double cut = result.period && *result.period != 0.0 ? *result.period : FALLBACK_PERIOD;

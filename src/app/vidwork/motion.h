@@ -98,8 +98,9 @@ cv::Mat crop_roi(const cv::Mat &frame, const MotionRoi &roi);
 cv::Mat rotate_frame(const cv::Mat &frame, int degrees);
 
 // The motion signal of a video at about CYCLE_MOTION_FPS samples per second.
-// Each sampled frame is cut to the region (in the unrotated picture, where the
-// work area is drawn), then rotated, reduced to 160 x 90 and turned grey.
+// Each sampled frame, upright as the file asks players to show it, is cut to
+// the region (where the work area is drawn on that picture), then turned by
+// the given rotation, reduced to 160 x 90 and turned grey.
 // Throws MotionError (cannot open, no frame rate, fewer than two values,
 // invalid region) or MotionCancelled.
 MotionSignal compute_motion(const QString &path, const std::optional<MotionRoi> &roi = std::nullopt,

@@ -1,5 +1,7 @@
 #include "app/vidwork/stream_info.h"
 
+#include "app/vidwork/frame_reader.h"
+
 #include <QFile>
 #include <cmath>
 #include <opencv2/videoio.hpp>
@@ -23,8 +25,7 @@ std::optional<StreamInfo> read_stream_info(const QString &path) {
         info.fps = cap.get(cv::CAP_PROP_FPS);
         info.width = cap.get(cv::CAP_PROP_FRAME_WIDTH);
         info.height = cap.get(cv::CAP_PROP_FRAME_HEIGHT);
-        const double turn = cap.get(cv::CAP_PROP_ORIENTATION_META);
-        if (std::isfinite(turn)) info.rotation = ((static_cast<int>(std::lround(turn / 90.0)) % 4 + 4) % 4) * 90;
+        info.rotation = stream_turn_degrees(cap.get(cv::CAP_PROP_ORIENTATION_META));
         cap.release();
         return info;
     } catch (...) {

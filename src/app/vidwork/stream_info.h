@@ -13,7 +13,7 @@ struct StreamInfo {
     double width = 0.0;  // stored picture, unrotated
     double height = 0.0;
     // Quarter turns the file asks players to apply when showing the picture:
-    // 0, 90, 180 or 270 degrees.
+    // 0, 90, 180 or 270 degrees clockwise.
     int rotation = 0;
 };
 
