@@ -59,6 +59,18 @@ bool is_area_drag_event(QEvent::Type t) {
     return t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease;
 }
 
+// Space flips the Valid flags only where it cannot be meant as typing: on
+// the Valid cell, or while an editor that takes no spaces (Interval, Cycle,
+// Type) has the keyboard. On any other cell without an editor the space goes
+// on to the table, which opens the cell's editor with it.
+bool space_toggles_valid(const AnalysisController &ac, const CWidget &w, QObject *target) {
+    const WorkTableView *table = w.TableWidget_QOR;
+    if (!table || ac.is_editing_table_text() || !ac.is_table_related_widget(target)) return false;
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus != table && focus != table->viewport() && ac.is_table_related_widget(focus)) return true;
+    return table->currentIndex().isValid() && table->currentIndex().column() == qor::COL_VALID;
+}
+
 } // namespace
 
 namespace qor {
@@ -221,7 +233,7 @@ bool AnalysisController::handle_event_filter(QObject *watched, QEvent *event) {
                 const auto probed = probe_input(QStringLiteral("fill_selected_cells_from_current"));
                 if (probed ? *probed : fill_selected_cells_from_current()) return true;
             }
-            if (key == Qt::Key_Space && !is_editing_table_text()) {
+            if (key == Qt::Key_Space && space_toggles_valid(*this, *w, watched)) {
                 const auto probed = probe_input(QStringLiteral("toggle_selected_valid_cells"));
                 if (probed ? *probed : toggle_selected_valid_cells()) return true;
             }
@@ -347,7 +359,7 @@ bool AnalysisController::handle_keypress(QKeyEvent *event) {
 
     if (key == Qt::Key_Space) {
         if (is_editing_table_text()) return false;
-        if (is_table_related_widget(focus)) {
+        if (space_toggles_valid(*this, *w, focus)) {
             const auto probed = probe_input(QStringLiteral("toggle_selected_valid_cells"));
             if (probed ? *probed : toggle_selected_valid_cells()) return true;
         }

@@ -50,7 +50,39 @@ comboCompanies::comboCompanies(QWidget *parent) : QComboBox(parent) {
         le->setAlignment(Qt::AlignCenter);
         le->installEventFilter(this);
     }
+    // The open list takes the keys: the letters pick there as well.
+    view()->installEventFilter(this);
     connect(this, &QComboBox::currentIndexChanged, this, [this](int) { getComboValue(); });
+}
+
+bool comboCompanies::pick_typed(const QKeyEvent *event) {
+    const QString text = event->text();
+    if (text.isEmpty() || !text.at(0).isLetter() ||
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    // The letters typed since the editor opened, as long as some class
+    // begins with them (in any case: the classes are upper case); else the
+    // new letter starts again. No timing: a slow typist gets the same class.
+    typed_ += text;
+    int found = findText(typed_, Qt::MatchStartsWith);
+    if (found < 0) {
+        typed_ = text;
+        found = findText(typed_, Qt::MatchStartsWith);
+    }
+    if (found >= 0) {
+        setCurrentIndex(found);
+        view()->setCurrentIndex(model()->index(found, modelColumn(), rootModelIndex()));
+    }
+    return true;
+}
+
+void comboCompanies::keyPressEvent(QKeyEvent *event) {
+    // The line edit is read-only: without this the letters would go nowhere.
+    if (pick_typed(event)) {
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
 }
 
 void comboCompanies::getComboValue() {
@@ -86,7 +118,12 @@ void comboCompanies::mousePressEvent(QMouseEvent *event) {
 }
 
 bool comboCompanies::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress) {
+    if (watched == view() && event->type() == QEvent::KeyPress && pick_typed(static_cast<QKeyEvent *>(event)))
+        return true;
+    // The second press of a double-click is a double-click event: it opens
+    // the list as a press does.
+    if (watched == lineEdit() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
         setFocus();
         open_popup_later();
         return true;

@@ -19,7 +19,8 @@ public:
     explicit spinCompanies(QWidget *parent = nullptr);
 };
 
-// The Type editor: VA, BVA, NVA, picked from the list, never typed.
+// The Type editor: VA, BVA, NVA, picked from the list or by typing a class's
+// first letters; no other text can be entered.
 class comboCompanies : public QComboBox {
     Q_OBJECT
 public:
@@ -32,9 +33,13 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void open_popup_later();
+    // Picks the class the letters typed so far begin; true when the key was a letter.
+    bool pick_typed(const QKeyEvent *event);
+    QString typed_;
 };
 
 // What the editors read and do outside the table, so the delegate can be
