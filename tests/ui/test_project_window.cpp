@@ -757,32 +757,49 @@ TEST_F(ProjectWindow, DataLoadWithoutUnitsShowsTheEmptyTablePicture) {
 }
 
 // A workbook from another program whose extra sheets are no processes: the
-// load says which sheets it left out instead of only "successful".
+// load says which sheets it left out instead of only "successful", whether
+// it comes as a workbook through the data-file load or under a project's
+// name through the project load.
 TEST_F(ProjectWindow, LoadThatLeftSheetsOutSaysSo) {
-    const QString book = file("foreign.xlsx");
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys, openpyxl\n"
-                                 "wb = openpyxl.Workbook()\n"
-                                 "ws = wb.active\n"
-                                 "ws.title = 'P1'\n"
-                                 "ws.append(['Process', 'Cycle', 'Work Element', 'Start', 'End', 'Type'])\n"
-                                 "ws.append(['P', 1, 'a', 0, 1.5, 'VA'])\n"
-                                 "wb.create_sheet('Notes')\n"
-                                 "wb.save(sys.argv[1])\n"),
-                  book});
-    ASSERT_TRUE(python.waitForFinished(120000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_data_files({book}));
-    EXPECT_EQ(w->unit_order, QStringList({"P1"}));
-    ASSERT_FALSE(prompter->asked.empty());
-    EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Warning);
-    EXPECT_EQ(prompter->asked.back().text,
-              QStringLiteral("QOR/Excel load successful!\n\nThe QOR/Excel data was loaded, but not everything in it "
-                             "was read as it stands:\n- Sheet \"Notes\" was skipped: it has no work-table header "
-                             "(such as Start, End, Type)."));
+    struct Road {
+        const char *file;
+        bool project_load;
+        const char *success;
+    };
+    const Road roads[] = {
+        {"foreign.xlsx", false, "QOR/Excel load successful!"},
+        {"foreign.qor", true, nullptr},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.file);
+        const QString book = file(QString::fromLatin1(road.file));
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, openpyxl\n"
+                                     "wb = openpyxl.Workbook()\n"
+                                     "ws = wb.active\n"
+                                     "ws.title = 'P1'\n"
+                                     "ws.append(['Process', 'Cycle', 'Work Element', 'Start', 'End', 'Type'])\n"
+                                     "ws.append(['P', 1, 'a', 0, 1.5, 'VA'])\n"
+                                     "wb.create_sheet('Notes')\n"
+                                     "wb.save(sys.argv[1])\n"),
+                      book});
+        ASSERT_TRUE(python.waitForFinished(120000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        prompter->buttons.push_back(QMessageBox::Yes);
+        ASSERT_TRUE(road.project_load ? w->load_project_file(book) : w->load_data_files({book}));
+        EXPECT_EQ(w->unit_order, QStringList({"P1"}));
+        ASSERT_FALSE(prompter->asked.empty());
+        EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Warning);
+        const QString success = road.success
+                                    ? QString::fromLatin1(road.success)
+                                    : qor::i18n::tr_ui(QStringLiteral("msg_qor_project_was_loaded_successfully"));
+        EXPECT_EQ(prompter->asked.back().text,
+                  success + QStringLiteral("\n\nThe QOR/Excel data was loaded, but not everything in it "
+                                           "was read as it stands:\n- Sheet \"Notes\" was skipped: it has no "
+                                           "work-table header (such as Start, End, Type)."));
+    }
 }
 
 TEST_F(ProjectWindow, AddMergesProjectFilesAndWorkbooksKeepingTheCurrentUnit) {
