@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "app/services/excel_service.h"
 #include "app/services/project_db_service.h"
+#include "app/services/undo_snapshot_writer.h"
 #include "main/cwidget.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -201,6 +203,7 @@ TEST_F(ProjectWindow, SaveResetLoadBringsTheWholeDocumentBackAndUndoWalksBack) {
     ASSERT_EQ(w->undo_history->undo_stack().size(), undo_before_load + 1);
     const qor::UndoSnapshot &point = w->undo_history->undo_stack().back();
     ASSERT_EQ(point.kind, qor::UndoKind::ProjectDb);
+    qor::wait_for_snapshot_writes();
     const QString point_file = point.path;
     EXPECT_TRUE(QFileInfo::exists(point_file));
     const auto point_data = ProjectDatabaseService::read_project(point_file);
@@ -739,6 +742,82 @@ TEST_F(ProjectWindow, LoadOfSeveralWorkbooksMergesWithRenamesAndOneUndoPoint) {
     ASSERT_TRUE(w->load_data_files({a}));
     EXPECT_EQ(w->current_excel_source_path, a);
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("QOR/Excel load successful!"));
+}
+
+// A load's apply lays out what is shown, not what is hidden: with the LOB tab
+// not current, the load and its undo leave the tab's widgets alone (they are
+// laid out when the tab is next shown), while the LOB model holds the loaded
+// arrangement at once, as a save right after the load writes it.
+TEST_F(ProjectWindow, LoadAndItsUndoLayOutNoHiddenLobTab) {
+    fill_document();
+    w->tabs->setCurrentWidget(w->lob_tab);
+    const QString path = file("arranged.qor");
+    ASSERT_TRUE(w->save_project_to_path(path));
+    const qor::LobLayoutRows saved = ProjectDatabaseService::read_project(path).lob_layout_rows;
+    ASSERT_FALSE(saved.empty());
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->click_Reset();
+    w->tabs->setCurrentWidget(w->analysis_tab);
+
+    const int refreshes = w->lob_full_refresh_count;
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->load_project_file(path));
+    settle();
+    EXPECT_EQ(w->lob_full_refresh_count, refreshes) << "the hidden LOB tab was laid out";
+    EXPECT_EQ(w->export_lob_layout_rows(), saved);
+    w->undo_table_action();
+    settle();
+    EXPECT_EQ(w->lob_full_refresh_count, refreshes) << "the undo laid out the hidden LOB tab";
+    w->redo_table_action();
+    settle();
+    EXPECT_EQ(w->lob_full_refresh_count, refreshes);
+    EXPECT_EQ(w->export_lob_layout_rows(), saved);
+
+    w->tabs->setCurrentWidget(w->lob_tab);
+    EXPECT_EQ(w->lob_full_refresh_count, refreshes + 1);
+    EXPECT_EQ(w->export_lob_layout_rows(), saved);
+}
+
+// Adding a workbook reads and merges it on a worker: the event loop turns,
+// the window's input is held back and the document stays as it is until the
+// merged one is applied.
+TEST_F(ProjectWindow, WorkbookAddReadsAndMergesOnAWorkerWhileTheWindowGoesOn) {
+    fill_document();
+    const QString book = file("more_z.xlsx");
+    write_book(book, one_unit("Z", 2, "added Z"));
+    std::atomic_bool worker_waiting{false};
+    std::atomic_bool released{false};
+    qor::BackgroundJob::set_worker_probe([&](const QString &name) {
+        if (name != QStringLiteral("data file read")) return;
+        worker_waiting = true;
+        QDeadlineTimer limit(60000);
+        while (!released && !limit.hasExpired()) QThread::msleep(1);
+        worker_waiting = false;
+    });
+    struct Probe {
+        ~Probe() { qor::BackgroundJob::set_worker_probe(nullptr); }
+    } probe;
+    bool ticked_while_held = false, close_held_back = false, document_kept = false;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!worker_waiting) return;
+        ticked_while_held = true;
+        QCloseEvent close;
+        QCoreApplication::sendEvent(w, &close);
+        close_held_back = !close.isAccepted() && boxes_titled(QStringLiteral("Quit")) == 0;
+        document_kept = w->unit_order == QStringList({"A", "B", "C"});
+        tick.stop();
+        released = true;
+    });
+    tick.start();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->add_data_files({book}));
+    EXPECT_TRUE(ticked_while_held) << "the event loop did not run while the worker worked";
+    EXPECT_TRUE(close_held_back);
+    EXPECT_TRUE(document_kept);
+    EXPECT_EQ(w->unit_order, QStringList({"A", "B", "C", "Z"}));
+    EXPECT_EQ(prompter->progressOpen(), 0);
 }
 
 TEST_F(ProjectWindow, DataLoadWithoutUnitsShowsTheEmptyTablePicture) {
