@@ -10,6 +10,7 @@
 #include "app/media_player.h"
 #include "app/controllers/video_service.h"
 #include "app/services/project_db_service.h"
+#include "app/services/undo_snapshot_writer.h"
 #include "app/vidwork/schema.h"
 
 #include <QGraphicsVideoItem>
@@ -81,7 +82,9 @@ void CWidget::create_undo_history() {
                                                     "{path}\n{error}"),
                                      {{QStringLiteral("path"), path}, {QStringLiteral("error"), error}}));
     };
-    undo_history = std::make_unique<qor::UndoHistory>(std::move(hooks), qor::project_db_snapshot_files());
+    // A whole-project point's file is written on a worker: the change it
+    // precedes need not wait for a whole project file.
+    undo_history = std::make_unique<qor::UndoHistory>(std::move(hooks), qor::background_snapshot_files());
     history_limit = qor::UndoHistory::HISTORY_LIMIT;
 }
 
@@ -122,6 +125,8 @@ void CWidget::redo_table_action() {
 }
 
 void CWidget::cleanup_undo_snapshots() {
+    // Every file is written before the clean-up deletes it, the run's folder with them.
+    qor::wait_for_snapshot_writes();
     if (analysis_controller) analysis_controller->cleanup_undo_snapshots();
     else if (undo_history) undo_history->cleanup_undo_snapshots();
 }

@@ -2,6 +2,7 @@
 
 #include "app/models/project_state.h"
 #include "app/services/project_db_service.h"
+#include "app/services/undo_snapshot_writer.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
@@ -9,9 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSemaphore>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <stdexcept>
 
 using namespace qor;
 
@@ -394,6 +399,71 @@ TEST_F(UndoHistoryTest, WithoutSnapshotFilesTheWholeProjectIsKeptInMemory) {
     EXPECT_EQ(restored, before);
     EXPECT_EQ(doc.layout, layout_before);
     EXPECT_EQ(doc.store.current_unit, "A");
+}
+
+// Background snapshot files: the point's file is written on the writer's
+// thread while the point holds its state, and an undo that comes first
+// restores that state. A point deleted while its write runs leaves no file
+// once the write has ended, and a write that fails keeps the state.
+TEST_F(UndoHistoryTest, BackgroundFilesHoldTheStateUntilTheFileIsWritten) {
+    auto gate = std::make_shared<QSemaphore>(0);
+    auto off_thread = std::make_shared<std::atomic<int>>(0);
+    auto block_folder = std::make_shared<QString>();
+    set_snapshot_write_probe([gate, off_thread, block_folder, caller = QThread::currentThread()] {
+        gate->tryAcquire(1, 60000);
+        if (QThread::currentThread() != caller) ++*off_thread;
+        // A file where the folder was: the write fails.
+        if (!block_folder->isEmpty() && QDir(*block_folder).removeRecursively()) {
+            QFile blocker(*block_folder);
+            blocker.open(QIODevice::WriteOnly);
+        }
+    });
+    struct Release {
+        std::shared_ptr<QSemaphore> gate;
+        ~Release() {
+            gate->release(1000);
+            wait_for_snapshot_writes();
+            set_snapshot_write_probe(nullptr);
+        }
+    } release{gate};
+    UndoHistory h(doc.hooks(), background_snapshot_files());
+    const QString folder = h.snapshot_folder();
+    const ProjectState before = doc.content();
+
+    h.save_undo_state(UndoScope::Project);
+    doc.store.units["C"] = {row(1, 3.0)};
+    doc.store.unit_order << "C";
+    const ProjectState with_c = doc.content();
+    ASSERT_EQ(h.undo_stack().size(), 1u);
+    const QString point = h.undo_stack().back().path;
+    EXPECT_EQ(h.undo_stack().back().kind, UndoKind::ProjectDb);
+    EXPECT_FALSE(QFileInfo::exists(point)) << "the file was written before the point was taken";
+
+    // Undo before the write has ended: the held state comes back, and the
+    // present state goes to redo as a point of its own.
+    ASSERT_TRUE(h.undo_table_action());
+    EXPECT_EQ(doc.content(), before);
+    gate->release(2);
+    wait_for_snapshot_writes();
+    EXPECT_EQ(*off_thread, 2);
+    // The restored point's file went when its write ended; the redo point's
+    // file is there, and redo reads it.
+    EXPECT_EQ(snapshot_files(folder), QStringList{QFileInfo(h.redo_stack().back().path).fileName()});
+    ASSERT_TRUE(h.redo_table_action());
+    EXPECT_EQ(doc.content(), with_c);
+    EXPECT_TRUE(snapshot_files(folder).isEmpty());
+
+    // A write that fails: the point keeps the whole state and no file stays.
+    *block_folder = folder;
+    h.save_undo_state(UndoScope::Project);
+    drop_units_from_stores(doc.store, {"C"});
+    gate->release(1);
+    wait_for_snapshot_writes();
+    *block_folder = QString();
+    EXPECT_TRUE(QFileInfo(folder).isFile());
+    ASSERT_TRUE(h.undo_table_action());
+    EXPECT_EQ(doc.content(), with_c);
+    QFile::remove(folder);
 }
 
 TEST_F(UndoHistoryTest, NoPointIsTakenWhileARestoreRuns) {

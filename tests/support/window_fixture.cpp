@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include "app/i18n.h"
+#include "app/services/undo_snapshot_writer.h"
 #include "main/cwidget.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,8 @@ void WindowTest::settle() {
 void WindowTest::TearDown() {
     delete w;
     w = nullptr;
+    // No undo point's file is written into the test's folders once they go.
+    qor::wait_for_snapshot_writes();
     prompter = nullptr;
     CWidget::resource_overrides() = {};
     qor::i18n::set_language(qor::i18n::kEnglish);

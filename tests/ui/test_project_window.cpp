@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "app/services/excel_service.h"
 #include "app/services/project_db_service.h"
+#include "app/services/undo_snapshot_writer.h"
 #include "main/cwidget.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -201,6 +203,7 @@ TEST_F(ProjectWindow, SaveResetLoadBringsTheWholeDocumentBackAndUndoWalksBack) {
     ASSERT_EQ(w->undo_history->undo_stack().size(), undo_before_load + 1);
     const qor::UndoSnapshot &point = w->undo_history->undo_stack().back();
     ASSERT_EQ(point.kind, qor::UndoKind::ProjectDb);
+    qor::wait_for_snapshot_writes();
     const QString point_file = point.path;
     EXPECT_TRUE(QFileInfo::exists(point_file));
     const auto point_data = ProjectDatabaseService::read_project(point_file);
@@ -741,6 +744,82 @@ TEST_F(ProjectWindow, LoadOfSeveralWorkbooksMergesWithRenamesAndOneUndoPoint) {
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("QOR/Excel load successful!"));
 }
 
+// A load's apply lays out what is shown, not what is hidden: with the LOB tab
+// not current, the load and its undo leave the tab's widgets alone (they are
+// laid out when the tab is next shown), while the LOB model holds the loaded
+// arrangement at once, as a save right after the load writes it.
+TEST_F(ProjectWindow, LoadAndItsUndoLayOutNoHiddenLobTab) {
+    fill_document();
+    w->tabs->setCurrentWidget(w->lob_tab);
+    const QString path = file("arranged.qor");
+    ASSERT_TRUE(w->save_project_to_path(path));
+    const qor::LobLayoutRows saved = ProjectDatabaseService::read_project(path).lob_layout_rows;
+    ASSERT_FALSE(saved.empty());
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->click_Reset();
+    w->tabs->setCurrentWidget(w->analysis_tab);
+
+    const int refreshes = w->lob_full_refresh_count;
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->load_project_file(path));
+    settle();
+    EXPECT_EQ(w->lob_full_refresh_count, refreshes) << "the hidden LOB tab was laid out";
+    EXPECT_EQ(w->export_lob_layout_rows(), saved);
+    w->undo_table_action();
+    settle();
+    EXPECT_EQ(w->lob_full_refresh_count, refreshes) << "the undo laid out the hidden LOB tab";
+    w->redo_table_action();
+    settle();
+    EXPECT_EQ(w->lob_full_refresh_count, refreshes);
+    EXPECT_EQ(w->export_lob_layout_rows(), saved);
+
+    w->tabs->setCurrentWidget(w->lob_tab);
+    EXPECT_EQ(w->lob_full_refresh_count, refreshes + 1);
+    EXPECT_EQ(w->export_lob_layout_rows(), saved);
+}
+
+// Adding a workbook reads and merges it on a worker: the event loop turns,
+// the window's input is held back and the document stays as it is until the
+// merged one is applied.
+TEST_F(ProjectWindow, WorkbookAddReadsAndMergesOnAWorkerWhileTheWindowGoesOn) {
+    fill_document();
+    const QString book = file("more_z.xlsx");
+    write_book(book, one_unit("Z", 2, "added Z"));
+    std::atomic_bool worker_waiting{false};
+    std::atomic_bool released{false};
+    qor::BackgroundJob::set_worker_probe([&](const QString &name) {
+        if (name != QStringLiteral("data file read")) return;
+        worker_waiting = true;
+        QDeadlineTimer limit(60000);
+        while (!released && !limit.hasExpired()) QThread::msleep(1);
+        worker_waiting = false;
+    });
+    struct Probe {
+        ~Probe() { qor::BackgroundJob::set_worker_probe(nullptr); }
+    } probe;
+    bool ticked_while_held = false, close_held_back = false, document_kept = false;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!worker_waiting) return;
+        ticked_while_held = true;
+        QCloseEvent close;
+        QCoreApplication::sendEvent(w, &close);
+        close_held_back = !close.isAccepted() && boxes_titled(QStringLiteral("Quit")) == 0;
+        document_kept = w->unit_order == QStringList({"A", "B", "C"});
+        tick.stop();
+        released = true;
+    });
+    tick.start();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->add_data_files({book}));
+    EXPECT_TRUE(ticked_while_held) << "the event loop did not run while the worker worked";
+    EXPECT_TRUE(close_held_back);
+    EXPECT_TRUE(document_kept);
+    EXPECT_EQ(w->unit_order, QStringList({"A", "B", "C", "Z"}));
+    EXPECT_EQ(prompter->progressOpen(), 0);
+}
+
 TEST_F(ProjectWindow, DataLoadWithoutUnitsShowsTheEmptyTablePicture) {
     fill_document();
     ASSERT_GT(w->TableWidget_QOR->rowCount(), 0);
@@ -757,32 +836,49 @@ TEST_F(ProjectWindow, DataLoadWithoutUnitsShowsTheEmptyTablePicture) {
 }
 
 // A workbook from another program whose extra sheets are no processes: the
-// load says which sheets it left out instead of only "successful".
+// load says which sheets it left out instead of only "successful", whether
+// it comes as a workbook through the data-file load or under a project's
+// name through the project load.
 TEST_F(ProjectWindow, LoadThatLeftSheetsOutSaysSo) {
-    const QString book = file("foreign.xlsx");
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys, openpyxl\n"
-                                 "wb = openpyxl.Workbook()\n"
-                                 "ws = wb.active\n"
-                                 "ws.title = 'P1'\n"
-                                 "ws.append(['Process', 'Cycle', 'Work Element', 'Start', 'End', 'Type'])\n"
-                                 "ws.append(['P', 1, 'a', 0, 1.5, 'VA'])\n"
-                                 "wb.create_sheet('Notes')\n"
-                                 "wb.save(sys.argv[1])\n"),
-                  book});
-    ASSERT_TRUE(python.waitForFinished(120000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_data_files({book}));
-    EXPECT_EQ(w->unit_order, QStringList({"P1"}));
-    ASSERT_FALSE(prompter->asked.empty());
-    EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Warning);
-    EXPECT_EQ(prompter->asked.back().text,
-              QStringLiteral("QOR/Excel load successful!\n\nThe QOR/Excel data was loaded, but not everything in it "
-                             "was read as it stands:\n- Sheet \"Notes\" was skipped: it has no work-table header "
-                             "(such as Start, End, Type)."));
+    struct Road {
+        const char *file;
+        bool project_load;
+        const char *success;
+    };
+    const Road roads[] = {
+        {"foreign.xlsx", false, "QOR/Excel load successful!"},
+        {"foreign.qor", true, nullptr},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.file);
+        const QString book = file(QString::fromLatin1(road.file));
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, openpyxl\n"
+                                     "wb = openpyxl.Workbook()\n"
+                                     "ws = wb.active\n"
+                                     "ws.title = 'P1'\n"
+                                     "ws.append(['Process', 'Cycle', 'Work Element', 'Start', 'End', 'Type'])\n"
+                                     "ws.append(['P', 1, 'a', 0, 1.5, 'VA'])\n"
+                                     "wb.create_sheet('Notes')\n"
+                                     "wb.save(sys.argv[1])\n"),
+                      book});
+        ASSERT_TRUE(python.waitForFinished(120000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        prompter->buttons.push_back(QMessageBox::Yes);
+        ASSERT_TRUE(road.project_load ? w->load_project_file(book) : w->load_data_files({book}));
+        EXPECT_EQ(w->unit_order, QStringList({"P1"}));
+        ASSERT_FALSE(prompter->asked.empty());
+        EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Warning);
+        const QString success = road.success
+                                    ? QString::fromLatin1(road.success)
+                                    : qor::i18n::tr_ui(QStringLiteral("msg_qor_project_was_loaded_successfully"));
+        EXPECT_EQ(prompter->asked.back().text,
+                  success + QStringLiteral("\n\nThe QOR/Excel data was loaded, but not everything in it "
+                                           "was read as it stands:\n- Sheet \"Notes\" was skipped: it has no "
+                                           "work-table header (such as Start, End, Type)."));
+    }
 }
 
 TEST_F(ProjectWindow, AddMergesProjectFilesAndWorkbooksKeepingTheCurrentUnit) {

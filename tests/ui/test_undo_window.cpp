@@ -4,6 +4,7 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/media_player.h"
 #include "app/media_player_fake.h"
+#include "app/services/undo_snapshot_writer.h"
 #include "main/cwidget.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -11,9 +12,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QSemaphore>
+#include <QThread>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -59,7 +64,9 @@ protected:
         EXPECT_TRUE(consumed);
         EXPECT_TRUE(override_event.isAccepted());
     }
+    // The files on disk once the background writes have ended.
     int snapshot_files() const {
+        qor::wait_for_snapshot_writes();
         return QDir(w->undo_history->snapshot_folder()).entryList({QStringLiteral("undo_*.qor")}, QDir::Files).size();
     }
 
@@ -151,6 +158,38 @@ TEST_F(UndoWindowTest, UnitPointsUndoAndRedoCopyNoRows) {
     EXPECT_EQ(std::as_const(w->units).at(QStringLiteral("u1"))[3].work_element, QStringLiteral("edited"));
 }
 
+// A whole-project point writes its file off the GUI thread: the point is
+// taken, and undone, while its write is still held back on the writer.
+TEST_F(UndoWindowTest, ProjectPointsAreWrittenOffTheGuiThread) {
+    add_unit(QStringLiteral("u1"), {row(0, 5)});
+    auto gate = std::make_shared<QSemaphore>(0);
+    auto on_gui = std::make_shared<std::atomic<bool>>(false);
+    qor::set_snapshot_write_probe([gate, on_gui, gui = QThread::currentThread()] {
+        if (QThread::currentThread() == gui) *on_gui = true;
+        gate->tryAcquire(1, 60000);
+    });
+    struct Release {
+        std::shared_ptr<QSemaphore> gate;
+        ~Release() {
+            gate->release(1000);
+            qor::wait_for_snapshot_writes();
+            qor::set_snapshot_write_probe(nullptr);
+        }
+    } release{gate};
+
+    w->save_undo_state();
+    w->units.at(QStringLiteral("u1")).push_back(row(5, 6));
+    ASSERT_EQ(w->undo_history->undo_stack().size(), 1u);
+    const QString path = w->undo_history->undo_stack().back().path;
+    EXPECT_FALSE(QFile::exists(path)) << "the point's file was written on the GUI thread";
+    w->undo_table_action();
+    EXPECT_EQ(w->units.at(QStringLiteral("u1")).size(), 1u) << "the held state did not come back";
+    gate->release(2);
+    EXPECT_EQ(snapshot_files(), 1);  // the redo point's; the restored one's went after its write
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(*on_gui);
+}
+
 TEST_F(UndoWindowTest, UndoKeyFollowsThePage) {
     add_unit(QStringLiteral("u1"), {});
     edit_unit(QStringLiteral("a"));
@@ -171,6 +210,7 @@ TEST_F(UndoWindowTest, UnreadableSnapshotIsDroppedAndReported) {
     w->units.at(QStringLiteral("u1")).push_back(row(5, 6));
     ASSERT_EQ(w->undo_history->undo_stack().size(), 1u);
     const QString path = w->undo_history->undo_stack().back().path;
+    qor::wait_for_snapshot_writes();
     ASSERT_TRUE(qortest::writeFile(path, "not a project"));
     w->undo_table_action();
     EXPECT_TRUE(w->undo_history->undo_stack().empty());

@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTabWidget>
 
 #include <atomic>
 
@@ -44,7 +45,16 @@ bool AnalysisController::save_excel_to_path(const QString &file) {
     const bool workbook_existed = QFileInfo::exists(file);
     const bool dashboard_existed = QFileInfo::exists(qor::dashboard_output_path(file));
     try {
-        if (w->lob_dirty && !w->bulk_loading) w->refresh_lob_tab(true);
+        // The workbook and the dashboard take the LOB model; a hidden LOB
+        // tab's widgets wait until the tab is shown.
+        if (w->lob_dirty && !w->bulk_loading) {
+            if (w->tabs && w->lob_tab && w->tabs->currentWidget() == w->lob_tab) {
+                w->refresh_lob_tab(true);
+            } else {
+                qor::sync_unit_order(*w);
+                w->lob_model.rebuild_lob_model(*w, true);
+            }
+        }
         job_data->state = build_project_state_snapshot();
         w->units = job_data->state.units;
         job_data->headers = w->headerlabels;

@@ -74,12 +74,18 @@ QString metadata_text(const ojson &metadata, const char *key) {
     return QString::fromStdString(it->get<std::string>());
 }
 
+// What a project load read: the record, and what a workbook read left out.
+struct ProjectRead {
+    qor::ProjectDatabaseData data;
+    std::vector<qor::WorkbookReadNote> notes;
+};
+
 // The project file reader first; a file it cannot read goes to the project
 // workbook reader. When both fail, the project reader's error stands.
-qor::ProjectDatabaseData read_project_or_workbook(const QString &path) {
+ProjectRead read_project_or_workbook(const QString &path) {
     std::exception_ptr project_error;
     try {
-        return ProjectDatabaseService::read_project(path);
+        return {ProjectDatabaseService::read_project(path), {}};
     } catch (...) {
         project_error = std::current_exception();
     }
@@ -87,13 +93,38 @@ qor::ProjectDatabaseData read_project_or_workbook(const QString &path) {
         qor::ExcelWorkbookData book = qor::ExcelService::read_workbook(
             path, qor::ROW_FIELD_COUNT, [](const QVariantList &row) { return qor::normalize_unit_row(row); },
             &CWidget::normalize_ai_target_type);
-        qor::ProjectDatabaseData data;
-        data.project_state = std::move(book.project_state);
-        data.lob_layout_rows = std::move(book.lob_layout_rows);
-        return data;
+        ProjectRead read;
+        read.data.project_state = std::move(book.project_state);
+        read.data.lob_layout_rows = std::move(book.lob_layout_rows);
+        read.notes = std::move(book.read_notes);
+        return read;
     } catch (...) {
         std::rethrow_exception(qor::preferred_read_error(project_error, std::current_exception()));
     }
+}
+
+// The note lines of one workbook read, each after `prefix` (the file's name
+// when several were read).
+QStringList read_note_lines(const std::vector<qor::WorkbookReadNote> &notes, const QString &prefix = {}) {
+    QStringList lines;
+    for (const qor::WorkbookReadNote &note : notes)
+        lines.append(QStringLiteral("- ") + prefix + qor::workbook_read_note_text(note));
+    return lines;
+}
+
+// The result box of a load: what a workbook read left out or could not read
+// as it stands is said with the success, never hidden behind it.
+void show_load_result(CWidget *w, const QString &title, QString text, const QStringList &note_lines) {
+    if (!w->prompter) return;
+    if (note_lines.isEmpty()) {
+        w->prompter->information(w, title, text);
+        return;
+    }
+    text += QStringLiteral("\n\n") +
+            tr_ui(QStringLiteral("msg_load_ok_with_notes"),
+                  QStringLiteral("The QOR/Excel data was loaded, but not everything in it was read as it stands:")) +
+            QLatin1Char('\n') + note_lines.join(QLatin1Char('\n'));
+    w->prompter->warning(w, title, text);
 }
 
 bool ends_with_any(const QString &path, std::initializer_list<const char *> suffixes) {
@@ -281,7 +312,7 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
     try {
         // The read runs on a worker; the apply below on the GUI thread.
         const RestartAutosaveUnlessDone autosave(w);
-        const auto read = std::make_shared<qor::ProjectDatabaseData>();
+        const auto read = std::make_shared<ProjectRead>();
         const QString step =
             ends_with_zip(path)
                 ? tr_ui(QStringLiteral("msg_extracting_project_bundle"))
@@ -291,7 +322,7 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
                 tr_ui(QStringLiteral("msg_loading_project")),
                 step, [read, path] { *read = read_project_or_workbook(path); }))
             std::rethrow_exception(error);
-        qor::ProjectDatabaseData &data = *read;
+        qor::ProjectDatabaseData &data = read->data;
         // The copy is replaced by this load: a write still running ends first.
         w->project_autosave_queued.reset();
         while (w->project_autosave_job) w->project_autosave_job->wait_processing_events();
@@ -311,10 +342,8 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
         w->current_excel_source_path.clear();
         w->project_dirty = false;
         w->discard_project_recovery();
-        if (w->prompter)
-            w->prompter->information(w,
-                                     tr_ui(QStringLiteral("msg_project_loaded")),
-                                     tr_ui(QStringLiteral("msg_qor_project_was_loaded_successfully")));
+        show_load_result(w, tr_ui(QStringLiteral("msg_project_loaded")),
+                         tr_ui(QStringLiteral("msg_qor_project_was_loaded_successfully")), read_note_lines(read->notes));
         return true;
     } catch (...) {
         print_trace(recovery ? "recovery load failed" : "load failed");
@@ -482,18 +511,42 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
                                         QStringLiteral("An error occurred while reading the QOR/Excel file.")));
     };
 
-    // Every file is read before anything changes, off the GUI thread: the
-    // readers see nothing but the paths, and the work owns them and its
-    // results.
+    // Every file is read and merged before anything changes, off the GUI
+    // thread: the readers see nothing but the paths, the merge nothing but
+    // the reads and a snapshot of the document, and the work owns them and
+    // its results.
     struct Reads {
         QStringList paths;
         std::vector<qor::ProjectDataRead> reads;
         qsizetype failed_index = -1;
         std::exception_ptr failed_error;
+        bool add = false;
+        // The document as it is, to merge onto (Add) and to put back should
+        // the apply fail half-way; its rows are shared, not copied.
+        qor::ProjectState before;
+        qor::LobLayoutRows before_rows;
+        bool have_rows = false;
+        qor::MergedProjectData merged;
+        std::exception_ptr merge_error;
     };
     const auto job_reads = std::make_shared<Reads>();
     job_reads->paths = paths;
+    job_reads->add = add;
+    try {
+        job_reads->before = build_project_state_snapshot();
+        try {
+            job_reads->before_rows = w->export_lob_layout_rows();
+            job_reads->have_rows = true;
+        } catch (...) {
+        }
+    } catch (...) {
+        print_trace("data file merge failed");
+        read_failure();
+        return false;
+    }
     qor::JobOptions options;
+    // The snapshot above stays the document until the apply: no input meanwhile.
+    options.hold_input = true;
     options.name = QStringLiteral("data file read");
     options.window = w;
     options.prompter = w->prompter.get();
@@ -513,6 +566,12 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
                 r.failed_error = std::current_exception();
                 return;
             }
+        }
+        try {
+            r.merged = qor::merge_workbook_data_list(r.reads, r.add ? &r.before : nullptr,
+                                                     r.add && r.have_rows ? &r.before_rows : nullptr);
+        } catch (...) {
+            r.merge_error = std::current_exception();
         }
     };
     if (qor::BackgroundJob::run(std::move(options), read_all) == qor::JobEnd::OwnerGone) {
@@ -541,26 +600,15 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
         return false;
     }
 
-    // The document as it is, to merge onto (Add) and to put back should the
-    // apply fail half-way.
-    qor::ProjectState before;
-    qor::LobLayoutRows before_rows;
-    bool have_rows = false;
-    qor::MergedProjectData merged;
-    try {
-        before = build_project_state_snapshot();
-        try {
-            before_rows = w->export_lob_layout_rows();
-            have_rows = true;
-        } catch (...) {
-        }
-        merged = qor::merge_workbook_data_list(reads, add ? &before : nullptr,
-                                               add && have_rows ? &before_rows : nullptr);
-    } catch (...) {
-        print_trace("data file merge failed");
+    if (job_reads->merge_error) {
+        print_trace("data file merge failed", job_reads->merge_error);
         read_failure();
         return false;
     }
+    const qor::ProjectState &before = job_reads->before;
+    const qor::LobLayoutRows &before_rows = job_reads->before_rows;
+    const bool have_rows = job_reads->have_rows;
+    const qor::MergedProjectData &merged = job_reads->merged;
 
     const QString old_label = w->lbl_excel_file ? w->lbl_excel_file->text() : QString();
     QString video_path;
@@ -603,8 +651,6 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
                          QStringLiteral("{count} QOR/Excel files were loaded successfully."), values);
         else
             text = tr_ui(QStringLiteral("msg_load_ok"), QStringLiteral("QOR/Excel load successful!"));
-        // What a workbook read left out or could not read as it stands is
-        // said with the success, never hidden behind it.
         QStringList notes;
         for (size_t i = 0; i < reads.size(); ++i) {
             const auto *book = std::get_if<qor::ExcelWorkbookData>(&reads[i]);
@@ -612,18 +658,9 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
             const QString prefix = count > 1 && static_cast<qsizetype>(i) < paths.size()
                                        ? QFileInfo(paths[static_cast<qsizetype>(i)]).fileName() + QStringLiteral(": ")
                                        : QString();
-            for (const qor::WorkbookReadNote &note : book->read_notes)
-                notes.append(QStringLiteral("- ") + prefix + qor::workbook_read_note_text(note));
+            notes += read_note_lines(book->read_notes, prefix);
         }
-        if (notes.isEmpty()) {
-            w->prompter->information(w, done, text);
-        } else {
-            text += QStringLiteral("\n\n") +
-                    tr_ui(QStringLiteral("msg_load_ok_with_notes"),
-                          QStringLiteral("The QOR/Excel data was loaded, but not everything in it was read as it stands:")) +
-                    QLatin1Char('\n') + notes.join(QLatin1Char('\n'));
-            w->prompter->warning(w, done, text);
-        }
+        show_load_result(w, done, text, notes);
     }
 
     if (!add) {

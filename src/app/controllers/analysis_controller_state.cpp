@@ -210,17 +210,35 @@ QString AnalysisController::show_replaced_document(const DocumentShow &how, cons
         t->setStyleSheet(w->get_table_background_stylesheet());
     }
 
-    if (lob_layout_rows.empty())
-        w->refresh_lob_tab(how.preserve_lob_layout);
-    else
-        w->apply_lob_layout_rows(lob_layout_rows, false);
+    // Pages that are not shown take the document into their models only;
+    // their widgets are laid out when the page is next shown (the tab switch
+    // refreshes a LOB tab and a Line Settings page marked for it).
+    if (w->tabs && w->lob_tab && w->tabs->currentWidget() == w->lob_tab) {
+        if (lob_layout_rows.empty())
+            w->refresh_lob_tab(how.preserve_lob_layout);
+        else
+            w->apply_lob_layout_rows(lob_layout_rows, false);
+    } else {
+        qor::sync_unit_order(*w);
+        if (lob_layout_rows.empty())
+            w->lob_model.rebuild_lob_model(*w, how.preserve_lob_layout);
+        else
+            w->lob_model.apply_lob_layout_rows(*w, lob_layout_rows, false);
+        w->lob_dirty = true;
+    }
 
     w->refresh_ai_video_table();
     w->refresh_ai_unit_range_table();
     w->refresh_ai_part_label_table();
     w->refresh_ai_report_units();
     w->refresh_ai_unit_status_table();
-    w->refresh_line_settings_tab();
+    if (w->tabs && w->line_settings_tab && w->tabs->currentWidget() == w->line_settings_tab) {
+        w->refresh_line_settings_tab();
+    } else {
+        w->ensure_line_settings_consistency();
+        if (!w->lob_filter_menus.isEmpty()) w->refresh_lob_filter_controls(false);
+        w->line_settings_dirty = true;
+    }
     // The empty-table picture goes once the table shows rows; an empty
     // document keeps it.
     if (WorkTableView *t = w->TableWidget_QOR; t && t->rowCount() > 0)

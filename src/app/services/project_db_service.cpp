@@ -3,12 +3,15 @@
 #include "app/paths.h"
 #include "app/pyvalues.h"
 #include "app/services/atomic_file_service.h"
+#include "app/services/undo_snapshot_writer.h"
 #include "app/services/work_row_codec.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
 
@@ -847,27 +850,152 @@ QString ProjectDatabaseService::undo_snapshot_folder() {
     return folder;
 }
 
-QString ProjectDatabaseService::write_undo_snapshot(const QString &folder, const ProjectState &project_state,
-                                                    const LobLayoutRows &lob_layout_rows) {
+namespace {
+
+// The path of a new snapshot file in folder, the folder made.
+QString new_undo_snapshot_path(const QString &folder) {
     if (!QDir().mkpath(folder))
-        throw ProjectDbError(Kind::Io, "cannot create folder " + folder.toStdString());
+        throw ProjectDbError(ProjectDbError::Kind::Io, "cannot create folder " + folder.toStdString());
     const QString name = QStringLiteral("undo_") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".qor");
-    const QString path = QDir(folder).filePath(name);
+    return QDir(folder).filePath(name);
+}
+
+// Writes a snapshot file into path; a partly written file is removed.
+void write_undo_snapshot_to(const QString &path, const ProjectState &project_state,
+                            const LobLayoutRows &lob_layout_rows) {
     ojson meta = ojson::object();
-    meta[UNDO_SNAPSHOT_KEY] = true;
+    meta[ProjectDatabaseService::UNDO_SNAPSHOT_KEY] = true;
     try {
-        write_project(path, project_state, lob_layout_rows, meta);
+        ProjectDatabaseService::write_project(path, project_state, lob_layout_rows, meta);
     } catch (...) {
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));
         throw;
     }
+}
+
+} // namespace
+
+QString ProjectDatabaseService::write_undo_snapshot(const QString &folder, const ProjectState &project_state,
+                                                    const LobLayoutRows &lob_layout_rows) {
+    const QString path = new_undo_snapshot_path(folder);
+    write_undo_snapshot_to(path, project_state, lob_layout_rows);
     return path;
 }
 
 bool ProjectDatabaseService::delete_undo_snapshot(const QString &path) {
     if (path.isEmpty() || !QFileInfo::exists(path)) return true;
     return QFile::remove(path);
+}
+
+// ---- snapshot files written in the background
+
+namespace {
+
+// A point whose file is being written, or whose write failed.
+struct HeldPoint {
+    std::shared_ptr<const ProjectUndoState> state;
+    bool writing = true;
+    bool failed = false;
+    bool disposed = false;
+};
+
+struct SnapshotWriter {
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<HeldPoint>> held;  // by path
+    std::function<void()> probe;
+    QThreadPool pool;
+    SnapshotWriter() { pool.setMaxThreadCount(1); }
+};
+
+// Lives to the end of the process: a write may still be queued when the
+// last window has gone.
+SnapshotWriter &snapshot_writer() {
+    static SnapshotWriter *writer = new SnapshotWriter;
+    return *writer;
+}
+
+std::shared_ptr<HeldPoint> held_point(const QString &path) {
+    SnapshotWriter &writer = snapshot_writer();
+    const std::lock_guard lock(writer.mutex);
+    return writer.held.value(path);
+}
+
+void write_held_point(const QString &path, const std::shared_ptr<HeldPoint> &point) {
+    SnapshotWriter &writer = snapshot_writer();
+    std::function<void()> probe;
+    {
+        const std::lock_guard lock(writer.mutex);
+        probe = writer.probe;
+    }
+    if (probe) probe();
+    QString error;
+    try {
+        write_undo_snapshot_to(path, point->state->project_state, point->state->lob_layout_rows);
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    const std::lock_guard lock(writer.mutex);
+    point->writing = false;
+    if (!error.isEmpty()) {
+        // The point keeps its state in memory, so nothing of it is lost.
+        qWarning("undo: snapshot file not written (%s); keeping the project in memory", qPrintable(error));
+        point->failed = true;
+        if (point->disposed) writer.held.remove(path);
+        return;
+    }
+    writer.held.remove(path);
+    if (point->disposed && !ProjectDatabaseService::delete_undo_snapshot(path))
+        qWarning("undo: cannot delete the snapshot file %s", qPrintable(path));
+}
+
+} // namespace
+
+UndoSnapshotFiles background_snapshot_files() {
+    UndoSnapshotFiles files = project_db_snapshot_files();
+    files.write = [](const QString &folder, const ProjectUndoState &state) {
+        const QString path = new_undo_snapshot_path(folder);
+        auto point = std::make_shared<HeldPoint>();
+        point->state = std::make_shared<const ProjectUndoState>(state);
+        SnapshotWriter &writer = snapshot_writer();
+        {
+            const std::lock_guard lock(writer.mutex);
+            writer.held.insert(path, point);
+        }
+        writer.pool.start([path, point] { write_held_point(path, point); });
+        return path;
+    };
+    files.read = [read = files.read](const QString &path) {
+        if (const auto point = held_point(path)) return *point->state;
+        return read(path);
+    };
+    files.remove = [remove = files.remove](const QString &path) {
+        SnapshotWriter &writer = snapshot_writer();
+        {
+            const std::lock_guard lock(writer.mutex);
+            if (const auto point = writer.held.value(path)) {
+                // A running write deletes its file when it ends; a failed one left none.
+                if (point->writing) {
+                    point->disposed = true;
+                    return true;
+                }
+                writer.held.remove(path);
+                if (point->failed) return true;
+            }
+        }
+        return remove(path);
+    };
+    return files;
+}
+
+void wait_for_snapshot_writes() { snapshot_writer().pool.waitForDone(); }
+
+void set_snapshot_write_probe(std::function<void()> probe) {
+    SnapshotWriter &writer = snapshot_writer();
+    const std::lock_guard lock(writer.mutex);
+    writer.probe = std::move(probe);
 }
 
 UndoSnapshotFiles project_db_snapshot_files() {
