@@ -351,11 +351,41 @@ CMultiMedia::CMultiMedia(QObject *host, QObject *videoOutput, Receivers receiver
     step_watchdog->setSingleShot(true);
     step_watchdog->setInterval(1500);
     connect(step_watchdog, &QTimer::timeout, this, [this] {
-        step_seek_in_flight = false;
+        if (recovery_target && !recovery_resumed) return;  // the reopen's guard covers the load
         if (pending_step_target) {
+            step_seek_in_flight = false;
             const qint64 target = *pending_step_target;
             pending_step_target.reset();
             send_step_seek(target);
+            return;
+        }
+        // GStreamer's renderer drops a picture the window does not take in
+        // time (a busy machine): the place is asked for again, a few times,
+        // or the picture on screen and the position would disagree for good.
+        if (step_seek_in_flight && step_reseeks < kMaxStepReseeks) {
+            ++step_reseeks;
+            step_watchdog->start();
+            player->setPosition(step_seek_target);
+            return;
+        }
+        step_seek_in_flight = false;
+        // The reopened stream brought no picture of its last seek: the place
+        // it was sent to stands.
+        if (recovery_target) end_recovery();
+    });
+
+    // Loading a camera's file on a busy machine takes seconds; one that has
+    // not loaded in this long is opened once more (or left alone).
+    recovery_guard = new QTimer(this);
+    recovery_guard->setSingleShot(true);
+    recovery_guard->setInterval(15000);
+    connect(recovery_guard, &QTimer::timeout, this, [this] {
+        if (!recovery_target || recovery_resumed) return;
+        if (stream_recoveries < kMaxStreamRecoveries && !player->source().isEmpty()) {
+            ++stream_recoveries;
+            reopen_stream(load_generation, player->source());
+        } else {
+            abandon_recovery();
         }
     });
 
@@ -379,6 +409,7 @@ CMultiMedia::~CMultiMedia() {
     if (timer) timer->stop();
     if (seek_settle_timer) seek_settle_timer->stop();
     if (step_watchdog) step_watchdog->stop();
+    if (recovery_guard) recovery_guard->stop();
     // A running thread must not be destroyed; a cancelled read ends soon.
     for (const auto &read : frame_time_reads) read->cancel = true;
     for (const auto &read : frame_time_reads) {
@@ -454,6 +485,10 @@ void CMultiMedia::set_source(const QString &path) {
     stream_recoveries = 0;
     last_shown_ms = -1;
     recovery_target.reset();
+    recovery_resumed = false;
+    recovery_guard->stop();
+    known_duration_ms = 0;
+    playable_end_ms = -1;
     _update_fps_from_file(path);
     read_frame_times(path);
     if (make_video_output) {
@@ -525,7 +560,7 @@ void CMultiMedia::_update_fps_from_file(const QString &path) {
 
 void CMultiMedia::playMedia(int index) {
     if (index < 0 || index >= playlist.size()) return;
-    note_user_action();
+    abandon_recovery();  // playing from wherever the reopened stream is
     if (current_index != index) {
         current_index = index;
         set_source(playlist.at(index));
@@ -540,6 +575,7 @@ namespace {
 // Marked before the player is asked: a player may bring the picture at once.
 void await_picture(CMultiMedia &mp, qint64 at_ms, std::optional<qint64> then_ms) {
     mp.step_seek_in_flight = true;
+    mp.step_reseeks = 0;
     mp.step_seek_target = mp.clamp_to_frames(at_ms);
     mp.pending_step_target.reset();
     if (then_ms) mp.pending_step_target = mp.clamp_to_frames(*then_ms);
@@ -558,7 +594,8 @@ void pause_then_seek(CMultiMedia &mp, qint64 target_ms) {
 } // namespace
 
 void CMultiMedia::pauseMedia() {
-    note_user_action();
+    // A reopened stream ends paused on its own, where it was heading.
+    if (recovery_target) return;
     const QMediaPlayer::PlaybackState state = player->playbackState();
     if (state != QMediaPlayer::PlayingState) {
         // From stopped the player seeks and shows a picture of its own; seeks
@@ -582,6 +619,7 @@ void CMultiMedia::pauseMedia() {
 }
 
 void CMultiMedia::stopMedia() {
+    abandon_recovery();
     drop_pending_steps();
     loop_active = false;
     _pending_play = false;
@@ -604,14 +642,49 @@ qint64 CMultiMedia::snap_to_frame(double position_ms, SnapMode mode) const {
     return frame_times.start(frame_times.nearest(position_ms));
 }
 
+qint64 CMultiMedia::end_ms() const {
+    qint64 end = player->duration() > 0 ? player->duration() : (recovery_target ? known_duration_ms : 0);
+    if (playable_end_ms > 0 && (end <= 0 || playable_end_ms < end)) end = playable_end_ms;
+    return end;
+}
+
 qint64 CMultiMedia::clamp_to_frames(qint64 position_ms) const {
-    if (frame_times.empty()) return clamp_seek_ms(position_ms, player->duration(), frame_duration_ms);
-    return std::clamp<qint64>(position_ms, 0, frame_times.last_start());
+    if (frame_times.empty()) return clamp_seek_ms(position_ms, end_ms(), frame_duration_ms);
+    qint64 last = frame_times.last_start();
+    // The last frame that starts before the decodable pictures end.
+    if (playable_end_ms > 0) last = frame_times.start(frame_times.at_or_before(static_cast<double>(playable_end_ms - 1)));
+    return std::clamp<qint64>(position_ms, 0, last);
 }
 
 qint64 CMultiMedia::step_target(qint64 from_ms, int steps) const {
-    if (frame_times.empty()) return step_target_ms(from_ms, steps, frame_duration_ms, player->duration());
-    return frame_times.start(frame_times.nearest(static_cast<double>(from_ms)) + steps);
+    if (frame_times.empty()) return step_target_ms(from_ms, steps, frame_duration_ms, end_ms());
+    return clamp_to_frames(frame_times.start(frame_times.nearest(static_cast<double>(from_ms)) + steps));
+}
+
+void CMultiMedia::set_playable_end(qint64 ms) {
+    if (ms <= 0) return;
+    playable_end_ms = ms;
+    if (known_duration_ms > 0) emit duration_signal(std::min(known_duration_ms, playable_end_ms));
+    const qint64 last = clamp_to_frames(ms);
+    if (player->playbackState() == QMediaPlayer::PlayingState) {
+        const qint64 shown = player->shownFramePosition();
+        if (std::max(shown, player->position()) >= last) pause_at_playable_end(last);
+        return;
+    }
+    // Paused on the frozen picture past the end: back to the last one.
+    const qint64 at = pending_step_target.value_or(step_seek_in_flight ? step_seek_target : player->position());
+    if (at > last) {
+        posMoveMedia(last);
+        _emit_position_update(last, true);
+    }
+}
+
+void CMultiMedia::pause_at_playable_end(qint64 last_ms) {
+    // As a pause from playing: the seek to the last picture goes out with
+    // the pause's own picture.
+    drop_pending_steps();
+    pause_then_seek(*this, last_ms);
+    _emit_position_update(last_ms, true);
 }
 
 qint64 CMultiMedia::seek_player(qint64 position_ms) {
@@ -621,11 +694,10 @@ qint64 CMultiMedia::seek_player(qint64 position_ms) {
 }
 
 qint64 CMultiMedia::posMoveMedia(qint64 position_ms) {
-    note_user_action();
     drop_pending_steps();
     const qint64 snapped = snap_to_frame(static_cast<double>(position_ms));
     const QMediaPlayer::PlaybackState state = player->playbackState();
-    if (step_seek_in_flight && state != QMediaPlayer::StoppedState) {
+    if (step_seek_in_flight && (state != QMediaPlayer::StoppedState || recovery_target)) {
         // With a picture on its way, the backend's seek would wait for that
         // picture, and the picture for this thread: the seek goes out when
         // the picture has come, and not at all when it is that frame.
@@ -646,7 +718,6 @@ qint64 CMultiMedia::posMoveMedia(qint64 position_ms) {
 }
 
 qint64 CMultiMedia::step_frame(int steps) {
-    note_user_action();
     qint64 from = 0;
     if (player->playbackState() == QMediaPlayer::PlayingState) {
         // From the picture on screen, not from the lagging position.
@@ -673,6 +744,7 @@ qint64 CMultiMedia::step_frame(int steps) {
 void CMultiMedia::send_step_seek(qint64 target_ms) {
     // Marked before the seek: a player may bring the picture at once.
     step_seek_in_flight = true;
+    step_reseeks = 0;
     step_seek_target = clamp_to_frames(target_ms);
     step_watchdog->start();
     player->setPosition(step_seek_target);
@@ -681,6 +753,9 @@ void CMultiMedia::send_step_seek(qint64 target_ms) {
 void CMultiMedia::drop_pending_steps() { pending_step_target.reset(); }
 
 void CMultiMedia::on_video_frame() {
+    // Before the reopened stream's own pause nothing it shows is asked for.
+    if (recovery_target && !recovery_resumed) return;
+    bool recovered = false;
     // A picture came: the file plays, whatever an earlier load left behind.
     if (player->mediaStatus() != QMediaPlayer::InvalidMedia) {
         error_generation = -1;
@@ -688,14 +763,21 @@ void CMultiMedia::on_video_frame() {
         const qint64 shown = player->shownFramePosition();
         const qint64 at = snap_to_frame(static_cast<double>(playing && shown >= 0 ? shown : player->position()));
         // A reopened stream shows its first picture before it is back where
-        // it failed; only the picture it was sent to counts as shown.
+        // it failed; only the picture of its last seek counts as shown.
         if (!recovery_target) {
             last_shown_ms = at;
             stream_recoveries = 0;
-        } else if (std::llabs(at - *recovery_target) <= seek_settle_tolerance_ms) {
-            recovery_target.reset();
+        } else if (step_seek_in_flight && !pending_step_target) {
             last_shown_ms = at;
+            recovered = true;
         }
+    }
+    if (recovered) {
+        step_seek_in_flight = false;
+        step_watchdog->stop();
+        end_recovery();
+        emit video_frame_signal();
+        return;
     }
     if (step_seek_in_flight) {
         step_seek_in_flight = false;
@@ -710,7 +792,7 @@ void CMultiMedia::on_video_frame() {
 }
 
 void CMultiMedia::startIntervalPlay(qint64 start_ms, qint64 end_ms) {
-    note_user_action();
+    abandon_recovery();
     loop_start = snap_to_frame(static_cast<double>(start_ms));
     loop_end = snap_to_frame(static_cast<double>(end_ms));
     if (loop_end <= loop_start) {
@@ -746,35 +828,74 @@ void CMultiMedia::stateChanged(QMediaPlayer::PlaybackState state) {
     emit state_signal(playback_state_text(state));
 }
 
-void CMultiMedia::durationChanged(qint64 duration_ms) { emit duration_signal(duration_ms); }
+void CMultiMedia::durationChanged(qint64 duration_ms) {
+    // A reopened stream is the same file: its emptied player's 0 and the
+    // same length again are no news.
+    if (recovery_target && (duration_ms <= 0 || duration_ms == known_duration_ms)) return;
+    known_duration_ms = std::max<qint64>(0, duration_ms);
+    emit duration_signal(playable_end_ms > 0 && duration_ms > playable_end_ms ? playable_end_ms : duration_ms);
+}
 
 void CMultiMedia::positionChanged(qint64 position_ms) {
+    // The reopen's emptied and reloaded player reads 0: not where the user is.
+    if (recovery_target) return;
+    if (playable_end_ms > 0) position_ms = std::min(position_ms, clamp_to_frames(position_ms));
     if (player->playbackState() != QMediaPlayer::PlayingState) _emit_position_update(position_ms, true);
     if (_pending_play && std::llabs(position_ms - loop_start) <= seek_settle_tolerance_ms) _start_pending_play();
 }
 
 void CMultiMedia::mediaStatusChanged(QMediaPlayer::MediaStatus status) {
-    if (recovery_target && status == QMediaPlayer::LoadedMedia) {
-        // Back to the picture the stream failed on, paused, once the player
-        // has finished the signal it is in.
+    if (recovery_target && !recovery_resumed && status == QMediaPlayer::LoadedMedia) {
+        // Back where the stream was heading, once the player has finished
+        // the signal it is in.
         QTimer::singleShot(0, this, [this, generation = load_generation, url = player->source()] {
-            if (!recovery_target || generation != load_generation || player->source() != url) return;
-            player->pause();
-            send_step_seek(*recovery_target);
+            if (generation != load_generation || player->source() != url) return;
+            resume_reopened_stream();
         });
     }
     emit media_status_signal(status);
 }
 
-void CMultiMedia::errorHandle() {
-    if (recover_stream()) return;
-    error_generation = load_generation;
-    emit state_signal(player->errorString());
+void CMultiMedia::resume_reopened_stream() {
+    if (!recovery_target || recovery_resumed) return;
+    recovery_resumed = true;
+    recovery_guard->stop();
+    // The loaded player shows nothing before a pause, and a seek sent with
+    // that pause would wait for its picture while the picture waits for
+    // this thread: the seek to the place goes out with the pause's picture,
+    // as after any pause (steps made meanwhile lead the way).
+    const qint64 goal = clamp_to_frames(pending_step_target.value_or(step_seek_target));
+    recovery_target = goal;
+    const qint64 at = clamp_to_frames(player->position());
+    await_picture(*this, at, goal != at ? std::optional<qint64>(goal) : std::nullopt);
+    player->pause();
 }
 
-void CMultiMedia::note_user_action() {
-    // A picture after the user's own request shows the stream working again.
+void CMultiMedia::end_recovery() {
+    if (!recovery_target) return;
     recovery_target.reset();
+    recovery_resumed = false;
+    recovery_guard->stop();
+    // The reports held back meanwhile: the place the stream was sent to.
+    _emit_position_update(step_seek_target, true);
+}
+
+void CMultiMedia::abandon_recovery() {
+    if (!recovery_target) return;
+    recovery_target.reset();
+    recovery_resumed = false;
+    recovery_guard->stop();
+    drop_pending_steps();
+    step_seek_in_flight = false;
+    step_watchdog->stop();
+}
+
+void CMultiMedia::errorHandle() {
+    if (recover_stream()) return;
+    // The error stands: nothing waits for a stream that is not coming back.
+    abandon_recovery();
+    error_generation = load_generation;
+    emit state_signal(player->errorString());
 }
 
 bool CMultiMedia::recover_stream() {
@@ -790,11 +911,17 @@ bool CMultiMedia::recover_stream() {
 void CMultiMedia::reopen_stream(int generation, const QUrl &url) {
     if (generation != load_generation || player->source() != url) return;
     // Back where the user was heading: the gathered steps' target, else the
-    // seek on its way, else the last picture shown.
-    recovery_target = pending_step_target.value_or(step_seek_in_flight ? step_seek_target : last_shown_ms);
+    // seek on its way, else the last picture shown. Until the stream is back
+    // there, steps and seeks gather behind that place as behind a seek on
+    // its way.
+    const qint64 goal = pending_step_target.value_or(step_seek_in_flight ? step_seek_target : last_shown_ms);
+    recovery_target = goal;
+    recovery_resumed = false;
     drop_pending_steps();
-    step_seek_in_flight = false;
+    step_seek_in_flight = true;
+    step_seek_target = goal;
     step_watchdog->stop();
+    recovery_guard->start();
     loop_active = false;
     _pending_play = false;
     seek_settle_timer->stop();
@@ -805,6 +932,16 @@ void CMultiMedia::reopen_stream(int generation, const QUrl &url) {
 
 void CMultiMedia::onTimer() {
     const qint64 pos = player->position();
+    if (playable_end_ms > 0 && player->playbackState() == QMediaPlayer::PlayingState) {
+        // A damaged file's clock runs on over a frozen picture: playback
+        // stops on the last picture that decodes.
+        const qint64 last = clamp_to_frames(playable_end_ms);
+        if (std::max(pos, player->shownFramePosition()) >= last) {
+            loop_active = false;
+            pause_at_playable_end(last);
+            return;
+        }
+    }
     if (loop_active && pos >= std::max(loop_start, loop_end - stop_guard_ms)) {
         loop_active = false;
         player->pause();

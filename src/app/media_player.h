@@ -252,6 +252,15 @@ public:
     qint64 clamp_to_frames(qint64 position_ms) const;
     // Where `steps` frames on from the frame at `from_ms` starts (clamped).
     qint64 step_target(qint64 from_ms, int steps) const;
+    // The end positions are kept before: the open file's duration (the one
+    // last reported while a failed stream is opened again), or, where a
+    // damaged file's pictures stop earlier, that point; 0 when not known.
+    qint64 end_ms() const;
+    // A damaged file's last decodable picture ends at `ms` (above 0): the
+    // player's position never goes past that picture again, in playback,
+    // steps, seeks or at the end, and the length reported becomes that end.
+    // Reset by the next file.
+    void set_playable_end(qint64 ms);
     // Returns the position sought: snapped, and clamped to the last frame's
     // start when the duration is known.
     qint64 posMoveMedia(qint64 position_ms);
@@ -305,8 +314,11 @@ public:
     bool step_seek_in_flight = false;
     qint64 step_seek_target = 0;
     std::optional<qint64> pending_step_target;
-    // Lets the gathered steps go when a seek brings no picture.
+    // Lets the gathered steps go when a seek brings no picture, or asks for
+    // the place again (at most kMaxStepReseeks times) when none are gathered.
     QTimer *step_watchdog = nullptr;
+    static constexpr int kMaxStepReseeks = 2;
+    int step_reseeks = 0;
     // A stream that fails after showing pictures (GStreamer's renderer gives
     // up when the window is busy for a moment) is opened again where the
     // user's steps and seeks were heading, else at the last picture shown,
@@ -316,8 +328,19 @@ public:
     int stream_recoveries = 0;
     // Media time of the last picture shown of this load, or -1: none yet.
     qint64 last_shown_ms = -1;
-    // Set while a reopened stream is on its way back to the last picture.
+    // Set from the reopen of a failed stream until the picture of the place
+    // it was heading for has come (the frame asked for when it failed, or
+    // where steps made since lead). Meanwhile steps and seeks gather behind
+    // it, and the emptied player's position and length are not reported.
     std::optional<qint64> recovery_target;
+    // The reopened stream has loaded and its first pause is on its way.
+    bool recovery_resumed = false;
+    // Ends a reopen that never loads, so that nothing waits for it for ever.
+    QTimer *recovery_guard = nullptr;
+    // The open file's duration as last reported by the player (0: none).
+    qint64 known_duration_ms = 0;
+    // Where a damaged file's decodable pictures end, or -1 (set_playable_end).
+    qint64 playable_end_ms = -1;
     // The open file's frame start times when they are off the regular grid
     // (WebM's whole milliseconds, a phone's wandering times, a change of
     // rate); empty while they are being read and for a file on the grid.
@@ -342,7 +365,10 @@ private:
     void drop_pending_steps();
     bool recover_stream();
     void reopen_stream(int generation, const QUrl &url);
-    void note_user_action();
+    void resume_reopened_stream();
+    void end_recovery();
+    void abandon_recovery();
+    void pause_at_playable_end(qint64 position_ms);
     void connect_receivers(QObject *host, const Receivers &receivers);
     void read_frame_times(const QString &path);
     void take_frame_times(const std::optional<vidwork::FrameTimes> &times);

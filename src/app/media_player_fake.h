@@ -77,11 +77,18 @@ public:
         m_source = url;
         m_error = QMediaPlayer::NoError;
         m_error_text.clear();
-        m_position = 0;
-        m_duration = 0;
         pending_seeks.clear();
         if (m_state != QMediaPlayer::StoppedState) setState(QMediaPlayer::StoppedState);
         emit sourceChanged(url);
+        // As Qt's player: a new source starts at 0 with no length.
+        if (m_position != 0) {
+            m_position = 0;
+            emit positionChanged(0);
+        }
+        if (m_duration != 0) {
+            m_duration = 0;
+            emit durationChanged(0);
+        }
         if (url.isEmpty()) {
             setStatus(QMediaPlayer::NoMedia);
             return;

@@ -132,12 +132,14 @@ struct Rig {
     FakeMediaPlayerBackend *fake = new FakeMediaPlayerBackend(10000);
     std::unique_ptr<CMultiMedia> mp;
     QList<qint64> reports;
+    QList<qint64> durations;
     QStringList states;
     double now = 100.0;
 
     Rig() {
         CMultiMedia::Receivers r;
         r.position = [this](qint64 p) { reports << p; };
+        r.duration = [this](qint64 d) { durations << d; };
         r.state = [this](const QString &s) { states << s; };
         mp = std::make_unique<CMultiMedia>(nullptr, nullptr, r, fake);
         mp->monotonic_clock = [this] { return now; };
@@ -529,6 +531,127 @@ TEST(CMultiMedia, StepsFollowTheFilesOwnFrameTimes) {
         Rig gone;
         gone.mp->openMedia(jitter);
     }
+}
+
+// GStreamer fails a stream when a busy window keeps a picture waiting; the
+// player opens the file again. A held step key meanwhile: the reopen goes
+// where the steps lead, steps made while it loads gather behind it, its
+// emptied player's position 0 and length 0 never reach the labels, and the
+// seek goes out only with the picture of the reopened stream's pause (a seek
+// sent with the pause froze the window until the stream failed again).
+TEST(CMultiMedia, AFailedStreamComesBackWhereHeldStepsLead) {
+    Rig rig;
+    rig.mp->pauseMedia();  // the first picture: the file is known to play
+    ASSERT_FALSE(rig.mp->step_seek_in_flight);
+    rig.fake->defer_seeks = true;
+    for (int i = 0; i < 10; ++i) rig.mp->step_frame(1);
+    rig.fake->land_seeks();  // frame 1 shown; the gathered seek to frame 10 goes out
+    ASSERT_EQ(rig.fake->pending_seeks, std::vector<qint64>{333});
+    rig.fake->manual_loading = true;
+    rig.reports.clear();
+    rig.durations.clear();
+    const int sources = rig.fake->source_calls;
+    rig.fake->fail_stream();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fake->source_calls == sources + 2; }, 20000));
+    ASSERT_EQ(rig.fake->mediaStatus(), QMediaPlayer::LoadingMedia);
+    // The key is still held while the file loads again.
+    const size_t seeks = rig.fake->seeks.size();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rig.mp->step_frame(1), snap_to_frame_ms((11 + i) * 1000.0 / 30, 1000.0 / 30));
+    EXPECT_EQ(rig.fake->seeks.size(), seeks) << "a seek went to a player that is loading";
+    EXPECT_EQ(rig.fake->pause_calls, 1);
+
+    rig.fake->emit_frames = false;  // the pause's picture comes when the test says so
+    rig.fake->finish_loading();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fake->pause_calls == 2; }, 20000));
+    EXPECT_EQ(rig.fake->seeks.size(), seeks) << "a seek went out before the pause's picture";
+    rig.mp->step_frame(1);  // one more press before that picture
+    rig.fake->emit_frames = true;
+    emit rig.fake->videoFrameChanged();
+    ASSERT_EQ(rig.fake->seeks.size(), seeks + 1);
+    EXPECT_EQ(rig.fake->seeks.back(), 533);
+    rig.fake->land_seeks();
+    EXPECT_FALSE(rig.mp->recovery_target.has_value());
+    EXPECT_FALSE(rig.mp->step_seek_in_flight);
+    EXPECT_EQ(rig.fake->position(), 533);
+    ASSERT_FALSE(rig.reports.isEmpty());
+    EXPECT_EQ(rig.reports.last(), 533);
+    EXPECT_FALSE(rig.reports.contains(0)) << "the reopen's position 0 reached the labels";
+    EXPECT_FALSE(rig.durations.contains(0)) << "the reopen's length 0 reached the labels";
+    EXPECT_EQ(rig.fake->error(), QMediaPlayer::NoError);
+    // Stepping goes on as ever.
+    rig.fake->defer_seeks = false;
+    EXPECT_EQ(rig.mp->step_frame(1), 567);
+    EXPECT_EQ(rig.fake->position(), 567);
+    EXPECT_FALSE(rig.mp->step_seek_in_flight);
+}
+
+// No wait for a picture lasts for ever: a reopened stream that does not load
+// is opened again, a seek whose picture does not come is asked again, and
+// one whose pictures never come lets the seek go.
+TEST(CMultiMedia, NoWaitForAPictureLastsForEver) {
+    Rig rig;
+    rig.mp->recovery_guard->setInterval(50);
+    rig.mp->step_watchdog->setInterval(50);
+    rig.mp->pauseMedia();
+    rig.mp->step_frame(3);
+    ASSERT_EQ(rig.fake->position(), 100);
+    rig.fake->manual_loading = true;
+    const int sources = rig.fake->source_calls;
+    rig.fake->fail_stream();
+    // Never loaded: opened again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fake->source_calls >= sources + 4; }, 20000));
+    rig.mp->recovery_guard->setInterval(600000);  // no more reopens from here
+    EXPECT_TRUE(rig.mp->recovery_target.has_value());
+    rig.mp->step_frame(2);
+    rig.fake->emit_frames = false;  // no picture at all from here
+    rig.fake->finish_loading();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.mp->recovery_target.has_value(); }, 20000));
+    EXPECT_EQ(rig.fake->seeks.back(), 167);
+    EXPECT_EQ(rig.reports.last(), 167);
+    EXPECT_FALSE(rig.mp->step_seek_in_flight);
+
+    // A picture the renderer dropped: the same place is asked for again.
+    const size_t before = rig.fake->seeks.size();
+    EXPECT_EQ(rig.mp->step_frame(1), 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fake->seeks.size() >= before + 2; }, 20000));
+    rig.fake->emit_frames = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.mp->step_seek_in_flight; }, 20000));
+    EXPECT_LE(rig.fake->seeks.size(), before + 1 + CMultiMedia::kMaxStepReseeks);
+    for (size_t i = before; i < rig.fake->seeks.size(); ++i) EXPECT_EQ(rig.fake->seeks[i], 200);
+}
+
+// A damaged file's pictures stop at 4.4 s of its 10: the player's position
+// stops on the last picture that decodes, however it is moved there, and the
+// length reported is that end.
+TEST(CMultiMedia, NothingGoesPastTheLastDecodablePicture) {
+    Rig rig;
+    rig.mp->pauseMedia();
+    rig.mp->step_frame(200);  // 6.667 s: on the frozen picture
+    ASSERT_EQ(rig.fake->position(), 6667);
+    rig.durations.clear();
+    rig.mp->set_playable_end(4400);
+    // Frames start every 33.3 ms: the last one before 4.4 s starts at 4367 ms.
+    EXPECT_EQ(rig.durations, QList<qint64>{4400});
+    EXPECT_EQ(rig.fake->position(), 4367);
+    EXPECT_EQ(rig.reports.last(), 4367);
+    EXPECT_EQ(rig.mp->step_frame(1), 4367);
+    EXPECT_EQ(rig.mp->step_frame(-1), 4333);
+    EXPECT_EQ(rig.mp->posMoveMedia(9000), 4367);
+    EXPECT_EQ(rig.fake->position(), 4367);
+    EXPECT_EQ(rig.mp->end_ms(), 4400);
+    // Playback stops there while the clock would run on.
+    rig.reports.clear();
+    rig.mp->posMoveMedia(3000);
+    rig.mp->playMedia(0);
+    rig.run(3000);
+    EXPECT_EQ(rig.fake->playbackState(), QMediaPlayer::PausedState);
+    EXPECT_EQ(rig.fake->position(), 4367);
+    EXPECT_EQ(rig.reports.last(), 4367);
+    for (qint64 r : rig.reports) EXPECT_LE(r, 4367);
+    // The next file has its own end.
+    rig.mp->openMedia(QStringLiteral("/nonexistent/other.mp4"));
+    EXPECT_EQ(rig.durations.last(), 10000);
+    EXPECT_EQ(rig.mp->step_frame(200), 6667);
 }
 
 TEST(CMultiMedia, UnreadableRateIsThirty) {

@@ -37,9 +37,36 @@ namespace {
 constexpr int kBits = 8;
 constexpr int kBlock = 32;
 
-// -1 when the picture is not a clean frame number.
+// -1 when the picture is not a clean frame number. A planar YUV picture is
+// read from its luma plane: converting a camera's 1080p picture to an image
+// on the GUI thread, inside the renderer's hand-over, would be load of the
+// test's own that the program does not have.
 int decode_frame_index(const QVideoFrame &frame) {
     QVideoFrame copy(frame);
+    switch (copy.pixelFormat()) {
+    case QVideoFrameFormat::Format_YUV420P:
+    case QVideoFrameFormat::Format_YV12:
+    case QVideoFrameFormat::Format_NV12:
+    case QVideoFrameFormat::Format_NV21:
+    case QVideoFrameFormat::Format_YUV422P: {
+        if (!copy.map(QVideoFrame::ReadOnly)) return -1;
+        const int w = copy.width(), h = copy.height();
+        const uchar *luma = copy.bits(0);
+        const int stride = copy.bytesPerLine(0);
+        int value = 0;
+        bool clean = luma && w >= kBits && h >= 2;
+        for (int b = 0; clean && b < kBits; ++b) {
+            const int x = (2 * b + 1) * w / (2 * kBits);
+            const bool top = luma[(h / 4) * stride + x] > 128;
+            const bool bottom = luma[(3 * h / 4) * stride + x] > 128;
+            if (top == bottom) clean = false;
+            if (top) value |= 1 << b;
+        }
+        copy.unmap();
+        return clean ? value : -1;
+    }
+    default: break;
+    }
     const QImage img = copy.toImage();
     if (img.isNull() || img.width() < kBits || img.height() < 2) return -1;
     int value = 0;

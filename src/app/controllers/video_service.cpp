@@ -269,6 +269,9 @@ void VideoWorkflowService::apply_picture_check(int generation) {
         text = tr_ui(QStringLiteral("msg_video_no_picture"),
                      QStringLiteral("This file has no video stream: there is no picture to measure.\n{path}"), values);
     }
+    // The clock never runs past the last picture that decodes: the player
+    // stops there and the length becomes that end.
+    if (verdict == Verdict::Damaged) h.mp->set_playable_end(pending.check.playable_end_ms);
     if (verdict != Verdict::Damaged) {
         auto &f = h.fields;
         *f.video_loading = false;
