@@ -79,7 +79,7 @@ namespace {
 class WorkspaceHost final : public qor::PageScrollArea {
 public:
     explicit WorkspaceHost(QWidget *workspace) {
-        setObjectName(QStringLiteral("page_scroll"));
+        setObjectName(QStringLiteral("workspace_host"));
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setFocusPolicy(Qt::NoFocus); // not a Tab stop of its own
