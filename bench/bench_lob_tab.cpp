@@ -10,13 +10,15 @@
 // anonymous part are printed after each step of the set-up: the window, the
 // units, and the tab shown and refreshed. Two more benchmarks, for profiles:
 // the move alone, back and forth, and the chart painted whole, as a move
-// that changes the largest value repaints it.
+// that changes the largest value repaints it. Last, the first press on a
+// segment box of a tab whose units have videos, timed as the window answers it.
 #include "app/media_player.h"
 #include "app/paths.h"
 #include "app/controllers/video_service.h"
 #include "app/ui/lob_views.h"
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
+#include "bench_stall_meter.h"
 #include "bench_support.h"
 
 #include <QApplication>
@@ -28,6 +30,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMediaPlayer>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QThread>
 
 #include <cstdio>
@@ -295,6 +299,81 @@ void BM_LobThreeShortUnitsResident(benchmark::State &state) {
 }
 BENCHMARK(BM_LobThreeShortUnitsResident)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The first press on a segment box of a line-size LOB tab whose units have a
+// video, in a new window each time: a real left press and release on the
+// box through the timeline's viewport, measured by the stall meter to the end
+// of what it leaves behind (the selection drawn, the preview opened and its
+// first frame shown). Interleaved with it, the baseline is the same wait
+// with nothing asked. The goal is no gap over 100 ms.
+constexpr double kGoalPressGapMs = 100.0;
+struct PressFigures {
+    double press_gap_ms = -1.0;
+    double idle_gap_ms = 0.0;
+    double settled_ms = 0.0;
+};
+PressFigures &press_figures() {
+    static PressFigures f;
+    return f;
+}
+
+void BM_LobFirstPressOnABox(benchmark::State &state) {
+    qorbench::BenchDir dir;
+    qor::paths::setTestOverrides(dir.path, dir.path);
+    const QString video = QDir(dir.path).filePath(QStringLiteral("line.mp4"));
+    if (!qorbench::make_burst_video(video, 10)) {
+        state.SkipWithError("ffmpeg could not write the video");
+        return;
+    }
+    PressFigures &f = press_figures();
+    f.press_gap_ms = 0.0;
+    double settled = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CWidget w;
+        w.setPrompter(std::make_unique<ScriptedPrompter>());
+        w.resize(1600, 1000);
+        w.show();
+        QCoreApplication::processEvents();
+        fill_units(w);
+        for (const QString &u : w.unit_order) w.Video_paths.insert(u, video);
+        w.tabs->setCurrentWidget(w.lob_tab);
+        QCoreApplication::processEvents();
+        w.refresh_lob_tab(false);
+        qorbench::measure_stall({}, 200);
+        const QString key = w.lob_model.lob_lane_segments.value(w.unit_order.front()).value(0);
+        LobSegmentItem *box = w.lob_timeline->items.value(key);
+        if (!box) {
+            state.SkipWithError("no box for the first segment");
+            break;
+        }
+        QWidget *viewport = w.lob_timeline->viewport();
+        const QPoint at = w.lob_timeline->mapFromScene(box->mapToScene(box->rect().center()));
+        const auto press = [&] {
+            QMouseEvent down(QEvent::MouseButtonPress, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &down);
+            QMouseEvent up(QEvent::MouseButtonRelease, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton,
+                           Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &up);
+        };
+        state.ResumeTiming();
+        const qorbench::Stall s = qorbench::measure_stall(press, 200);
+        const qorbench::Stall idle = qorbench::measure_stall({}, 200);
+        state.PauseTiming();
+        if (w.lob_model.lob_selected_key.value_or(QString()) != key) state.SkipWithError("the press selected nothing");
+        f.press_gap_ms = std::max(f.press_gap_ms, s.longest_gap_ms);
+        f.idle_gap_ms = std::max(f.idle_gap_ms, idle.longest_gap_ms);
+        settled += s.settled_ms;
+        state.ResumeTiming();
+    }
+    f.settled_ms = settled / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["press_longest_gap_ms"] = f.press_gap_ms;
+    state.counters["idle_longest_gap_ms"] = f.idle_gap_ms;
+    state.counters["press_settled_ms"] = f.settled_ms;
+    qor::paths::clearTestOverrides();
+}
+BENCHMARK(BM_LobFirstPressOnABox)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -313,5 +392,11 @@ int main(int argc, char **argv) {
         std::printf("  move = %.2f ms (goal <= %.0f ms on an idle machine): %s\n", f.move_ms, kGoalMoveMs,
                     f.move_ms <= kGoalMoveMs ? "met" : "NOT met");
     }
+    const PressFigures &p = press_figures();
+    if (p.press_gap_ms >= 0.0)
+        std::printf("first press on a LOB box: longest gap %.1f ms (idle baseline %.1f ms), settled after %.1f ms "
+                    "(goal: no gap over %.0f ms): %s\n",
+                    p.press_gap_ms, p.idle_gap_ms, p.settled_ms, kGoalPressGapMs,
+                    p.press_gap_ms <= kGoalPressGapMs ? "met" : "NOT met");
     return 0;
 }

@@ -1,9 +1,11 @@
-// The work table's clipboard on one unit of many rows: select all and copy,
-// and paste a copied block of all rows back onto the table. Each side is
-// measured against a plain baseline doing the least the operation has to do,
-// the two taking turns within each repetition; the "ratio" counter is the
-// operation's time over the baseline's, and a summary at the end prints each
-// ratio with its goal and whether it is met.
+// The work table's clipboard on one unit of many rows, in the shown window:
+// select all and copy, and paste a copied block of all rows back onto the
+// table. Each side is measured against a plain baseline doing the least the
+// operation has to do, the two taking turns within each repetition; the
+// "ratio" counter is the operation's time over the baseline's. The paste is
+// timed as the user waits for it: to the end of the repaint and the work it
+// leaves behind, with the longest time the window did not answer. A summary
+// at the end prints each ratio and gap with its goal and whether it is met.
 #include "app/controllers/analysis_controller.h"
 #include "app/models/row_chain.h"
 #include "app/models/work_row.h"
@@ -12,6 +14,8 @@
 #include "app/ui/prompter.h"
 #include "app/vidwork/schema.h"
 #include "main/cwidget.h"
+
+#include "bench_stall_meter.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,6 +41,9 @@ struct RatioLine {
     double baseline_ms = 0;
 };
 std::vector<RatioLine> g_ratios;
+// The longest time the window did not answer, per side.
+constexpr double kGoalGapMs = 100.0;
+std::vector<std::pair<std::string, double>> g_gaps;
 
 void record_ratio(benchmark::State &state, const std::string &what, double side_ns, double baseline_ns) {
     const double n = static_cast<double>(state.iterations());
@@ -165,9 +172,12 @@ void BM_CopyAllRowsAgainstPlainText(benchmark::State &state) {
     record_ratio(state, "copy " + std::to_string(count) + " rows", copy_ns, baseline_ns);
 }
 
-// Each repetition restores the unit, pastes the block at the first Valid
-// cell, then runs the baseline on a fresh copy of the same rows with the same
-// text; only the paste and the baseline themselves are timed.
+// Each repetition restores the unit, then pastes the block at the first
+// Valid cell as the shown window does, and, in turns before or after it, runs
+// the baseline on a fresh copy of the same rows with the same text. The paste
+// is timed from the call to the end of what it leaves behind (the repaint,
+// the posted refreshes and timers) by the stall meter, which also gives the
+// longest time the window did not answer; the baseline is timed alone.
 void BM_PasteAllRowsAgainstParseAndChain(benchmark::State &state) {
     const int count = static_cast<int>(state.range(0));
     fill_unit(count);
@@ -179,24 +189,35 @@ void BM_PasteAllRowsAgainstParseAndChain(benchmark::State &state) {
     view->selectAll();
     g_window->analysis_controller->copy_selection_to_clipboard();
     const QString clipboard = QApplication::clipboard()->text();
-    double paste_ns = 0, baseline_ns = 0;
+    double paste_ms = 0, baseline_ns = 0, call_ms = 0, gap_ms = 0;
+    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fill_unit(count);
+        qorbench::measure_stall({});
         view->clearSelection();
         view->selectionModel()->select(view->model()->index(0, qor::COL_VALID), QItemSelectionModel::Select);
         qor::WorkRows plain = make_rows(count);
-        QElapsedTimer t;
-        t.start();
-        benchmark::DoNotOptimize(g_window->analysis_controller->paste_from_clipboard());
-        paste_ns += static_cast<double>(t.nsecsElapsed());
-        t.restart();
-        parse_and_chain(plain, clipboard, count * 1.5);
-        benchmark::DoNotOptimize(plain.data());
-        baseline_ns += static_cast<double>(t.nsecsElapsed());
+        const auto baseline = [&] {
+            QElapsedTimer t;
+            t.start();
+            parse_and_chain(plain, clipboard, count * 1.5);
+            benchmark::DoNotOptimize(plain.data());
+            baseline_ns += static_cast<double>(t.nsecsElapsed());
+        };
+        if (round % 2 == 1) baseline();
+        const qorbench::Stall s =
+            qorbench::measure_stall([] { benchmark::DoNotOptimize(g_window->analysis_controller->paste_from_clipboard()); });
+        if (round++ % 2 == 0) baseline();
+        paste_ms += s.settled_ms;
+        call_ms += s.call_ms;
+        gap_ms = std::max(gap_ms, s.longest_gap_ms);
         state.ResumeTiming();
     }
-    record_ratio(state, "paste " + std::to_string(count) + " rows", paste_ns, baseline_ns);
+    state.counters["call_ms"] = call_ms / static_cast<double>(state.iterations());
+    state.counters["longest_gap_ms"] = gap_ms;
+    record_ratio(state, "paste " + std::to_string(count) + " rows", paste_ms * 1e6, baseline_ns);
+    g_gaps.push_back({"paste " + std::to_string(count) + " rows", gap_ms});
 }
 
 BENCHMARK(BM_CopyAllRowsAgainstPlainText)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -209,6 +230,9 @@ void print_summary() {
         std::printf("  %-18s %10.1f ms  baseline %8.1f ms  ratio %6.2f  goal <= %.0f: %s\n", r.what.c_str(),
                     r.side_ms, r.baseline_ms, ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
     }
+    std::printf("longest time the window did not answer (goal <= %.0f ms):\n", kGoalGapMs);
+    for (const auto &[what, gap] : g_gaps)
+        std::printf("  %-18s %10.1f ms  %s\n", what.c_str(), gap, gap <= kGoalGapMs ? "met" : "NOT met");
 }
 
 } // namespace
@@ -222,6 +246,10 @@ int main(int argc, char **argv) {
     qor::paths::setTestOverrides(dir.filePath(QStringLiteral("app")), dir.filePath(QStringLiteral("user")));
     g_window = new CWidget;
     g_window->setPrompter(std::make_unique<ScriptedPrompter>());
+    // Shown, so that a paste is painted as the user sees it.
+    g_window->resize(1600, 1000);
+    g_window->show();
+    QCoreApplication::processEvents();
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     print_summary();

@@ -184,7 +184,8 @@ void CWidget::configure_unit_list_buttons() {
         r.button->setIcon(st->standardIcon(r.icon));
         r.button->setText(tr_ui(QString::fromLatin1(r.text_key), QString::fromUtf8(r.text_def)));
         if (r.tip_key) r.button->setToolTip(tr_ui(QString::fromLatin1(r.tip_key), QString::fromUtf8(r.tip_def)));
-        r.button->setStyleSheet(title_button_style(QString::fromLatin1(r.kind)));
+        // Each mount of the workspace comes here: a sheet set again restyles the button.
+        qor::restyle(r.button, title_button_style(QString::fromLatin1(r.kind)));
     }
     btn_unit_remove->setFont(qor::app_font());
     btn_unit_remove->setFixedHeight(24);
@@ -199,7 +200,7 @@ void CWidget::configure_unit_list_buttons() {
         btn_unit_remove->setText(QString());
     }
     btn_unit_remove->setToolTip(tr_ui(QStringLiteral("tip_unit_remove"), QStringLiteral("Delete selected process(es)")));
-    btn_unit_remove->setStyleSheet(title_button_style(QStringLiteral("danger")));
+    qor::restyle(btn_unit_remove, title_button_style(QStringLiteral("danger")));
 
     // Out of their old places.
     if (verticalLayout_unit_buttons) {

@@ -45,8 +45,10 @@ void CWidget::on_tab_changed(int index) {
     } else if (page && page == line_settings_tab) {
         if (line_settings_dirty) refresh_line_settings_tab();
     }
-    // Tables and text fields made since are single Tab stops too.
+    // Tables and text fields made since are single Tab stops too (the
+    // workspace lies over its page, not inside it).
     qor::make_single_tab_stops(page);
+    if (is_analysis_workspace_tab(page)) qor::make_single_tab_stops(ui);
     if (is_lob_analysis_tab(page)) {
         // The page bar keeps the focus it has, so its keys go on turning the
         // pages; anything else lets go of it before the page is rebuilt.

@@ -51,12 +51,14 @@ bool is_scroll_viewport(const QWidget *w) {
 }
 
 // Siblings that lie over others on purpose: the pictures and hints laid over
-// a video view, and the drop hint over the whole workspace.
+// a video view, the drop hint over the whole workspace, and the workspace
+// itself over the page list, where the page that holds it lies.
 bool stacked_on_purpose(const QWidget *w) {
     static const QStringList names = {
         QStringLiteral("preview_frame_overlay"), // the still frame shown over the video while seeking
         QStringLiteral("video_placeholder"),     // "no video" hint over the empty video view
         QStringLiteral("drop_overlay"),          // drag-and-drop hint over the workspace
+        QStringLiteral("workspace_host"),        // the shared workspace, over the page that holds it
     };
     return names.contains(w->objectName());
 }

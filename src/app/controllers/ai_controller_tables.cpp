@@ -2,6 +2,7 @@
 // selection and seeking, edits, check marks, deletion and sorting, and the
 // unit context restored when the AI Analysis tab becomes current.
 #include "app/controllers/ai_controller.h"
+#include "app/controllers/unit_list_selection.h"
 
 #include "app/ai/ai_workflow.h"
 #include "app/controllers/analysis_controller.h"
@@ -534,7 +535,7 @@ void AIController::restore_analysis_unit_context() {
     if (w->bulk_loading) return;
     const QString unit = get_active_source_unit();
     if (!unit.isEmpty()) {
-        if (w->analysis_controller) w->analysis_controller->refresh_unit_list(unit, QStringList{unit});
+        if (w->analysis_controller) qor::select_unit_in_list(*w->analysis_controller, unit);
         const QString video = w->Video_paths.value(unit).trimmed();
         if (!video.isEmpty()) {
             if (w->video_service) w->video_service->load_video_preview(video, 0);

@@ -3,6 +3,7 @@
 // reordering and sorting units.
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
+#include "app/controllers/unit_list_selection.h"
 #include "app/i18n.h"
 #include "app/media_player.h"
 #include "app/models/unit_names.h"
@@ -229,10 +230,40 @@ void AnalysisController::_apply_pending_unit_switch() {
     if (owner->ai_workflow_assistant_panel) owner->ai_workflow_assistant_panel->refresh();
 }
 
+namespace {
+
+// The list's current row and selection as a refresh of it leaves them.
+void select_listed_units(AnalysisController &c, const QString &target,
+                         const std::optional<QStringList> &names_to_select) {
+    CWidget *owner = c.owner;
+    UnitListView *v = owner->unit_list_widget;
+    int row = static_cast<int>(owner->unit_order.indexOf(target));
+    if (row < 0) row = 0;
+    v->setCurrentCell(row, 1);
+    if (names_to_select) {
+        c.select_unit_rows(*names_to_select, target);
+    } else if (QItemSelectionModel *sm = v->selectionModel()) {
+        sm->clearSelection();
+        sm->select(v->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    owner->current_unit = c.get_unit_name_at_row(v->currentRow());
+    v->update_active_unit_visuals();
+    owner->update_work_table_process_title();
+}
+
+// True when the list's rows are these units, in this order.
+bool lists_units(const UnitListView &v, const QStringList &order) {
+    if (v.rowCount() != order.size()) return false;
+    for (int r = 0; r < order.size(); ++r)
+        if (v.list_model->unit_at(r) != order[r]) return false;
+    return true;
+}
+
+} // namespace
+
 void AnalysisController::refresh_unit_list(const std::optional<QString> &unit_to_select,
                                            const std::optional<QStringList> &names_to_select) {
     qor::sync_unit_order(*owner);
-    const QString target = unit_to_select.value_or(owner->current_unit);
     UnitListView *v = owner->unit_list_widget;
     if (!v) return;
     const QSignalBlocker block(v);
@@ -244,19 +275,23 @@ void AnalysisController::refresh_unit_list(const std::optional<QString> &unit_to
         v->setUpdatesEnabled(true);
         return;
     }
-    int row = static_cast<int>(owner->unit_order.indexOf(target));
-    if (row < 0) row = 0;
-    v->setCurrentCell(row, 1);
-    if (names_to_select) {
-        select_unit_rows(*names_to_select, target);
-    } else if (QItemSelectionModel *sm = v->selectionModel()) {
-        sm->clearSelection();
-        sm->select(v->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
-    owner->current_unit = get_unit_name_at_row(v->currentRow());
-    v->update_active_unit_visuals();
-    owner->update_work_table_process_title();
+    select_listed_units(*this, unit_to_select.value_or(owner->current_unit), names_to_select);
     v->setUpdatesEnabled(true);
+    owner->update_unit_selection_count();
+}
+
+void qor::select_unit_in_list(AnalysisController &c, const QString &unit) {
+    CWidget *owner = c.owner;
+    qor::sync_unit_order(*owner);
+    UnitListView *v = owner->unit_list_widget;
+    if (!v || v->rowCount() == 0 || !lists_units(*v, owner->unit_order)) {
+        c.refresh_unit_list(unit);
+        return;
+    }
+    {
+        const QSignalBlocker block(v);
+        select_listed_units(c, unit, std::nullopt);
+    }
     owner->update_unit_selection_count();
 }
 
@@ -279,7 +314,7 @@ void AnalysisController::restore_current_analysis_context() {
     } catch (const std::exception &e) {
         std::fprintf(stderr, "analysis context restore error: %s\n", e.what());
     }
-    refresh_unit_list(owner->current_unit);
+    qor::select_unit_in_list(*this, owner->current_unit);
     refresh_area_graphics();
     update_area_button_state();
 }

@@ -5,7 +5,9 @@
 #include "app/models/unit_store.h"
 #include "app/pyvalues.h"
 #include "app/ui/prompter.h"
+#include "app/ui/style_sheet.h"
 #include "app/ui/ui_scale.h"
+#include "app/ui/work_table_view.h"
 #include "app/vidwork/display_size.h"
 
 #include <QAbstractButton>
@@ -161,7 +163,13 @@ bool VideoWorkflowService::_load_video(const QString &raw_path, bool record_undo
         later(500, [this, path, generation] { check_video_status(path, generation); });
         schedule_video_fit();
 
-        if (h.work_table) h.work_table->setStyleSheet(QStringLiteral("QTableWidget{ background-image: url(); }"));
+        // Set only when it changes: every set restyles the table. The work
+        // table reads a table widget's sheet as its own.
+        const QString no_picture = QStringLiteral("QTableWidget{ background-image: url(); }");
+        if (auto *view = qobject_cast<WorkTableView *>(h.work_table))
+            view->setStyleSheet(no_picture);
+        else
+            qor::restyle(h.work_table, no_picture);
         *f.current_pos = persist_assignment ? 0 : preview;
         if (h.lbl_playlist) h.lbl_playlist->repaint();
         later(0, h.hooks.refresh_ai_after_load);

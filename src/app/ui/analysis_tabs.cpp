@@ -5,7 +5,10 @@
 #include "app/ui/panel_minimum.h"
 #include "app/ui/settings_tab.h"
 
+#include <QEvent>
+#include <QPointer>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -65,23 +68,121 @@ QVBoxLayout *scroll_page_content(QWidget *page) {
 
 } // namespace qor
 
+namespace {
+
+// The scroll area that holds the one shared workspace, laid over whichever
+// workspace page holds it: a sibling of the pages, given the place of the
+// holding page and shown while that page is. Handing the workspace from one
+// page to the other moves only this frame: a widget tree given a new parent
+// is restyled and laid out anew, every widget of it, which on a big project
+// is a pause the user sees at every switch between the two pages.
+class WorkspaceHost final : public qor::PageScrollArea {
+public:
+    explicit WorkspaceHost(QWidget *workspace) {
+        setObjectName(QStringLiteral("workspace_host"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus); // not a Tab stop of its own
+        auto *body = new QWidget;
+        body->setObjectName(QStringLiteral("page_scroll_body"));
+        auto *inner = new QVBoxLayout(body);
+        inner->setContentsMargins(0, 0, 0, 0);
+        inner->setSpacing(0);
+        setWidget(body);
+        if (QWidget *old_parent = workspace->parentWidget())
+            if (QLayout *l = old_parent->layout()) l->removeWidget(workspace);
+        inner->addWidget(workspace);
+        hide();
+    }
+
+    // The host holding the widget, if any.
+    static WorkspaceHost *of(const QWidget *workspace) {
+        for (QWidget *p = workspace ? workspace->parentWidget() : nullptr; p; p = p->parentWidget())
+            if (auto *host = dynamic_cast<WorkspaceHost *>(p)) return host;
+        return nullptr;
+    }
+
+    QWidget *holder() const { return holder_; }
+
+    // Shows the workspace over the page from now on.
+    void hold_in(QWidget *page) {
+        if (!page) return;
+        if (holder_ != page) {
+            if (holder_) holder_->removeEventFilter(this);
+            holder_ = page;
+            page->installEventFilter(this);
+        }
+        // In the widget that holds the pages once the page has its place
+        // among them (inside a page not placed yet), so that the host is
+        // not taken for a page and is listed to assistive technology beside
+        // the page list. The pages are placed before anything is shown, when
+        // a new parent costs nothing; after that the host keeps its parent.
+        QWidget *pages = page->parentWidget();
+        QWidget *parent = !pages ? page : pages->parentWidget() ? pages->parentWidget() : pages;
+        if (parentWidget() != parent) setParent(parent);
+        // The page list moves within its parent when the tab bar changes height.
+        if (pages && pages != parent) pages->installEventFilter(this);
+        follow_holder();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const bool page_list = holder_ && watched == holder_->parentWidget() && watched != parentWidget();
+        if (page_list && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) follow_holder();
+        if (watched == holder_) {
+            switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::ParentChange: hold_in(holder_); break;
+            default: break;
+            }
+        }
+        return qor::PageScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void follow_holder() {
+        if (!holder_) return;
+        // The pages all get the rect their parent's layout deals out; a page
+        // coming to the front may not have been given it yet.
+        QRect place = holder_->rect();
+        if (QWidget *pages = holder_->parentWidget(); pages && parentWidget() != holder_) {
+            QRect in_pages = holder_->geometry();
+            if (const QLayout *l = pages->layout(); l && l->geometry().isValid()) in_pages = l->contentsRect();
+            place = QRect(pages->mapTo(parentWidget(), in_pages.topLeft()), in_pages.size());
+        }
+        setGeometry(place);
+        if (holder_->isVisible()) {
+            show();
+            raise();
+        } else {
+            hide();
+        }
+    }
+
+    QPointer<QWidget> holder_;
+};
+
+} // namespace
+
 WorkspaceTab::WorkspaceTab(QWidget *workspace, QWidget *parent) : QWidget(parent) {
-    page_layout(this);
-    content_layout = qor::scroll_page_content(this);
+    content_layout = page_layout(this);
     if (workspace) mount_workspace(workspace);
 }
 
 void WorkspaceTab::mount_workspace(QWidget *widget) {
     if (!widget || contains_workspace(widget)) return;
-    if (QWidget *old_parent = widget->parentWidget())
-        if (QLayout *l = old_parent->layout()) l->removeWidget(widget);
-    widget->setParent(nullptr);
-    content_layout->addWidget(widget);
+    WorkspaceHost *host = WorkspaceHost::of(widget);
+    if (!host) host = new WorkspaceHost(widget);
+    host->hold_in(this);
     widget->show();
 }
 
 bool WorkspaceTab::contains_workspace(QWidget *widget) const {
-    return widget && widget->parentWidget() == content_layout->parentWidget();
+    const WorkspaceHost *host = WorkspaceHost::of(widget);
+    return host && host->holder() == this;
 }
 
 LineSettingsTab::LineSettingsTab(const qor::PxScale &scale, QWidget *parent) : QWidget(parent) {

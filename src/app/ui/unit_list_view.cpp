@@ -298,6 +298,10 @@ bool UnitListView::is_row_selected(int row) const {
     return selectionModel() && selectionModel()->isRowSelected(row, QModelIndex());
 }
 
+namespace {
+void put_ai_cells(UnitListView *view, int row);
+} // namespace
+
 void UnitListView::set_ai_analysis_mode(bool enabled) {
     if (enabled == _ai_analysis_mode && list_model->column_count == (enabled ? 6 : 4)) {
         apply_column_layout();
@@ -332,7 +336,12 @@ void UnitListView::set_ai_analysis_mode(bool enabled) {
     setHorizontalHeaderLabels(enabled ? list_or(QStringLiteral("unit_list_headers"), kAiHeaders)
                                       : list_or(QStringLiteral("unit_list_basic_headers"), kBasicHeaders));
     apply_column_layout();
-    rebuild_all_row_widgets();
+    // The first four columns' cells are the same in both modes and stay;
+    // only the AI columns' cells are made for the rows that have cells.
+    if (enabled)
+        for (int r : std::as_const(_built_rows)) put_ai_cells(this, r);
+    ensure_visible_row_widgets();
+    update_active_unit_visuals();
     refresh_workflow_status();
 }
 
@@ -370,6 +379,19 @@ QWidget *out_of_tab_chain(QWidget *cell) {
 }
 } // namespace
 
+namespace {
+// The cells of the two AI columns of a row, in AI mode.
+void put_ai_cells(UnitListView *view, int row) {
+    UnitListModel *m = view->list_model;
+    if (m->column_count != 6) return;
+    const QString unit = m->unit_at(row);
+    if (unit.isEmpty()) return;
+    auto put = [&](int column, QWidget *cell) { view->setIndexWidget(m->index(row, column), out_of_tab_chain(cell)); };
+    put(4, new UnitPreguideCellWidget(view->source, row, unit, view));
+    put(5, new UnitAIStatusCellWidget(view->source, row, unit, view));
+}
+} // namespace
+
 void UnitListView::rebuild_row_widgets(int row) {
     const QString unit = list_model->unit_at(row);
     if (unit.isEmpty()) return;
@@ -378,10 +400,7 @@ void UnitListView::rebuild_row_widgets(int row) {
     put(1, new UnitProcessCellWidget(source, row, unit, this));
     put(2, new UnitCycleClassifyCellWidget(source, row, unit, this));
     put(3, new UnitRepCycleCellWidget(source, row, unit, this));
-    if (list_model->column_count == 6) {
-        put(4, new UnitPreguideCellWidget(source, row, unit, this));
-        put(5, new UnitAIStatusCellWidget(source, row, unit, this));
-    }
+    put_ai_cells(this, row);
     _built_rows.insert(row);
 }
 
