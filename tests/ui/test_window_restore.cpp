@@ -230,14 +230,14 @@ namespace {
 // lives. Empty `display` when either program is missing or did not come up.
 class ManagedDisplay {
 public:
-    ManagedDisplay() {
+    explicit ManagedDisplay(const QString &screen = QStringLiteral("1600x1000x24")) {
         const QString xvfb_exe = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         const QString openbox_exe = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xvfb_exe.isEmpty() || openbox_exe.isEmpty() || xdotool.isEmpty()) return;
         // Xvfb picks a free display and writes its number once it accepts clients.
         xvfb_.start(xvfb_exe, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
+                               QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
                                QStringLiteral("tcp")});
         QByteArray number;
         while (!number.contains('\n') && xvfb_.waitForReadyRead(20000)) number += xvfb_.readAllStandardOutput();
@@ -330,5 +330,56 @@ TEST(WindowRestore, ClientAreaStaysPutOverRestartsUnderAWindowManager) {
         const auto g = read_window_settings(saved, {});
         ASSERT_TRUE(g);
         EXPECT_EQ(QRect(g->x, g->y, g->width, g->height), expected);
+    }
+}
+
+// The program sizes the client area; the window manager adds its frame
+// around it. On the first start (the window as wide as the screen) and after
+// restoring a rectangle that fills the screen, the frame with its borders
+// must still lie inside the screen's available area, at scale 1 and with
+// the interface scaled by 1.5.
+TEST(WindowRestore, FrameStaysInsideTheScreenUnderAWindowManager) {
+    struct Case {
+        const char *screen;
+        const char *scale_factor;
+    } const cases[] = {{"1366x768x24", ""}, {"1920x1080x24", "1.5"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        ManagedDisplay x{QString::fromLatin1(c.screen)};
+        if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb, openbox or xdotool is missing";
+        for (const bool restored : {false, true}) {
+            SCOPED_TRACE(restored ? "restored to fill the screen" : "first start");
+            QTemporaryDir dir;
+            const QString app = dir.filePath(QStringLiteral("app"));
+            const QString user = dir.filePath(QStringLiteral("user"));
+            QDir().mkpath(app);
+            QDir().mkpath(user);
+            if (restored) {
+                QFile f(app + QStringLiteral("/app_settings.json"));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(R"({"window": {"x": 0, "y": 0, "width": 4000, "height": 3000, "maximized": false,
+                            "screen_name": ""}})");
+            }
+            QProcess p;
+            QProcessEnvironment env = x.env();
+            env.insert(QStringLiteral("QOR_TEST_APP_DIR"), app);
+            env.insert(QStringLiteral("QOR_TEST_USER_DIR"), user);
+            env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+            if (*c.scale_factor) env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale_factor));
+            p.setProcessEnvironment(env);
+            p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/helper_window_shot"),
+                    {QStringLiteral("frame")});
+            ASSERT_TRUE(p.waitForFinished(120000));
+            const QString out = QString::fromUtf8(p.readAllStandardOutput());
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("(INSIDE|OUTSIDE) frame=(\\S+) area=(\\S+)")).match(out);
+            ASSERT_TRUE(m.hasMatch()) << out.toStdString() << p.readAllStandardError().toStdString();
+            const QRect frame = rect_of(m.captured(2));
+            const QRect area = rect_of(m.captured(3));
+            EXPECT_EQ(m.captured(1), QStringLiteral("INSIDE")) << out.toStdString();
+            EXPECT_TRUE(area.contains(frame)) << out.toStdString();
+            // The window still uses the screen: only the frame's borders were given up.
+            EXPECT_GE(frame.width(), area.width() - 40) << out.toStdString();
+        }
     }
 }
