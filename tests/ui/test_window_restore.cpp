@@ -224,6 +224,31 @@ TEST(WindowRestore, NothingRestoredWithoutUsableBlockAndPassesStopWithTheWindow)
     EXPECT_EQ(passes, 0);
 }
 
+TEST(WindowRestore, FrameFittedIntoTheArea) {
+    const QMargins frame(1, 20, 1, 1);
+    struct Case {
+        const char *what;
+        QRect client, area;
+        QSize least;
+        QRect expected;
+    } const cases[] = {
+        {"as wide as the area: narrowed by the side borders", QRect(1, 21, 1280, 680), QRect(0, 0, 1280, 720),
+         QSize(900, 600), QRect(1, 21, 1278, 680)},
+        {"as large as the area: narrowed and lowered", QRect(0, 0, 1366, 768), QRect(0, 0, 1366, 768), QSize(900, 600),
+         QRect(1, 20, 1364, 747)},
+        {"already inside: left as it is", QRect(100, 150, 1400, 700), QRect(0, 0, 1600, 1000), QSize(900, 600),
+         QRect(100, 150, 1400, 700)},
+        {"past the right edge: moved in", QRect(1000, 100, 800, 600), QRect(0, 0, 1600, 1000), QSize(900, 600),
+         QRect(799, 100, 800, 600)},
+        {"the minimum wins over the area", QRect(0, 0, 1280, 680), QRect(0, 0, 1280, 720), QSize(1280, 600),
+         QRect(1, 20, 1280, 680)},
+        {"an area on a second monitor", QRect(1920, 0, 1280, 680), QRect(1920, 0, 1280, 700), QSize(900, 600),
+         QRect(1921, 20, 1278, 679)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fit_frame_into_area(c.client, frame, c.area, c.least), c.expected) << c.what;
+}
+
 namespace {
 
 // A virtual X display with openbox managing it, for as long as the object

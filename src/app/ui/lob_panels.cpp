@@ -176,6 +176,21 @@ QFrame *card(const QString &object_name, const PxScale &s, QWidget *parent, QHBo
     *layout_out = l;
     return f;
 }
+// A plain group for a wrapping row, as high as the row's cards, so that its
+// label and controls sit level with the cards' contents.
+QWidget *row_group(QWidget *parent, const PxScale &s, const QList<QWidget *> &members) {
+    auto *g = new QWidget(parent);
+    g->setMinimumHeight(s(34));
+    g->setMaximumHeight(s(38));
+    auto *l = new QHBoxLayout(g);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(s(8));
+    for (QWidget *m : members) {
+        m->setParent(g);
+        l->addWidget(m);
+    }
+    return g;
+}
 } // namespace
 
 LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
@@ -276,17 +291,16 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     // The display options and the selection row wrap onto further lines
     // when the page is narrower than their cards side by side.
     auto *options = new FlowLayout(nullptr, 0, s(8), s(6));
-    options->addWidget(make_help_button(QStringLiteral("lob_display_options"), summary));
+    QWidget *options_help = make_help_button(QStringLiteral("lob_display_options"), summary);
     auto *lbl_visible = new QLabel(tr_ui(QStringLiteral("lbl_lob_visible_count"), QStringLiteral("Visible Count")), summary);
     put("lbl_lob_visible_count", lbl_visible);
-    options->addWidget(lbl_visible);
     auto *spin_visible = new QSpinBox(summary);
     spin_visible->setRange(0, 999);
     spin_visible->setValue(0);
     spin_visible->setSpecialValueText(QStringLiteral("AUTO"));
     spin_visible->setMinimumWidth(82);
     put("spin_lob_visible_count", spin_visible);
-    options->addWidget(spin_visible);
+    options->addWidget(row_group(summary, s, {options_help, lbl_visible, spin_visible}));
 
     QHBoxLayout *worst_layout = nullptr;
     auto *worst = card(QStringLiteral("lob_worst_group"), s, summary, &worst_layout);
@@ -332,7 +346,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     auto *chk_timeline = new QCheckBox(tr_ui(QStringLiteral("chk_lob_timeline"), QStringLiteral("LOB Timeline")), summary);
     chk_timeline->setChecked(true);
     put("chk_lob_timeline", chk_timeline);
-    options->addWidget(chk_timeline);
+    options->addWidget(row_group(summary, s, {chk_timeline}));
     sl->addLayout(options);
 
     // Preview switch: set by code only.
@@ -345,8 +359,9 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     auto *lbl_sel = new QLabel(tr_ui(QStringLiteral("lbl_lob_selection"), QStringLiteral("Selection")), summary);
     lbl_sel->setStyleSheet(QStringLiteral("color: #1f2430; font-weight: 800;"));
     put("lbl_lob_selection", lbl_sel);
-    selection->addWidget(lbl_sel);
-    selection->addWidget(static_cast<QWidget *>(put("btn_help_lob_selection", make_help_button(QStringLiteral("lob_selection"), summary))));
+    auto *selection_help =
+        static_cast<QWidget *>(put("btn_help_lob_selection", make_help_button(QStringLiteral("lob_selection"), summary)));
+    selection->addWidget(row_group(summary, s, {lbl_sel, selection_help}));
     for (const char *level : {"line", "model", "section"}) {
         const QString lv = QString::fromLatin1(level);
         QHBoxLayout *cl = nullptr;
