@@ -224,45 +224,20 @@ TEST(WindowRestore, NothingRestoredWithoutUsableBlockAndPassesStopWithTheWindow)
     EXPECT_EQ(passes, 0);
 }
 
-TEST(WindowRestore, FrameFittedIntoTheArea) {
-    const QMargins frame(1, 20, 1, 1);
-    struct Case {
-        const char *what;
-        QRect client, area;
-        QSize least;
-        QRect expected;
-    } const cases[] = {
-        {"as wide as the area: narrowed by the side borders", QRect(1, 21, 1280, 680), QRect(0, 0, 1280, 720),
-         QSize(900, 600), QRect(1, 21, 1278, 680)},
-        {"as large as the area: narrowed and lowered", QRect(0, 0, 1366, 768), QRect(0, 0, 1366, 768), QSize(900, 600),
-         QRect(1, 20, 1364, 747)},
-        {"already inside: left as it is", QRect(100, 150, 1400, 700), QRect(0, 0, 1600, 1000), QSize(900, 600),
-         QRect(100, 150, 1400, 700)},
-        {"past the right edge: moved in", QRect(1000, 100, 800, 600), QRect(0, 0, 1600, 1000), QSize(900, 600),
-         QRect(799, 100, 800, 600)},
-        {"the minimum wins over the area", QRect(0, 0, 1280, 680), QRect(0, 0, 1280, 720), QSize(1280, 600),
-         QRect(1, 20, 1280, 680)},
-        {"an area on a second monitor", QRect(1920, 0, 1280, 680), QRect(1920, 0, 1280, 700), QSize(900, 600),
-         QRect(1921, 20, 1278, 679)},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(fit_frame_into_area(c.client, frame, c.area, c.least), c.expected) << c.what;
-}
-
 namespace {
 
 // A virtual X display with openbox managing it, for as long as the object
 // lives. Empty `display` when either program is missing or did not come up.
 class ManagedDisplay {
 public:
-    explicit ManagedDisplay(const QString &screen = QStringLiteral("1600x1000x24")) {
+    ManagedDisplay() {
         const QString xvfb_exe = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         const QString openbox_exe = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xvfb_exe.isEmpty() || openbox_exe.isEmpty() || xdotool.isEmpty()) return;
         // Xvfb picks a free display and writes its number once it accepts clients.
         xvfb_.start(xvfb_exe, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
+                               QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
                                QStringLiteral("tcp")});
         QByteArray number;
         while (!number.contains('\n') && xvfb_.waitForReadyRead(20000)) number += xvfb_.readAllStandardOutput();
@@ -355,56 +330,5 @@ TEST(WindowRestore, ClientAreaStaysPutOverRestartsUnderAWindowManager) {
         const auto g = read_window_settings(saved, {});
         ASSERT_TRUE(g);
         EXPECT_EQ(QRect(g->x, g->y, g->width, g->height), expected);
-    }
-}
-
-// The program sizes the client area; the window manager adds its frame
-// around it. On the first start (the window as wide as the screen) and after
-// restoring a rectangle that fills the screen, the frame with its borders
-// must still lie inside the screen's available area, at scale 1 and with
-// the interface scaled by 1.5.
-TEST(WindowRestore, FrameStaysInsideTheScreenUnderAWindowManager) {
-    struct Case {
-        const char *screen;
-        const char *scale_factor;
-    } const cases[] = {{"1366x768x24", ""}, {"1920x1080x24", "1.5"}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.screen);
-        ManagedDisplay x{QString::fromLatin1(c.screen)};
-        if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb, openbox or xdotool is missing";
-        for (const bool restored : {false, true}) {
-            SCOPED_TRACE(restored ? "restored to fill the screen" : "first start");
-            QTemporaryDir dir;
-            const QString app = dir.filePath(QStringLiteral("app"));
-            const QString user = dir.filePath(QStringLiteral("user"));
-            QDir().mkpath(app);
-            QDir().mkpath(user);
-            if (restored) {
-                QFile f(app + QStringLiteral("/app_settings.json"));
-                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-                f.write(R"({"window": {"x": 0, "y": 0, "width": 4000, "height": 3000, "maximized": false,
-                            "screen_name": ""}})");
-            }
-            QProcess p;
-            QProcessEnvironment env = x.env();
-            env.insert(QStringLiteral("QOR_TEST_APP_DIR"), app);
-            env.insert(QStringLiteral("QOR_TEST_USER_DIR"), user);
-            env.remove(QStringLiteral("QT_SCALE_FACTOR"));
-            if (*c.scale_factor) env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale_factor));
-            p.setProcessEnvironment(env);
-            p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/helper_window_shot"),
-                    {QStringLiteral("frame")});
-            ASSERT_TRUE(p.waitForFinished(120000));
-            const QString out = QString::fromUtf8(p.readAllStandardOutput());
-            const QRegularExpressionMatch m =
-                QRegularExpression(QStringLiteral("(INSIDE|OUTSIDE) frame=(\\S+) area=(\\S+)")).match(out);
-            ASSERT_TRUE(m.hasMatch()) << out.toStdString() << p.readAllStandardError().toStdString();
-            const QRect frame = rect_of(m.captured(2));
-            const QRect area = rect_of(m.captured(3));
-            EXPECT_EQ(m.captured(1), QStringLiteral("INSIDE")) << out.toStdString();
-            EXPECT_TRUE(area.contains(frame)) << out.toStdString();
-            // The window still uses the screen: only the frame's borders were given up.
-            EXPECT_GE(frame.width(), area.width() - 40) << out.toStdString();
-        }
     }
 }

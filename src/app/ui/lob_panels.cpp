@@ -5,6 +5,7 @@
 #include "app/i18n.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/help_button.h"
+#include "app/ui/panel_minimum.h"
 #include "app/ui/hooked_widgets.h"
 
 #include <QCheckBox>
@@ -528,6 +529,10 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     put("lob_summary_table", table);
     cl->addWidget(table, 0);
     scroll->setWidget(content);
+    // The lanes set the content's width; it never goes below what its rows
+    // need (the area scrolls instead), now that the page itself may get
+    // narrower than the analysis row.
+    hold_content_minimum_width(content, 0);
     sl->addWidget(scroll, 1);
 
     // Hidden holders of values.

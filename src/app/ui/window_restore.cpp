@@ -4,7 +4,6 @@
 #include "app/ui/ui_scale.h"
 
 #include <QDebug>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -221,8 +220,6 @@ std::optional<WindowGeometryRecord> read_window_settings(const AppSettings &sett
 
 bool restore_window_settings(QWidget *window, const AppSettings &settings, const WindowRestoreHooks &hooks) {
     if (!window) return false;
-    // The window's first place is the program's too, whether restored or not.
-    keep_frame_on_screen(window);
     const auto saved = read_window_settings(settings, current_window_geometry(window));
     if (!saved) return false;
     QPointer<QWidget> guard(window);
@@ -244,7 +241,6 @@ void apply_restored_window_geometry(QWidget *window, const WindowGeometryRecord 
     // manager has not yet told the frame's size, which shifts the window by
     // its title bar at every restart.
     window->setGeometry(r);
-    keep_frame_on_screen(window);
     schedule_window_restore_stabilization(window, false, hooks.layout_pass);
     if (saved.maximized) {
         QPointer<QWidget> guard(window);
@@ -253,81 +249,6 @@ void apply_restored_window_geometry(QWidget *window, const WindowGeometryRecord 
         });
         schedule_window_restore_stabilization(window, true, hooks.layout_pass);
     }
-}
-
-QRect fit_frame_into_area(const QRect &client, const QMargins &frame, const QRect &area, const QSize &least) {
-    if (area.width() <= 0 || area.height() <= 0 || client.isEmpty()) return client;
-    const int extra_w = frame.left() + frame.right();
-    const int extra_h = frame.top() + frame.bottom();
-    const int width = std::max(std::min(client.width(), area.width() - extra_w), std::min(least.width(), client.width()));
-    const int height =
-        std::max(std::min(client.height(), area.height() - extra_h), std::min(least.height(), client.height()));
-    // The frame's top-left corner, kept where it is when the frame fits there.
-    const int fx = std::clamp(client.x() - frame.left(), area.x(), std::max(area.x(), area.x() + area.width() - (width + extra_w)));
-    const int fy =
-        std::clamp(client.y() - frame.top(), area.y(), std::max(area.y(), area.y() + area.height() - (height + extra_h)));
-    return QRect(fx + frame.left(), fy + frame.top(), width, height);
-}
-
-namespace {
-
-// Waits for the window manager's frame after a placement by the program, then
-// fits the frame into the screen once.
-class FrameOnScreenKeeper : public QObject {
-public:
-    explicit FrameOnScreenKeeper(QWidget *window) : QObject(window), window_(window) {
-        setObjectName(QStringLiteral("qor_frame_on_screen_keeper"));
-        window->installEventFilter(this);
-    }
-    void arm() {
-        armed_ = true;
-        fit();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == window_ && armed_) {
-            switch (event->type()) {
-            case QEvent::Show:
-            case QEvent::Move:
-            case QEvent::Resize:
-            case QEvent::WindowStateChange: fit(); break;
-            default: break;
-            }
-        }
-        return false;
-    }
-
-private:
-    void fit() {
-        if (!window_->isVisible() || window_->isMinimized()) return;
-        if (window_->isMaximized() || window_->isFullScreen()) {
-            armed_ = false;
-            return;
-        }
-        const QWindow *handle = window_->windowHandle();
-        const QScreen *screen = handle ? handle->screen() : nullptr;
-        // No frame told yet: the window manager has not framed the window.
-        if (!handle || !screen || handle->frameMargins().isNull()) return;
-        const QRect client = window_->geometry();
-        const QRect fitted =
-            fit_frame_into_area(client, handle->frameMargins(), screen->availableGeometry(), window_->minimumSize());
-        armed_ = false;
-        if (fitted != client) window_->setGeometry(fitted);
-    }
-
-    QWidget *window_;
-    bool armed_ = false;
-};
-
-} // namespace
-
-void keep_frame_on_screen(QWidget *window) {
-    if (!window) return;
-    auto *keeper =
-        window->findChild<FrameOnScreenKeeper *>(QStringLiteral("qor_frame_on_screen_keeper"), Qt::FindDirectChildrenOnly);
-    if (!keeper) keeper = new FrameOnScreenKeeper(window);
-    keeper->arm();
 }
 
 void schedule_window_restore_stabilization(QWidget *window, bool maximized, const std::function<void()> &pass) {

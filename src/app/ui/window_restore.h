@@ -97,18 +97,4 @@ void schedule_window_restore_stabilization(QWidget *window, bool maximized, cons
 
 inline constexpr int kMaximizeDelayMs = 40;
 
-// The client rectangle whose frame (the client grown by `frame`) lies inside
-// `area`: narrowed or lowered by what the frame adds past the area, never
-// below `least`, then moved in the least that brings the frame inside. A
-// client whose frame already fits is returned as it is.
-QRect fit_frame_into_area(const QRect &client, const QMargins &frame, const QRect &area, const QSize &least);
-
-// Brings the window's frame inside its screen's available area once the
-// window manager has drawn the frame, after each placement the program makes
-// (the first show, a restore): the program sizes the client area, and a
-// client as large as the screen would put the frame's borders past its edges.
-// Places the user makes afterwards are left alone; a maximised or full-screen
-// window is the window manager's. Calling it again only arms it again.
-void keep_frame_on_screen(QWidget *window);
-
 } // namespace qor
