@@ -6,6 +6,7 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/ui/analysis_workspace.h"
+#include "app/ui/flow_layout.h"
 #include "app/ui/hooked_widgets.h"
 #include "app/ui/style_sheet.h"
 #include "app/ui/tab_action_bar.h"
@@ -25,6 +26,9 @@
 using qor::i18n::tr_ui;
 
 namespace {
+
+// How much of the current unit's name the work table's badge always shows.
+constexpr int kUnitBadgeLeastCharacters = 12;
 
 // Takes the item holding `target` (a widget or a layout) out of `layout`; true
 // when found. A layout taken out has no owner any more and is deleted with
@@ -357,10 +361,17 @@ void CWidget::relocate_excel_actions_to_table_toolbar() {
     lbl_excel_file->hide();
     table_file_toolbar_row = new QWidget(analysis_right_bottom_panel);
     table_file_toolbar_row->setObjectName(QStringLiteral("analysis_table_toolbar_row"));
-    table_file_toolbar_row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto *row = new QHBoxLayout(table_file_toolbar_row);
+    // The row is as high as its lines: one while the title, the unit's badge
+    // and the file buttons fit side by side, two when the buttons need a line
+    // of their own.
+    QSizePolicy row_policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row_policy.setHeightForWidth(true);
+    table_file_toolbar_row->setSizePolicy(row_policy);
+    auto *toolbar = new qor::ActionRowLayout(table_file_toolbar_row, 8);
+    auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    toolbar->set_lead(row);
     lbl_work_table_title = new QLabel(tr_ui(QStringLiteral("lbl_analysis_work_table"), QStringLiteral("Work Table")),
                                       table_file_toolbar_row);
     lbl_work_table_title->setObjectName(QStringLiteral("lbl_work_table_title"));
@@ -369,8 +380,10 @@ void CWidget::relocate_excel_actions_to_table_toolbar() {
     btn_help_analysis_table = create_help_button(QStringLiteral("analysis_work_table"), table_file_toolbar_row);
     row->addWidget(btn_help_analysis_table);
     // A long unit name is cut short here rather than pushing the action bar
-    // out of the window.
-    lbl_work_table_process = new qor::ElidingLabel(table_file_toolbar_row);
+    // out of the window, but never below a readable start of the name.
+    auto *badge = new qor::ElidingLabel(table_file_toolbar_row);
+    badge->set_least_shown_characters(kUnitBadgeLeastCharacters);
+    lbl_work_table_process = badge;
     lbl_work_table_process->setObjectName(QStringLiteral("lbl_work_table_process"));
     lbl_work_table_process->setStyleSheet(QStringLiteral("color: #0b57d0; font-weight: 700; font-size: 11pt; "
                                                          "padding: 2px 8px; background: #e8f0fe; border-radius: 4px;"));
@@ -405,7 +418,7 @@ void CWidget::relocate_excel_actions_to_table_toolbar() {
         total += b->width();
     }
     table_file_actions_bar->setFixedWidth(total + bar_layout->spacing() * 4 + scale_px(4));
-    row->addWidget(table_file_actions_bar);
+    toolbar->set_bar(table_file_actions_bar);
     _excel_actions_moved_to_table_toolbar = true;
     position_excel_actions_bar(false);
 }

@@ -2,6 +2,14 @@
 // with a given form and style sheet (for the start-up failure tests).
 //
 //   helper_window_shot shot <out.png> [tab index] [width] [height]
+//   helper_window_shot tabs <out folder> <width> <height> <language> [unit name]
+//     one picture of every tab, "<folder>/<language>_<tab index>.png", with
+//     a unit of the given name made current first (to see its badge)
+//   helper_window_shot frame
+//     the real start-up; once the window manager has framed the window and
+//     the whole frame lies inside the screen's available area, prints
+//     "INSIDE frame=x,y,w,h area=x,y,w,h" (or "OUTSIDE ..." when it is still
+//     not after a minute) and closes the window the way the user does.
 //   helper_window_shot start
 //   helper_window_shot restart
 //     the real start-up; once the window's place has settled (the window
@@ -13,6 +21,7 @@
 // folders at temporary ones; QOR_TEST_FORM_PATH and QOR_TEST_STYLE_PATH
 // replace the workspace form and the style sheet.
 #include "app/application.h"
+#include "app/i18n.h"
 #include "app/paths.h"
 #include "app/ui/prompter.h"
 #include "app/ui/ui_scale.h"
@@ -21,6 +30,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QStyleFactory>
@@ -89,23 +99,48 @@ void close_when_settled(CWidget *w) {
     });
     timer->start(100);
 }
+// Polls the window until the window manager has framed it and the frame lies
+// inside the available area of the window's screen (a minute at most), then
+// reports the frame and closes the window through the normal close.
+void close_when_frame_inside(CWidget *w) {
+    auto *timer = new QTimer(w);
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, w, [=] {
+        const QWindow *handle = w->windowHandle();
+        const bool framed = handle && !handle->frameMargins().isNull() && w->isVisible();
+        const QRect area = w->screen() ? w->screen()->availableGeometry() : QRect();
+        const bool inside = framed && area.contains(w->frameGeometry());
+        const bool timed_out = clock->elapsed() > 60000;
+        if (!inside && !timed_out) return;
+        timer->stop();
+        std::printf("%s frame=%s area=%s\n", inside ? "INSIDE" : "OUTSIDE", qPrintable(rect_text(w->frameGeometry())),
+                    qPrintable(rect_text(area)));
+        std::fflush(stdout);
+        delete clock;
+        w->close();
+    });
+    timer->start(50);
+}
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "restart") == 0) {
+    if (argc >= 2 && (std::strcmp(argv[1], "restart") == 0 || std::strcmp(argv[1], "frame") == 0)) {
+        const bool frame = std::strcmp(argv[1], "frame") == 0;
         QTemporaryDir tmp;
         apply_env_overrides(tmp);
         static ScriptedPrompter quiet;
         qor::set_unexpected_error_prompter(&quiet);
         return qor::run_desktop_app(
-            [] {
+            [frame] {
                 auto *w = new CWidget;
                 auto prompter = std::make_unique<ScriptedPrompter>();
                 // Yes to everything: the recovery offer of the copy the last
                 // close wrote, and "Are you sure you want to quit?".
                 for (int i = 0; i < 8; ++i) prompter->buttons.push_back(QMessageBox::Yes);
                 w->setPrompter(std::move(prompter));
-                close_when_settled(w);
+                if (frame) close_when_frame_inside(w);
+                else close_when_settled(w);
                 return static_cast<QWidget *>(w);
             },
             &qor::apply_dpi_scaled_font, argc, argv);
@@ -116,6 +151,37 @@ int main(int argc, char **argv) {
         static ScriptedPrompter quiet;
         qor::set_unexpected_error_prompter(&quiet);
         return qor::run_desktop_app([] { return new CWidget; }, &qor::apply_dpi_scaled_font, argc, argv);
+    }
+    if (argc >= 6 && std::strcmp(argv[1], "tabs") == 0) {
+        QApplication app(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        qor::apply_dpi_scaled_font(app);
+        QTemporaryDir tmp;
+        apply_env_overrides(tmp);
+        auto *w = new CWidget;
+        w->setPrompter(std::make_unique<ScriptedPrompter>());
+        const QString dir = QString::fromLocal8Bit(argv[2]);
+        const QString language = QString::fromLocal8Bit(argv[5]);
+        w->show();
+        pump(300);
+        w->resize(std::atoi(argv[3]), std::atoi(argv[4]));
+        w->change_language(language);
+        if (argc >= 7) {
+            const QString unit = QString::fromLocal8Bit(argv[6]);
+            w->unit_order.append(unit);
+            w->units[unit] = {};
+            w->current_unit = unit;
+            w->update_work_table_process_title();
+        }
+        pump(300);
+        bool ok = true;
+        for (int tab = 0; tab < w->tabs->count(); ++tab) {
+            w->tabs->setCurrentIndex(tab);
+            pump(500);
+            ok = w->grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, language).arg(tab)) && ok;
+        }
+        delete w;
+        return ok ? 0 : 1;
     }
     if (argc < 3 || std::strcmp(argv[1], "shot") != 0) {
         std::fprintf(stderr, "usage: %s shot <out.png> [tab] [width] [height] | start\n", argv[0]);

@@ -76,11 +76,30 @@ QSize ElidingLabel::sizeHint() const {
     return s;
 }
 
+void ElidingLabel::set_least_shown_characters(int count) {
+    least_shown_ = std::max(0, count);
+    updateGeometry();
+}
+
 QSize ElidingLabel::minimumSizeHint() const {
     ensurePolished();
     QSize s = QLabel::minimumSizeHint();
-    const int text = full_text_.isEmpty() ? 0 : fontMetrics().horizontalAdvance(QStringLiteral("\u2026"));
-    s.setWidth(chrome_width() + text_indent() + text);
+    const QFontMetrics fm = fontMetrics();
+    int text = 0;
+    if (!full_text_.isEmpty()) {
+        // The first characters counted in code points, a surrogate pair never split.
+        const QList<uint> points = full_text_.toUcs4();
+        if (static_cast<int>(points.size()) <= least_shown_) {
+            text = fm.horizontalAdvance(full_text_);
+        } else {
+            const QString head = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), least_shown_);
+            // One pixel over the measured advance: the elided text is measured
+            // glyph by glyph, which can round a fraction above the whole.
+            text = fm.horizontalAdvance(head + QStringLiteral("\u2026")) + (least_shown_ > 0 ? 1 : 0);
+        }
+    }
+    // The indent on both sides, as the room for the text is worked out.
+    s.setWidth(chrome_width() + 2 * text_indent() + text);
     return s;
 }
 

@@ -26,7 +26,8 @@ AnalysisRightShell build_analysis_right_shell(const PxScale &scale);
 
 // A one-line label that shows as much of its text as fits, ending in "…" when
 // cut, with the whole text as its tool tip. Its size hint is the whole text
-// and its minimum the ellipsis alone, so a row shrinks it before the widgets
+// and its minimum the ellipsis alone (or the first few characters and the
+// ellipsis, when asked to keep them), so a row shrinks it before the widgets
 // beside it.
 class ElidingLabel : public QLabel {
     Q_OBJECT
@@ -34,6 +35,9 @@ public:
     explicit ElidingLabel(QWidget *parent = nullptr);
     void set_full_text(const QString &text);
     QString full_text() const { return full_text_; }
+    // The label never gets too narrow for this many characters of its text
+    // (code points) and the ellipsis; a shorter text needs only its own width.
+    void set_least_shown_characters(int count);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -48,6 +52,7 @@ private:
     int text_indent() const;
     void elide();
     QString full_text_;
+    int least_shown_ = 0;
 };
 
 // Keeps the button's accessible name equal to its tool tip while its text

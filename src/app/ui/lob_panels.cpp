@@ -3,7 +3,9 @@
 #include "app/vidwork/display_size.h"
 
 #include "app/i18n.h"
+#include "app/ui/flow_layout.h"
 #include "app/ui/help_button.h"
+#include "app/ui/panel_minimum.h"
 #include "app/ui/hooked_widgets.h"
 
 #include <QCheckBox>
@@ -175,6 +177,21 @@ QFrame *card(const QString &object_name, const PxScale &s, QWidget *parent, QHBo
     *layout_out = l;
     return f;
 }
+// A plain group for a wrapping row, as high as the row's cards, so that its
+// label and controls sit level with the cards' contents.
+QWidget *row_group(QWidget *parent, const PxScale &s, const QList<QWidget *> &members) {
+    auto *g = new QWidget(parent);
+    g->setMinimumHeight(s(34));
+    g->setMaximumHeight(s(38));
+    auto *l = new QHBoxLayout(g);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(s(8));
+    for (QWidget *m : members) {
+        m->setParent(g);
+        l->addWidget(m);
+    }
+    return g;
+}
 } // namespace
 
 LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
@@ -196,10 +213,19 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     root->setContentsMargins(8, 8, 8, 8);
     root->setSpacing(8);
 
-    // Header row.
+    // Header row: the title and its hint, the action bar beside them or,
+    // when the page is narrow, on its own line below.
+    auto *head_row = new QWidget(tab);
+    head_row->setObjectName(QStringLiteral("lob_header_row"));
+    QSizePolicy head_policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    head_policy.setHeightForWidth(true);
+    head_row->setSizePolicy(head_policy);
+    auto *head_layout = new ActionRowLayout(head_row, s(8));
+    head_layout->setContentsMargins(s(4), 0, s(4), 0);
     auto *head = new QHBoxLayout;
-    head->setContentsMargins(s(4), 0, s(4), 0);
+    head->setContentsMargins(0, 0, 0, 0);
     head->setSpacing(s(8));
+    head_layout->set_lead(head);
     auto *title = new QLabel(tr_ui(QStringLiteral("lbl_lob_title"), QStringLiteral("LOB Overview")), tab);
     title->setStyleSheet(QStringLiteral("color: #1f2430; font-size: 11pt; font-weight: 800;"));
     put("lbl_lob_title", title);
@@ -210,11 +236,18 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
                                                  "segment and press F1 to preview.")),
                             tab);
     hint->setStyleSheet(QStringLiteral("color: #64748b;"));
+    // The hint wraps rather than holding the page as wide as its sentence.
+    hint->setWordWrap(true);
     hint->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     put("lbl_lob_hint", hint);
     head->addWidget(hint, 1);
+    auto *action_bar = new QWidget(head_row);
+    action_bar->setObjectName(QStringLiteral("lob_action_bar"));
+    auto *action_layout = new QHBoxLayout(action_bar);
+    action_layout->setContentsMargins(0, 0, 0, 0);
+    action_layout->setSpacing(s(8));
     auto make_action = [&](const char *key, const char *object_name, const char *text_key, const char *def) {
-        auto *b = new QPushButton(tr_ui(QString::fromLatin1(text_key), QString::fromUtf8(def)), tab);
+        auto *b = new QPushButton(tr_ui(QString::fromLatin1(text_key), QString::fromUtf8(def)), action_bar);
         b->setObjectName(QString::fromLatin1(object_name));
         put(key, b);
         return b;
@@ -227,9 +260,10 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
         make_action("btn_lob_reset", "btn_lob_reset", "btn_reset", "Reset"),
     };
     actions.last()->setToolTip(tr_ui(QStringLiteral("btn_reset_layout"), QStringLiteral("Reset Layout")));
-    for (QPushButton *b : actions) head->addWidget(b);
+    for (QPushButton *b : actions) action_layout->addWidget(b);
     configure_tab_action_buttons(actions, s);
-    root->addLayout(head);
+    head_layout->set_bar(action_bar);
+    root->addWidget(head_row);
 
     // Splitters.
     auto *main_split = new QSplitter(Qt::Vertical, tab);
@@ -255,19 +289,19 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     sl->setContentsMargins(0, 0, 0, 0);
     sl->setSpacing(8);
 
-    auto *options = new QHBoxLayout;
-    options->setSpacing(s(8));
-    options->addWidget(make_help_button(QStringLiteral("lob_display_options"), summary));
+    // The display options and the selection row wrap onto further lines
+    // when the page is narrower than their cards side by side.
+    auto *options = new FlowLayout(nullptr, 0, s(8), s(6));
+    QWidget *options_help = make_help_button(QStringLiteral("lob_display_options"), summary);
     auto *lbl_visible = new QLabel(tr_ui(QStringLiteral("lbl_lob_visible_count"), QStringLiteral("Visible Count")), summary);
     put("lbl_lob_visible_count", lbl_visible);
-    options->addWidget(lbl_visible);
     auto *spin_visible = new QSpinBox(summary);
     spin_visible->setRange(0, 999);
     spin_visible->setValue(0);
     spin_visible->setSpecialValueText(QStringLiteral("AUTO"));
     spin_visible->setMinimumWidth(82);
     put("spin_lob_visible_count", spin_visible);
-    options->addWidget(spin_visible);
+    options->addWidget(row_group(summary, s, {options_help, lbl_visible, spin_visible}));
 
     QHBoxLayout *worst_layout = nullptr;
     auto *worst = card(QStringLiteral("lob_worst_group"), s, summary, &worst_layout);
@@ -313,8 +347,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     auto *chk_timeline = new QCheckBox(tr_ui(QStringLiteral("chk_lob_timeline"), QStringLiteral("LOB Timeline")), summary);
     chk_timeline->setChecked(true);
     put("chk_lob_timeline", chk_timeline);
-    options->addWidget(chk_timeline);
-    options->addStretch(1);
+    options->addWidget(row_group(summary, s, {chk_timeline}));
     sl->addLayout(options);
 
     // Preview switch: set by code only.
@@ -323,13 +356,13 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     chk_preview->hide();
     put("chk_lob_preview", chk_preview);
 
-    auto *selection = new QHBoxLayout;
-    selection->setSpacing(s(8));
+    auto *selection = new FlowLayout(nullptr, 0, s(8), s(6));
     auto *lbl_sel = new QLabel(tr_ui(QStringLiteral("lbl_lob_selection"), QStringLiteral("Selection")), summary);
     lbl_sel->setStyleSheet(QStringLiteral("color: #1f2430; font-weight: 800;"));
     put("lbl_lob_selection", lbl_sel);
-    selection->addWidget(lbl_sel);
-    selection->addWidget(static_cast<QWidget *>(put("btn_help_lob_selection", make_help_button(QStringLiteral("lob_selection"), summary))));
+    auto *selection_help =
+        static_cast<QWidget *>(put("btn_help_lob_selection", make_help_button(QStringLiteral("lob_selection"), summary)));
+    selection->addWidget(row_group(summary, s, {lbl_sel, selection_help}));
     for (const char *level : {"line", "model", "section"}) {
         const QString lv = QString::fromLatin1(level);
         QHBoxLayout *cl = nullptr;
@@ -350,7 +383,6 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
         cl->addWidget(b);
         selection->addWidget(c);
     }
-    selection->addStretch(1);
     {
         QHBoxLayout *cl = nullptr;
         auto *c = card(QStringLiteral("lobSummaryInputCard"), s, summary, &cl);
@@ -497,6 +529,10 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     put("lob_summary_table", table);
     cl->addWidget(table, 0);
     scroll->setWidget(content);
+    // The lanes set the content's width; it never goes below what its rows
+    // need (the area scrolls instead), now that the page itself may get
+    // narrower than the analysis row.
+    hold_content_minimum_width(content, 0);
     sl->addWidget(scroll, 1);
 
     // Hidden holders of values.
