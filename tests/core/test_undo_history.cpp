@@ -457,7 +457,8 @@ TEST_F(UndoHistoryTest, BackgroundFilesHoldTheStateUntilTheFileIsWritten) {
     *block_folder = folder;
     h.save_undo_state(UndoScope::Project);
     drop_units_from_stores(doc.store, {"C"});
-    gate->release(1);
+    // Two writes wait: the point the redo left on the undo side and this one.
+    gate->release(2);
     wait_for_snapshot_writes();
     *block_folder = QString();
     EXPECT_TRUE(QFileInfo(folder).isFile());
