@@ -5,6 +5,9 @@
 #include "app/ui/prompter.h"
 #include "test_support.h"
 
+#include <QList>
+#include <QPair>
+#include <QString>
 #include <gtest/gtest.h>
 
 class CWidget;
@@ -25,5 +28,11 @@ protected:
     CWidget *w = nullptr;
     ScriptedPrompter *prompter = nullptr;
 };
+
+// Runs this test program again, alone on an offscreen screen of width x height
+// (scaled by scale_factor, empty for none) with `extra` in its environment and
+// only the suites of `filter`, and expects the one test it runs to pass.
+void expectProbePassesOnScreen(int width, int height, const char *scale_factor, const QString &filter,
+                               const QList<QPair<QString, QString>> &extra, int limit_ms);
 
 } // namespace qortest

@@ -8,6 +8,7 @@
 #include "app/ui/ui_scale.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QTabBar>
-#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -154,28 +154,7 @@ TEST(WindowSizesProbe, EveryPageFitsAndNothingOverlaps) {
 TEST(WindowSizes, EveryPageFitsTheScreenAndNothingOverlaps) {
     for (const ScreenCase &c : kScreens) {
         SCOPED_TRACE(c.name);
-        qortest::TempAppDirs dirs;
-        const QString config = dirs.root.path() + QStringLiteral("/screen.json");
-        ASSERT_TRUE(qortest::writeFile(
-            config, QStringLiteral(R"({"screens":[{"name":"probe","x":0,"y":0,"width":%1,"height":%2,)"
-                                   R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
-                        .arg(c.width)
-                        .arg(c.height)
-                        .toUtf8()));
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
-        env.insert(QStringLiteral("QOR_SIZES_PROBE"), QStringLiteral("1"));
-        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
-        if (*c.scale_factor) env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale_factor));
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=WindowSizesProbe.*"), QStringLiteral("--gtest_brief=1")});
-        ASSERT_TRUE(p.waitForFinished(180000));
-        const QString out = QString::fromUtf8(p.readAll());
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << out.toStdString();
-        EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains(QStringLiteral("1 test"))) << out.toStdString();
+        qortest::expectProbePassesOnScreen(c.width, c.height, c.scale_factor, QStringLiteral("WindowSizesProbe.*"),
+                                           {{QStringLiteral("QOR_SIZES_PROBE"), QStringLiteral("1")}}, 180000);
     }
 }
