@@ -382,20 +382,8 @@ TEST_F(ProjectDb, HotJournalIsRolledBackBeforeReading) {
     // Leave a half-written transaction on disk the way a crash does: spill a
     // big change into the database file, then copy the file and its journal
     // while the writer still holds them.
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; DELETE FROM work_rows; DELETE FROM project_metadata;"
-                               "CREATE TABLE filler(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
-                               "WHERE i<3000) INSERT INTO filler SELECT randomblob(200) FROM n;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
     const QString crashed = file("copy.qor");
-    ASSERT_TRUE(QFileInfo(path + QStringLiteral("-journal")).size() > 0);
-    std::filesystem::copy_file(path.toStdString(), crashed.toStdString());
-    std::filesystem::copy_file((path + QStringLiteral("-journal")).toStdString(),
-                               (crashed + QStringLiteral("-journal")).toStdString());
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    ASSERT_TRUE(qortest::copyWithHotJournal(path, crashed, "DELETE FROM work_rows; DELETE FROM project_metadata;"));
 
     // Without the rollback step a read-only open refuses such a file.
     {
@@ -511,18 +499,8 @@ TEST_F(ProjectDb, FailedWriteKeepsTheOldFileAndLeavesNothingBeside) {
     // replaces the old one whole, and no journal stays to be rolled into it.
     const QString path = file("journaled.qor");
     ProjectDatabaseService::write_project(path, rich_state());
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; DELETE FROM work_rows; CREATE TABLE filler(x);"
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
-                               "INSERT INTO filler SELECT randomblob(200) FROM n;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
     const QString crashed = file("crashed.qor");
-    std::filesystem::copy_file(path.toStdString(), crashed.toStdString());
-    std::filesystem::copy_file((path + "-journal").toStdString(), (crashed + "-journal").toStdString());
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    ASSERT_TRUE(qortest::copyWithHotJournal(path, crashed, "DELETE FROM work_rows;"));
     ProjectDatabaseService::write_project(crashed, other);
     EXPECT_FALSE(QFileInfo::exists(crashed + "-journal"));
     EXPECT_EQ(ProjectDatabaseService::read_project(crashed).project_state, other);

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <sqlite3.h>
+#include <filesystem>
+
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -83,6 +86,31 @@ ReadOnlyFolder::ReadOnlyFolder(const QString &folder) : path_(QFile::encodeName(
 
 ReadOnlyFolder::~ReadOnlyFolder() {
     if (active_) ::umount2(path_.constData(), MNT_DETACH);
+}
+
+bool copyWithHotJournal(const QString &path, const QString &copy, const char *change) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    // A one-page cache makes the change spill into the file before commit.
+    const QByteArray sql = QByteArray("PRAGMA cache_size=1; BEGIN; ") + change +
+                           " CREATE TABLE filler(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+                           "WHERE i<3000) INSERT INTO filler SELECT randomblob(200) FROM n;";
+    const QString journal = path + QStringLiteral("-journal");
+    bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+              QFileInfo(journal).size() > 0;
+    if (ok) {
+        std::error_code e1, e2;
+        std::filesystem::copy_file(QFile::encodeName(path).toStdString(), QFile::encodeName(copy).toStdString(), e1);
+        std::filesystem::copy_file(QFile::encodeName(journal).toStdString(),
+                                   QFile::encodeName(copy + QStringLiteral("-journal")).toStdString(), e2);
+        ok = !e1 && !e2;
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return ok;
 }
 
 } // namespace qortest

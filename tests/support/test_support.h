@@ -26,6 +26,12 @@ bool runFfmpeg(const QStringList &args, int timeoutMs = 120000);
 // temporary folder when it qualifies, else /tmp, /var/tmp or /dev/shm. The
 // checkout and the build tree may lie under a private folder (/root).
 QString folderOthersCanReach();
+// What a crash in the middle of a save leaves: a copy (`copy`, with its hot
+// journal) of the project file at `path` taken while a transaction running
+// `change` (SQL) had spilled into the file. The file at `path` is rolled back
+// and stays as it was. False when SQLite refused a step or left no journal.
+bool copyWithHotJournal(const QString &path, const QString &copy, const char *change);
+
 // Keeps everyone from writing under a folder while it lives, root too (root
 // ignores file modes): the folder is bind-mounted read-only onto itself.
 // Without the right to mount (not root, or a container that forbids it)

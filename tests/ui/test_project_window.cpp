@@ -320,18 +320,8 @@ TEST_F(ProjectWindow, HotJournalIsRolledBackAndTheCommittedProjectLoads) {
     ProjectDatabaseService::write_project(path, committed);
     // A writer that spilled half a transaction into the file, copied away
     // with its journal while it still held them: what a crash leaves.
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; DELETE FROM work_rows; DELETE FROM project_metadata;"
-                               "CREATE TABLE filler(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
-                               "WHERE i<3000) INSERT INTO filler SELECT randomblob(200) FROM n;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
     const QString crashed = file("crashed.qor");
-    std::filesystem::copy_file(path.toStdString(), crashed.toStdString());
-    std::filesystem::copy_file((path + "-journal").toStdString(), (crashed + "-journal").toStdString());
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    ASSERT_TRUE(qortest::copyWithHotJournal(path, crashed, "DELETE FROM work_rows; DELETE FROM project_metadata;"));
 
     fill_document();
     prompter->buttons.push_back(QMessageBox::Yes);
