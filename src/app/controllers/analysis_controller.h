@@ -292,6 +292,10 @@ public:
     // picture, the LOB tab, the AI tables and the Line Settings tab. Returns
     // the video path to load once control is back in the event loop.
     QString show_replaced_document(const DocumentShow &how, const qor::LobLayoutRows &lob_layout_rows);
+    // The document into the LOB model, and into the LOB tab's widgets only
+    // while the tab is shown (a hidden tab is laid out when next shown).
+    // Layout rows, when given, place the segments.
+    void refresh_lob_for_document(bool preserve_layout, const qor::LobLayoutRows &lob_layout_rows);
     bool save_project_to_path(const QString &path, bool recovery = false);
     bool load_project_from_path(const QString &path, bool recovery = false);
     // The keys every save passes to the writer: recovery, source_project_path,

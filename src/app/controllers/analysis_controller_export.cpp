@@ -13,7 +13,6 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QLabel>
-#include <QTabWidget>
 
 #include <atomic>
 
@@ -47,14 +46,7 @@ bool AnalysisController::save_excel_to_path(const QString &file) {
     try {
         // The workbook and the dashboard take the LOB model; a hidden LOB
         // tab's widgets wait until the tab is shown.
-        if (w->lob_dirty && !w->bulk_loading) {
-            if (w->tabs && w->lob_tab && w->tabs->currentWidget() == w->lob_tab) {
-                w->refresh_lob_tab(true);
-            } else {
-                qor::sync_unit_order(*w);
-                w->lob_model.rebuild_lob_model(*w, true);
-            }
-        }
+        if (w->lob_dirty && !w->bulk_loading) refresh_lob_for_document(true, {});
         job_data->state = build_project_state_snapshot();
         w->units = job_data->state.units;
         job_data->headers = w->headerlabels;

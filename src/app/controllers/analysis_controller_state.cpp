@@ -175,6 +175,23 @@ void AnalysisController::_apply_project_state(const qor::ProjectState &state,
     }
 }
 
+void AnalysisController::refresh_lob_for_document(bool preserve_layout, const qor::LobLayoutRows &lob_layout_rows) {
+    CWidget *w = owner;
+    if (w->tabs && w->lob_tab && w->tabs->currentWidget() == w->lob_tab) {
+        if (lob_layout_rows.empty())
+            w->refresh_lob_tab(preserve_layout);
+        else
+            w->apply_lob_layout_rows(lob_layout_rows, false);
+        return;
+    }
+    qor::sync_unit_order(*w);
+    if (lob_layout_rows.empty())
+        w->lob_model.rebuild_lob_model(*w, preserve_layout);
+    else
+        w->lob_model.apply_lob_layout_rows(*w, lob_layout_rows, false);
+    w->lob_dirty = true;
+}
+
 QString AnalysisController::show_replaced_document(const DocumentShow &how, const qor::LobLayoutRows &lob_layout_rows) {
     CWidget *w = owner;
     refresh_area_graphics();
@@ -213,19 +230,7 @@ QString AnalysisController::show_replaced_document(const DocumentShow &how, cons
     // Pages that are not shown take the document into their models only;
     // their widgets are laid out when the page is next shown (the tab switch
     // refreshes a LOB tab and a Line Settings page marked for it).
-    if (w->tabs && w->lob_tab && w->tabs->currentWidget() == w->lob_tab) {
-        if (lob_layout_rows.empty())
-            w->refresh_lob_tab(how.preserve_lob_layout);
-        else
-            w->apply_lob_layout_rows(lob_layout_rows, false);
-    } else {
-        qor::sync_unit_order(*w);
-        if (lob_layout_rows.empty())
-            w->lob_model.rebuild_lob_model(*w, how.preserve_lob_layout);
-        else
-            w->lob_model.apply_lob_layout_rows(*w, lob_layout_rows, false);
-        w->lob_dirty = true;
-    }
+    refresh_lob_for_document(how.preserve_lob_layout, lob_layout_rows);
 
     w->refresh_ai_video_table();
     w->refresh_ai_unit_range_table();
