@@ -1,7 +1,7 @@
 #include "app/services/project_data_files.h"
 
+#include "app/models/lob_model.h"
 #include "app/pyvalues.h"
-#include "app/services/lob_service.h"
 #include "app/services/project_db_service.h"
 #include "app/services/xlsx_reader.h"
 
