@@ -416,6 +416,16 @@ void UnitListView::rebuild_all_row_widgets() {
     update_active_unit_visuals();
 }
 
+void UnitListView::retranslate_row_widgets() {
+    for (int r : std::as_const(_built_rows)) {
+        if (auto *name = qobject_cast<UnitProcessCellWidget *>(indexWidget(list_model->index(r, 1)))) name->retranslate();
+        if (auto *count = qobject_cast<UnitCycleClassifyCellWidget *>(indexWidget(list_model->index(r, 2))))
+            count->retranslate();
+    }
+    // The representative-cycle and AI cells take their words on refresh.
+    refresh_workflow_status();
+}
+
 void UnitListView::ensure_visible_row_widgets() {
     const int n = rowCount();
     if (n == 0) return;
