@@ -276,6 +276,10 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
     clear_flow(cycle_chips_layout);
     cycle_chips_container->setProperty(kChipsBuiltFrom, built_from);
     cycle_chips_container->setProperty(kChipsShownPick, rep);
+    // Chips made in a shown row are styled and shown one by one; made in a
+    // hidden one, they are styled and laid out once, when it is shown again.
+    const bool shown = cycle_chips_container->isVisible();
+    if (shown) cycle_chips_container->hide();
 
     const bool edge_badges = cycles.size() >= 3;
     for (size_t i = 0; i < cycles.size(); ++i) {
@@ -331,6 +335,7 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
         cycle_chips_layout->addWidget(chip);
         chip->show();
     }
+    if (shown) cycle_chips_container->show();
 }
 
 void AIWorkflowAssistantPanel::_on_cycle_chip_clicked(const CycleEntry &cycle_info, const QString &unit_name) {

@@ -387,8 +387,11 @@ void put_ai_cells(UnitListView *view, int row) {
     const QString unit = m->unit_at(row);
     if (unit.isEmpty()) return;
     auto put = [&](int column, QWidget *cell) { view->setIndexWidget(m->index(row, column), out_of_tab_chain(cell)); };
-    put(4, new UnitPreguideCellWidget(view->source, row, unit, view));
-    put(5, new UnitAIStatusCellWidget(view->source, row, unit, view));
+    // Made in the viewport, where the view puts them: a styled widget moved
+    // to another parent is styled all over again.
+    QWidget *viewport = view->viewport();
+    put(4, new UnitPreguideCellWidget(view->source, row, unit, viewport));
+    put(5, new UnitAIStatusCellWidget(view->source, row, unit, viewport));
 }
 } // namespace
 
