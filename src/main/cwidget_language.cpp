@@ -179,7 +179,6 @@ void CWidget::change_language(const QString &language) {
     update_video_placeholder_text();
     refresh_help_button_tooltips();
     for (QPushButton *b : findChildren<QPushButton *>()) qor::name_help_button(b);
-    if (ai_workflow_assistant_panel) ai_workflow_assistant_panel->refresh();
     if (!is_initializing) save_app_settings();
 }
 
@@ -246,10 +245,8 @@ void CWidget::apply_ai_texts() {
     }
 
     apply_ai_hidden_panel_texts();
-    if (ai_workflow_assistant_panel) {
-        ai_workflow_assistant_panel->retranslate_ui();
-        ai_workflow_assistant_panel->refresh();
-    }
+    // Its refresh sets the fixed texts too.
+    if (ai_workflow_assistant_panel) ai_workflow_assistant_panel->refresh();
 }
 
 // The hidden AI panels' texts, where they are made; their tables are
@@ -342,7 +339,11 @@ void CWidget::apply_line_settings_texts() {
     set_column_titles(qor::widget_of<QObject>(m, QStringLiteral("tbl_units")),
                       {text_of("lbl_unit_name", "Unit Name"), text_of("lbl_line_settings_line", "Line"),
                        text_of("lbl_line_settings_model", "Model"), text_of("lbl_line_settings_section", "Section")});
-    refresh_line_settings_tab();
+    // The titles with their counts and the child button's word for the
+    // selection; the tree and the table are built again when next shown.
+    update_line_settings_title_counts();
+    update_line_settings_tree_buttons();
+    mark_line_settings_dirty();
 }
 
 void CWidget::apply_settings_texts(double, double, double) {
@@ -392,10 +393,9 @@ void CWidget::apply_common_controls() {
             qor::i18n::tr_list(ai_mode ? QStringLiteral("unit_list_headers") : QStringLiteral("unit_list_basic_headers")));
         unit_list_widget->setColumnHidden(0, false);
         unit_list_widget->apply_column_layout();
-        // The cells' words come from the table when a row's cells are made:
-        // the rows made so far are made again, shown or not.
-        unit_list_widget->rebuild_all_row_widgets();
-        unit_list_widget->refresh_workflow_status();
+        // The cells made so far take the new words in place; rows made
+        // later read them when they are made.
+        unit_list_widget->retranslate_row_widgets();
     }
     update_work_table_process_title();
     // A blank status, or the ready text of any language, becomes the ready text; a message stays.

@@ -552,3 +552,45 @@ TEST_F(AssistantMadeLater, AFinishedRunLeavesANewPanelIdle) {
     EXPECT_FALSE(area->accessibleName().isEmpty());
     EXPECT_EQ(area->viewport()->accessibleName(), area->accessibleName());
 }
+
+namespace {
+// Counts the resizes a widget receives.
+class ResizeCounter : public QObject {
+public:
+    explicit ResizeCounter(QWidget *watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Resize) ++count;
+        return false;
+    }
+};
+} // namespace
+
+// A long table has many cycles: their chips, made while the panel is shown,
+// are laid out once and not one by one (each chip shown in a shown row would
+// lay out the row and every layout above it, up to the window).
+TEST_F(AssistantTest, CycleChipsMadeInTheShownPanelAreLaidOutOnce) {
+    constexpr int kCycles = 40;
+    qor::WorkRows rows;
+    for (int c = 1; c <= kCycles; ++c) rows.push_back(work_row(c, c * 2.0, c * 2.0 + 1.5, true));
+    add_unit("long", rows);
+    w->refresh_unit_list("long");
+    w->select_unit("long");
+    show_ai_tab();
+    settle();
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_EQ(cycle_chips().size(), kCycles);
+
+    // Other cycle times make every chip anew.
+    for (qor::WorkRow &r : *w->units.find(QStringLiteral("long"))) r.end += 0.25;
+    ResizeCounter resizes(panel->cycle_chips_container);
+    panel->refresh();
+    EXPECT_LE(resizes.count, 1);
+    settle();
+    const QList<FlowChipButton *> chips = cycle_chips();
+    ASSERT_EQ(chips.size(), kCycles);
+    EXPECT_TRUE(panel->cycle_chips_container->isVisible());
+    for (FlowChipButton *chip : chips) EXPECT_TRUE(chip->isVisible());
+}

@@ -6,6 +6,9 @@
 #include "app/paths.h"
 #include "app/ui/help_button.h"
 #include "app/ui/tab_action_bar.h"
+#include "app/ui/unit_list_cells.h"
+#include "app/ui/unit_list_view.h"
+#include "app/ui/widget_map.h"
 #include "main/cwidget.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -22,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
@@ -543,4 +547,58 @@ TEST_F(LanguageWindowTest, HiddenWidgetsFollowTheLanguage) {
             foreign << it.key() + " = \"" + it.value() + "\"";
     foreign.sort();
     EXPECT_TRUE(foreign.isEmpty()) << foreign.join('\n').toStdString();
+}
+
+// ---- the cost of a switch
+
+// A switch changes words, not rows: the unit list's cells take the new words
+// in place, and the hidden Line Settings page is built again only when it is
+// shown next.
+TEST_F(LanguageWindowTest, SwitchKeepsTheListCellsAndLeavesTheHiddenLineSettingsPage) {
+    make();
+    for (const QString &name : {QStringLiteral("U1"), QStringLiteral("U2"), QStringLiteral("U3")}) {
+        w->units[name] = {};
+        w->Video_paths[name] = QString();
+        w->unit_order.append(name);
+    }
+    w->refresh_unit_list(QStringLiteral("U1"));
+    w->select_unit(QStringLiteral("U1"));
+    w->tabs->setCurrentWidget(w->line_settings_tab);
+    settle();
+    w->tabs->setCurrentWidget(w->analysis_tab);
+    settle();
+    ASSERT_FALSE(w->line_settings_dirty);
+
+    UnitListView *list = w->unit_list_widget;
+    const auto cells = [list] {
+        QList<QPointer<QWidget>> out;
+        for (int r = 0; r < list->rowCount(); ++r)
+            for (int c = 0; c < list->columnCount(); ++c) out << QPointer<QWidget>(list->indexWidget(list->list_model->index(r, c)));
+        return out;
+    };
+    const QList<QPointer<QWidget>> before = cells();
+    ASSERT_EQ(before.size(), 12);
+    for (const QPointer<QWidget> &cell : before) ASSERT_TRUE(cell);
+
+    w->change_language(kKorean);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(cells(), before);
+    for (const QPointer<QWidget> &cell : before) EXPECT_TRUE(cell);
+    auto *name = qobject_cast<UnitProcessCellWidget *>(before[1].data());
+    auto *count = qobject_cast<UnitCycleClassifyCellWidget *>(before[2].data());
+    ASSERT_TRUE(name && count);
+    EXPECT_EQ(name->active_badge->text(), *qor::i18n::lookup_text(kKorean, "lbl_unit_status_active"));
+    EXPECT_EQ(name->accessibleDescription(), name->active_badge->text());
+    EXPECT_EQ(count->area_button->text(), *qor::i18n::lookup_text(kKorean, "btn_unit_set_area"));
+    EXPECT_EQ(count->reset_button->toolTip(), *qor::i18n::lookup_text(kKorean, "tip_unit_reset_area"));
+    EXPECT_TRUE(count->accessibleName().startsWith(count->area_button->text()));
+
+    // The hidden page's words are set; its tree and table wait until it is shown.
+    EXPECT_TRUE(w->line_settings_dirty);
+    EXPECT_TRUE(qor::widget_of<QLabel>(w->line_settings_widgets, QStringLiteral("lbl_unit_title"))
+                    ->text()
+                    .startsWith(*qor::i18n::lookup_text(kKorean, "lbl_line_settings_units")));
+    w->tabs->setCurrentWidget(w->line_settings_tab);
+    settle();
+    EXPECT_FALSE(w->line_settings_dirty);
 }

@@ -50,9 +50,13 @@ void WorkspaceController::update_analysis_workspace_mode(QWidget *target) {
     w->update_ai_bottom_panel_visibility(ai_mode);
     if (w->analysis_right_splitter) w->analysis_right_splitter->setVisible(!ai_mode);
     if (ai_mode) w->ensure_ai_workflow_assistant_panel();
-    if (w->ai_workflow_assistant_panel) {
-        w->ai_workflow_assistant_panel->setVisible(ai_mode);
-        if (ai_mode) w->ai_workflow_assistant_panel->refresh();
+    if (AIWorkflowAssistantPanel *panel = w->ai_workflow_assistant_panel) {
+        // What the refresh builds is made in the hidden panel and styled and
+        // laid out with it when it is shown; the refresh of the shown panel
+        // then only puts back what depends on being shown.
+        if (ai_mode && panel->isHidden()) panel->refresh();
+        panel->setVisible(ai_mode);
+        if (ai_mode) panel->refresh();
     }
     if (ai_mode) w->refresh_ai_unit_status_table();
     w->refresh_ai_unit_range_table();

@@ -83,26 +83,30 @@ QLabel *passive_label(QWidget *parent, const QString &text, const QString &style
 // The look of a cycle chip that follows the picks: the representative one is
 // highlighted, the recommended one tinted. Shared by a chip's build and by a
 // change of pick over the same cycles, which restyles the chips in place.
+// The chip's one sheet styles its labels too: a sheet of each label's own
+// would be parsed and applied label by label, chip by chip.
 void style_cycle_chip(const AIWorkflowAssistantPanel *panel, QWidget *chip, bool is_rep, bool is_rec) {
     const QString play_color = is_rep ? QStringLiteral("#0284c7") : is_rec ? QStringLiteral("#10b981") : QStringLiteral("#64748b");
-    if (auto *play = chip->findChild<QLabel *>(QStringLiteral("cycle_chip_play"), Qt::FindDirectChildrenOnly))
-        play->setStyleSheet(QStringLiteral("font-size: 8px; color: %1; background: transparent; border: none;").arg(play_color));
-    if (auto *name = chip->findChild<QLabel *>(QStringLiteral("cycle_chip_name"), Qt::FindDirectChildrenOnly))
-        name->setStyleSheet(
-            QStringLiteral("font-size: %1px; font-weight: %2; color: %3; background: transparent; border: none;")
-                .arg(px(panel, 11), is_rep ? QStringLiteral("800") : QStringLiteral("600"),
-                     is_rep ? QStringLiteral("#0369a1") : QStringLiteral("#1e293b")));
+    const QString labels =
+        QStringLiteral(" QLabel#cycle_chip_play { font-size: 8px; color: %1; background: transparent; border: none; }"
+                       " QLabel#cycle_chip_name { font-size: %2px; font-weight: %3; color: %4; background: transparent; "
+                       "border: none; }")
+            .arg(play_color, px(panel, 11), is_rep ? QStringLiteral("800") : QStringLiteral("600"),
+                 is_rep ? QStringLiteral("#0369a1") : QStringLiteral("#1e293b"));
     const QString shape = QStringLiteral("border-radius: %1px; padding: 0px;").arg(px(panel, 6));
     if (is_rep)
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: #e0f2fe; border: 2px solid #38bdf8; %1 }").arg(shape));
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: #e0f2fe; border: 2px solid #38bdf8; %1 }").arg(shape) +
+                            labels);
     else if (is_rec)
         chip->setStyleSheet(QStringLiteral("QPushButton { background: #ecfdf5; border: 1px solid #6ee7b7; %1 } "
                                            "QPushButton:hover { background: #d1fae5; }")
-                                .arg(shape));
+                                .arg(shape) +
+                            labels);
     else
         chip->setStyleSheet(QStringLiteral("QPushButton { background: #ffffff; border: 1px solid #cbd5e1; %1 } "
                                            "QPushButton:hover { background: #f8fafc; }")
-                                .arg(shape));
+                                .arg(shape) +
+                            labels);
     chip->setProperty("is_representative", is_rep);
     chip->setProperty("is_recommended", is_rec);
 }
@@ -276,6 +280,10 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
     clear_flow(cycle_chips_layout);
     cycle_chips_container->setProperty(kChipsBuiltFrom, built_from);
     cycle_chips_container->setProperty(kChipsShownPick, rep);
+    // Chips made in a shown row are styled and shown one by one; made in a
+    // hidden one, they are styled and laid out once, when it is shown again.
+    const bool shown = cycle_chips_container->isVisible();
+    if (shown) cycle_chips_container->hide();
 
     const bool edge_badges = cycles.size() >= 3;
     for (size_t i = 0; i < cycles.size(); ++i) {
@@ -331,6 +339,7 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
         cycle_chips_layout->addWidget(chip);
         chip->show();
     }
+    if (shown) cycle_chips_container->show();
 }
 
 void AIWorkflowAssistantPanel::_on_cycle_chip_clicked(const CycleEntry &cycle_info, const QString &unit_name) {

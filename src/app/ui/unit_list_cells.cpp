@@ -282,6 +282,11 @@ void UnitProcessCellWidget::update_active_state() {
     setAccessibleDescription(active ? active_badge->text() : QString());
 }
 
+void UnitProcessCellWidget::retranslate() {
+    active_badge->setText(tr_ui(QStringLiteral("lbl_unit_status_active"), QStringLiteral("Active")));
+    update_active_state();
+}
+
 // ---- cycle-classify cell
 
 UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(UnitListSource *w, int r, const QString &name, QWidget *parent)
@@ -357,9 +362,7 @@ void UnitCycleClassifyCellWidget::set_progress(std::optional<int> percent) {
 void UnitCycleClassifyCellWidget::set_area_mode_active(bool active) {
     is_setting_area = active;
     if (active) {
-        area_button->setText(tr_ui(QStringLiteral("btn_unit_setting_area"), QStringLiteral("Selecting Area...")));
-        area_button->setToolTip(tr_ui(QStringLiteral("tip_unit_setting_area"),
-                                      QStringLiteral("Drag a box on the video to set work area (click to cancel)")));
+        set_area_button_texts();
         area_button->setStyleSheet(QStringLiteral(
             "QPushButton { background: #fef3c7; color: #b45309; border: 1px solid #f59e0b; border-radius: 3px; "
             "font-size: 11px; font-weight: 700; padding: 0px 4px; } QPushButton:hover { background: #fde68a; }"));
@@ -371,10 +374,8 @@ void UnitCycleClassifyCellWidget::set_area_mode_active(bool active) {
 
 void UnitCycleClassifyCellWidget::update_area_button_style(bool area) {
     if (is_setting_area) return;
+    set_area_button_texts(area);
     if (area) {
-        area_button->setText(tr_ui(QStringLiteral("btn_unit_area_set"), QStringLiteral("Area Set")));
-        area_button->setToolTip(
-            tr_ui(QStringLiteral("tip_unit_area_set"), QStringLiteral("Work area is designated (click to re-select)")));
         area_button->setStyleSheet(QStringLiteral(
             "QPushButton { background: #e0f2fe; color: #0369a1; border: 1px solid #7dd3fc; border-radius: 3px; "
             "font-size: 11px; font-weight: 700; padding: 0px 5px; } QPushButton:hover { background: #bae6fd; }"));
@@ -384,9 +385,6 @@ void UnitCycleClassifyCellWidget::update_area_button_style(bool area) {
             "font-size: 11px; font-weight: bold; } QPushButton:hover { background: #fee2e2; color: #b91c1c; "
             "border: 1px solid #fca5a5; }"));
     } else {
-        area_button->setText(tr_ui(QStringLiteral("btn_unit_set_area"), QStringLiteral("Set Area")));
-        area_button->setToolTip(tr_ui(QStringLiteral("tip_unit_set_area"),
-                                      QStringLiteral("Designate work area on video (ignore background motion)")));
         area_button->setStyleSheet(QStringLiteral(
             "QPushButton { background: #ffffff; color: #475569; border: 1px solid #cbd5e1; border-radius: 3px; "
             "font-size: 11px; font-weight: 500; padding: 0px 5px; } "
@@ -397,6 +395,29 @@ void UnitCycleClassifyCellWidget::update_area_button_style(bool area) {
             "font-size: 11px; }"));
     }
     update_accessible_name();
+}
+
+void UnitCycleClassifyCellWidget::set_area_button_texts(std::optional<bool> area) {
+    if (is_setting_area) {
+        area_button->setText(tr_ui(QStringLiteral("btn_unit_setting_area"), QStringLiteral("Selecting Area...")));
+        area_button->setToolTip(tr_ui(QStringLiteral("tip_unit_setting_area"),
+                                      QStringLiteral("Drag a box on the video to set work area (click to cancel)")));
+    } else if (area.value_or(has_area())) {
+        area_button->setText(tr_ui(QStringLiteral("btn_unit_area_set"), QStringLiteral("Area Set")));
+        area_button->setToolTip(
+            tr_ui(QStringLiteral("tip_unit_area_set"), QStringLiteral("Work area is designated (click to re-select)")));
+    } else {
+        area_button->setText(tr_ui(QStringLiteral("btn_unit_set_area"), QStringLiteral("Set Area")));
+        area_button->setToolTip(tr_ui(QStringLiteral("tip_unit_set_area"),
+                                      QStringLiteral("Designate work area on video (ignore background motion)")));
+    }
+}
+
+void UnitCycleClassifyCellWidget::retranslate() {
+    reset_button->setToolTip(tr_ui(QStringLiteral("tip_unit_reset_area"), QStringLiteral("Reset work area to full screen")));
+    qor::name_button_by_tool_tip(reset_button);
+    set_area_button_texts();
+    refresh_count();
 }
 
 void UnitCycleClassifyCellWidget::on_area_clicked() {

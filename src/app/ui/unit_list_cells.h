@@ -96,6 +96,8 @@ class UnitProcessCellWidget : public UnitCellWidgetBase {
 public:
     UnitProcessCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
     void update_active_state();
+    // The badge's word in the current language.
+    void retranslate();
     QLabel *name_label = nullptr;
     QLabel *active_badge = nullptr;
 };
@@ -108,6 +110,8 @@ public:
     void set_progress(std::optional<int> percent);
     void set_area_mode_active(bool active);
     void update_area_button_style(bool has_area);
+    // The buttons' and the count's words in the current language, looks kept.
+    void retranslate();
 
     QPushButton *area_button = nullptr;
     QPushButton *reset_button = nullptr;
@@ -117,6 +121,8 @@ public:
 
 private:
     bool has_area() const;
+    // The area button's text and tool tip for its state (the unit's area unless given).
+    void set_area_button_texts(std::optional<bool> area = std::nullopt);
     void update_accessible_name();
     void on_area_clicked();
     void on_reset_clicked();

@@ -387,8 +387,11 @@ void put_ai_cells(UnitListView *view, int row) {
     const QString unit = m->unit_at(row);
     if (unit.isEmpty()) return;
     auto put = [&](int column, QWidget *cell) { view->setIndexWidget(m->index(row, column), out_of_tab_chain(cell)); };
-    put(4, new UnitPreguideCellWidget(view->source, row, unit, view));
-    put(5, new UnitAIStatusCellWidget(view->source, row, unit, view));
+    // Made in the viewport, where the view puts them: a styled widget moved
+    // to another parent is styled all over again.
+    QWidget *viewport = view->viewport();
+    put(4, new UnitPreguideCellWidget(view->source, row, unit, viewport));
+    put(5, new UnitAIStatusCellWidget(view->source, row, unit, viewport));
 }
 } // namespace
 
@@ -414,6 +417,16 @@ void UnitListView::rebuild_all_row_widgets() {
     }
     ensure_visible_row_widgets();
     update_active_unit_visuals();
+}
+
+void UnitListView::retranslate_row_widgets() {
+    for (int r : std::as_const(_built_rows)) {
+        if (auto *name = qobject_cast<UnitProcessCellWidget *>(indexWidget(list_model->index(r, 1)))) name->retranslate();
+        if (auto *count = qobject_cast<UnitCycleClassifyCellWidget *>(indexWidget(list_model->index(r, 2))))
+            count->retranslate();
+    }
+    // The representative-cycle and AI cells take their words on refresh.
+    refresh_workflow_status();
 }
 
 void UnitListView::ensure_visible_row_widgets() {

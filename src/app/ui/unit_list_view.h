@@ -143,6 +143,9 @@ public:
     // on screen (and a few beyond); the others get theirs when scrolled into
     // view, so a refresh of a long list costs what the visible rows cost.
     void rebuild_all_row_widgets();
+    // Sets the words of the cells made so far in the current language; the
+    // cells themselves stay (a language switch changes no row).
+    void retranslate_row_widgets();
     // Builds the widgets of visible rows that have none yet.
     void ensure_visible_row_widgets();
     bool row_widgets_built(int row) const { return _built_rows.contains(row); }
