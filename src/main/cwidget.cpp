@@ -15,6 +15,7 @@
 #include "app/controllers/video_service.h"
 #include "app/ui/tab_stops.h"
 #include "app/ui/hooked_widgets.h"
+#include "app/ui/window_restore.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -26,7 +27,53 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
+
+namespace {
+
+// At the first start the window is as large as the screen allows, but how
+// much the window manager's frame adds is known only once it has framed the
+// mapped window. The first time the frame is known, a frame that runs past
+// the screen's available area makes the client area that much smaller and
+// moves the frame inside; then the watcher goes. A restored window is placed
+// by the saved geometry instead and gets no watcher.
+class FirstFrameFitter : public QObject {
+public:
+    explicit FirstFrameFitter(QWidget *window) : QObject(window), window_(window) { window->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                                   event->type() == QEvent::Show))
+            fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        const QWindow *handle = window_->windowHandle();
+        if (!handle || !window_->isVisible()) return;
+        const QMargins m = handle->frameMargins();
+        if (m.isNull()) return;
+        window_->removeEventFilter(this);
+        deleteLater();
+        if (window_->isMaximized() || window_->isFullScreen() || !window_->screen()) return;
+        const QRect area = window_->screen()->availableGeometry();
+        const QRect frame = window_->frameGeometry();
+        if (area.contains(frame)) return;
+        const QSize client(std::min(window_->width(), area.width() - m.left() - m.right()),
+                           std::min(window_->height(), area.height() - m.top() - m.bottom()));
+        const int frame_w = client.width() + m.left() + m.right();
+        const int frame_h = client.height() + m.top() + m.bottom();
+        const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame_w));
+        const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame_h));
+        window_->setGeometry(QRect(QPoint(x + m.left(), y + m.top()), client));
+    }
+
+    QWidget *window_;
+};
+
+} // namespace
 
 CWidget::ResourceOverrides &CWidget::resource_overrides() {
     static ResourceOverrides overrides;
@@ -84,7 +131,9 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     outer->addWidget(tabs);
     setWindowTitle(ui->windowTitle());
 
-    // Initial size, capped at the primary screen's available area.
+    // Initial size, capped at the primary screen's available area; without a
+    // saved geometry to restore, the frame is then kept inside it too.
+    if (!qor::read_window_settings(load_app_settings(), {})) new FirstFrameFitter(this);
     int width = scale_px(1600);
     int height = scale_px(680);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {

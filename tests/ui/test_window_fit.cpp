@@ -44,10 +44,6 @@ QStringList fit_faults(CWidget *w) {
     QStringList faults;
     for (qor::PageScrollArea *area : w->findChildren<qor::PageScrollArea *>()) {
         if (!area->isVisible() || !area->widget()) continue;
-        // The LOB page's analysis row of metric cards is still wider than
-        // the page in English at 1280: its sideways scrolling is not checked
-        // yet (its buttons and inputs are, below).
-        if (w->lob_tab && w->lob_tab->isAncestorOf(area)) continue;
         if (area->horizontalScrollBar()->isVisible() || area->widget()->width() > area->viewport()->width())
             faults << QStringLiteral("scrolls sideways: %1 content %2 in a viewport of %3")
                           .arg(area->parentWidget() ? area->parentWidget()->objectName() : QString())
@@ -84,6 +80,19 @@ QStringList fit_faults(CWidget *w) {
             faults << QStringLiteral("unit badge shows \"%1\" (%2)").arg(badge->text(), describe(badge));
     }
     return faults;
+}
+
+// DIAG
+void dump_wide(QWidget *root, int limit, int depth = 0) {
+    for (QWidget *c : root->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!c->isVisible()) continue;
+        const int need = std::max(c->minimumSizeHint().width(), c->minimumWidth());
+        if (need < limit && c->width() < limit) continue;
+        fprintf(stderr, "%*s%s %s w=%d msh=%d min=%d hint=%d\n", depth * 2, "", c->metaObject()->className(),
+                qPrintable(c->objectName()), c->width(), c->minimumSizeHint().width(), c->minimumWidth(),
+                c->sizeHint().width());
+        dump_wide(c, limit, depth + 1);
+    }
 }
 
 void pump() {
@@ -126,9 +135,6 @@ TEST(WindowFitProbe, EveryTabFitsInEveryLanguage) {
     for (const QString &language : qor::i18n::languages()) {
         w->change_language(language);
         for (int tab = 0; tab < w->tabs->count(); ++tab) {
-            // The assistant panel of the AI Analysis page still holds its page
-            // wider than the window in English: not checked here yet.
-            if (w->tabs->widget(tab) == static_cast<QWidget *>(w->ai_analysis_tab)) continue;
             w->tabs->setCurrentIndex(tab);
             pump();
             SCOPED_TRACE(language.toStdString() + ", tab " + w->tabs->tabText(tab).toStdString());
@@ -137,6 +143,7 @@ TEST(WindowFitProbe, EveryTabFitsInEveryLanguage) {
             // widths: what fits is waited for, with a generous limit.
             QTest::qWaitFor([w] { return fit_faults(w).isEmpty(); }, 3000);
             const QStringList faults = fit_faults(w);
+            if (!faults.isEmpty() && qEnvironmentVariableIsSet("QOR_DIAG")) dump_wide(w, qEnvironmentVariableIntValue("QOR_DIAG"));
             EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
         }
     }

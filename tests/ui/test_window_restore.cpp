@@ -332,3 +332,34 @@ TEST(WindowRestore, ClientAreaStaysPutOverRestartsUnderAWindowManager) {
         EXPECT_EQ(QRect(g->x, g->y, g->width, g->height), expected);
     }
 }
+
+// At the first start (no saved geometry) the window is as wide as the screen
+// allows: with the frame the window manager draws around it, it must still
+// lie inside the screen's available area.
+TEST(WindowRestore, FirstStartFrameStaysInsideTheScreenUnderAWindowManager) {
+    ManagedDisplay x;
+    if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb, openbox or xdotool is missing";
+    QTemporaryDir dir;
+    const QString app = dir.filePath(QStringLiteral("app"));
+    const QString user = dir.filePath(QStringLiteral("user"));
+    QDir().mkpath(app);
+    QDir().mkpath(user);
+    QProcess p;
+    QProcessEnvironment env = x.env();
+    env.insert(QStringLiteral("QOR_TEST_APP_DIR"), app);
+    env.insert(QStringLiteral("QOR_TEST_USER_DIR"), user);
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/helper_window_shot"), {QStringLiteral("frame")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("(INSIDE|OUTSIDE) frame=(\\S+) area=(\\S+)")).match(out);
+    ASSERT_TRUE(m.hasMatch()) << out.toStdString() << p.readAllStandardError().toStdString();
+    const QRect frame = rect_of(m.captured(2));
+    const QRect area = rect_of(m.captured(3));
+    EXPECT_EQ(m.captured(1), QStringLiteral("INSIDE")) << out.toStdString();
+    EXPECT_TRUE(area.contains(frame)) << out.toStdString();
+    // Still as wide as the screen allows (the 1600 px display is narrower
+    // than the first-start width): only the frame's share was given up.
+    EXPECT_GE(frame.width(), area.width() - 16) << out.toStdString();
+}

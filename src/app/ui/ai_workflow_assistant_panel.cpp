@@ -23,6 +23,9 @@ namespace {
 
 QString px(const AIWorkflowAssistantPanel *p, double v) { return QString::number(p->scale_px(v)); }
 
+// As many characters of the unit's name as its badge always shows.
+constexpr int kUnitBadgeLeastCharacters = 12;
+
 } // namespace
 
 AIWorkflowAssistantPanel::AIWorkflowAssistantPanel(std::unique_ptr<AIAssistantHost> h, QWidget *parent)
@@ -117,32 +120,45 @@ QWidget *AIWorkflowAssistantPanel::build_top_part() {
     v->setContentsMargins(scale_px(12), scale_px(10), scale_px(12), scale_px(10));
     v->setSpacing(scale_px(8));
 
-    auto *header = new QHBoxLayout();
+    // The title row: the title and the unit's badge on the left, the AI
+    // status button on the right, on one line while they fit; in a narrow
+    // window the button takes a line of its own below rather than holding
+    // the page wider than the window.
+    auto *header_row = new QWidget(top);
+    header_row->setObjectName(QStringLiteral("assistant_header_row"));
+    QSizePolicy row_policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row_policy.setHeightForWidth(true);
+    header_row->setSizePolicy(row_policy);
+    auto *header = new qor::ActionRowLayout(header_row, scale_px(8));
     header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(scale_px(8));
     auto *left = new QHBoxLayout();
+    left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(scale_px(6));
-    auto *sparkle = new QLabel(QStringLiteral("✨"), top);
+    auto *sparkle = new QLabel(QStringLiteral("✨"), header_row);
     sparkle->setStyleSheet(QStringLiteral("font-size: %1px; background: transparent; border: none;").arg(px(this, 13)));
-    lbl_title = new QLabel(top);
+    lbl_title = new QLabel(header_row);
     lbl_title->setStyleSheet(QStringLiteral("color: #0f172a; font-size: %1px; font-weight: 800; background: transparent; "
                                             "border: none;")
                                  .arg(px(this, 13)));
-    lbl_unit_badge = new QLabel(QStringLiteral("-"), top);
-    lbl_unit_badge->setTextFormat(Qt::PlainText);
+    // A long unit name ends in "…" (whole in the tool tip) rather than
+    // widening the panel, but keeps a readable start.
+    lbl_unit_badge = new qor::ElidingLabel(header_row);
+    lbl_unit_badge->set_least_shown_characters(kUnitBadgeLeastCharacters);
+    lbl_unit_badge->set_full_text(QStringLiteral("-"));
     lbl_unit_badge->setStyleSheet(QStringLiteral("background: #c40030; color: #ffffff; font-weight: 700; font-size: %1px; "
                                                  "border-radius: %2px; padding: %3px %4px;")
                                       .arg(px(this, 11), px(this, 4), px(this, 2), px(this, 8)));
     left->addWidget(sparkle);
     left->addWidget(lbl_title);
     left->addWidget(lbl_unit_badge);
-    header->addLayout(left);
-    header->addStretch(1);
-    btn_ai_status = new QPushButton(top);
+    left->addStretch(1);
+    header->set_lead(left);
+    btn_ai_status = new QPushButton(header_row);
     btn_ai_status->setFocusPolicy(Qt::TabFocus);
+    btn_ai_status->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(btn_ai_status, &QPushButton::clicked, this, &AIWorkflowAssistantPanel::on_azure_status_clicked);
-    header->addWidget(btn_ai_status);
-    v->addLayout(header);
+    header->set_bar(btn_ai_status);
+    v->addWidget(header_row);
 
     scope_banner = new QFrame(top);
     scope_banner->setObjectName(QStringLiteral("scope_banner"));
@@ -385,7 +401,7 @@ void AIWorkflowAssistantPanel::refresh() {
     retranslate_ui();
     const QString active = host ? host->store().current_unit : QString();
     const QString no_unit = tr_ui(QStringLiteral("ai.no_unit"), QStringLiteral("No Process Selected"));
-    lbl_unit_badge->setText(active.isEmpty() ? no_unit : active);
+    lbl_unit_badge->set_full_text(active.isEmpty() ? no_unit : active);
 
     // Filled-in settings only: no request is made.
     const bool configured = host && host->ai_configured();

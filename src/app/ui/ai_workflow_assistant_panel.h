@@ -12,6 +12,7 @@
 // ai_assistant_phases.cpp: what the phases show and do
 #include "app/ai/ai_assistant_rules.h"
 #include "app/ui/ai_assistant_host.h"
+#include "app/ui/analysis_workspace.h"
 #include "app/pyvalues.h"
 
 #include <QFrame>
@@ -113,7 +114,7 @@ public:
 
     // Top part.
     QLabel *lbl_title = nullptr;
-    QLabel *lbl_unit_badge = nullptr;
+    qor::ElidingLabel *lbl_unit_badge = nullptr;
     QPushButton *btn_ai_status = nullptr;
     QFrame *scope_banner = nullptr;
     QHBoxLayout *scope_banner_layout = nullptr;

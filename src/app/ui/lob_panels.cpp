@@ -459,6 +459,9 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
         rl->addWidget(divider);
         auto *bt = new QLabel(tr_ui(base_keys[i], base_defaults[i]), stats_row);
         bt->setObjectName(QStringLiteral("lobBaselineTitle"));
+        // The row's title words go onto two lines when the page is narrower
+        // than the row: its metric cards keep their widths and stay readable.
+        bt->setWordWrap(true);
         rl->addWidget(bt);
         out.lob_baseline_group_labels.insert(out.lob_baseline_keys[i], bt);
         for (int min_w : {56, 68, 66, 68}) {
