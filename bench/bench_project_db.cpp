@@ -434,7 +434,7 @@ int main(int argc, char **argv) {
     std::printf("medians of %s turns, service and baseline alternating\n", "interleaved");
     ratio("full write", "write", "plain SQLite write", 1.5);
     ratio("full read", "read", "plain SQLite read", 1.5);
-    ratio("whole load (window, to project shown)", "load", "plain SQLite read", 2.0);
+    ratio("whole load (window, project shown)", "load", "plain SQLite read", 2.0);
     ratio("one-unit update", "update", "service full write", 0.1);
     if (pair_times().count("load")) {
         const bool met = g_load_gap_ms <= kGoalGapMs;
