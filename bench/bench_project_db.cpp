@@ -1,8 +1,8 @@
-// Project file speed: the service's full write, full read, whole load (read
-// and apply to the unit store) and per-unit update of a synthetic project of
-// 200 units x 500 rows, each next to plain SQLite code that inserts or reads
-// the same rows with prepared statements in one transaction under the same
-// pragmas. Before the timings, the resident memory that a loaded project
+// Project file speed: the service's full write, full read, whole load (the
+// Load button of the shown window, up to the project shown) and per-unit
+// update of a synthetic project of 200 units x 500 rows, each next to plain
+// SQLite code that inserts or reads the same rows with prepared statements in
+// one transaction under the same pragmas. Before the timings, the resident memory that a loaded project
 // adds to the process is printed (goal: at most 40 MiB). Each benchmark runs the program's side and its baseline in
 // alternate turns, swapping which goes first, so that a change of machine
 // load hits both; the ratio is the median of the per-turn ratios. The ratios
@@ -12,14 +12,20 @@
 // A disk's sync can hide the program's own cost, so scripts/bench.sh runs
 // this a second time on a memory-backed folder; the folder's kind is printed.
 #include "app/models/project_state.h"
+#include "app/paths.h"
 #include "app/services/project_db_service.h"
 #include "app/services/work_row_codec.h"
+#include "app/ui/prompter.h"
+#include "app/ui/work_table_view.h"
+#include "main/cwidget.h"
 
+#include "bench_stall_meter.h"
 #include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -30,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -246,18 +253,19 @@ std::map<std::string, PairTimes> &pair_times() {
 }
 
 // One turn per iteration: the service and the baseline one after the other,
-// the order swapped every turn. The reported iteration time is the service's.
-template <class S, class B> void run_pair(benchmark::State &st, const char *key, S &&service, B &&baseline) {
+// the order swapped every turn. `service` returns the seconds it took (it may
+// time more than its own call); the reported iteration time is the service's.
+template <class S, class B> void run_timed_pair(benchmark::State &st, const char *key, S &&service, B &&baseline) {
     PairTimes &times = pair_times()[key];
     bool service_first = true;
     for (auto _ : st) {
         double ts = 0.0, tb = 0.0;
         if (service_first) {
-            ts = seconds_of(service);
+            ts = service();
             tb = seconds_of(baseline);
         } else {
             tb = seconds_of(baseline);
-            ts = seconds_of(service);
+            ts = service();
         }
         service_first = !service_first;
         times.service.push_back(ts);
@@ -266,6 +274,17 @@ template <class S, class B> void run_pair(benchmark::State &st, const char *key,
     }
     st.counters["baseline_ms"] = median(times.baseline) * 1e3;
 }
+
+template <class S, class B> void run_pair(benchmark::State &st, const char *key, S &&service, B &&baseline) {
+    run_timed_pair(st, key, [&] { return seconds_of(service); }, baseline);
+}
+
+// The shown window the whole load goes through, with its scripted prompter.
+CWidget *g_window = nullptr;
+ScriptedPrompter *g_prompter = nullptr;
+// The longest time the window did not answer during any timed load.
+double g_load_gap_ms = 0.0;
+constexpr double kGoalGapMs = 100.0;
 
 void BM_FullWrite(benchmark::State &st) {
     Fixture &f = fixture();
@@ -292,22 +311,37 @@ void BM_FullRead(benchmark::State &st) {
     st.SetItemsProcessed(st.iterations() * kUnits * kRows);
 }
 
-// The load as the window runs it: read the file, then hand the record to the
-// unit store, which still holds the previous project's rows.
+// The load as the user waits for it: the Load button of the shown window,
+// its file dialog and question answered by the scripted prompter, timed from
+// the click until the project is shown and the work the load leaves to later
+// turns of the event loop (refreshes, painting) has run, as the stall meter
+// sees it. The window holds a project of the same size from the turn before,
+// as when a user loads over open work.
 void BM_WholeLoad(benchmark::State &st) {
     Fixture &f = fixture();
     const QString path = f.path("load.qor");
     ProjectDatabaseService::write_project(path, f.state);
-    qor::UnitStore store;
-    qor::apply_unit_store(ProjectDatabaseService::read_project(path).project_state, store);
-    run_pair(
+    const auto load = [&] {
+        g_prompter->files.push_back({path});
+        g_prompter->buttons.push_back(QMessageBox::Yes);
+        const qorbench::Stall s = qorbench::measure_stall([] { g_window->click_excel_load(); });
+        const bool shown = g_window->units.size() == kUnits && g_window->current_project_path == path &&
+                           !g_window->current_unit.isEmpty() && g_window->TableWidget_QOR->rowCount() == kRows;
+        if (!shown) st.SkipWithError("the window does not show the loaded project");
+        g_prompter->files.clear();
+        g_prompter->buttons.clear();
+        return s;
+    };
+    load();
+    run_timed_pair(
         st, "load",
         [&] {
-            const auto d = ProjectDatabaseService::read_project(path);
-            qor::apply_unit_store(d.project_state, store);
-            if (store.units.size() != kUnits) st.SkipWithError("wrong unit count");
+            const qorbench::Stall s = load();
+            g_load_gap_ms = std::max(g_load_gap_ms, s.longest_gap_ms);
+            return s.settled_ms / 1e3;
         },
         [&] { benchmark::DoNotOptimize(plain_read(path)); });
+    st.counters["longest_gap_ms"] = g_load_gap_ms;
     st.SetItemsProcessed(st.iterations() * kUnits * kRows);
 }
 
@@ -333,7 +367,7 @@ void BM_UpdateOneUnit(benchmark::State &st) {
 
 BENCHMARK(BM_FullWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
 BENCHMARK(BM_FullRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-BENCHMARK(BM_WholeLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_WholeLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_UpdateOneUnit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
 
 namespace {
@@ -349,8 +383,23 @@ long resident_kib() {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
     benchmark::Initialize(&argc, argv);
     fixture();
+    // The window keeps its settings, undo points and recovery copy in the
+    // benchmark's folder.
+    qor::paths::setTestOverrides(fixture().path("app"), fixture().path("user"));
+    g_window = new CWidget;
+    {
+        auto prompter = std::make_unique<ScriptedPrompter>();
+        g_prompter = prompter.get();
+        g_window->setPrompter(std::move(prompter));
+    }
+    g_window->resize(1600, 1000);
+    g_window->show();
+    QCoreApplication::processEvents();
     // The memory a loaded project holds: the file read and handed to a unit
     // store, as the window loads it, measured from a trimmed heap.
     const QString memory_path = fixture().path("memory.qor");
@@ -385,8 +434,18 @@ int main(int argc, char **argv) {
     std::printf("medians of %s turns, service and baseline alternating\n", "interleaved");
     ratio("full write", "write", "plain SQLite write", 1.5);
     ratio("full read", "read", "plain SQLite read", 1.5);
-    ratio("whole load (read + apply)", "load", "plain SQLite read", 2.0);
+    ratio("whole load (window, project shown)", "load", "plain SQLite read", 2.0);
     ratio("one-unit update", "update", "service full write", 0.1);
+    if (pair_times().count("load")) {
+        const bool met = g_load_gap_ms <= kGoalGapMs;
+        std::printf("%-34s %8.1f ms (goal <= %.0f ms): %s\n", "whole load, longest unanswered gap", g_load_gap_ms,
+                    kGoalGapMs, qorbench::verdict(met));
+        ok = ok && met;
+    }
     benchmark::Shutdown();
+    if (g_window->project_autosave_timer) g_window->project_autosave_timer->stop();
+    g_window->project_dirty = false;
+    delete g_window;
+    qor::paths::clearTestOverrides();
     return ok ? 0 : 1;
 }

@@ -568,6 +568,43 @@ TEST_F(WorkTableTest, PasteThatKeepsTheCyclesKeepsTheAssistantsCycleChips) {
     EXPECT_FALSE(chip(5).isNull());
 }
 
+// A block pasted over many rows, times included, lands as one edit: one undo
+// point, one change over the table and no reset, so the selection and the
+// current cell stay where the user put them; the pasted times are chained.
+TEST_F(WorkTableTest, PasteOfManyRowsRedrawsTheTableOnceAndKeepsTheSelection) {
+    constexpr int kRows = 300;
+    WorkRows rows_before;
+    for (int i = 0; i < kRows; ++i) rows_before.push_back(row(i, i + 1.0, i / 10 + 1));
+    show_rows(rows_before);
+    QString text;
+    for (int i = 0; i < kRows; ++i) {
+        if (i > 0) text += QLatin1Char('\n');
+        text += QStringLiteral("True\t\t\t%1\tStep %2\tReach\t%3\t%4\t2\tNVA")
+                    .arg(i / 10 + 1)
+                    .arg(i)
+                    .arg(i * 2)
+                    .arg(i * 2 + 2);
+    }
+    QApplication::clipboard()->setText(text);
+    select({{0, qor::COL_VALID}});
+    view->selectionModel()->setCurrentIndex(cell(0, qor::COL_VALID), QItemSelectionModel::NoUpdate);
+    const std::size_t before = undo_points();
+    QSignalSpy resets(view->table_model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(view->table_model, &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(ac->paste_from_clipboard());
+    EXPECT_EQ(undo_points(), before + 1);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(view->selectionModel()->isSelected(cell(0, qor::COL_VALID)));
+    EXPECT_EQ(view->currentIndex(), cell(0, qor::COL_VALID));
+    ASSERT_EQ(rows().size(), kRows);
+    EXPECT_EQ(rows()[7].work_element, "Step 7");
+    EXPECT_EQ(rows()[7].type, "NVA");
+    EXPECT_DOUBLE_EQ(rows()[7].start, 14.0);
+    EXPECT_DOUBLE_EQ(rows()[7].end, 16.0);
+    EXPECT_DOUBLE_EQ(rows()[7].interval, 2.0);
+}
+
 TEST_F(WorkTableTest, BulkInputFillsTheColumnAndRechainsIntervals) {
     show_rows({row(0, 5), row(5, 9), row(9, 20), row(20, 60)});
     // Cancelled: nothing changes, no undo point.

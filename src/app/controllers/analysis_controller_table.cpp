@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
+#include <QStringTokenizer>
 #include <algorithm>
 #include <cmath>
 
@@ -370,7 +371,15 @@ void AnalysisController::dataupdate() {
                 qDebug() << "video path error";
             }
         }
-        if (view) view->refresh_from_source();
+        // The unit shown already, with as many rows: its rows are redrawn in
+        // place, and the selection and current cell stay where the user left
+        // them. Another unit is a new table.
+        if (view) {
+            if (owner->_table_display_unit == owner->current_unit)
+                view->refresh_all_rows();
+            else
+                view->refresh_from_source();
+        }
         owner->_table_display_unit = owner->current_unit;
     } catch (...) {
     }
@@ -737,16 +746,18 @@ bool AnalysisController::paste_from_clipboard() {
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
     if (text.isEmpty()) return false;
-    const QStringList lines = text.split(QLatin1Char('\n'));
     if (!owner->units.contains(owner->current_unit)) return false;
 
     owner->save_undo_state(QStringLiteral("unit"));
     owner->invalidate_lob_cache(owner->current_unit);
 
-    QList<int> addressed_rows;
+    // The rows addressed form one range: the table redraws the rows between
+    // the first and the last in one change anyway.
+    int first_row = INT_MAX, last_row = -1;
     bool times = false, cycle_fields = false;
     const auto note = [&](int row, int column) {
-        if (addressed_rows.isEmpty() || addressed_rows.back() != row) addressed_rows.append(row);
+        first_row = std::min(first_row, row);
+        last_row = std::max(last_row, row);
         if (is_time_column(column)) times = true;
         if (column == qor::COL_VALID || column == qor::COL_CYCLE || is_time_column(column)) cycle_fields = true;
     };
@@ -755,41 +766,50 @@ bool AnalysisController::paste_from_clipboard() {
     table_batch_ = TableBatch{};
     table_batch_.active = true;
     try {
-        if (lines.size() == 1 && !lines.front().contains(QLatin1Char('\t')) && cells.size() > 1) {
+        // The lines and cells are read in place; only the values written
+        // become strings of their own.
+        const QStringView all(text);
+        if (!all.contains(QLatin1Char('\n')) && !all.contains(QLatin1Char('\t')) && cells.size() > 1) {
             for (const QModelIndex &i : cells) {
-                write_paste_value(target, i.row(), i.column(), lines.front());
+                write_paste_value(target, i.row(), i.column(), text);
                 note(i.row(), i.column());
             }
         } else {
             const QModelIndex anchor = cells.front();
             const int row_count = view->rowCount();
             const int column_count = view->columnCount();
-            for (int k = 0; k < lines.size(); ++k) {
-                const int row = anchor.row() + k;
+            int row = anchor.row();
+            for (const QStringView line : all.tokenize(QLatin1Char('\n'))) {
                 if (row >= row_count) break;
-                const QStringList values = lines[k].split(QLatin1Char('\t'));
-                for (int j = 0; j < values.size(); ++j) {
-                    const int column = anchor.column() + j;
+                int column = anchor.column();
+                for (const QStringView value : line.tokenize(QLatin1Char('\t'))) {
                     if (column >= column_count) break;
-                    write_paste_value(target, row, column, values[j]);
+                    write_paste_value(target, row, column, value.toString());
                     note(row, column);
+                    ++column;
                 }
+                ++row;
             }
         }
     } catch (...) {
         table_batch_ = TableBatch{};
         throw;
     }
+    // The cycle state is worked out once, from the rows as the refresh
+    // below leaves them (pasted times re-sort them).
+    const bool sync_cycles = table_batch_.sync_cycles || cycle_fields;
+    const std::optional<int> preferred = table_batch_.preferred_cycle;
+    table_batch_.sync_cycles = false;
     finish_table_batch();
 
     if (times) {
         dataupdate();
     } else {
-        refresh_table_rows(addressed_rows);
+        if (last_row >= 0) refresh_table_rows({first_row, last_row});
         update_selection_info();
         owner->schedule_lob_refresh();
     }
-    if (cycle_fields) sync_cycle_state(std::nullopt);
+    if (sync_cycles) sync_unit_cycle_state(owner->current_unit, preferred, true);
     return true;
 }
 

@@ -240,6 +240,15 @@ void WorkTableModel::refresh_rows(const QList<int> &row_indices) {
         emit dataChanged(index(rows.front(), 0), index(rows.back(), column_count - 1));
 }
 
+void WorkTableModel::refresh_all_rows() {
+    const int n = rowCount();
+    if (n != known_row_count) {
+        reset_source();
+        return;
+    }
+    if (n > 0 && column_count > 0) emit dataChanged(index(0, 0), index(n - 1, column_count - 1));
+}
+
 // ---- cell handle
 
 QModelIndex WorkTableItemProxy::index() const { return model_ ? model_->index(row_, column_) : QModelIndex(); }
@@ -344,6 +353,8 @@ void WorkTableView::editItem(const std::optional<WorkTableItemProxy> &item) {
 void WorkTableView::refresh_from_source() { table_model->reset_source(); }
 
 void WorkTableView::refresh_rows(const QList<int> &row_indices) { table_model->refresh_rows(row_indices); }
+
+void WorkTableView::refresh_all_rows() { table_model->refresh_all_rows(); }
 
 void WorkTableView::setStyleSheet(const QString &style) {
     QString s = style;

@@ -42,6 +42,10 @@ public:
     void set_column_count(int count);
     void reset_source();
     void refresh_rows(const QList<int> &row_indices);
+    // Every row redrawn: one change over the whole table when the row count
+    // is the one shown, so the selection and the current cell stay; a reset
+    // otherwise.
+    void refresh_all_rows();
 
 signals:
     void cellEdited(int row, int column);
@@ -103,6 +107,7 @@ public:
     QWidget *cellWidget(int, int) const { return nullptr; }
     void refresh_from_source();
     void refresh_rows(const QList<int> &row_indices);
+    void refresh_all_rows();
     // Style texts written for a table widget apply to this view.
     void setStyleSheet(const QString &style);
 
