@@ -133,7 +133,11 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
 
     // Initial size, capped at the primary screen's available area; without a
     // saved geometry to restore, the frame is then kept inside it too.
-    if (!qor::read_window_settings(load_app_settings(), {})) new FirstFrameFitter(this);
+    // (Only a real window manager frames the window: the offscreen platform
+    // reports a frame of its own, which nothing draws or places.)
+    if (!qor::read_window_settings(load_app_settings(), {}) &&
+        QGuiApplication::platformName() != QLatin1String("offscreen"))
+        new FirstFrameFitter(this);
     int width = scale_px(1600);
     int height = scale_px(680);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -198,6 +198,8 @@ TEST_F(AssistantTest, ScopeBannerAndAzureState) {
     show_ai_tab();
     w->current_unit.clear();
     panel->refresh();
+    // The badge shows what fits once its row has been laid out for the new text.
+    QCoreApplication::processEvents();
     EXPECT_EQ(panel->lbl_unit_badge->text(), "No Process Selected");
     EXPECT_TRUE(panel->lbl_scope_text->text().contains("<b>No Process Selected</b>"));
     EXPECT_FALSE(panel->btn_scope_clear->isVisible());

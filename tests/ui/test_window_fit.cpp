@@ -2,11 +2,13 @@
 // and on a 1366 x 768 screen: every tab fits the window's width in every
 // language, without sideways scrolling; the work table's Reset button and its
 // Type column, the LOB page's Reset and Headcount are wholly on screen; and
-// the work table's badge shows the start of a long unit name.
+// the work table's and the AI assistant's badges show the start of a long
+// unit name.
 //
 // The screen is set per case, so each case runs this test program again in a
 // child process on an offscreen screen of the wanted size and scale.
 #include "app/i18n.h"
+#include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/ui/panel_minimum.h"
 #include "app/ui/prompter.h"
 #include "app/ui/ui_scale.h"
@@ -73,26 +75,15 @@ QStringList fit_faults(CWidget *w) {
                           .arg(table->visibleRegion().boundingRect().height())
                           .arg(table->horizontalScrollBar()->isVisible());
     }
-    QLabel *badge = w->lbl_work_table_process;
-    if (badge && badge->isVisible()) {
+    QList<QLabel *> badges = {w->lbl_work_table_process};
+    if (w->ai_workflow_assistant_panel) badges << w->ai_workflow_assistant_panel->lbl_unit_badge;
+    for (QLabel *badge : badges) {
+        if (!badge || !badge->isVisible()) continue;
         const QString start = kLongUnit.left(kLeastBadgeCharacters);
         if (!badge->text().startsWith(start) || !wholly_shown(badge))
             faults << QStringLiteral("unit badge shows \"%1\" (%2)").arg(badge->text(), describe(badge));
     }
     return faults;
-}
-
-// DIAG
-void dump_wide(QWidget *root, int limit, int depth = 0) {
-    for (QWidget *c : root->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!c->isVisible()) continue;
-        const int need = std::max(c->minimumSizeHint().width(), c->minimumWidth());
-        if (need < limit && c->width() < limit) continue;
-        fprintf(stderr, "%*s%s %s w=%d msh=%d min=%d hint=%d\n", depth * 2, "", c->metaObject()->className(),
-                qPrintable(c->objectName()), c->width(), c->minimumSizeHint().width(), c->minimumWidth(),
-                c->sizeHint().width());
-        dump_wide(c, limit, depth + 1);
-    }
 }
 
 void pump() {
@@ -143,7 +134,6 @@ TEST(WindowFitProbe, EveryTabFitsInEveryLanguage) {
             // widths: what fits is waited for, with a generous limit.
             QTest::qWaitFor([w] { return fit_faults(w).isEmpty(); }, 3000);
             const QStringList faults = fit_faults(w);
-            if (!faults.isEmpty() && qEnvironmentVariableIsSet("QOR_DIAG")) dump_wide(w, qEnvironmentVariableIntValue("QOR_DIAG"));
             EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
         }
     }

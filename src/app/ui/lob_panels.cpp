@@ -161,6 +161,39 @@ private:
     QSize least_, most_;
 };
 
+// A group title of the analysis row, its last word on a line of its own:
+// the row stays narrow enough for the page at 1280 px while every metric
+// card keeps its width. Its size follows its text only, never the width it
+// is given, so a new value in a card lays out nothing but that card's row.
+class LobTwoLineTitle : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return two_line_size(); }
+    QSize minimumSizeHint() const override { return two_line_size(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.setFont(font());
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shown());
+    }
+
+private:
+    QString shown() const {
+        QString t = text().simplified();
+        const qsizetype cut = t.lastIndexOf(QLatin1Char(' '));
+        if (cut > 0) t[cut] = QLatin1Char('\n');
+        return t;
+    }
+    QSize two_line_size() const {
+        ensurePolished();
+        const QRect r = fontMetrics().boundingRect(QRect(0, 0, 4000, 400), Qt::AlignLeft, shown());
+        const QMargins m = contentsMargins();
+        return {r.width() + m.left() + m.right() + 2, r.height() + m.top() + m.bottom()};
+    }
+};
+
 const char *kCardStyle = "QFrame#%1 { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 8px; }"
                          "QFrame#%1 QLabel { color: #1f2430; font-size: 9pt; font-weight: 700; border: none; "
                          "background: transparent; }";
@@ -457,11 +490,9 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
         divider->setObjectName(QStringLiteral("lobAnalysisDivider"));
         divider->setFixedSize(s(1), s(30));
         rl->addWidget(divider);
-        auto *bt = new QLabel(tr_ui(base_keys[i], base_defaults[i]), stats_row);
+        auto *bt = new LobTwoLineTitle(stats_row);
+        bt->setText(tr_ui(base_keys[i], base_defaults[i]));
         bt->setObjectName(QStringLiteral("lobBaselineTitle"));
-        // The row's title words go onto two lines when the page is narrower
-        // than the row: its metric cards keep their widths and stay readable.
-        bt->setWordWrap(true);
         rl->addWidget(bt);
         out.lob_baseline_group_labels.insert(out.lob_baseline_keys[i], bt);
         for (int min_w : {56, 68, 66, 68}) {
