@@ -1,5 +1,6 @@
 #include "app/media_player.h"
 
+#include "app/vidwork/display_size.h"
 #include "app/vidwork/stream_info.h"
 
 #include <QAudioOutput>
@@ -14,8 +15,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace qor {
@@ -399,8 +402,17 @@ CMultiMedia::CMultiMedia(QObject *host, QObject *videoOutput, Receivers receiver
     connect_receivers(host, receivers);
 }
 
-struct CMultiMedia::FrameTimesRead {
+// One file's stream, read on a thread of its own: first what its header
+// says (quick, and waited for by whatever needs the rate), then its frame
+// times (which may take a while, and are never waited for).
+struct CMultiMedia::StreamRead {
+    QString path;
     std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::condition_variable info_ready;
+    bool info_read = false;  // under mutex
+    std::optional<vidwork::StreamInfo> info;
+    bool info_taken = false;  // by the player, on its thread
     std::optional<vidwork::FrameTimes> result;
     QThread *thread = nullptr;
 };
@@ -411,8 +423,8 @@ CMultiMedia::~CMultiMedia() {
     if (step_watchdog) step_watchdog->stop();
     if (recovery_guard) recovery_guard->stop();
     // A running thread must not be destroyed; a cancelled read ends soon.
-    for (const auto &read : frame_time_reads) read->cancel = true;
-    for (const auto &read : frame_time_reads) {
+    for (const auto &read : stream_reads) read->cancel = true;
+    for (const auto &read : stream_reads) {
         read->thread->wait();
         delete read->thread;
     }
@@ -489,8 +501,7 @@ void CMultiMedia::set_source(const QString &path) {
     recovery_guard->stop();
     known_duration_ms = 0;
     playable_end_ms = -1;
-    _update_fps_from_file(path);
-    read_frame_times(path);
+    read_stream(path);
     if (make_video_output) {
         const auto make = std::exchange(make_video_output, nullptr);
         QObject *surface = make();
@@ -500,35 +511,75 @@ void CMultiMedia::set_source(const QString &path) {
     if (auto *real = qobject_cast<QtMediaPlayerBackend *>(player)) audioOutput = real->audioOutput();
 }
 
-void CMultiMedia::read_frame_times(const QString &path) {
-    for (const auto &read : frame_time_reads) read->cancel = true;
+void CMultiMedia::read_stream(const QString &path) {
+    for (const auto &read : stream_reads) read->cancel = true;
+    current_read.reset();
     frame_times = {};
     frame_times_read = false;
     player->setFrameTimes(frame_times);
     const QString file = vidwork::stream_path(path);
     if (file.isEmpty()) {
+        set_fps(kDefaultFps);
         frame_times_read = true;  // nothing to read: the grid holds
         return;
     }
-    auto read = std::make_shared<FrameTimesRead>();
+    auto read = std::make_shared<StreamRead>();
+    read->path = file;
     // The thread holds the job, not the player: the player may go first,
     // and then waits for it.
-    FrameTimesRead *job = read.get();
-    read->thread = QThread::create([job, file] { job->result = vidwork::read_frame_times(file, job->cancel); });
+    StreamRead *job = read.get();
+    std::weak_ptr<StreamRead> weak = read;
+    read->thread = QThread::create([this, job, weak, file] {
+        auto info = vidwork::read_stream_info(file);
+        {
+            const std::lock_guard<std::mutex> lock(job->mutex);
+            job->info = std::move(info);
+            job->info_read = true;
+        }
+        job->info_ready.notify_all();
+        // The rate is taken as soon as the player's thread is free, without
+        // waiting for the frame times.
+        QMetaObject::invokeMethod(
+            this,
+            [this, weak] {
+                const std::shared_ptr<StreamRead> r = weak.lock();
+                if (r && r == current_read) settle_stream_info();
+            },
+            Qt::QueuedConnection);
+        job->result = vidwork::read_frame_times(file, job->cancel);
+    });
     connect(read->thread, &QThread::finished, this, [this, job, generation = load_generation] {
-        const auto it = std::find_if(frame_time_reads.begin(), frame_time_reads.end(),
+        const auto it = std::find_if(stream_reads.begin(), stream_reads.end(),
                                      [job](const auto &r) { return r.get() == job; });
-        if (it == frame_time_reads.end()) return;
-        const std::shared_ptr<FrameTimesRead> done = *it;
-        frame_time_reads.erase(it);
+        if (it == stream_reads.end()) return;
+        const std::shared_ptr<StreamRead> done = *it;
+        stream_reads.erase(it);
         done->thread->deleteLater();
         if (!done->cancel && generation == load_generation) take_frame_times(done->result);
     });
-    frame_time_reads.push_back(read);
+    stream_reads.push_back(read);
+    current_read = read;
     read->thread->start(QThread::LowPriority);
 }
 
+void CMultiMedia::settle_stream_info() {
+    const std::shared_ptr<StreamRead> read = current_read;
+    if (!read || read->info_taken) return;
+    std::optional<vidwork::StreamInfo> info;
+    {
+        std::unique_lock<std::mutex> lock(read->mutex);
+        read->info_ready.wait(lock, [&read] { return read->info_read; });
+        info = read->info;
+    }
+    read->info_taken = true;
+    const double fps = info && std::isfinite(info->fps) ? info->fps : 0.0;
+    set_fps(fps > 1.0 ? fps : kDefaultFps);
+    // The video surface asks for the picture's size next: it is known now.
+    if (info) remember_display_video_size(read->path, *info);
+}
+
 void CMultiMedia::take_frame_times(const std::optional<vidwork::FrameTimes> &times) {
+    settle_stream_info();  // the grid the times are held against
     frame_times_read = true;
     // A file on the grid of its rate keeps stepping on the grid.
     if (times && times->count() > 1 && times->last_start() > 0 && !times->on_grid(frame_duration_ms)) {
@@ -631,7 +682,8 @@ void CMultiMedia::volumeMedia(int volume) { player->setVolume(static_cast<float>
 void CMultiMedia::muteMedia(bool muted) { player->setMuted(muted); }
 bool CMultiMedia::isMuted() const { return player->isMuted(); }
 
-qint64 CMultiMedia::snap_to_frame(double position_ms, SnapMode mode) const {
+qint64 CMultiMedia::snap_to_frame(double position_ms, SnapMode mode) {
+    settle_stream_info();
     if (frame_times.empty()) return snap_to_frame_ms(position_ms, frame_duration_ms, mode);
     if (!std::isfinite(position_ms)) return 0;
     switch (mode) {
@@ -648,7 +700,8 @@ qint64 CMultiMedia::end_ms() const {
     return end;
 }
 
-qint64 CMultiMedia::clamp_to_frames(qint64 position_ms) const {
+qint64 CMultiMedia::clamp_to_frames(qint64 position_ms) {
+    settle_stream_info();
     if (frame_times.empty()) return clamp_seek_ms(position_ms, end_ms(), frame_duration_ms);
     qint64 last = frame_times.last_start();
     // The last frame that starts before the decodable pictures end.
@@ -656,7 +709,8 @@ qint64 CMultiMedia::clamp_to_frames(qint64 position_ms) const {
     return std::clamp<qint64>(position_ms, 0, last);
 }
 
-qint64 CMultiMedia::step_target(qint64 from_ms, int steps) const {
+qint64 CMultiMedia::step_target(qint64 from_ms, int steps) {
+    settle_stream_info();
     if (frame_times.empty()) return step_target_ms(from_ms, steps, frame_duration_ms, end_ms());
     return clamp_to_frames(frame_times.start(frame_times.nearest(static_cast<double>(from_ms)) + steps));
 }
@@ -793,6 +847,7 @@ void CMultiMedia::on_video_frame() {
 
 void CMultiMedia::startIntervalPlay(qint64 start_ms, qint64 end_ms) {
     abandon_recovery();
+    settle_stream_info();
     loop_start = snap_to_frame(static_cast<double>(start_ms));
     loop_end = snap_to_frame(static_cast<double>(end_ms));
     if (loop_end <= loop_start) {
@@ -845,6 +900,8 @@ void CMultiMedia::positionChanged(qint64 position_ms) {
 }
 
 void CMultiMedia::mediaStatusChanged(QMediaPlayer::MediaStatus status) {
+    // Loaded, the file is worked on in frames.
+    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) settle_stream_info();
     if (recovery_target && !recovery_resumed && status == QMediaPlayer::LoadedMedia) {
         // Back where the stream was heading, once the player has finished
         // the signal it is in.

@@ -237,7 +237,15 @@ public:
     void openMedia(const QString &path);
     void set_source(const QString &path);
     void set_fps(double fps);
+    // Reads the file's rate here, on the calling thread (a file opened by
+    // set_source is read on a thread of its own).
     void _update_fps_from_file(const QString &path);
+    // The open file's stream (its rate, and its picture size for
+    // display_video_size) is read off this thread when the file is set;
+    // this takes the answer, waiting for the read when it is still running.
+    // Everything that works in frames calls it first, so a step, seek or
+    // snap right after a load uses the file's own rate.
+    void settle_stream_info();
     void playMedia(int index = 0);
     void pauseMedia();
     void stopMedia();
@@ -246,12 +254,12 @@ public:
     bool isMuted() const;
     // On the open file's frame starts: its own times once read (when they
     // are off the regular grid), else the grid of frame_duration_ms.
-    qint64 snap_to_frame(double position_ms, SnapMode mode = SnapMode::Nearest) const;
+    qint64 snap_to_frame(double position_ms, SnapMode mode = SnapMode::Nearest);
     // A seek position at least 0 and, when the end is known, at most the
     // last frame's start.
-    qint64 clamp_to_frames(qint64 position_ms) const;
+    qint64 clamp_to_frames(qint64 position_ms);
     // Where `steps` frames on from the frame at `from_ms` starts (clamped).
-    qint64 step_target(qint64 from_ms, int steps) const;
+    qint64 step_target(qint64 from_ms, int steps);
     // The end positions are kept before: the open file's duration (the one
     // last reported while a failed stream is opened again), or, where a
     // damaged file's pictures stop earlier, that point; 0 when not known.
@@ -370,13 +378,15 @@ private:
     void abandon_recovery();
     void pause_at_playable_end(qint64 position_ms);
     void connect_receivers(QObject *host, const Receivers &receivers);
-    void read_frame_times(const QString &path);
+    void read_stream(const QString &path);
     void take_frame_times(const std::optional<vidwork::FrameTimes> &times);
 
-    // Readers of frame times still running; each stops soon once cancelled
-    // and is waited for when the player goes.
-    struct FrameTimesRead;
-    std::vector<std::shared_ptr<FrameTimesRead>> frame_time_reads;
+    // Readers of files' streams still running; each stops soon once
+    // cancelled and is waited for when the player goes.
+    struct StreamRead;
+    std::vector<std::shared_ptr<StreamRead>> stream_reads;
+    // The read of the open file; null when there is no file to read.
+    std::shared_ptr<StreamRead> current_read;
 };
 
 // The text state_signal carries for a playback state.

@@ -6,11 +6,13 @@
 #include "main/cwidget.h"
 
 #include "app/controllers/analysis_controller.h"
+#include "app/controllers/unit_list_selection.h"
 #include "app/i18n.h"
 #include "app/media_player.h"
 #include "app/controllers/video_service.h"
 #include "app/services/project_db_service.h"
 #include "app/services/undo_snapshot_writer.h"
+#include "app/ui/unit_list_view.h"
 #include "app/vidwork/schema.h"
 
 #include <QGraphicsVideoItem>
@@ -56,11 +58,17 @@ void CWidget::create_undo_history() {
         qor::restore_unit_undo_state(*this, state);
         rotation_angle = 0.0;
         if (video_item) video_item->setRotation(0.0);
-        if (analysis_controller)
+        if (analysis_controller) {
             analysis_controller->sync_unit_cycle_state(state.unit_name, std::nullopt, false);
-        else
+            // Only this unit changed: the list selects it and its row reads
+            // its cycles again; the other rows keep their cells.
+            qor::select_unit_in_list(*analysis_controller, state.unit_name);
+            if (unit_list_widget) unit_list_widget->refresh_unit_cycles(state.unit_name);
+            if (!bulk_loading && !is_initializing) mark_line_settings_dirty();
+        } else {
             qor::vidwork::sync_unit_cycle_state(*this, state.unit_name);
-        refresh_unit_list(state.unit_name);
+            refresh_unit_list(state.unit_name);
+        }
         if (analysis_controller) analysis_controller->dataupdate();
         restore_table_cell(cell);
         const QString path = state.video_path.trimmed();

@@ -5,6 +5,9 @@
 #include "app/media_player.h"
 #include "app/media_player_fake.h"
 #include "app/services/undo_snapshot_writer.h"
+#include "app/ui/unit_list_cells.h"
+#include "app/ui/unit_list_view.h"
+#include "app/ui/work_table_view.h"
 #include "main/cwidget.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QThread>
 #include <QTabWidget>
 #include <QTest>
@@ -156,6 +160,61 @@ TEST_F(UndoWindowTest, UnitPointsUndoAndRedoCopyNoRows) {
     press(Qt::Key_Y);
     EXPECT_EQ(w->units.at(QStringLiteral("u1")).constData(), edited) << "redo copied the rows";
     EXPECT_EQ(std::as_const(w->units).at(QStringLiteral("u1"))[3].work_element, QStringLiteral("edited"));
+}
+
+// Undo and redo of one unit's edit put back that unit alone: the unit list
+// keeps its model and the cells of every other unit, and the unit's own row
+// reads its cycles again.
+TEST_F(UndoWindowTest, UndoAndRedoOfAUnitEditRebuildNoOtherUnitsCells) {
+    const auto cycle_row = [](int cycle, double start) {
+        qor::WorkRow r = row(start, start + 1.0, QStringLiteral("Work"));
+        r.cycle = cycle;
+        return r;
+    };
+    for (int u = 0; u < 12; ++u)
+        add_unit(QStringLiteral("u%1").arg(u), {cycle_row(1, 0.0), cycle_row(2, 1.0)});
+    w->resize(1400, 900);
+    w->show();
+    w->refresh_unit_list(QStringLiteral("u0"));
+    w->select_unit(QStringLiteral("u3"));
+    settle();
+    UnitListView *list = w->unit_list_widget;
+    ASSERT_TRUE(list->row_widgets_built(0) && list->row_widgets_built(3));
+    const auto cell = [list](int r, int c) { return list->indexWidget(list->model()->index(r, c)); };
+    const auto count_text = [&] {
+        auto *c = qobject_cast<UnitCycleClassifyCellWidget *>(cell(3, 2));
+        return c ? c->count_label->text() : QString();
+    };
+    QSignalSpy resets(list->list_model, &QAbstractItemModel::modelReset);
+    QWidget *other_name = cell(0, 1);
+    QWidget *other_count = cell(5, 2);
+
+    // A cell edit as the table's editor lands it: the pending point first.
+    w->queue_undo_state(QStringLiteral("unit"));
+    WorkTableModel *model = w->TableWidget_QOR->table_model;
+    ASSERT_TRUE(model->setData(model->index(1, qor::COL_WORK_ELEMENT), QStringLiteral("edited")));
+    ASSERT_EQ(elements(QStringLiteral("u3")), (QStringList{"Work", "edited"}));
+    press(Qt::Key_Z);
+    EXPECT_EQ(elements(QStringLiteral("u3")), (QStringList{"Work", "Work"}));
+    press(Qt::Key_Y);
+    EXPECT_EQ(elements(QStringLiteral("u3")), (QStringList{"Work", "edited"}));
+
+    // An edit that adds a cycle: undo brings the unit's old count back to its row.
+    w->save_undo_state(QStringLiteral("unit"));
+    w->units.at(QStringLiteral("u3")).push_back(cycle_row(3, 2.0));
+    list->refresh_unit_cycles(QStringLiteral("u3"));
+    ASSERT_EQ(count_text(), unit_cycle_count_text(3));
+    press(Qt::Key_Z);
+    EXPECT_EQ(count_text(), unit_cycle_count_text(2));
+    press(Qt::Key_Y);
+    EXPECT_EQ(count_text(), unit_cycle_count_text(3));
+
+    EXPECT_EQ(resets.count(), 0) << "the unit list was reset";
+    EXPECT_EQ(cell(0, 1), other_name) << "another unit's cells were made again";
+    EXPECT_EQ(cell(5, 2), other_count) << "another unit's cells were made again";
+    EXPECT_EQ(w->current_unit, QStringLiteral("u3"));
+    EXPECT_EQ(list->currentRow(), 3);
+    EXPECT_EQ(w->analysis_controller->get_selected_unit_names(), QStringList{QStringLiteral("u3")});
 }
 
 // A whole-project point writes its file off the GUI thread: the point is

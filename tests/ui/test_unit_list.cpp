@@ -9,6 +9,8 @@
 #include "app/ui/work_table_view.h"
 #include "app/vidwork/schema.h"
 #include "app/ui/unit_list_cells.h"
+#include "app/vidwork/display_size.h"
+#include "app/vidwork/stream_info.h"
 #include "main/cwidget.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -24,7 +26,9 @@
 #include <QRubberBand>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
 
 namespace {
 
@@ -517,6 +521,49 @@ TEST_F(UnitListTest, PlayerFollowsTheUnitOnSwitchAndRename) {
     EXPECT_EQ(w->current_unit, "C2");
     EXPECT_EQ(fake.source(), QUrl::fromLocalFile(video));
     w->mp->player = real;
+}
+
+// A unit switch opens no video file on this thread: the player reads the
+// new file's rate and picture size on a thread of its own and takes them
+// when they come, before anything is done in frames.
+TEST_F(UnitListTest, UnitSwitchOpensNoVideoOnTheGuiThread) {
+    const QString a = dirs.appDir() + "/switch_a.mp4";
+    const QString b = dirs.appDir() + "/switch_b.mp4";
+    ASSERT_TRUE(qortest::runFfmpeg({"-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-pix_fmt",
+                                    "yuv420p", a}));
+    ASSERT_TRUE(qortest::runFfmpeg({"-y", "-f", "lavfi", "-i", "testsrc=size=80x48:rate=25:duration=1", "-pix_fmt",
+                                    "yuv420p", b}));
+    make_units({"A", "B", "C"}, "C");
+    w->Video_paths["A"] = a;
+    w->Video_paths["B"] = b;
+    qor::MediaPlayerBackend *real = w->mp->player;
+    qor::FakeMediaPlayerBackend fake;
+    w->mp->player = &fake;
+    auto on_gui = std::make_shared<std::atomic<int>>(0);
+    auto off_gui = std::make_shared<std::atomic<int>>(0);
+    qor::vidwork::set_stream_info_read_probe([on_gui, off_gui, gui = QThread::currentThread()] {
+        ++*(QThread::currentThread() == gui ? on_gui : off_gui);
+    });
+    struct Restore {
+        CWidget *w;
+        qor::MediaPlayerBackend *real;
+        ~Restore() {
+            qor::vidwork::set_stream_info_read_probe(nullptr);
+            w->mp->player = real;
+        }
+    } restore{w, real};
+
+    w->select_unit("A");
+    EXPECT_EQ(fake.source(), QUrl::fromLocalFile(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->estimated_fps == 10.0; }, 20000));
+    w->select_unit("B");
+    EXPECT_EQ(fake.source(), QUrl::fromLocalFile(b));
+    // A step right after the switch goes on the new file's frames.
+    EXPECT_EQ(w->mp->step_target(0, 1), 40);
+    EXPECT_DOUBLE_EQ(w->mp->estimated_fps, 25.0);
+    EXPECT_EQ(qor::display_video_size(b), QSizeF(80, 48));
+    EXPECT_EQ(*on_gui, 0) << "a video file was opened on the GUI thread";
+    EXPECT_GE(*off_gui, 2);
 }
 
 TEST_F(UnitListTest, LongListBuildsRowWidgetsWhenScrolledIntoView) {

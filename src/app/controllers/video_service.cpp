@@ -482,6 +482,9 @@ void VideoWorkflowService::fit_video_view() {
 }
 
 void VideoWorkflowService::apply_video_display_size() {
+    // The player has read (or is reading) the open file's size off this
+    // thread: its answer spares opening the file here.
+    if (h.mp) h.mp->settle_stream_info();
     const auto size = qor::display_video_size(current_source_file());
     if (!size) return;
     if (h.video_item && h.video_item->size() != *size) h.video_item->setSize(*size);

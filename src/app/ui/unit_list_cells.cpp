@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QStyle>
@@ -29,6 +30,19 @@ QString chip(const char *bg, const char *fg, const char *border, const char *rad
                           "font-weight: %5; font-size: 11px; padding: 0px %6; }")
         .arg(QLatin1String(bg), QLatin1String(fg), QLatin1String(border), QLatin1String(radius),
              QLatin1String(weight), QLatin1String(pad));
+}
+
+// The area reset button's icon, made once per style: a style reads the
+// icon's picture files each time it is asked, and every row has the button.
+QIcon reset_area_icon(QStyle *style) {
+    static QPointer<QStyle> made_by;
+    static QIcon icon;
+    if (!style) return {};
+    if (made_by != style) {
+        icon = style->standardIcon(QStyle::SP_BrowserReload);
+        made_by = style;
+    }
+    return icon;
 }
 
 QHBoxLayout *cell_layout(QWidget *w, int l, int t, int r, int b, int spacing, const std::function<int(double)> &px) {
@@ -301,7 +315,7 @@ UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(UnitListSource *w, int 
     reset_button->setObjectName(QStringLiteral("unit_area_reset_button"));
     reset_button->setFixedSize(px(20), px(22));
     reset_button->setToolTip(tr_ui(QStringLiteral("tip_unit_reset_area"), QStringLiteral("Reset work area to full screen")));
-    const QIcon icon = style() ? style()->standardIcon(QStyle::SP_BrowserReload) : QIcon();
+    const QIcon icon = reset_area_icon(style());
     if (icon.isNull()) reset_button->setText(QStringLiteral("R"));
     else reset_button->setIcon(icon);
     qor::name_button_by_tool_tip(reset_button);

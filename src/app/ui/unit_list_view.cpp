@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QTimer>
 
 namespace {
 QStringList list_or(const QString &key, const QStringList &fallback) {
@@ -253,6 +254,10 @@ UnitListView::UnitListView(UnitListSource *s, QWidget *parent)
         _built_rows.clear();
         fit_number_column();
     });
+    _margin_rows_timer = new QTimer(this);
+    _margin_rows_timer->setSingleShot(true);
+    _margin_rows_timer->setInterval(0);
+    connect(_margin_rows_timer, &QTimer::timeout, this, &UnitListView::ensure_margin_row_widgets);
     connect(list_model, &QAbstractItemModel::rowsInserted, this, &UnitListView::fit_number_column);
     connect(list_model, &QAbstractItemModel::rowsRemoved, this, &UnitListView::fit_number_column);
     setStyleSheet(QStringLiteral(
@@ -399,10 +404,10 @@ void UnitListView::rebuild_row_widgets(int row) {
     const QString unit = list_model->unit_at(row);
     if (unit.isEmpty()) return;
     auto put = [&](int column, QWidget *cell) { setIndexWidget(list_model->index(row, column), out_of_tab_chain(cell)); };
-    put(0, new UnitNoCellWidget(source, row, is_row_selected(row), this));
-    put(1, new UnitProcessCellWidget(source, row, unit, this));
-    put(2, new UnitCycleClassifyCellWidget(source, row, unit, this));
-    put(3, new UnitRepCycleCellWidget(source, row, unit, this));
+    put(0, new UnitNoCellWidget(source, row, is_row_selected(row), viewport()));
+    put(1, new UnitProcessCellWidget(source, row, unit, viewport()));
+    put(2, new UnitCycleClassifyCellWidget(source, row, unit, viewport()));
+    put(3, new UnitRepCycleCellWidget(source, row, unit, viewport()));
     put_ai_cells(this, row);
     _built_rows.insert(row);
 }
@@ -429,10 +434,8 @@ void UnitListView::retranslate_row_widgets() {
     refresh_workflow_status();
 }
 
-void UnitListView::ensure_visible_row_widgets() {
+std::pair<int, int> UnitListView::visible_row_span(int margin) const {
     const int n = rowCount();
-    if (n == 0) return;
-    constexpr int kMargin = 4;
     int first = rowAt(0);
     int last = rowAt(viewport()->height() - 1);
     if (first < 0) first = 0;
@@ -440,8 +443,10 @@ void UnitListView::ensure_visible_row_widgets() {
         const int h = std::max(1, rowHeight(0));
         last = first + viewport()->height() / h + 1;
     }
-    first = std::max(0, first - kMargin);
-    last = std::min(n - 1, last + kMargin);
+    return {std::max(0, first - margin), std::min(n - 1, last + margin)};
+}
+
+bool UnitListView::build_row_widgets(int first, int last) {
     bool added = false;
     for (int r = first; r <= last; ++r) {
         if (_built_rows.contains(r)) continue;
@@ -449,6 +454,28 @@ void UnitListView::ensure_visible_row_widgets() {
         added = true;
     }
     if (added) update_active_unit_visuals();
+    return added;
+}
+
+void UnitListView::ensure_visible_row_widgets() {
+    if (rowCount() == 0) return;
+    const auto [first, last] = visible_row_span(0);
+    build_row_widgets(first, last);
+    // The rows just off screen, which a short scroll brings in, are made on
+    // the next turn of the loop: a switch that scrolls the list pays only
+    // for the rows it shows.
+    const auto [before, after] = visible_row_span(kMarginRows);
+    for (int r = before; r <= after; ++r) {
+        if (_built_rows.contains(r)) continue;
+        _margin_rows_timer->start();
+        break;
+    }
+}
+
+void UnitListView::ensure_margin_row_widgets() {
+    if (rowCount() == 0) return;
+    const auto [first, last] = visible_row_span(kMarginRows);
+    build_row_widgets(first, last);
 }
 
 void UnitListView::scrollContentsBy(int dx, int dy) {

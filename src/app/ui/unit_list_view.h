@@ -13,8 +13,10 @@
 #include <QTableView>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class CWidget;
+class QTimer;
 class UnitListModel;
 class UnitListSource;
 
@@ -146,7 +148,8 @@ public:
     // Sets the words of the cells made so far in the current language; the
     // cells themselves stay (a language switch changes no row).
     void retranslate_row_widgets();
-    // Builds the widgets of visible rows that have none yet.
+    // Builds the widgets of visible rows that have none yet, and on the next
+    // turn of the loop those of the few rows either side of them.
     void ensure_visible_row_widgets();
     bool row_widgets_built(int row) const { return _built_rows.contains(row); }
 
@@ -159,8 +162,15 @@ signals:
     void itemSelectionChanged();
 
 private:
+    static constexpr int kMarginRows = 4;
     std::unique_ptr<UnitListSource> own_source_;
     QSet<int> _built_rows;
+    QTimer *_margin_rows_timer = nullptr;
+    // The rows on screen, widened by `margin` rows either side (clamped).
+    std::pair<int, int> visible_row_span(int margin) const;
+    // Builds the rows of [first, last] that have no widgets; true when any.
+    bool build_row_widgets(int first, int last);
+    void ensure_margin_row_widgets();
     void _on_selection_changed();
     void _emit_item_changed(int row, int column);
 };

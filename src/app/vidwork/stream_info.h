@@ -4,6 +4,7 @@
 // fit the picture.
 #include <QFileInfo>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace qor::vidwork {
@@ -26,5 +27,9 @@ inline QString stream_path(const QString &path) {
 
 // nullopt when the path is empty, not a file, or no reader opens it.
 std::optional<StreamInfo> read_stream_info(const QString &path);
+
+// Test hook: runs on the reading thread before each file is opened
+// (nullptr: none).
+void set_stream_info_read_probe(std::function<void()> probe);
 
 } // namespace qor::vidwork
