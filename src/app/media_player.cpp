@@ -374,7 +374,11 @@ CMultiMedia::CMultiMedia(QObject *host, QObject *videoOutput, Receivers receiver
         step_seek_in_flight = false;
         // The reopened stream brought no picture of its last seek: the place
         // it was sent to stands.
-        if (recovery_target) end_recovery();
+        if (recovery_target) {
+            end_recovery();
+            return;
+        }
+        drop_unshown_frame(step_seek_target);
     });
 
     // Loading a camera's file on a busy machine takes seconds; one that has
@@ -496,6 +500,7 @@ void CMultiMedia::set_source(const QString &path) {
     error_generation = -1;
     stream_recoveries = 0;
     last_shown_ms = -1;
+    furthest_shown_ms = -1;
     recovery_target.reset();
     recovery_resumed = false;
     recovery_guard->stop();
@@ -716,7 +721,7 @@ qint64 CMultiMedia::step_target(qint64 from_ms, int steps) {
 }
 
 void CMultiMedia::set_playable_end(qint64 ms) {
-    if (ms <= 0) return;
+    if (ms <= 0 || (playable_end_ms > 0 && ms >= playable_end_ms)) return;
     playable_end_ms = ms;
     if (known_duration_ms > 0) emit duration_signal(std::min(known_duration_ms, playable_end_ms));
     const qint64 last = clamp_to_frames(ms);
@@ -731,6 +736,18 @@ void CMultiMedia::set_playable_end(qint64 ms) {
         posMoveMedia(last);
         _emit_position_update(last, true);
     }
+}
+
+void CMultiMedia::drop_unshown_frame(qint64 frame_ms) {
+    // FFmpeg decodes a damaged file's last pictures from what is left of
+    // their data; the player may not, and then a seek there brings nothing
+    // and playback ends early. Such a frame lies past the end: the end comes
+    // back to it, and the frame before is sought, until one is shown.
+    if (playable_end_ms <= 0 || frame_ms <= 0 || frame_ms <= furthest_shown_ms) return;
+    if (frame_ms < playable_end_ms - kUnshownTailMs) return;  // any other picture lost on the way
+    // A millisecond before: a rounded start can lie just after the frame's
+    // exact one, and the end must leave the frame out.
+    set_playable_end(frame_ms - 1);
 }
 
 void CMultiMedia::pause_at_playable_end(qint64 last_ms) {
@@ -818,6 +835,7 @@ void CMultiMedia::on_video_frame() {
         const qint64 at = snap_to_frame(static_cast<double>(playing && shown >= 0 ? shown : player->position()));
         // A reopened stream shows its first picture before it is back where
         // it failed; only the picture of its last seek counts as shown.
+        furthest_shown_ms = std::max(furthest_shown_ms, at);
         if (!recovery_target) {
             last_shown_ms = at;
             stream_recoveries = 0;
@@ -902,6 +920,18 @@ void CMultiMedia::positionChanged(qint64 position_ms) {
 void CMultiMedia::mediaStatusChanged(QMediaPlayer::MediaStatus status) {
     // Loaded, the file is worked on in frames.
     if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) settle_stream_info();
+    if (status == QMediaPlayer::EndOfMedia && playable_end_ms > 0) {
+        // Playback of a damaged file ended before its last decodable
+        // picture: the frames after the one shown cannot be shown.
+        const qint64 shown = player->shownFramePosition();
+        if (shown >= 0) {
+            const qint64 at = snap_to_frame(static_cast<double>(shown));
+            qint64 next = frame_times.empty() ? snap_to_frame_ms(static_cast<double>(at) + frame_duration_ms, frame_duration_ms)
+                                              : frame_times.start(frame_times.nearest(static_cast<double>(at)) + 1);
+            if (next <= at) next = at + std::max<qint64>(1, round_even(frame_duration_ms));
+            drop_unshown_frame(next);
+        }
+    }
     if (recovery_target && !recovery_resumed && status == QMediaPlayer::LoadedMedia) {
         // Back where the stream was heading, once the player has finished
         // the signal it is in.

@@ -267,8 +267,15 @@ public:
     // A damaged file's last decodable picture ends at `ms` (above 0): the
     // player's position never goes past that picture again, in playback,
     // steps, seeks or at the end, and the length reported becomes that end.
-    // Reset by the next file.
+    // An end only ever comes earlier; reset by the next file.
     void set_playable_end(qint64 ms);
+    // The frame starting at `frame_ms` was sought and never shown, or
+    // playback ended before it: when it lies in a damaged file's last
+    // kUnshownTailMs and after every picture shown so far, the player cannot
+    // show it, and the end comes back to its start (set_playable_end). The
+    // one rule for where a damaged file's end lies beyond what decodes.
+    void drop_unshown_frame(qint64 frame_ms);
+    static constexpr qint64 kUnshownTailMs = 2000;
     // Returns the position sought: snapped, and clamped to the last frame's
     // start when the duration is known.
     qint64 posMoveMedia(qint64 position_ms);
@@ -336,6 +343,8 @@ public:
     int stream_recoveries = 0;
     // Media time of the last picture shown of this load, or -1: none yet.
     qint64 last_shown_ms = -1;
+    // The latest media time of a picture shown of this load, or -1.
+    qint64 furthest_shown_ms = -1;
     // Set from the reopen of a failed stream until the picture of the place
     // it was heading for has come (the frame asked for when it failed, or
     // where steps made since lead). Meanwhile steps and seeks gather behind

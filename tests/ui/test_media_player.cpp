@@ -654,6 +654,52 @@ TEST(CMultiMedia, NothingGoesPastTheLastDecodablePicture) {
     EXPECT_EQ(rig.mp->step_frame(200), 6667);
 }
 
+// A player whose pictures stop before the end the file's check found: a seek
+// from `pictures_end_ms` on brings none, as GStreamer's on the last frames
+// of a damaged file that FFmpeg still decodes.
+class ShortPicturesFake : public FakeMediaPlayerBackend {
+public:
+    using FakeMediaPlayerBackend::FakeMediaPlayerBackend;
+    qint64 pictures_end_ms = -1;
+    bool lose_pictures = false;  // on a busy machine, anywhere
+    void setPosition(qint64 ms) override {
+        emit_frames = !lose_pictures && (pictures_end_ms < 0 || ms < pictures_end_ms);
+        FakeMediaPlayerBackend::setPosition(ms);
+    }
+};
+
+// The end comes back, frame by frame, to the last picture the player shows;
+// a picture lost elsewhere moves no end.
+TEST(CMultiMedia, ADamagedFileEndsOnTheLastPictureThePlayerShows) {
+    auto *fake = new ShortPicturesFake(10000);
+    QList<qint64> durations;
+    CMultiMedia::Receivers r;
+    r.duration = [&durations](qint64 d) { durations << d; };
+    CMultiMedia mp(nullptr, nullptr, r, fake);
+    mp.step_watchdog->setInterval(20);
+    mp.openMedia(QStringLiteral("/nonexistent/clip.mp4"));
+    mp.pauseMedia();
+    mp.set_playable_end(4400);  // the last frame decodable starts at 4367
+    fake->pictures_end_ms = 4300;
+    // A lost picture far from the end is asked for again, and that is all.
+    mp.posMoveMedia(1000);
+    fake->lose_pictures = true;
+    mp.step_frame(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mp.step_seek_in_flight; }, 5000));
+    EXPECT_EQ(mp.end_ms(), 4400);
+    fake->lose_pictures = false;
+
+    mp.posMoveMedia(9000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mp.step_seek_in_flight && fake->position() == 4267; }, 10000))
+        << fake->position();
+    // Up to the frame that is not shown.
+    EXPECT_EQ(mp.end_ms(), 4299);
+    EXPECT_EQ(durations.last(), 4299);
+    EXPECT_EQ(mp.step_frame(1), 4267);
+    EXPECT_EQ(mp.posMoveMedia(4350), 4267);
+    EXPECT_EQ(mp.step_frame(-1), 4233);
+}
+
 TEST(CMultiMedia, UnreadableRateIsThirty) {
     EXPECT_EQ(read_video_fps(QStringLiteral("/nonexistent/x.mp4")), 0.0);
     EXPECT_EQ(read_video_fps(QString()), 0.0);

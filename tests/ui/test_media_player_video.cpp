@@ -1,6 +1,5 @@
-// The player on real videos: every frame carries its own number, drawn as
-// black and white blocks (bit b of the index in column b, the inverted bits
-// below as a check), so the picture that reaches the video sink tells which
+// The player on real videos: every frame carries its own number
+// (numbered_video.h), so the picture that reaches the video sink tells which
 // frame is shown.
 #include "app/controllers/analysis_controller.h"
 #include "app/media_player.h"
@@ -8,6 +7,7 @@
 #include "app/controllers/video_service.h"
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
+#include "numbered_video.h"
 #include "slider_handle.h"
 #include "synthetic_video.h"
 #include "test_support.h"
@@ -34,83 +34,10 @@ using namespace qor;
 
 namespace {
 
-constexpr int kBits = 8;
-constexpr int kBlock = 32;
-
-// -1 when the picture is not a clean frame number. A planar YUV picture is
-// read from its luma plane: converting a camera's 1080p picture to an image
-// on the GUI thread, inside the renderer's hand-over, would be load of the
-// test's own that the program does not have.
-int decode_frame_index(const QVideoFrame &frame) {
-    QVideoFrame copy(frame);
-    switch (copy.pixelFormat()) {
-    case QVideoFrameFormat::Format_YUV420P:
-    case QVideoFrameFormat::Format_YV12:
-    case QVideoFrameFormat::Format_NV12:
-    case QVideoFrameFormat::Format_NV21:
-    case QVideoFrameFormat::Format_YUV422P: {
-        if (!copy.map(QVideoFrame::ReadOnly)) return -1;
-        const int w = copy.width(), h = copy.height();
-        const uchar *luma = copy.bits(0);
-        const int stride = copy.bytesPerLine(0);
-        int value = 0;
-        bool clean = luma && w >= kBits && h >= 2;
-        for (int b = 0; clean && b < kBits; ++b) {
-            const int x = (2 * b + 1) * w / (2 * kBits);
-            const bool top = luma[(h / 4) * stride + x] > 128;
-            const bool bottom = luma[(3 * h / 4) * stride + x] > 128;
-            if (top == bottom) clean = false;
-            if (top) value |= 1 << b;
-        }
-        copy.unmap();
-        return clean ? value : -1;
-    }
-    default: break;
-    }
-    const QImage img = copy.toImage();
-    if (img.isNull() || img.width() < kBits || img.height() < 2) return -1;
-    int value = 0;
-    for (int b = 0; b < kBits; ++b) {
-        const int x = (2 * b + 1) * img.width() / (2 * kBits);
-        const bool top = qGray(img.pixel(x, img.height() / 4)) > 128;
-        const bool bottom = qGray(img.pixel(x, 3 * img.height() / 4)) > 128;
-        if (top == bottom) return -1;
-        if (top) value |= 1 << b;
-    }
-    return value;
-}
-
-// The ffmpeg filter that paints each frame's number on a black picture of
-// kBits x 2 blocks.
-QString numbered_picture() {
-    const QString expr = QStringLiteral("255*mod(floor(N/pow(2\\,floor(X/%1)))+floor(Y/%1)\\,2)").arg(kBlock);
-    return QStringLiteral("geq=lum='%1':cb=128:cr=128").arg(expr);
-}
-QString numbered_size() { return QStringLiteral("%1x%2").arg(kBits * kBlock).arg(2 * kBlock); }
-
-// Frame-numbered H.264 video of `seconds` at `rate` ("30000/1001" and so on).
-// `frame_size` ("1920x1080") scales the blocks up as a camera's frame size;
-// `gop`, when above 0, puts a keyframe every `gop` frames.
-bool make_numbered_video(const QString &path, const QString &rate, double seconds, bool with_audio,
-                         const QString &frame_size = {}, int gop = 0) {
-    const QString size = numbered_size();
-    QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                     QStringLiteral("color=black:s=%1:r=%2:d=%3").arg(size, rate).arg(seconds)};
-    if (with_audio) {
-        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-             << QStringLiteral("sine=frequency=440:duration=%1").arg(seconds);
-    }
-    QString filter = numbered_picture();
-    if (!frame_size.isEmpty())
-        filter += QStringLiteral(",scale=%1:flags=neighbor").arg(QString(frame_size).replace(QLatin1Char('x'), QLatin1Char(':')));
-    args << QStringLiteral("-vf") << filter << QStringLiteral("-c:v")
-         << QStringLiteral("libx264") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
-         << QStringLiteral("-crf") << QStringLiteral("12") << QStringLiteral("-preset") << QStringLiteral("veryfast");
-    if (gop > 0) args << QStringLiteral("-g") << QString::number(gop);
-    if (with_audio) args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-shortest");
-    args << path;
-    return qortest::runFfmpeg(args);
-}
+using qortest::numberedFrameIndex;
+using qortest::numberedPicture;
+using qortest::numberedSize;
+using qortest::writeNumberedVideo;
 
 // One player on a video sink, with what the sink last showed.
 struct Viewer {
@@ -127,7 +54,7 @@ struct Viewer {
         QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [this](const QVideoFrame &f) {
             if (!f.isValid()) return;
             ++frames;
-            shown = decode_frame_index(f);
+            shown = numberedFrameIndex(f);
         });
         CMultiMedia::Receivers r;
         r.position = [this](qint64 p) { reports << p; };
@@ -167,7 +94,7 @@ protected:
         } videos[] = {{"v24.mp4", "24", false}, {"v25.mp4", "25", true}, {"v2997.mp4", "30000/1001", false},
                       {"v30.mp4", "30", false}};
         for (const auto &v : videos)
-            made = made && make_numbered_video(dir->filePath(QLatin1String(v.name)), QLatin1String(v.rate), 2.0, v.audio);
+            made = made && writeNumberedVideo(dir->filePath(QLatin1String(v.name)), QLatin1String(v.rate), 2.0, v.audio);
     }
     static QString video(const char *name) { return dir->filePath(QLatin1String(name)); }
     static inline std::unique_ptr<QTemporaryDir> dir;
@@ -326,7 +253,7 @@ protected:
         QObject::connect(sink, &QVideoSink::videoFrameChanged, w, [this](const QVideoFrame &f) {
             if (!f.isValid()) return;
             ++frames;
-            shown = decode_frame_index(f);
+            shown = numberedFrameIndex(f);
         });
         w->setFocus();
     }
@@ -500,7 +427,7 @@ TEST_F(WindowPlayer, HeldStepKeyEndsOnItsFrameWithOneSeekPerPicture) {
 // still being handed over, or the stream fails and the video is lost.
 TEST_F(WindowPlayer, HeldStepKeyOnACameraVideo) {
     const QString path = dir->filePath(QStringLiteral("camera1080.mp4"));
-    ASSERT_TRUE(make_numbered_video(path, QStringLiteral("30"), 2.0, false, QStringLiteral("1920x1080"), 30));
+    ASSERT_TRUE(writeNumberedVideo(path, QStringLiteral("30"), 2.0, false, QStringLiteral("1920x1080"), 30));
     ASSERT_FALSE(add_unit(path).isEmpty());
     QList<QMediaPlayer::MediaStatus> statuses;
     QVideoSink *sink = w->video_item->videoSink();
@@ -552,7 +479,7 @@ TEST_P(TimedFrames, EachStepShowsTheNextFrameAtItsOwnTime) {
     const qortest::FrameTiming timing = GetParam();
     const qortest::TimedVideo tv = qortest::timedVideo(timing);
     const QString path = dir->filePath(QLatin1String(tv.name));
-    ASSERT_TRUE(qortest::writeTimedVideo(path, timing, numbered_size(), numbered_picture()));
+    ASSERT_TRUE(qortest::writeTimedVideo(path, timing, numberedSize(), numberedPicture()));
     const QString unit = add_unit(path);
     ASSERT_FALSE(unit.isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->frame_times_read; }, kLimit));
@@ -714,7 +641,7 @@ TEST_F(WindowPlayer, LastRowEndsAtTheUnitsOwnVideo) {
     const QString five = dir->filePath(QStringLiteral("five.mp4"));
     const QString seven = dir->filePath(QStringLiteral("seven.mp4"));
     for (const auto &[path, seconds] : {std::pair{five, 5}, std::pair{seven, 7}})
-        ASSERT_TRUE(make_numbered_video(path, QStringLiteral("25"), seconds, false));
+        ASSERT_TRUE(writeNumberedVideo(path, QStringLiteral("25"), seconds, false));
     const QString d = add_unit(five);
     ASSERT_FALSE(d.isEmpty());
     ASSERT_DOUBLE_EQ(w->td, 5.0);
