@@ -174,8 +174,9 @@ public:
     // The surface the pictures go to; a player already made takes it at once.
     void setVideoOutput(QObject *videoOutput);
 
-    // Null until the first file is set.
+    // Null until the first file is set, or prepare() made it ahead.
     QMediaPlayer *mediaPlayer() const { return m_player; }
+    void prepare() { ensure_player(); }
     QAudioOutput *audioOutput() const { return m_audio; }
     QVideoSink *videoSink() const;
 
@@ -234,10 +235,20 @@ public:
                 MediaPlayerBackend *backend = nullptr);
     ~CMultiMedia() override;
 
-    void openMedia(const QString &path);
-    void set_source(const QString &path);
+    // `known_fps`, when given, is the file's rate as a reader on a worker
+    // found it: the open then reads nothing of the file on this thread.
+    void openMedia(const QString &path, std::optional<double> known_fps = std::nullopt);
+    void set_source(const QString &path, std::optional<double> known_fps = std::nullopt);
+    // What the first open would make on this thread, made ahead, one piece
+    // per call so that each may have its own turn of the event loop: the
+    // video surface (it loads the media backend), then Qt's player and
+    // audio output. Nothing is opened.
+    void prepare_video_output();
+    void prepare_player();
     void set_fps(double fps);
     void _update_fps_from_file(const QString &path);
+    // The rate a reader gave for the file (0 when it gave none).
+    void take_file_fps(double fps);
     void playMedia(int index = 0);
     void pauseMedia();
     void stopMedia();
