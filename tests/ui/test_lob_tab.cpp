@@ -1192,8 +1192,9 @@ TEST_F(LobTab, PreviewOfARealVideoShowsTheSegmentsFirstFrame) {
     w->invalidate_lob_cache();
     ASSERT_NO_FATAL_FAILURE(show_lob_tab());
     w->on_lob_segment_selected(QVariantMap{{"key", key_of("A", 1)}});  // starts at 2 s
-    EXPECT_EQ(w->lob_video_item->size(), QSizeF(160, 120));
     QOR_WAIT_VERIFY(!w->pending_lob_segment.has_value(), kWaitMs);
+    ASSERT_NE(w->lob_video_item, nullptr);
+    EXPECT_EQ(w->lob_video_item->size(), QSizeF(160, 120));
     QOR_WAIT_COMPARE(w->lob_mp->player->playbackState(), QMediaPlayer::PausedState, kWaitMs);
     QOR_WAIT_COMPARE(w->lob_mp->player->position(), qint64(2000), kWaitMs);
     EXPECT_TRUE(w->lob_playtime->text().startsWith("0:00:02.00 / 0:00:0")) << w->lob_playtime->text().toStdString();
