@@ -11,7 +11,8 @@
 // units, and the tab shown and refreshed. Two more benchmarks, for profiles:
 // the move alone, back and forth, and the chart painted whole, as a move
 // that changes the largest value repaints it. Last, the first press on a
-// segment box of a tab whose units have videos, timed as the window answers it.
+// segment box of a tab whose units have videos, timed as the window answers it,
+// and the idle turns before it in which the tab makes the preview ahead.
 #include "app/media_player.h"
 #include "app/paths.h"
 #include "app/controllers/video_service.h"
@@ -310,6 +311,9 @@ struct PressFigures {
     double press_gap_ms = -1.0;
     double idle_gap_ms = 0.0;
     double settled_ms = 0.0;
+    // The turns after the tab's first show in which the preview's player
+    // and video surface are made ahead: the work the press no longer does.
+    double ahead_gap_ms = 0.0;
 };
 PressFigures &press_figures() {
     static PressFigures f;
@@ -339,7 +343,12 @@ void BM_LobFirstPressOnABox(benchmark::State &state) {
         w.tabs->setCurrentWidget(w.lob_tab);
         QCoreApplication::processEvents();
         w.refresh_lob_tab(false);
-        qorbench::measure_stall({}, 200);
+        const qorbench::Stall ahead = qorbench::measure_stall({}, 400);
+        if (!w.lob_video_item) {
+            state.SkipWithError("the preview was not made after the tab was shown");
+            break;
+        }
+        f.ahead_gap_ms = std::max(f.ahead_gap_ms, ahead.longest_gap_ms);
         const QString key = w.lob_model.lob_lane_segments.value(w.unit_order.front()).value(0);
         LobSegmentItem *box = w.lob_timeline->items.value(key);
         if (!box) {
@@ -370,6 +379,7 @@ void BM_LobFirstPressOnABox(benchmark::State &state) {
     state.counters["press_longest_gap_ms"] = f.press_gap_ms;
     state.counters["idle_longest_gap_ms"] = f.idle_gap_ms;
     state.counters["press_settled_ms"] = f.settled_ms;
+    state.counters["made_ahead_longest_gap_ms"] = f.ahead_gap_ms;
     qor::paths::clearTestOverrides();
 }
 BENCHMARK(BM_LobFirstPressOnABox)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -398,5 +408,9 @@ int main(int argc, char **argv) {
                     "(goal: no gap over %.0f ms): %s\n",
                     p.press_gap_ms, p.idle_gap_ms, p.settled_ms, kGoalPressGapMs,
                     p.press_gap_ms <= kGoalPressGapMs ? "met" : "NOT met");
+    if (p.press_gap_ms >= 0.0)
+        std::printf("  the preview made ahead, idle after the tab's first show: longest gap %.1f ms (goal: no gap "
+                    "over %.0f ms): %s\n",
+                    p.ahead_gap_ms, kGoalPressGapMs, p.ahead_gap_ms <= kGoalPressGapMs ? "met" : "NOT met");
     return 0;
 }

@@ -483,16 +483,30 @@ void CMultiMedia::connect_receivers(QObject *host, const Receivers &receivers) {
     }
 }
 
-void CMultiMedia::openMedia(const QString &path) {
+void CMultiMedia::openMedia(const QString &path, std::optional<double> known_fps) {
     playlist = QStringList{path};
     current_index = 0;
     loop_active = false;
     _pending_play = false;
     seek_settle_timer->stop();
-    set_source(path);
+    set_source(path, known_fps);
 }
 
-void CMultiMedia::set_source(const QString &path) {
+void CMultiMedia::prepare_video_output() {
+    if (!make_video_output) return;
+    const auto make = std::exchange(make_video_output, nullptr);
+    QObject *surface = make();
+    if (auto *real = qobject_cast<QtMediaPlayerBackend *>(player); real && surface) real->setVideoOutput(surface);
+}
+
+void CMultiMedia::prepare_player() {
+    if (auto *real = qobject_cast<QtMediaPlayerBackend *>(player)) {
+        real->prepare();
+        audioOutput = real->audioOutput();
+    }
+}
+
+void CMultiMedia::set_source(const QString &path, std::optional<double> known_fps) {
     drop_pending_steps();
     step_seek_in_flight = false;
     step_watchdog->stop();
@@ -506,12 +520,11 @@ void CMultiMedia::set_source(const QString &path) {
     recovery_guard->stop();
     known_duration_ms = 0;
     playable_end_ms = -1;
+    // A rate a worker already read is taken at once; the stream read
+    // below confirms it off this thread.
+    if (known_fps) take_file_fps(*known_fps);
     read_stream(path);
-    if (make_video_output) {
-        const auto make = std::exchange(make_video_output, nullptr);
-        QObject *surface = make();
-        if (auto *real = qobject_cast<QtMediaPlayerBackend *>(player); real && surface) real->setVideoOutput(surface);
-    }
+    prepare_video_output();
     player->setSource(QUrl::fromLocalFile(path));
     if (auto *real = qobject_cast<QtMediaPlayerBackend *>(player)) audioOutput = real->audioOutput();
 }
@@ -609,10 +622,9 @@ void CMultiMedia::set_fps(double fps) {
     player->setFrameDuration(frame_duration_ms);
 }
 
-void CMultiMedia::_update_fps_from_file(const QString &path) {
-    const double fps = read_video_fps(path);
-    set_fps(fps > 1.0 ? fps : kDefaultFps);
-}
+void CMultiMedia::_update_fps_from_file(const QString &path) { take_file_fps(read_video_fps(path)); }
+
+void CMultiMedia::take_file_fps(double fps) { set_fps(fps > 1.0 ? fps : kDefaultFps); }
 
 void CMultiMedia::playMedia(int index) {
     if (index < 0 || index >= playlist.size()) return;

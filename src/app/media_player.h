@@ -174,8 +174,9 @@ public:
     // The surface the pictures go to; a player already made takes it at once.
     void setVideoOutput(QObject *videoOutput);
 
-    // Null until the first file is set.
+    // Null until the first file is set, or prepare() made it ahead.
     QMediaPlayer *mediaPlayer() const { return m_player; }
+    void prepare() { ensure_player(); }
     QAudioOutput *audioOutput() const { return m_audio; }
     QVideoSink *videoSink() const;
 
@@ -234,8 +235,16 @@ public:
                 MediaPlayerBackend *backend = nullptr);
     ~CMultiMedia() override;
 
-    void openMedia(const QString &path);
-    void set_source(const QString &path);
+    // `known_fps`, when given, is the file's rate as a reader on a worker
+    // found it: the open then reads nothing of the file on this thread.
+    void openMedia(const QString &path, std::optional<double> known_fps = std::nullopt);
+    void set_source(const QString &path, std::optional<double> known_fps = std::nullopt);
+    // What the first open would make on this thread, made ahead, one piece
+    // per call so that each may have its own turn of the event loop: the
+    // video surface (it loads the media backend), then Qt's player and
+    // audio output. Nothing is opened.
+    void prepare_video_output();
+    void prepare_player();
     void set_fps(double fps);
     // Reads the file's rate here, on the calling thread (a file opened by
     // set_source is read on a thread of its own).
@@ -246,6 +255,8 @@ public:
     // Everything that works in frames calls it first, so a step, seek or
     // snap right after a load uses the file's own rate.
     void settle_stream_info();
+    // The rate a reader gave for the file (0 when it gave none).
+    void take_file_fps(double fps);
     void playMedia(int index = 0);
     void pauseMedia();
     void stopMedia();

@@ -365,6 +365,10 @@ public:
     QString lob_duration = QStringLiteral("0:00:00.00");
     std::optional<qor::LobSegment> pending_lob_segment;
     std::optional<std::pair<double, double>> pending_lob_interval;  // (start, end) s when it is to play
+    // Counts the preview's opens; a file read on a worker opens only while
+    // its open is the last one asked for.
+    quint64 lob_preview_open_run = 0;
+    bool _lob_preview_preparation_scheduled = false;
     // Segments, lane map, selection, segment cache and the lane histories.
     qor::LobModel lob_model;
     int lob_full_refresh_count = 0;  // test hook: full refreshes run so far
@@ -869,6 +873,8 @@ public:
     void update_lob_timeline_hover_label(const qor::LobSegment *segment = nullptr);
     void give_lob_timeline_data();
     void load_lob_segment_preview(const qor::LobSegment &segment, bool autoplay = false);
+    void open_lob_preview_video(const QString &path, quint64 run, std::optional<QSizeF> size, double fps);
+    void schedule_lob_preview_preparation();
     void show_lob_segment_frame(const qor::LobSegment &segment, bool autoplay = false);
     void show_lob_preview_temporarily(const qor::LobSegment &segment);
     void fit_lob_video_view();

@@ -3,8 +3,10 @@
 #include "main/cwidget.h"
 
 #include "app/controllers/analysis_controller.h"
+#include "app/controllers/background_job.h"
 #include "app/controllers/lob_controller.h"
 #include "app/i18n.h"
+#include "app/media_player.h"
 #include "app/models/project_state.h"
 #include "app/models/shown_text.h"
 #include "app/models/unit_names.h"
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -181,15 +184,13 @@ void CWidget::load_lob_segment_preview(const qor::LobSegment &segment, bool auto
         return;
     }
     if (!lob_mp) return;
+    // A file still being read for an earlier selection opens no more.
+    const quint64 run = ++lob_preview_open_run;
     pending_lob_segment = segment;
     if (autoplay)
         pending_lob_interval = std::make_pair(segment.preview_start, segment.preview_end);
     else
         pending_lob_interval.reset();
-    if (QGraphicsVideoItem *item = ensure_lob_video_item()) {
-        item->setProperty("media_path", path);
-        if (const auto size = qor::display_video_size(path)) item->setSize(*size);
-    }
     const QUrl source = lob_mp->player->source();
     if (source.isLocalFile() && QFileInfo(source.toLocalFile()) == QFileInfo(path)) {
         // The video is already there: no reload, the segment shows at once.
@@ -199,7 +200,53 @@ void CWidget::load_lob_segment_preview(const qor::LobSegment &segment, bool auto
         fit_lob_video_view();
         return;
     }
-    lob_mp->openMedia(path);
+    // Opening a video file to read its picture size and frame rate takes
+    // long enough to freeze the press that asked for it: a worker reads
+    // them, and the player opens the file once they are known.
+    struct Read {
+        std::optional<QSizeF> size;
+        double fps = 0.0;
+    };
+    const auto read = std::make_shared<Read>();
+    qor::JobOptions options;
+    options.name = QStringLiteral("lob preview read");
+    options.window = this;
+    options.blocks_close = false;
+    QPointer<CWidget> guard(this);
+    qor::BackgroundJob::start(
+        this, options,
+        [read, path](const qor::JobContext &) {
+            read->size = qor::display_video_size(path);
+            read->fps = qor::read_video_fps(path);
+        },
+        [guard, read, path, run](const qor::JobOutcome &) {
+            if (guard) guard->open_lob_preview_video(path, run, read->size, read->fps);
+        });
+}
+
+void CWidget::open_lob_preview_video(const QString &path, quint64 run, std::optional<QSizeF> size, double fps) {
+    if (run != lob_preview_open_run || !lob_mp || !pending_lob_segment) return;
+    if (QGraphicsVideoItem *item = ensure_lob_video_item()) {
+        item->setProperty("media_path", path);
+        if (size) item->setSize(*size);
+    }
+    lob_mp->openMedia(path, fps);
+}
+
+// The preview's player and video surface are made on the GUI thread and the
+// first of them loads the media backend: made when the tab is first shown,
+// each on its own later turn, the first press only opens the file.
+void CWidget::schedule_lob_preview_preparation() {
+    if (_lob_preview_preparation_scheduled) return;
+    _lob_preview_preparation_scheduled = true;
+    QPointer<CWidget> guard(this);
+    QTimer::singleShot(150, this, [guard] {
+        if (!guard || !guard->lob_mp) return;
+        guard->lob_mp->prepare_video_output();
+        QTimer::singleShot(0, guard, [guard] {
+            if (guard && guard->lob_mp) guard->lob_mp->prepare_player();
+        });
+    });
 }
 
 void CWidget::handleLobMediaStatus(QMediaPlayer::MediaStatus status) {
@@ -260,6 +307,7 @@ void CWidget::hide_lob_preview_panel() {
     // Also reached when the timeline is hidden: a hide timer still running
     // would later stop whatever the player shows by then.
     if (lob_preview_hide_timer) lob_preview_hide_timer->stop();
+    ++lob_preview_open_run;  // a file still being read opens no more
     if (chk_lob_preview) chk_lob_preview->setChecked(false);
     if (lob_mp) {
         try {

@@ -3,6 +3,9 @@
 // summary display, the project round trip of the arrangement, and the
 // painted chart and group header.
 #include "app/controllers/analysis_controller.h"
+#include "app/controllers/background_job.h"
+#include "app/media_player.h"
+#include "app/services/excel_service.h"
 #include "app/i18n.h"
 #include "app/media_player_fake.h"
 #include "app/models/project_state.h"
@@ -17,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -44,9 +48,13 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTest>
+#include <QThread>
+#include <QMediaPlayer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 
 using qor::LobSegment;
 using qor::WorkRow;
@@ -1061,9 +1069,10 @@ protected:
 };
 
 TEST_F(LobPreview, SelectionShowsTheSegmentsStartPausedAndReloadsOnlyForAnotherVideo) {
-    // A's second segment starts at 2 s; its video opens and is shown once loaded.
+    // A's second segment starts at 2 s; its video opens once a worker has
+    // read it, and is shown once loaded.
     select(key_of("A", 1));
-    EXPECT_EQ(source_file(), "A.mp4");
+    QOR_WAIT_COMPARE(source_file(), QStringLiteral("A.mp4"), kWaitMs);
     EXPECT_TRUE(fake->seeks.empty());
     ASSERT_TRUE(w->pending_lob_segment.has_value());
     fake->finish_loading();
@@ -1089,7 +1098,8 @@ TEST_F(LobPreview, SelectionShowsTheSegmentsStartPausedAndReloadsOnlyForAnotherV
     select(c0);  // C has no video
     EXPECT_EQ(w->lob_state->text(), "Video not available");
     EXPECT_EQ(w->lob_model.lob_selected_key, c0);  // the selection stands
-    EXPECT_EQ(source_file(), "B.mp4");
+    QOR_WAIT_COMPARE(source_file(), QStringLiteral("B.mp4"), kWaitMs);
+    EXPECT_EQ(fake->source_calls, 2);
     EXPECT_EQ(fake->play_calls, 0);
 
     // Player errors reach the label as plain text.
@@ -1132,6 +1142,7 @@ TEST_F(LobPreview, F1PlaysTheSelectionMutedAndTheHideBringsEverythingBack) {
     EXPECT_TRUE(w->lob_mp->isMuted());
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 3500);
+    QOR_WAIT_COMPARE(fake->source_calls, 1, kWaitMs);
     fake->finish_loading();
     QOR_WAIT_COMPARE(w->lob_mp->player->playbackState(), QMediaPlayer::PlayingState, kWaitMs);
     EXPECT_EQ(fake->seeks.front(), 0);
@@ -1181,11 +1192,98 @@ TEST_F(LobTab, PreviewOfARealVideoShowsTheSegmentsFirstFrame) {
     w->invalidate_lob_cache();
     ASSERT_NO_FATAL_FAILURE(show_lob_tab());
     w->on_lob_segment_selected(QVariantMap{{"key", key_of("A", 1)}});  // starts at 2 s
-    EXPECT_EQ(w->lob_video_item->size(), QSizeF(160, 120));
     QOR_WAIT_VERIFY(!w->pending_lob_segment.has_value(), kWaitMs);
+    ASSERT_NE(w->lob_video_item, nullptr);
+    EXPECT_EQ(w->lob_video_item->size(), QSizeF(160, 120));
     QOR_WAIT_COMPARE(w->lob_mp->player->playbackState(), QMediaPlayer::PausedState, kWaitMs);
     QOR_WAIT_COMPARE(w->lob_mp->player->position(), qint64(2000), kWaitMs);
     EXPECT_TRUE(w->lob_playtime->text().startsWith("0:00:02.00 / 0:00:0")) << w->lob_playtime->text().toStdString();
+}
+
+// The first press on a box answers at once: the preview's player and video
+// surface were made after the tab was first shown, and the file's size and
+// rate are read on a worker (held here) before the player opens it.
+TEST_F(LobTab, TheFirstPressOnABoxMakesNoPlayerAndLeavesTheFileReadToAWorker) {
+    const QString path = file("press.mp4");
+    ASSERT_TRUE(qortest::runFfmpeg({"-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4", "-pix_fmt",
+                                    "yuv420p", "-c:v", "libx264", path}));
+    fill();
+    w->Video_paths.insert("A", path);
+    w->invalidate_lob_cache();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
+    QCoreApplication::processEvents();
+    auto *real = qobject_cast<qor::QtMediaPlayerBackend *>(w->lob_mp->player);
+    ASSERT_NE(real, nullptr);
+    QOR_WAIT_VERIFY(w->lob_video_item && real->mediaPlayer(), kWaitMs);
+    const auto players = w->findChildren<QMediaPlayer *>().size();
+    const QGraphicsVideoItem *surface = w->lob_video_item;
+
+    std::atomic<bool> release{false}, reading{false};
+    qor::BackgroundJob::set_worker_probe([&](const QString &name) {
+        if (name != QStringLiteral("lob preview read")) return;
+        reading = true;
+        QDeadlineTimer cap(kWaitMs);
+        while (!release && !cap.hasExpired()) QThread::msleep(2);
+    });
+    const QString a1 = key_of("A", 1);  // starts at 2 s
+    LobSegmentItem *box = w->lob_timeline->items.value(a1);
+    ASSERT_NE(box, nullptr);
+    const QPoint at = w->lob_timeline->mapFromScene(box->mapToScene(box->rect().center()));
+    send_mouse(w->lob_timeline->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton);
+    send_mouse(w->lob_timeline->viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+    // The press has shown the selection; the file waits for its read.
+    EXPECT_EQ(w->lob_model.lob_selected_key, a1);
+    EXPECT_EQ(w->findChildren<QMediaPlayer *>().size(), players);
+    EXPECT_EQ(w->lob_video_item, surface);
+    EXPECT_TRUE(real->source().isEmpty());
+    EXPECT_TRUE(w->pending_lob_segment.has_value());
+    QOR_WAIT_VERIFY(reading, kWaitMs);
+    QTest::qWait(20);  // the loop turns while the worker reads
+    EXPECT_TRUE(real->source().isEmpty());
+
+    release = true;
+    QOR_WAIT_VERIFY(!w->pending_lob_segment.has_value(), kWaitMs);
+    qor::BackgroundJob::set_worker_probe({});
+    EXPECT_EQ(real->source().toLocalFile(), path);
+    EXPECT_EQ(w->lob_video_item->size(), QSizeF(160, 120));
+    EXPECT_DOUBLE_EQ(w->lob_mp->estimated_fps, 10.0);
+    QOR_WAIT_COMPARE(w->lob_mp->player->position(), qint64(2000), kWaitMs);
+    EXPECT_EQ(w->findChildren<QMediaPlayer *>().size(), players);
+}
+
+// A load while the LOB tab is shown lays the tab out once, whichever road
+// it comes by, and the empty T/Time inputs are filled as the tab shows.
+TEST_F(LobTab, ALoadRefreshesAShownTabOnce) {
+    fill();
+    const QString project = file("shown.qor"), book = file("shown.xlsx");
+    ASSERT_TRUE(w->save_project_to_path(project));
+    qor::ExcelService::write_project_workbook(
+        book, w->build_project_state_snapshot(), qor::i18n::tr_list_in(qor::i18n::kEnglish, QStringLiteral("header")),
+        [](const WorkRow &r) { return qor::normalize_unit_row(r); }, &CWidget::normalize_ai_target_type,
+        qor::COL_VALID, qor::COL_CYCLE, qor::COL_INTERVAL, qor::COL_TYPE, {});
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
+    const struct {
+        const char *road;
+        std::function<bool()> load;
+    } roads[] = {
+        {"project file", [&] { return w->load_project_file(project); }},
+        {"workbook", [&] { return w->load_data_files({book}); }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.road);
+        QOR_WAIT_VERIFY(!w->_lob_layout_refresh_pending && !w->pending_lob_refresh, kWaitMs);
+        for (QDoubleSpinBox *box : {w->spin_lob_tt_current, w->spin_lob_tt_target}) {
+            const QSignalBlocker quiet(box);
+            box->setValue(0.0);
+        }
+        prompter->buttons.push_back(QMessageBox::Yes);
+        const int before = w->lob_full_refresh_count;
+        ASSERT_TRUE(road.load());
+        EXPECT_EQ(w->lob_full_refresh_count, before + 1);
+        EXPECT_EQ(lane("A").size(), 2);
+        EXPECT_DOUBLE_EQ(w->spin_lob_tt_current->value(), 5.0);
+        EXPECT_DOUBLE_EQ(w->spin_lob_tt_target->value(), 5.0);
+    }
 }
 
 // ---- painted views ---------------------------------------------------------------------------

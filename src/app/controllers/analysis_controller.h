@@ -296,6 +296,10 @@ public:
     // while the tab is shown (a hidden tab is laid out when next shown).
     // Layout rows, when given, place the segments.
     void refresh_lob_for_document(bool preserve_layout, const qor::LobLayoutRows &lob_layout_rows);
+    // Once a load's change marks are let go: a shown LOB tab, refreshed with
+    // the document already, fills its empty T/Time inputs as its own
+    // refreshes do outside a load. Nothing is rebuilt a second time.
+    void finish_shown_lob_after_load();
     bool save_project_to_path(const QString &path, bool recovery = false);
     bool load_project_from_path(const QString &path, bool recovery = false);
     // The keys every save passes to the writer: recovery, source_project_path,

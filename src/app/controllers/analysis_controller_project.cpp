@@ -638,7 +638,7 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
     }
 
     flags.set(false);
-    if (w->tabs && w->lob_tab && w->tabs->currentWidget() == w->lob_tab) w->refresh_lob_tab(true);
+    finish_shown_lob_after_load();
 
     if (w->prompter) {
         const QString done = tr_ui(QStringLiteral("title_excel_load_complete"), QStringLiteral("Project Data Load Complete"));

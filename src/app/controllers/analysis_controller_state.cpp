@@ -166,8 +166,7 @@ void AnalysisController::_apply_project_state(const qor::ProjectState &state,
         how.unit_to_select = unit_to_select;
         video_path = show_replaced_document(how, lob_layout_rows);
     }
-    if (w->tabs && w->lob_tab && w->tabs->currentWidget() == w->lob_tab && !w->bulk_loading)
-        w->refresh_lob_tab(true);
+    if (!w->bulk_loading) finish_shown_lob_after_load();
     if (!video_path.isEmpty()) {
         QTimer::singleShot(0, w, [w, video_path] {
             if (w->video_service) w->video_service->load_video(video_path);
@@ -190,6 +189,11 @@ void AnalysisController::refresh_lob_for_document(bool preserve_layout, const qo
     else
         w->lob_model.apply_lob_layout_rows(*w, lob_layout_rows, false);
     w->lob_dirty = true;
+}
+
+void AnalysisController::finish_shown_lob_after_load() {
+    CWidget *w = owner;
+    if (w->tabs && w->lob_tab && w->tabs->currentWidget() == w->lob_tab) w->update_lob_highlights();
 }
 
 QString AnalysisController::show_replaced_document(const DocumentShow &how, const qor::LobLayoutRows &lob_layout_rows) {
