@@ -219,7 +219,7 @@ struct WindowRig {
     // The window, its player and the picture all on `target_ms`, nothing
     // of a step still on its way.
     bool there(qint64 target_ms) const {
-        const qor::CMultiMedia *mp = w->mp;
+        qor::CMultiMedia *mp = w->mp;
         const qint64 shown = mp->player->shownFramePosition();
         return shown >= 0 && mp->snap_to_frame(static_cast<double>(shown)) == target_ms &&
                mp->player->position() == target_ms && w->current_pos == target_ms && !mp->step_seek_in_flight &&
