@@ -666,10 +666,8 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
     if (!add) {
         if (w->tabs && w->ai_analysis_tab && w->tabs->currentWidget() == w->ai_analysis_tab) {
             QTimer::singleShot(0, w, [w] { w->restore_ai_analysis_unit_context(); });
-        } else if (!video_path.isEmpty()) {
-            QTimer::singleShot(0, w, [w, video_path] {
-                if (w->video_service) w->video_service->load_video(video_path);
-            });
+        } else {
+            open_document_video_later(video_path);
         }
     }
     w->current_project_path.clear();

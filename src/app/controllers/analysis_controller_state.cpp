@@ -167,11 +167,25 @@ void AnalysisController::_apply_project_state(const qor::ProjectState &state,
         video_path = show_replaced_document(how, lob_layout_rows);
     }
     if (!w->bulk_loading) finish_shown_lob_after_load();
-    if (!video_path.isEmpty()) {
-        QTimer::singleShot(0, w, [w, video_path] {
-            if (w->video_service) w->video_service->load_video(video_path);
+    open_document_video_later(video_path);
+}
+
+void AnalysisController::open_document_video_later(const QString &video_path) {
+    CWidget *w = owner;
+    const quint64 run = ++document_video_open_run_;
+    if (video_path.isEmpty()) return;
+    auto current = [this, run] { return run == document_video_open_run_; };
+    QTimer::singleShot(0, w, [w, current, video_path] {
+        if (!current()) return;
+        if (w->mp) w->mp->prepare_video_output();
+        QTimer::singleShot(0, w, [w, current, video_path] {
+            if (!current()) return;
+            if (w->mp) w->mp->prepare_player();
+            QTimer::singleShot(0, w, [w, current, video_path] {
+                if (current() && w->video_service) w->video_service->load_video(video_path);
+            });
         });
-    }
+    });
 }
 
 void AnalysisController::refresh_lob_for_document(bool preserve_layout, const qor::LobLayoutRows &lob_layout_rows) {
