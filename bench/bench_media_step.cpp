@@ -582,6 +582,7 @@ BENCHMARK(BM_SliderDrag1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark:
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qor::pin_media_backend();
+    qor::convert_video_pictures_on_cpu();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;

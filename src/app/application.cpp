@@ -120,6 +120,7 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
     set_app_user_model_id(QStringLiteral("Corvelle.AI_QOR"));
     // Qt picks its media backend when the first video surface is made.
     pin_media_backend();
+    convert_video_pictures_on_cpu();
     QorApplication app(argc, argv);
     use_c_numeric_locale();
     QCoreApplication::setApplicationName(QStringLiteral("AI_QOR"));

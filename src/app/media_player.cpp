@@ -4,6 +4,7 @@
 #include "app/vidwork/stream_info.h"
 
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
@@ -57,6 +58,8 @@ bool pin_media_backend() {
     qputenv(kBackendVariable, kBackendName);
     return true;
 }
+
+void convert_video_pictures_on_cpu() { QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets); }
 
 // ---- Frame maths --------------------------------------------------------
 

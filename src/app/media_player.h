@@ -37,6 +37,15 @@ namespace qor {
 // process.
 bool pin_media_backend();
 
+// Video pictures are painted into raster widgets, so Qt converts each one to
+// an image. Left to itself, Qt's converter first makes an OpenGL context of
+// its own on the GUI thread (a software one on many desktops: a freeze of
+// 150-270 ms when the first picture of the session arrives) and then reads
+// every converted picture back from it. Converting on the CPU, as on the
+// offscreen platform the tests run on, skips both. Call it before the
+// application object is made; the window uses no OpenGL widget.
+void convert_video_pictures_on_cpu();
+
 // ---- Frame maths (pure) -------------------------------------------------
 
 enum class SnapMode { Nearest, Floor, Ceil };
