@@ -23,3 +23,22 @@ TEST(DashboardServiceDataset, ReadsTheStoreAndTheLobFiguresWhenAsked) {
     ASSERT_EQ(d["ai_reports"].size(), 1u);
     EXPECT_EQ(d["ai_reports"][0]["html"], "<p>ok</p>");
 }
+
+// The export sums the figures on a worker from inputs taken at the press: an
+// edit made while the worker runs does not reach the page it writes, and the
+// same inputs give the same dataset the service builds in one go.
+TEST(DashboardServiceDataset, InputsTakenAtThePressAreWhatTheWorkerReads) {
+    qor::UnitStore store;
+    DashboardService service(
+        store, [] { return ordered_json{{"overall", {{"balance_rate", 50.0}}}}; },
+        [] { return QStringLiteral("2024-01-02 03:04:05"); });
+    store.unit_order = {QStringLiteral("A")};
+    const DashboardService::Inputs taken = service.take_inputs();
+    const ordered_json at_press = service.collect_dataset();
+
+    store.unit_order.append(QStringLiteral("B"));
+    const ordered_json d = DashboardService::dataset_of(taken);
+    EXPECT_EQ(d, at_press);
+    ASSERT_EQ(d["units"].size(), 1u);
+    EXPECT_EQ(service.collect_dataset()["units"].size(), 2u);
+}

@@ -35,7 +35,7 @@ bool AnalysisController::save_excel_to_path(const QString &file) {
         qor::ProjectState state;
         QStringList headers;
         qor::LobLayoutRows layout_rows;
-        nlohmann::ordered_json dataset;
+        DashboardService::Inputs dataset_inputs;
         std::atomic<bool> workbook_written{false};
         QString dashboard;
     };
@@ -51,7 +51,9 @@ bool AnalysisController::save_excel_to_path(const QString &file) {
         w->units = job_data->state.units;
         job_data->headers = w->headerlabels;
         job_data->layout_rows = w->export_lob_layout_rows();
-        job_data->dataset = w->dashboard_service->collect_dataset();
+        // The dashboard's figures are summed on the worker, from a copy of
+        // the store taken here.
+        job_data->dataset_inputs = w->dashboard_service->take_inputs();
 
         const QString no_cancel = tr_ui(QStringLiteral("msg_progress_no_cancel"),
                                         QStringLiteral("This cannot be cancelled: stopping would leave a half-written file."));
@@ -77,7 +79,7 @@ bool AnalysisController::save_excel_to_path(const QString &file) {
                 d.layout_rows);
             d.workbook_written = true;
             job.progress(dashboard_step, 50);
-            d.dashboard = qor::write_dashboard_page(d.file, d.dataset);
+            d.dashboard = qor::write_dashboard_page(d.file, DashboardService::dataset_of(d.dataset_inputs));
         };
         if (qor::BackgroundJob::run(std::move(options), work) == qor::JobEnd::OwnerGone) return true;
         const QString dashboard = job_data->dashboard;

@@ -4,11 +4,16 @@
 
 #include <QDateTime>
 
-nlohmann::ordered_json DashboardService::collect_dataset() {
-    const QString now =
-        clock ? clock() : QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const nlohmann::ordered_json overall = lob ? lob() : nlohmann::ordered_json{{"overall", nlohmann::ordered_json::object()}};
-    return qor::dashboard_dataset(store, overall, now);
+DashboardService::Inputs DashboardService::take_inputs() const {
+    Inputs in;
+    in.store = store;
+    in.lob = lob ? lob() : nlohmann::ordered_json{{"overall", nlohmann::ordered_json::object()}};
+    in.generated_at = clock ? clock() : QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return in;
+}
+
+nlohmann::ordered_json DashboardService::dataset_of(const Inputs &inputs) {
+    return qor::dashboard_dataset(inputs.store, inputs.lob, inputs.generated_at);
 }
 
 QString DashboardService::write_file(const QString &excel_path) {

@@ -18,9 +18,20 @@ public:
     DashboardService(const qor::UnitStore &store, LobDataset lob, Clock clock = {})
         : store(store), lob(std::move(lob)), clock(std::move(clock)) {}
 
+    // What the dataset is made of, taken on the thread that owns the store:
+    // a copy of the store (its rows are shared, not copied), the LOB figures
+    // and the time stamp. The dataset itself can then be built on a worker.
+    struct Inputs {
+        qor::UnitStore store;
+        nlohmann::ordered_json lob;
+        QString generated_at;
+    };
+    Inputs take_inputs() const;
+    static nlohmann::ordered_json dataset_of(const Inputs &inputs);
+
     // Writes the page and returns its path; errors of the write propagate.
     QString write_file(const QString &excel_path);
-    nlohmann::ordered_json collect_dataset();
+    nlohmann::ordered_json collect_dataset() const { return dataset_of(take_inputs()); }
 
 private:
     const qor::UnitStore &store;
