@@ -486,13 +486,13 @@ void CMultiMedia::connect_receivers(QObject *host, const Receivers &receivers) {
     }
 }
 
-void CMultiMedia::openMedia(const QString &path, std::optional<double> known_fps) {
+void CMultiMedia::openMedia(const QString &path) {
     playlist = QStringList{path};
     current_index = 0;
     loop_active = false;
     _pending_play = false;
     seek_settle_timer->stop();
-    set_source(path, known_fps);
+    set_source(path);
 }
 
 void CMultiMedia::prepare_video_output() {
@@ -509,7 +509,7 @@ void CMultiMedia::prepare_player() {
     }
 }
 
-void CMultiMedia::set_source(const QString &path, std::optional<double> known_fps) {
+void CMultiMedia::set_source(const QString &path) {
     drop_pending_steps();
     step_seek_in_flight = false;
     step_watchdog->stop();
@@ -523,9 +523,6 @@ void CMultiMedia::set_source(const QString &path, std::optional<double> known_fp
     recovery_guard->stop();
     known_duration_ms = 0;
     playable_end_ms = -1;
-    // A rate a worker already read is taken at once; the stream read
-    // below confirms it off this thread.
-    if (known_fps) take_file_fps(*known_fps);
     read_stream(path);
     prepare_video_output();
     player->setSource(QUrl::fromLocalFile(path));
@@ -593,8 +590,7 @@ void CMultiMedia::settle_stream_info() {
         info = read->info;
     }
     read->info_taken = true;
-    const double fps = info && std::isfinite(info->fps) ? info->fps : 0.0;
-    set_fps(fps > 1.0 ? fps : kDefaultFps);
+    take_file_fps(info && std::isfinite(info->fps) ? info->fps : 0.0);
     // The video surface asks for the picture's size next: it is known now.
     if (info) remember_display_video_size(read->path, *info);
 }

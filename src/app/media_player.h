@@ -244,10 +244,10 @@ public:
                 MediaPlayerBackend *backend = nullptr);
     ~CMultiMedia() override;
 
-    // `known_fps`, when given, is the file's rate as a reader on a worker
-    // found it: the open then reads nothing of the file on this thread.
-    void openMedia(const QString &path, std::optional<double> known_fps = std::nullopt);
-    void set_source(const QString &path, std::optional<double> known_fps = std::nullopt);
+    // The file's rate and picture size are read on a thread of the player's
+    // own: the open reads nothing of the file on this thread.
+    void openMedia(const QString &path);
+    void set_source(const QString &path);
     // What the first open would make on this thread, made ahead, one piece
     // per call so that each may have its own turn of the event loop: the
     // video surface (it loads the media backend), then Qt's player and

@@ -97,7 +97,8 @@ QString CWidget::style_file_path() {
 CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) {
     // Settings file and the window's language.
     settings_path = qor::paths::app_data_path(QStringLiteral("app_settings.json"));
-    current_lang = qor::resolve_startup_language(load_app_settings());
+    const qor::AppSettings startup_settings = load_app_settings();
+    current_lang = qor::resolve_startup_language(startup_settings);
     qor::i18n::set_language(current_lang);
 
     // Project fields.
@@ -135,7 +136,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     // saved geometry to restore, the frame is then kept inside it too.
     // (Only a real window manager frames the window: the offscreen platform
     // reports a frame of its own, which nothing draws or places.)
-    if (!qor::read_window_settings(load_app_settings(), {}) &&
+    if (!qor::read_window_settings(startup_settings, {}) &&
         QGuiApplication::platformName() != QLatin1String("offscreen"))
         new FirstFrameFitter(this);
     int width = scale_px(1600);

@@ -873,7 +873,7 @@ public:
     void update_lob_timeline_hover_label(const qor::LobSegment *segment = nullptr);
     void give_lob_timeline_data();
     void load_lob_segment_preview(const qor::LobSegment &segment, bool autoplay = false);
-    void open_lob_preview_video(const QString &path, quint64 run, std::optional<QSizeF> size, double fps);
+    void open_lob_preview_video(const QString &path, quint64 run, std::optional<QSizeF> size);
     void schedule_lob_preview_preparation();
     void show_lob_segment_frame(const qor::LobSegment &segment, bool autoplay = false);
     void show_lob_preview_temporarily(const qor::LobSegment &segment);

@@ -200,14 +200,11 @@ void CWidget::load_lob_segment_preview(const qor::LobSegment &segment, bool auto
         fit_lob_video_view();
         return;
     }
-    // Opening a video file to read its picture size and frame rate takes
-    // long enough to freeze the press that asked for it: a worker reads
-    // them, and the player opens the file once they are known.
-    struct Read {
-        std::optional<QSizeF> size;
-        double fps = 0.0;
-    };
-    const auto read = std::make_shared<Read>();
+    // Opening a video file to read its picture size takes long enough to
+    // freeze the press that asked for it: a worker reads it, and the player
+    // (which reads the rate off this thread itself) opens the file once the
+    // video item has its size.
+    const auto size = std::make_shared<std::optional<QSizeF>>();
     qor::JobOptions options;
     options.name = QStringLiteral("lob preview read");
     options.window = this;
@@ -215,22 +212,19 @@ void CWidget::load_lob_segment_preview(const qor::LobSegment &segment, bool auto
     QPointer<CWidget> guard(this);
     qor::BackgroundJob::start(
         this, options,
-        [read, path](const qor::JobContext &) {
-            read->size = qor::display_video_size(path);
-            read->fps = qor::read_video_fps(path);
-        },
-        [guard, read, path, run](const qor::JobOutcome &) {
-            if (guard) guard->open_lob_preview_video(path, run, read->size, read->fps);
+        [size, path](const qor::JobContext &) { *size = qor::display_video_size(path); },
+        [guard, size, path, run](const qor::JobOutcome &) {
+            if (guard) guard->open_lob_preview_video(path, run, *size);
         });
 }
 
-void CWidget::open_lob_preview_video(const QString &path, quint64 run, std::optional<QSizeF> size, double fps) {
+void CWidget::open_lob_preview_video(const QString &path, quint64 run, std::optional<QSizeF> size) {
     if (run != lob_preview_open_run || !lob_mp || !pending_lob_segment) return;
     if (QGraphicsVideoItem *item = ensure_lob_video_item()) {
         item->setProperty("media_path", path);
         if (size) item->setSize(*size);
     }
-    lob_mp->openMedia(path, fps);
+    lob_mp->openMedia(path);
 }
 
 // The preview's player and video surface are made on the GUI thread and the

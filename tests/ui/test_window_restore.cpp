@@ -289,17 +289,37 @@ QRect rect_of(const QString &text) {
     return p.size() == 4 ? QRect(p[0].toInt(), p[1].toInt(), p[2].toInt(), p[3].toInt()) : QRect();
 }
 
+// The program's folders for a run of the window-shot helper.
+struct ShotDirs {
+    QTemporaryDir dir;
+    QString app = dir.filePath(QStringLiteral("app"));
+    QString user = dir.filePath(QStringLiteral("user"));
+    ShotDirs() {
+        QDir().mkpath(app);
+        QDir().mkpath(user);
+    }
+};
+
+// Runs the window-shot helper in `mode` on the managed display; its standard
+// output, or its standard error after a line "FAILED" when it did not end.
+QString run_window_shot(const ManagedDisplay &x, const ShotDirs &dirs, const QString &mode, int limit_ms) {
+    QProcess p;
+    QProcessEnvironment env = x.env();
+    env.insert(QStringLiteral("QOR_TEST_APP_DIR"), dirs.app);
+    env.insert(QStringLiteral("QOR_TEST_USER_DIR"), dirs.user);
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/helper_window_shot"), {mode});
+    if (!p.waitForFinished(limit_ms)) return QStringLiteral("FAILED\n") + QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+}
+
 } // namespace
 
 TEST(WindowRestore, ClientAreaStaysPutOverRestartsUnderAWindowManager) {
     ManagedDisplay x;
     if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb, openbox or xdotool is missing";
-    QTemporaryDir dir;
-    const QString app = dir.filePath(QStringLiteral("app"));
-    const QString user = dir.filePath(QStringLiteral("user"));
-    QDir().mkpath(app);
-    QDir().mkpath(user);
-    const QString settings = app + QStringLiteral("/app_settings.json");
+    const ShotDirs dirs;
+    const QString settings = dirs.app + QStringLiteral("/app_settings.json");
     {
         QFile f(settings);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -309,18 +329,10 @@ TEST(WindowRestore, ClientAreaStaysPutOverRestartsUnderAWindowManager) {
     const QRect expected(100, 150, 1400, 700);
     for (int run = 1; run <= 4; ++run) {
         SCOPED_TRACE(run);
-        QProcess p;
-        QProcessEnvironment env = x.env();
-        env.insert(QStringLiteral("QOR_TEST_APP_DIR"), app);
-        env.insert(QStringLiteral("QOR_TEST_USER_DIR"), user);
-        p.setProcessEnvironment(env);
-        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/helper_window_shot"),
-                {QStringLiteral("restart")});
-        ASSERT_TRUE(p.waitForFinished(90000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString out = run_window_shot(x, dirs, QStringLiteral("restart"), 90000);
         const QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral("PLACED client=(\\S+) frame=(\\S+)")).match(out);
-        ASSERT_TRUE(m.hasMatch()) << out.toStdString() << p.readAllStandardError().toStdString();
+        ASSERT_TRUE(m.hasMatch()) << out.toStdString();
         const QRect client = rect_of(m.captured(1));
         const QRect frame = rect_of(m.captured(2));
         EXPECT_EQ(client, expected);
@@ -339,22 +351,11 @@ TEST(WindowRestore, ClientAreaStaysPutOverRestartsUnderAWindowManager) {
 TEST(WindowRestore, FirstStartFrameStaysInsideTheScreenUnderAWindowManager) {
     ManagedDisplay x;
     if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb, openbox or xdotool is missing";
-    QTemporaryDir dir;
-    const QString app = dir.filePath(QStringLiteral("app"));
-    const QString user = dir.filePath(QStringLiteral("user"));
-    QDir().mkpath(app);
-    QDir().mkpath(user);
-    QProcess p;
-    QProcessEnvironment env = x.env();
-    env.insert(QStringLiteral("QOR_TEST_APP_DIR"), app);
-    env.insert(QStringLiteral("QOR_TEST_USER_DIR"), user);
-    p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/helper_window_shot"), {QStringLiteral("frame")});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const ShotDirs dirs;
+    const QString out = run_window_shot(x, dirs, QStringLiteral("frame"), 120000);
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("(INSIDE|OUTSIDE) frame=(\\S+) area=(\\S+)")).match(out);
-    ASSERT_TRUE(m.hasMatch()) << out.toStdString() << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
     const QRect frame = rect_of(m.captured(2));
     const QRect area = rect_of(m.captured(3));
     EXPECT_EQ(m.captured(1), QStringLiteral("INSIDE")) << out.toStdString();
