@@ -119,6 +119,17 @@ protected:
     QString key_of(const QString &unit, int index) const { return lane(unit).value(index); }
     QString file(const QString &name) const { return QDir(dirs.root.path()).filePath(name); }
 
+    // Unit A's video is a real file, 4 s at 10 fps, 160 x 120, and the LOB
+    // tab is shown with it.
+    void show_lob_tab_with_real_video(const QString &name) {
+        const QString path = file(name);
+        ASSERT_TRUE(qortest::runFfmpeg({"-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4",
+                                        "-pix_fmt", "yuv420p", "-c:v", "libx264", path}));
+        fill();
+        w->Video_paths.insert("A", path);
+        w->invalidate_lob_cache();
+        ASSERT_NO_FATAL_FAILURE(show_lob_tab());
+    }
 };
 
 void send_mouse(QWidget *target, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
@@ -1183,14 +1194,7 @@ TEST_F(LobPreview, F1PlaysTheSelectionMutedAndTheHideBringsEverythingBack) {
 }
 
 TEST_F(LobTab, PreviewOfARealVideoShowsTheSegmentsFirstFrame) {
-    // 4 s at 10 fps, 160 x 120.
-    const QString path = file("real.mp4");
-    ASSERT_TRUE(qortest::runFfmpeg({"-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4", "-pix_fmt",
-                                    "yuv420p", "-c:v", "libx264", path}));
-    fill();
-    w->Video_paths.insert("A", path);
-    w->invalidate_lob_cache();
-    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab_with_real_video("real.mp4"));
     w->on_lob_segment_selected(QVariantMap{{"key", key_of("A", 1)}});  // starts at 2 s
     QOR_WAIT_VERIFY(!w->pending_lob_segment.has_value(), kWaitMs);
     ASSERT_NE(w->lob_video_item, nullptr);
@@ -1202,15 +1206,11 @@ TEST_F(LobTab, PreviewOfARealVideoShowsTheSegmentsFirstFrame) {
 
 // The first press on a box answers at once: the preview's player and video
 // surface were made after the tab was first shown, and the file's size and
-// rate are read on a worker (held here) before the player opens it.
+// rate are read off the GUI thread (the size on a worker, held here) before
+// the player opens it.
 TEST_F(LobTab, TheFirstPressOnABoxMakesNoPlayerAndLeavesTheFileReadToAWorker) {
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab_with_real_video("press.mp4"));
     const QString path = file("press.mp4");
-    ASSERT_TRUE(qortest::runFfmpeg({"-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4", "-pix_fmt",
-                                    "yuv420p", "-c:v", "libx264", path}));
-    fill();
-    w->Video_paths.insert("A", path);
-    w->invalidate_lob_cache();
-    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
     QCoreApplication::processEvents();
     auto *real = qobject_cast<qor::QtMediaPlayerBackend *>(w->lob_mp->player);
     ASSERT_NE(real, nullptr);
