@@ -713,6 +713,8 @@ public:
     void create_undo_history();
     // Records an undo point ("project" or "unit") and marks the project changed.
     void save_undo_state(const QString &scope = QStringLiteral("project"));
+    // A whole-project point of a state already taken of the present document.
+    void save_project_undo_state(qor::ProjectUndoState present);
     void queue_undo_state(const QString &scope = QStringLiteral("unit"));
     void commit_pending_undo_state();
     void undo_table_action();

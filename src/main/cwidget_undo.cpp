@@ -116,6 +116,11 @@ void CWidget::save_undo_state(const QString &scope) {
     mark_project_dirty(scope);
 }
 
+void CWidget::save_project_undo_state(qor::ProjectUndoState present) {
+    if (undo_history) undo_history->save_project_undo_state(std::move(present));
+    mark_project_dirty(QStringLiteral("project"));
+}
+
 void CWidget::queue_undo_state(const QString &scope) {
     if (analysis_controller) analysis_controller->queue_undo_state(scope);
 }

@@ -158,6 +158,35 @@ TEST_F(UndoHistoryTest, ProjectPointsGoToFilesInThisRunsFolder) {
     EXPECT_FALSE(QFileInfo::exists(top.path)) << "a restored entry's file is deleted";
 }
 
+TEST_F(UndoHistoryTest, APointOfAStateTheCallerHoldsTakesNoSecondCaptureAndUndoesLikeAnyOther) {
+    int captures = 0;
+    UndoHooks hooks = doc.hooks();
+    const auto capture = hooks.capture_project;
+    hooks.capture_project = [&] {
+        ++captures;
+        return capture();
+    };
+    history = std::make_unique<UndoHistory>(hooks, project_db_snapshot_files());
+    edit_unit("e1");
+    ASSERT_TRUE(history->undo_table_action());
+    ASSERT_EQ(history->redo_stack().size(), 1u);
+    captures = 0;
+
+    // The caller took the document before a long read; the history records
+    // that state and does not capture the project again.
+    const ProjectState before = doc.content();
+    history->save_project_undo_state(ProjectUndoState{before, doc.layout});
+    EXPECT_EQ(captures, 0);
+    ASSERT_EQ(history->undo_stack().size(), 1u);
+    EXPECT_EQ(history->undo_stack().back().kind, UndoKind::ProjectDb);
+    EXPECT_TRUE(history->redo_stack().empty()) << "a new point clears redo";
+
+    doc.store.units["C"] = {row(1, 3.0)};
+    doc.store.unit_order << "C";
+    ASSERT_TRUE(history->undo_table_action());
+    EXPECT_EQ(doc.content(), before);
+}
+
 TEST_F(UndoHistoryTest, EqualityDecidesWhichPointsAreKept) {
     // Unit points with equal rows, video and rotation collapse (the cell does not count).
     history->save_undo_state(UndoScope::Unit);

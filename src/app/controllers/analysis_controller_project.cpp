@@ -613,7 +613,10 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
     const QString old_label = w->lbl_excel_file ? w->lbl_excel_file->text() : QString();
     QString video_path;
     try {
-        w->save_undo_state(QStringLiteral("project"));
+        // The document has not changed since the snapshot taken before the
+        // read (input was held): it is the undo point, not taken again.
+        if (have_rows) w->save_project_undo_state(qor::ProjectUndoState{before, before_rows});
+        else w->save_undo_state(QStringLiteral("project"));
         w->invalidate_lob_cache();
         replace_stores_with(merged.project_state);
         DocumentShow how;

@@ -191,10 +191,13 @@ UndoSnapshot UndoHistory::capture_unit_point(const QString &unit) {
 }
 
 UndoSnapshot UndoHistory::capture_project_point() {
+    return project_point_of(hooks_.capture_project ? hooks_.capture_project() : ProjectUndoState{});
+}
+
+UndoSnapshot UndoHistory::project_point_of(ProjectUndoState state) {
     UndoSnapshot snapshot;
     snapshot.current_unit = hooks_.current_unit ? hooks_.current_unit() : QString();
     if (hooks_.table_cell) snapshot.cell = hooks_.table_cell();
-    ProjectUndoState state = hooks_.capture_project ? hooks_.capture_project() : ProjectUndoState{};
     try {
         if (!files_.write) throw std::runtime_error("no snapshot writer");
         snapshot.path = files_.write(snapshot_folder(), state);
@@ -221,7 +224,15 @@ UndoSnapshot UndoHistory::capture_table_state(UndoScope scope) {
 
 void UndoHistory::save_undo_state(UndoScope scope) {
     if (restoring_) return;
-    UndoSnapshot snapshot = capture_table_state(scope);
+    record_point(capture_table_state(scope));
+}
+
+void UndoHistory::save_project_undo_state(ProjectUndoState present) {
+    if (restoring_) return;
+    record_point(project_point_of(std::move(present)));
+}
+
+void UndoHistory::record_point(UndoSnapshot snapshot) {
     if (!undo_.empty() && is_same_table_data(&undo_.back(), &snapshot)) {
         dispose_undo_snapshot(snapshot);
         return;

@@ -123,6 +123,9 @@ public:
     // Records a point of the given scope (nothing while a restore runs, and
     // nothing when it equals the top). Clears redo and drops the pending point.
     void save_undo_state(UndoScope scope = UndoScope::Project);
+    // The same for a whole-project point of a state the caller already took
+    // of the present document: a caller that holds one pays for no second.
+    void save_project_undo_state(ProjectUndoState present);
     // Takes the pending point for an edit that may start.
     void queue_undo_state(UndoScope scope = UndoScope::Unit);
     // The edit landed: the pending point becomes a real one (or is dropped
@@ -162,6 +165,8 @@ private:
     bool step(Direction direction);
     UndoSnapshot capture_unit_point(const QString &unit);
     UndoSnapshot capture_project_point();
+    UndoSnapshot project_point_of(ProjectUndoState state);
+    void record_point(UndoSnapshot snapshot);
     void append_undo_snapshot(std::vector<UndoSnapshot> &list, UndoSnapshot snapshot);
     void clear_undo_stack(std::vector<UndoSnapshot> &list);
     void drop_pending();
