@@ -5,6 +5,7 @@
 #include "app/vidwork/ai_row_import.h"
 #include "app/vidwork/analysis_records.h"
 #include "app/vidwork/element_rows.h"
+#include "app/vidwork/frame_reader.h"
 #include "app/vidwork/frame_sampler.h"
 #include "app/vidwork/image_cards.h"
 #include "synthetic_video.h"
@@ -445,30 +446,70 @@ TEST_F(EngineVideo, FetchedFramesMatchTheirNumbers) {
     }
 }
 
+// The cards the plain steps make: the energy, the cut, and a fetch of each
+// card frame on its own.
+std::vector<SegmentCard> plain_cards(const QString &video, const Cycle &cycle, double level) {
+    const auto [energies, fps] = cycle_energy(video, cycle.start, cycle.end);
+    const auto bounds = cycle_bounds(cycle.start, cycle.end, valley_times(energies, fps, level));
+    return cards_from_frames(bounds, extract_at(video, bounds_timestamps(bounds)));
+}
+
+void expect_same_cards(const std::vector<SegmentCard> &cards, const std::vector<SegmentCard> &expected) {
+    ASSERT_EQ(cards.size(), expected.size());
+    ASSERT_GT(cards.size(), 1u);
+    for (size_t k = 0; k < cards.size(); ++k) {
+        EXPECT_EQ(cards[k].index, expected[k].index);
+        EXPECT_EQ(cards[k].start, expected[k].start);
+        EXPECT_EQ(cards[k].end, expected[k].end);
+        ASSERT_EQ(times_of(cards[k].frames), times_of(expected[k].frames)) << "card " << k;
+        for (size_t f = 0; f < cards[k].frames.size(); ++f)
+            EXPECT_TRUE(cards[k].frames[f].image == expected[k].frames[f].image) << "card " << k << " frame " << f;
+    }
+}
+
 TEST_F(EngineVideo, CardFramesAreTheOnesThePlainFetchGives) {
-    // The cut fetches its card frames while the energy is still being read;
-    // the cards must be the ones made from the plain steps, picture for
-    // picture: from the start of the video or after a seek, at every split
-    // level, and with an end past the last frame.
+    // The cut takes its card frames from the read of the energy; the cards
+    // must be the ones made from the plain steps, picture for picture: from
+    // the start of the video or after a seek, at every split level, and with
+    // an end past the last frame.
     const std::vector<std::pair<Cycle, double>> cases = {
         {{1, 0.0, 8.0}, 1.0}, {{2, 0.0, 8.0}, 10.0}, {{3, 1.01, 6.3}, 5.0}, {{4, 2.0, 8.0}, 5.0},
     };
     for (const auto &[cycle, level] : cases) {
         SCOPED_TRACE(::testing::Message() << cycle.index);
-        const auto [energies, fps] = cycle_energy(*pauses_, cycle.start, cycle.end);
-        const auto bounds = cycle_bounds(cycle.start, cycle.end, valley_times(energies, fps, level));
-        const auto expected = cards_from_frames(bounds, extract_at(*pauses_, bounds_timestamps(bounds)));
-        const auto cards = select_cycle_segments(*pauses_, cycle, level);
-        ASSERT_EQ(cards.size(), expected.size());
-        ASSERT_GT(cards.size(), 1u);
-        for (size_t k = 0; k < cards.size(); ++k) {
-            EXPECT_EQ(cards[k].index, expected[k].index);
-            EXPECT_EQ(cards[k].start, expected[k].start);
-            EXPECT_EQ(cards[k].end, expected[k].end);
-            ASSERT_EQ(times_of(cards[k].frames), times_of(expected[k].frames)) << "card " << k;
-            for (size_t f = 0; f < cards[k].frames.size(); ++f)
-                EXPECT_TRUE(cards[k].frames[f].image == expected[k].frames[f].image) << "card " << k << " frame " << f;
+        expect_same_cards(select_cycle_segments(*pauses_, cycle, level), plain_cards(*pauses_, cycle, level));
+    }
+}
+
+TEST_F(EngineVideo, CutReadsTheVideoOnceWithinItsMemory) {
+    // The frames of the cycle are decoded once, by the energy scan, and the
+    // cards come from that read. Under a smaller limit on the decoded frames
+    // held, the ones let go are fetched afterwards from a second opening of
+    // the file; the cards stay the same.
+    const std::size_t frame = std::size_t{kW} * kH * 3;
+    struct Case {
+        Cycle cycle;
+        std::size_t hold;
+        int opens;
+    } cases[] = {
+        {{1, 0.0, 8.0}, CARD_FRAME_HOLD_BYTES, 1}, // the end bound lies past the last frame
+        {{2, 1.01, 6.3}, CARD_FRAME_HOLD_BYTES, 1},
+        {{3, 0.0, 8.0}, 4 * frame, 2},
+        {{4, 1.01, 6.3}, 0, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.cycle.index);
+        const auto expected = plain_cards(*pauses_, c.cycle, 5.0);
+        FrameReadCounter counter;
+        const auto cards = select_cycle_segments_holding(c.hold, *pauses_, c.cycle);
+        EXPECT_EQ(counter.counts().opens, c.opens);
+        if (c.opens == 1) {
+            // Each frame of the range once, and the grab that finds the end.
+            const long long first = static_cast<long long>(c.cycle.start * kFps);
+            const long long last = std::min<long long>(static_cast<long long>(c.cycle.end * kFps), kFrames);
+            EXPECT_EQ(counter.counts().grabs, last - first + 1);
         }
+        expect_same_cards(cards, expected);
     }
 }
 

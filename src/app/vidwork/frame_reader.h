@@ -20,34 +20,40 @@
 #include <opencv2/videoio.hpp>
 #include <opencv2/videoio/registry.hpp>
 
+#include <atomic>
 #include <cmath>
 
 namespace qor::vidwork {
 
-// What the readers of one thread did while a FrameReadCounter was alive: how
-// often a video was opened and how many frames were pulled from a decoder.
-// Tests use it to see how often a scan reads a file.
+// What the readers did while a FrameReadCounter was alive, on any thread:
+// how often a video was opened and how many frames were pulled from a
+// decoder. Tests use it to see how often a scan reads a file, reads it hands
+// to threads of its own included.
 struct FrameReadCounts {
     int opens = 0;
     long long grabs = 0;
 };
 
 namespace detail {
-inline thread_local FrameReadCounts *frame_read_counts = nullptr;
+struct FrameReadTally {
+    std::atomic<int> opens{0};
+    std::atomic<long long> grabs{0};
+};
+inline std::atomic<FrameReadTally *> frame_read_tally{nullptr};
 } // namespace detail
 
-// Counts the reads made on the constructing thread for its lifetime (not nested).
+// Counts the reads made for its lifetime (not nested, one at a time).
 class FrameReadCounter {
 public:
-    FrameReadCounter() : previous_(detail::frame_read_counts) { detail::frame_read_counts = &counts_; }
-    ~FrameReadCounter() { detail::frame_read_counts = previous_; }
+    FrameReadCounter() : previous_(detail::frame_read_tally.exchange(&tally_)) {}
+    ~FrameReadCounter() { detail::frame_read_tally.store(previous_); }
     FrameReadCounter(const FrameReadCounter &) = delete;
     FrameReadCounter &operator=(const FrameReadCounter &) = delete;
-    const FrameReadCounts &counts() const { return counts_; }
+    FrameReadCounts counts() const { return {tally_.opens.load(), tally_.grabs.load()}; }
 
 private:
-    FrameReadCounts counts_;
-    FrameReadCounts *previous_;
+    detail::FrameReadTally tally_;
+    detail::FrameReadTally *previous_;
 };
 
 // The file's turn as 0, 90, 180 or 270 degrees clockwise, the way players
@@ -82,7 +88,7 @@ public:
     // file they cannot read). False when the video does not open.
     bool open(const QString &path) {
         release();
-        if (detail::frame_read_counts) ++detail::frame_read_counts->opens;
+        if (auto *tally = detail::frame_read_tally.load(std::memory_order_relaxed)) ++tally->opens;
         const int api = cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
         if (path.isEmpty() || !cap_.open(QFile::encodeName(path).toStdString(), api) || !cap_.isOpened()) return false;
         cap_.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
@@ -102,7 +108,7 @@ public:
 
     // The next frame, decoded but not turned into a picture.
     bool grab() {
-        if (detail::frame_read_counts) ++detail::frame_read_counts->grabs;
+        if (auto *tally = detail::frame_read_tally.load(std::memory_order_relaxed)) ++tally->grabs;
         return cap_.grab();
     }
     // The grabbed frame as an upright BGR picture.

@@ -11,12 +11,15 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
-#include <functional>
+#include <cstddef>
+#include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace qor::vidwork {
 
@@ -93,20 +96,6 @@ public:
         return to_picture(frame_, max_width_);
     }
 
-    // Moves the decoder one frame on without converting it.
-    bool pass_one() {
-        if (next_ < 0) return false;
-        if (!cap_.grab()) {
-            next_ = -1;
-            return false;
-        }
-        ++next_;
-        return true;
-    }
-
-    // The frame the decoder delivers next; -1 when unknown.
-    long long next() const { return next_; }
-
 private:
     FrameReader &cap_;
     int max_width_;
@@ -115,60 +104,165 @@ private:
     cv::Mat frame_;
 };
 
-using EntryHook = std::function<void(const EnergySeries &)>;
-
-// The energy scan; on_entry sees the series after every entry appended.
-std::pair<EnergySeries, double> energy_scan(const QString &video_path, double start, double end,
-                                            std::pair<int, int> sample, const MotionProgress &progress,
-                                            const MotionCancelCheck &cancel, const EntryHook &on_entry,
-                                            const std::function<void(double)> &on_open);
-
-// Fetches the card frames of a cycle on a second decoder while the energy scan
-// is still running, so the two reads overlap instead of following each other.
-// The scan reports each new entry; the cut of the part of the series that no
-// later entry can change is already final (each window of the smoothing looks
-// only a few entries ahead, and the valley and bound rules walk forwards), so
-// the frames of its closed segments can be fetched at once: both bounds, the
-// midpoint and the two third points (which of these a segment keeps depends
-// on the median segment, known only at the end). Frames that cannot belong to
-// the open segment are passed over without conversion. Once the scan is done,
-// the real frame list is handed over and fetched to its end; anything the
-// early fetch missed is fetched the ordinary way, so the frames are the ones
-// the plain fetch gives.
-class CardFrameFollower {
+// Turns decoded frames into pictures on a thread of its own, so that the
+// scan that hands them over goes on decoding meanwhile; on the calling
+// thread when no thread can be started. The buffers of frames done come back
+// for reuse.
+class PictureMaker {
 public:
-    CardFrameFollower(QString path, double start, double end, double split_level, double min_seg_sec,
-                      int max_width)
-        : path_(std::move(path)), start_(start), end_(end), split_level_(split_level),
-          min_seg_sec_(min_seg_sec), max_width_(max_width) {
+    explicit PictureMaker(int max_width) : max_width_(max_width) {
+        try {
+            worker_ = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+        }
+    }
+    ~PictureMaker() { stop(); }
+    PictureMaker(const PictureMaker &) = delete;
+    PictureMaker &operator=(const PictureMaker &) = delete;
+
+    void add(long long n, cv::Mat frame) {
+        if (!worker_.joinable()) {
+            pictures_[n] = to_picture(frame, max_width_);
+            done_.push_back(std::move(frame));
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.emplace_back(n, std::move(frame));
+        }
+        changed_.notify_one();
+    }
+
+    // The buffers of the frames turned into pictures since the last call.
+    std::vector<cv::Mat> take_done() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(done_, {});
+    }
+
+    // Every picture, once all are made.
+    std::map<long long, QImage> finish() {
+        stop();
+        return std::move(pictures_);
+    }
+
+private:
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_one();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            auto [n, frame] = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            QImage picture = to_picture(frame, max_width_);
+            lock.lock();
+            pictures_[n] = std::move(picture);
+            done_.push_back(std::move(frame));
+        }
+    }
+
+    const int max_width_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::pair<long long, cv::Mat>> queue_;
+    std::vector<cv::Mat> done_;
+    std::map<long long, QImage> pictures_; // the worker's until it has ended
+    bool stopped_ = false;
+    std::thread worker_;
+};
+
+// Keeps, while the energy scan reads a cycle, the decoded frames that may
+// still become card frames, so that the cards come from that one read of the
+// video instead of a second one after the cut.
+//
+// The cut of the part of the series that no later entry can change is already
+// final (each window of the smoothing looks only a few entries ahead, and the
+// valley and bound rules walk forwards): the frames its closed segments may
+// show (both bounds, the midpoint and the two third points; which of these a
+// segment keeps depends on the median segment, known only at the end) are
+// turned into pictures at once. The open segment's frames are still unknown,
+// but each lies at least a third of the way from its start to its end, which
+// is past the settled part: every frame from there on is held decoded, full
+// size, until the cut has passed it.
+//
+// Full-size frames are large (6 MB at 1080p), so the frames held and the ones
+// waiting for their picture stay under a memory cap: beyond it the held frame
+// a card could need latest is let go, and any frame let go that the cut picks
+// after all is fetched from the file afterwards by seeking, as a plain fetch
+// would. The frames are the ones the plain fetch gives either way.
+class CardFrameKeeper {
+public:
+    CardFrameKeeper(double start, double end, double split_level, double min_seg_sec, int max_width,
+                    std::size_t hold_bytes)
+        : start_(start), end_(end), split_level_(split_level), min_seg_sec_(min_seg_sec), max_width_(max_width),
+          hold_bytes_(hold_bytes), maker_(max_width) {
         const SplitLevelValues level = split_level_values(split_level);
         // Entries up to this many from the end may still change their valley
         // decision: the next entry's smoothing window reaches this far ahead.
         margin_ = level.valley_window - level.valley_window / 2 + 1;
         end_bound_ = py::round_n(end, 3);
     }
-    ~CardFrameFollower() { stop(); }
-    CardFrameFollower(const CardFrameFollower &) = delete;
-    CardFrameFollower &operator=(const CardFrameFollower &) = delete;
 
-    // Starts the second decoder once the scan knows the frame rate.
-    void begin(double fps) {
+    // The scan has opened the video and read its rate.
+    void begin(const FrameReader &cap, double fps) {
         fps_ = fps;
+        const double count = cap.frame_count();
+        frame_count_ = std::isfinite(count) && count > 0 && count < 1e15 ? static_cast<long long>(count) : -1;
+        frame_bytes_ = static_cast<std::size_t>(std::max(0, cap.width())) *
+                       static_cast<std::size_t>(std::max(0, cap.height())) * 3;
         bounds_.push_back(py::round_n(start_, 3));
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            add_wanted(bounds_.front());
-        }
-        try {
-            worker_ = std::thread([this] { run(); });
-        } catch (const std::system_error &) {
-            // No second thread: the frames are all fetched after the scan.
-        }
+        add_wanted(bounds_.front());
     }
 
-    // A new energy entry: publishes the frames of segments closed since the last call.
-    void update(const EnergySeries &series) {
-        if (!worker_.joinable() || series.size() % 4 != 0) return;
+    // Where the scan is to put decoded frame n, or null when it cannot be a card frame.
+    cv::Mat *slot(long long n) {
+        for (cv::Mat &m : maker_.take_done()) {
+            used_bytes_ -= bytes_of(m);
+            spare_.push_back(std::move(m));
+        }
+        to_convert_ = is_wanted(n);
+        if (!to_convert_) {
+            if (n < keep_from_) return nullptr;
+            while (used_bytes_ + frame_bytes_ > hold_bytes_ && !held_.empty()) {
+                const auto victim = latest_use();
+                if (use_after(static_cast<double>(n)) > use_after(static_cast<double>(victim->first))) return nullptr;
+                release(victim);
+            }
+            if (used_bytes_ + frame_bytes_ > hold_bytes_) return nullptr;
+        }
+        if (pending_.empty() && !spare_.empty()) {
+            pending_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        return &pending_;
+    }
+
+    // The slot last handed out now holds frame n.
+    void kept(long long n) {
+        const std::size_t bytes = bytes_of(pending_);
+        frame_bytes_ = std::max(frame_bytes_, bytes);
+        used_bytes_ += bytes;
+        if (to_convert_)
+            maker_.add(n, std::exchange(pending_, cv::Mat()));
+        else
+            held_[n] = std::exchange(pending_, cv::Mat());
+    }
+
+    // A new energy entry: turns the frames of segments closed since the last
+    // call into pictures and lets go of the frames the cut has passed.
+    void entry(const EnergySeries &series) {
+        // Each update reads the whole series; a long cycle is updated less often.
+        const std::size_t stride = 1 + series.size() / 512;
+        if (series.size() % stride != 0) return;
         const long long settled = static_cast<long long>(series.size()) - 1 - margin_;
         if (settled < 1) return;
         const double frontier = static_cast<double>(series[static_cast<size_t>(settled)].first) / fps_;
@@ -179,51 +273,62 @@ public:
         // The end is appended by the cut, not found: it closes nothing yet.
         closed.erase(std::remove_if(closed.begin(), closed.end(), [&](double b) { return b >= end_bound_; }),
                      closed.end());
-        std::lock_guard<std::mutex> lock(mutex_);
         for (size_t i = bounds_.size(); i < closed.size(); ++i) {
             const double a = closed[i - 1];
             const double b = closed[i];
-            add_wanted(a + (b - a) / 3.0);
-            add_wanted((a + b) / 2.0);
-            add_wanted(a + 2.0 * (b - a) / 3.0);
-            add_wanted(b);
+            for (double t : {a + (b - a) / 3.0, (a + b) / 2.0, a + 2.0 * (b - a) / 3.0, b}) add_wanted(t);
             bounds_.push_back(b);
         }
         // Every frame of the open segment still to come lies at least a third
         // of the way from its start to the next bound, which is past the
         // frontier; a small margin covers the rounding of times and numbers.
         const double a = bounds_.back();
+        open_start_ = a * fps_;
+        frontier_ = frontier * fps_;
         if (frontier - a > 0.01) {
             if (const auto f = nearest_frame(a + (frontier - a - 0.01) / 3.0, fps_))
-                pass_limit_ = std::max(pass_limit_, *f - 2);
+                keep_from_ = std::max(keep_from_, *f - 2);
         }
-        changed_.notify_all();
+        while (!held_.empty() && held_.begin()->first < keep_from_) release(held_.begin());
     }
 
-    // The frames of the final list (ascending, distinct): hands it over,
-    // waits for the second decoder and returns the pictures, fetching the
-    // ones it missed.
-    std::vector<Frame> finish(const std::vector<long long> &numbers) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            wanted_.assign(numbers.begin(), numbers.end());
-            final_ = true;
-        }
-        changed_.notify_all();
-        if (worker_.joinable()) worker_.join();
+    // The scan found no frame n: when the file says it has no more, frames
+    // from n on are past its end, and a fetch would find none either.
+    void no_frame(long long n) {
+        if (frame_count_ >= 0 && n >= frame_count_) past_end_ = std::min(past_end_, n);
+    }
 
-        std::vector<Frame> frames;
-        std::vector<double> missed;
+    // The last frame a card of this cycle can show.
+    long long last_candidate() const { return nearest_frame(end_bound_, fps_).value_or(-1); }
+
+    // The frames of the final list (ascending, distinct): the pictures made
+    // from the scan's read, and the ones it let go fetched from the file.
+    std::vector<Frame> finish(const QString &path, const std::vector<long long> &numbers) {
+        std::vector<long long> missed;
         for (long long num : numbers) {
-            const auto it = done_.find(num);
-            if (broken_ || it == done_.end()) {
-                missed.push_back(static_cast<double>(num) / fps_);
-                continue;
+            if (const auto h = held_.find(num); h != held_.end()) {
+                maker_.add(num, std::move(h->second));
+                held_.erase(h);
+            } else if (!is_wanted(num) && num < past_end_) {
+                missed.push_back(num);
             }
-            if (!it->second.isNull()) frames.push_back(Frame{static_cast<double>(num) / fps_, it->second, std::nullopt});
         }
-        if (!missed.empty()) {
-            std::vector<Frame> late = extract_at(path_, missed, max_width_);
+        held_.clear();
+        spare_.clear();
+        pending_.release();
+        std::map<long long, QImage> pictures = maker_.finish();
+        std::vector<Frame> frames;
+        std::vector<double> late_times;
+        for (long long num : numbers) {
+            const double t = static_cast<double>(num) / fps_;
+            if (const auto it = pictures.find(num); it != pictures.end())
+                frames.push_back(Frame{t, std::move(it->second), std::nullopt});
+            else if (std::find(missed.begin(), missed.end(), num) != missed.end() ||
+                     (is_wanted(num) && num < past_end_))
+                late_times.push_back(t);
+        }
+        if (!late_times.empty()) {
+            std::vector<Frame> late = extract_at(path, late_times, max_width_);
             frames.insert(frames.end(), std::make_move_iterator(late.begin()), std::make_move_iterator(late.end()));
             std::stable_sort(frames.begin(), frames.end(),
                              [](const Frame &x, const Frame &y) { return x.timestamp < y.timestamp; });
@@ -231,79 +336,74 @@ public:
         return frames;
     }
 
-    void stop() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-        if (worker_.joinable()) worker_.join();
-    }
-
 private:
-    // Under the lock.
+    static std::size_t bytes_of(const cv::Mat &m) { return m.total() * m.elemSize(); }
+
     void add_wanted(double t) {
         const auto f = nearest_frame(t, fps_);
         if (!f || *f < 0) return;
-        if (wanted_.empty() || *f > wanted_.back()) wanted_.push_back(*f);
-    }
-
-    // The first wanted frame after `last` (under the lock).
-    std::optional<long long> next_wanted(long long last) const {
-        const auto it = std::upper_bound(wanted_.begin(), wanted_.end(), last);
-        if (it == wanted_.end()) return std::nullopt;
-        return *it;
-    }
-
-    void run() {
-        try {
-            OpenedVideo v;
-            open_video(path_, v);
-            FrameFetcher fetcher(v.cap, v.fps, max_width_);
-            long long last = LLONG_MIN;
-            for (;;) {
-                std::optional<long long> target;
-                {
-                    std::unique_lock<std::mutex> lock(mutex_);
-                    changed_.wait(lock, [&] {
-                        return stopped_ || final_ || next_wanted(last) ||
-                               (fetcher.next() >= 0 && fetcher.next() < pass_limit_);
-                    });
-                    if (stopped_) return;
-                    target = next_wanted(last);
-                    if (!target && final_) return;
-                }
-                if (target) {
-                    done_[*target] = fetcher.fetch(*target);
-                    last = *target;
-                } else {
-                    fetcher.pass_one();
-                }
-            }
-        } catch (...) {
-            broken_ = true;
+        if (!wanted_.empty() && *f <= wanted_.back()) return;
+        wanted_.push_back(*f);
+        if (const auto h = held_.find(*f); h != held_.end()) {
+            maker_.add(*f, std::move(h->second));
+            held_.erase(h);
         }
     }
 
-    const QString path_;
+    bool is_wanted(long long n) const { return std::binary_search(wanted_.begin(), wanted_.end(), n); }
+
+    // The earliest end of the open segment for which frame t would be one of
+    // its card frames (its end, midpoint or a third point), in frames.
+    double use_after(double t) const {
+        const double a = open_start_;
+        double first = std::numeric_limits<double>::infinity();
+        for (double b : {t, 2.0 * t - a, 1.5 * t - 0.5 * a, 3.0 * t - 2.0 * a})
+            if (b > frontier_) first = std::min(first, b);
+        return first;
+    }
+
+    // The held frame whose use would come latest.
+    std::map<long long, cv::Mat>::iterator latest_use() {
+        auto victim = held_.begin();
+        double latest = -1.0;
+        for (auto it = held_.begin(); it != held_.end(); ++it) {
+            const double u = use_after(static_cast<double>(it->first));
+            if (u > latest) {
+                latest = u;
+                victim = it;
+            }
+        }
+        return victim;
+    }
+
+    // Lets go of a held frame; its buffer serves a later frame.
+    void release(std::map<long long, cv::Mat>::iterator it) {
+        used_bytes_ -= bytes_of(it->second);
+        spare_.push_back(std::move(it->second));
+        held_.erase(it);
+    }
+
     const double start_, end_, split_level_, min_seg_sec_;
     const int max_width_;
+    const std::size_t hold_bytes_;
     long long margin_ = 0;
     double end_bound_ = 0.0;
     double fps_ = 0.0;
-    std::vector<double> bounds_; // the closed bounds published so far (scan side)
+    long long frame_count_ = -1;
+    long long past_end_ = LLONG_MAX;
+    std::vector<double> bounds_;      // the closed bounds found so far
+    std::vector<long long> wanted_;   // ascending frame numbers the closed segments may show
+    long long keep_from_ = LLONG_MIN; // frames below it are neither wanted nor held
+    double open_start_ = 0.0;         // the open segment's start and the settled part's end, in frames
+    double frontier_ = 0.0;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<long long> wanted_; // ascending frame numbers
-    long long pass_limit_ = 0;      // frames below it that are not wanted may be passed over
-    bool final_ = false;
-    bool stopped_ = false;
-
-    // The second decoder's own results, read after it has ended.
-    std::thread worker_;
-    std::map<long long, QImage> done_; // a null picture: the read failed
-    bool broken_ = false;
+    PictureMaker maker_;
+    std::map<long long, cv::Mat> held_; // decoded frames the open segment may still show
+    std::size_t used_bytes_ = 0;        // held or waiting for their picture
+    std::size_t frame_bytes_ = 0;       // the size of one decoded frame
+    std::vector<cv::Mat> spare_;        // buffers of frames done with
+    cv::Mat pending_;                   // the buffer last handed to the scan
+    bool to_convert_ = false;           // it is to hold a wanted frame
 };
 
 } // namespace
@@ -330,10 +430,10 @@ VideoMeta probe(const QString &video_path) {
 
 namespace {
 
+// The energy scan. A keeper, when given, is offered every frame read.
 std::pair<EnergySeries, double> energy_scan(const QString &video_path, double start, double end,
                                             std::pair<int, int> sample, const MotionProgress &progress,
-                                            const MotionCancelCheck &cancel, const EntryHook &on_entry,
-                                            const std::function<void(double)> &on_open) {
+                                            const MotionCancelCheck &cancel, CardFrameKeeper *keeper) {
     OpenedVideo v;
     open_video(video_path, v);
     const long long s = frame_number(start * v.fps);
@@ -342,12 +442,16 @@ std::pair<EnergySeries, double> energy_scan(const QString &video_path, double st
     const cv::Size size(sample.first, sample.second);
 
     if (cancel && cancel()) throw MotionCancelled();
+    if (keeper) keeper->begin(v.cap, v.fps);
     if (n > 0) v.cap.seek(n);
-    // One full-size buffer and two small grey ones, reused for every frame.
+    // One full-size buffer and two small grey ones, reused for every frame
+    // the keeper does not take.
     cv::Mat frame, small, ref, grey;
-    if (!v.cap.read(frame) || frame.empty()) throw EngineError(first_frame_failed_text());
-    grey_sample(frame, size, small, ref);
-    if (on_open) on_open(v.fps);
+    cv::Mat *kept = keeper ? keeper->slot(n) : nullptr;
+    cv::Mat *picture = kept ? kept : &frame;
+    if (!v.cap.read(*picture) || picture->empty()) throw EngineError(first_frame_failed_text());
+    grey_sample(*picture, size, small, ref);
+    if (kept) keeper->kept(n);
 
     EnergySeries series;
     if (e > n) series.reserve(static_cast<size_t>((e - n) / 2 + 1));
@@ -355,20 +459,30 @@ std::pair<EnergySeries, double> energy_scan(const QString &video_path, double st
     const long long first = n;
     const long long span = std::max<long long>(1, e - first);
     int next_percent = 2;
+    bool ended = false;
     while (n < e) {
         if (cancel && cancel()) throw MotionCancelled();
         // Odd frames are never compared: grabbing keeps the decoder in step
-        // without turning the picture into colours.
-        if (!v.cap.grab()) break;
+        // without turning the picture into colours, unless the keeper wants it.
+        if (!v.cap.grab()) {
+            ended = true;
+            break;
+        }
         ++n;
-        if (n % 2 == 1) continue;
-        if (!v.cap.retrieve(frame) || frame.empty()) break;
-        grey_sample(frame, size, small, grey);
+        kept = keeper ? keeper->slot(n) : nullptr;
+        if (n % 2 == 1) {
+            if (kept && v.cap.retrieve(*kept)) keeper->kept(n);
+            continue;
+        }
+        picture = kept ? kept : &frame;
+        if (!v.cap.retrieve(*picture) || picture->empty()) break;
+        grey_sample(*picture, size, small, grey);
+        if (kept) keeper->kept(n);
         // The sum of absolute differences in one pass; exact in integers, so
         // the same value as summing a difference picture.
         series.emplace_back(n, cv::norm(grey, ref, cv::NORM_L1) / pixels);
         std::swap(ref, grey);
-        if (on_entry) on_entry(series);
+        if (keeper) keeper->entry(series);
         if (progress) {
             const int percent = static_cast<int>((n - first) * 100 / span);
             if (percent >= next_percent) {
@@ -377,6 +491,20 @@ std::pair<EnergySeries, double> energy_scan(const QString &video_path, double st
             }
         }
     }
+    if (keeper && n >= e) {
+        // The end bound's frame can lie just past the range read.
+        while (!ended && n < keeper->last_candidate()) {
+            if (cancel && cancel()) throw MotionCancelled();
+            if (!v.cap.grab()) {
+                ended = true;
+                break;
+            }
+            ++n;
+            kept = keeper->slot(n);
+            if (kept && v.cap.retrieve(*kept)) keeper->kept(n);
+        }
+    }
+    if (keeper && ended) keeper->no_frame(n + 1);
     v.cap.release();
     if (progress) progress(100);
     return {std::move(series), v.fps};
@@ -387,7 +515,7 @@ std::pair<EnergySeries, double> energy_scan(const QString &video_path, double st
 std::pair<EnergySeries, double> cycle_energy(const QString &video_path, double start, double end,
                                              std::pair<int, int> sample, const MotionProgress &progress,
                                              const MotionCancelCheck &cancel) {
-    return energy_scan(video_path, start, end, sample, progress, cancel, {}, {});
+    return energy_scan(video_path, start, end, sample, progress, cancel, nullptr);
 }
 
 std::vector<double> valley_times(const EnergySeries &energies, double fps, double split_level) {
@@ -507,10 +635,17 @@ std::vector<SegmentCard> cards_from_frames(const std::vector<double> &bounds, co
 std::vector<SegmentCard> select_cycle_segments(const QString &video_path, const Cycle &cycle, double split_level,
                                                double min_seg_sec, int max_width, const MotionProgress &progress,
                                                const MotionCancelCheck &cancel) {
-    CardFrameFollower follower(video_path, cycle.start, cycle.end, split_level, min_seg_sec, max_width);
-    const auto [energies, fps] = energy_scan(
-        video_path, cycle.start, cycle.end, {ENERGY_FRAME_WIDTH, ENERGY_FRAME_HEIGHT}, progress, cancel,
-        [&](const EnergySeries &series) { follower.update(series); }, [&](double rate) { follower.begin(rate); });
+    return select_cycle_segments_holding(CARD_FRAME_HOLD_BYTES, video_path, cycle, split_level, min_seg_sec, max_width,
+                                         progress, cancel);
+}
+
+std::vector<SegmentCard> select_cycle_segments_holding(std::size_t hold_bytes, const QString &video_path,
+                                                       const Cycle &cycle, double split_level, double min_seg_sec,
+                                                       int max_width, const MotionProgress &progress,
+                                                       const MotionCancelCheck &cancel) {
+    CardFrameKeeper keeper(cycle.start, cycle.end, split_level, min_seg_sec, max_width, hold_bytes);
+    const auto [energies, fps] = energy_scan(video_path, cycle.start, cycle.end,
+                                             {ENERGY_FRAME_WIDTH, ENERGY_FRAME_HEIGHT}, progress, cancel, &keeper);
     const std::vector<double> valleys = valley_times(energies, fps, split_level);
     const std::vector<double> bounds = cycle_bounds(cycle.start, cycle.end, valleys, min_seg_sec);
     if (cancel && cancel()) throw MotionCancelled();
@@ -521,7 +656,7 @@ std::vector<SegmentCard> select_cycle_segments(const QString &video_path, const 
         if (num && *num >= 0 && std::find(numbers.begin(), numbers.end(), *num) == numbers.end())
             numbers.push_back(*num);
     }
-    std::vector<Frame> frames = follower.finish(numbers);
+    std::vector<Frame> frames = keeper.finish(video_path, numbers);
     for (Frame &f : frames) f.cycle_index = cycle.index;
     return cards_from_frames(bounds, frames);
 }

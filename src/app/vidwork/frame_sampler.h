@@ -15,6 +15,7 @@
 
 #include <QImage>
 #include <QString>
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -32,6 +33,10 @@ inline constexpr int DEFAULT_MAX_FRAME_WIDTH = 768;
 // A frame belongs to a segment when its time lies within the bounds widened
 // by this much, so a frame on a shared bound shows on both neighbours.
 inline constexpr double BOUND_TOLERANCE = 1e-6;
+// The most memory the cut of one cycle spends on decoded frames it holds
+// while it cannot yet tell whether a card shows them (about 40 frames of a
+// 1080p video). Frames let go beyond it are fetched again by seeking.
+inline constexpr std::size_t CARD_FRAME_HOLD_BYTES = std::size_t{256} << 20;
 
 struct VideoMeta {
     double duration = 0.0; // seconds
@@ -103,11 +108,20 @@ QImage to_picture(const cv::Mat &bgr, int max_width = DEFAULT_MAX_FRAME_WIDTH);
 std::vector<SegmentCard> cards_from_frames(const std::vector<double> &bounds, const std::vector<Frame> &frames);
 
 // The whole cut of one cycle into segment cards (only the cycle's number,
-// start and end are read).
+// start and end are read). The video is read once: the card frames are
+// taken from the energy scan's own read.
 std::vector<SegmentCard> select_cycle_segments(const QString &video_path, const Cycle &cycle,
                                                double split_level = 5.0, double min_seg_sec = MIN_SEG_SEC,
                                                int max_width = DEFAULT_MAX_FRAME_WIDTH,
                                                const MotionProgress &progress = {},
                                                const MotionCancelCheck &cancel = {});
+
+// The same cut, holding at most hold_bytes of decoded frames.
+std::vector<SegmentCard> select_cycle_segments_holding(std::size_t hold_bytes, const QString &video_path,
+                                                       const Cycle &cycle, double split_level = 5.0,
+                                                       double min_seg_sec = MIN_SEG_SEC,
+                                                       int max_width = DEFAULT_MAX_FRAME_WIDTH,
+                                                       const MotionProgress &progress = {},
+                                                       const MotionCancelCheck &cancel = {});
 
 } // namespace qor::vidwork
