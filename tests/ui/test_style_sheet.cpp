@@ -118,3 +118,25 @@ TEST_F(WindowStyleSheet, RestyleLeavesAnUnchangedSheetAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// A property a sheet above selects on restyles its widget alone, and only
+// when it changes.
+TEST_F(WindowStyleSheet, RestyleByAPropertyStylesThatWidgetAlone) {
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("QLabel[tone=\"a\"] { color: rgb(7, 8, 9); }"));
+    auto *label = new QLabel(QStringLiteral("x"), &window);
+    window.show();
+    QApplication::processEvents();
+    g_polishes = 0;
+    qor::restyle(label, "tone", QStringLiteral("a"));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(7, 8, 9));
+    EXPECT_EQ(g_polishes, 1);
+    qor::restyle(label, "tone", QStringLiteral("a"));
+    EXPECT_EQ(g_polishes, 1);
+    qor::restyle(label, "tone", QStringLiteral("b"));
+    EXPECT_NE(label->palette().color(QPalette::WindowText), QColor(7, 8, 9));
+}
+
+} // namespace

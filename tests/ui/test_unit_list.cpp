@@ -566,6 +566,53 @@ TEST_F(UnitListTest, UnitSwitchOpensNoVideoOnTheGuiThread) {
     EXPECT_GE(*off_gui, 2);
 }
 
+// A refresh builds the cells with no sheet of their own (each would be parsed
+// and would style its widget alone: that made the load of a big project
+// stall); the list's one sheet draws their states, and a change of state
+// restyles the cell it changes.
+TEST_F(UnitListTest, CellsHaveNoSheetsOfTheirOwnAndStillDrawTheirStates) {
+    make_units();
+    w->unit_work_areas["B"] = {0.1, 0.1, 0.5, 0.5};
+    list->set_ai_analysis_mode(true);
+    w->refresh_unit_list("A");
+    settle();
+    const auto own_sheets = [this] {
+        QStringList named;
+        for (const QWidget *x : list->viewport()->findChildren<QWidget *>())
+            if (!x->styleSheet().isEmpty()) named << x->objectName();
+        return named.join(QLatin1Char(' ')).toStdString();
+    };
+    EXPECT_EQ(own_sheets(), "");
+
+    const auto cell = [this](int r, int c) { return list->indexWidget(list->model()->index(r, c)); };
+    const auto pixel = [](QWidget *x, int px) { return x->grab().toImage().pixelColor(px, x->height() / 2).name(); };
+    // The current unit's number cell has the red edge.
+    EXPECT_EQ(pixel(cell(0, 0), 1), "#b3261e");
+    EXPECT_NE(pixel(cell(1, 0), 1), "#b3261e");
+    w->select_unit("B");
+    settle();
+    EXPECT_EQ(pixel(cell(1, 0), 1), "#b3261e");
+    EXPECT_NE(pixel(cell(0, 0), 1), "#b3261e");
+
+    // The area button with an area, while one is drawn, and without; the chips.
+    auto *b = qobject_cast<UnitCycleClassifyCellWidget *>(cell(1, 2));
+    auto *a = qobject_cast<UnitCycleClassifyCellWidget *>(cell(0, 2));
+    auto *c = qobject_cast<UnitCycleClassifyCellWidget *>(cell(2, 2));
+    auto *pills = qobject_cast<UnitAIStatusCellWidget *>(cell(0, 5));
+    ASSERT_TRUE(a && b && c && pills);
+    EXPECT_EQ(pixel(b->area_button, 2), "#e0f2fe");
+    EXPECT_EQ(pixel(a->area_button, 2), "#ffffff");
+    list->update_area_selection_mode_visuals(true, "B");
+    EXPECT_EQ(pixel(b->area_button, 2), "#fef3c7");
+    list->update_area_selection_mode_visuals(false, "B");
+    EXPECT_EQ(pixel(b->area_button, 2), "#e0f2fe");
+    EXPECT_EQ(pixel(c->count_label, 2), "#f0f9ff");
+    c->set_progress(42);
+    EXPECT_EQ(pixel(c->count_label, 2), "#fffbeb");
+    EXPECT_EQ(pixel(pills->analysis_pill, 2), "#f8fafc");
+    EXPECT_EQ(own_sheets(), "");
+}
+
 TEST_F(UnitListTest, LongListBuildsRowWidgetsWhenScrolledIntoView) {
     QStringList names;
     for (int i = 0; i < 80; ++i) names << QString("u%1").arg(i);

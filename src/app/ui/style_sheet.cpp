@@ -1,6 +1,10 @@
 #include "app/ui/style_sheet.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
+#include <QStyle>
+#include <QVariant>
 #include <QWidget>
 
 #include <vector>
@@ -20,6 +24,20 @@ bool polished_anywhere(const QWidget *w) {
 
 void restyle(QWidget *w, const QString &sheet) {
     if (w && w->styleSheet() != sheet) w->setStyleSheet(sheet);
+}
+
+void restyle(QWidget *w, const char *name, const QVariant &value) {
+    if (!w || w->property(name) == value) return;
+    w->setProperty(name, value);
+    // An unpolished widget reads the property when it is first polished.
+    if (!w->testAttribute(Qt::WA_WState_Polished)) return;
+    QStyle *style = w->style();
+    style->unpolish(w);
+    style->polish(w);
+    // What Qt sends after a new sheet: the widget repaints and its size hint
+    // is asked again (a bolder font, another padding).
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(w, &change);
 }
 
 void set_window_style_sheet(QWidget *root, const QString &sheet) {

@@ -3,6 +3,7 @@
 // seen yet.
 #include <QString>
 
+class QVariant;
 class QWidget;
 
 namespace qor {
@@ -18,5 +19,11 @@ void set_window_style_sheet(QWidget *root, const QString &sheet);
 // and its subtree on every sheet it is given, the same text or not, and
 // refreshes hand most widgets the sheet they already show.
 void restyle(QWidget *w, const QString &sheet);
+
+// Sets the property `name` that a sheet above `w` selects on
+// (QLabel[chip="count"]) and, when the value changed on a polished widget,
+// styles `w` again: its rules are matched anew, no sheet is parsed and no
+// other widget is restyled.
+void restyle(QWidget *w, const char *name, const QVariant &value);
 
 } // namespace qor

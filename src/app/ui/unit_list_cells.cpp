@@ -24,12 +24,73 @@ using qor::i18n::tr_ui;
 
 namespace {
 
-QString chip(const char *bg, const char *fg, const char *border, const char *radius, const char *weight,
-             const char *pad) {
-    return QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: %4; "
-                          "font-weight: %5; font-size: 11px; padding: 0px %6; }")
-        .arg(QLatin1String(bg), QLatin1String(fg), QLatin1String(border), QLatin1String(radius),
-             QLatin1String(weight), QLatin1String(pad));
+// The number cell's parts; the column is sized from the same figures.
+constexpr int kNoMargin = 4, kNoSpacing = 4, kNoCheck = 16, kNoDot = 6, kNoActiveBorder = 3, kNoNumberPx = 11;
+
+// One look of a chip label.
+struct ChipLook {
+    const char *name, *bg, *fg, *border, *radius, *weight, *pad;
+};
+constexpr ChipLook kChipLooks[] = {
+    {"count", "#f0f9ff", "#0284c7", "#bae6fd", "3px", "700", "5px"},
+    {"progress", "#fffbeb", "#d97706", "#fcd34d", "3px", "700", "4px"},
+    {"failed", "#fef2f2", "#dc2626", "#fecaca", "3px", "700", "6px"},
+    {"neutral", "#f8fafc", "#94a3b8", "#e2e8f0", "3px", "600", "8px"},
+    {"parts_present", "#f0f9ff", "#0284c7", "#bae6fd", "4px", "700", "6px"},
+    {"parts_absent", "#f8fafc", "#64748b", "#e2e8f0", "4px", "500", "6px"},
+    {"description_set", "#ecfdf5", "#047857", "#a7f3d0", "4px", "700", "6px"},
+    {"description_missing", "#f8fafc", "#94a3b8", "#e2e8f0", "4px", "500", "6px"},
+    {"pill_completed", "#faf5ff", "#7e22ce", "#d8b4fe", "4px", "700", "8px"},
+    {"pill_running", "#fffbeb", "#d97706", "#fcd34d", "4px", "700", "8px"},
+    {"pill_failed", "#fef2f2", "#dc2626", "#fecaca", "4px", "700", "8px"},
+    {"pill_waiting", "#f8fafc", "#64748b", "#e2e8f0", "4px", "500", "8px"},
+};
+
+QString chip_selector(const char *look) { return QStringLiteral("QLabel[chip=\"%1\"]").arg(QLatin1String(look)); }
+
+QString build_cells_style_sheet() {
+    QString css = QStringLiteral(
+        // number cell: the active row's red edge and ground, its dot and number
+        "QWidget#unit_no_cell_widget { border-left: 3px solid transparent; background: transparent; }"
+        "QWidget#unit_no_cell_widget[active=\"true\"] { border-left: 3px solid #b3261e; background: #fff1f2; }"
+        "QWidget#unit_no_cell_widget QCheckBox, QWidget#unit_no_cell_widget QLabel { background: transparent; }"
+        "QWidget#unit_no_dot { background: #94a3b8; border-radius: 3px; }"
+        "QWidget#unit_no_dot[active=\"true\"] { background: #b3261e; }"
+        // name cell; a tool tip is styled as a child of its widget: the whole
+        // name, the tip of a cut one, is shown in the name's font
+        "QLabel#unit_name_label, QLabel#unit_name_label QToolTip { color: #0f172a; font-weight: 700; "
+        "font-size: 12px; }"
+        "QLabel#unit_active_badge { color: #ffffff; background: #b3261e; font-weight: 700; font-size: 10px; "
+        "padding: 1px 5px; border-radius: 3px; }"
+        // cycle-classify cell: the area button without, with and while drawing an area
+        "QPushButton#unit_area_button[area=\"unset\"] { background: #ffffff; color: #475569; "
+        "border: 1px solid #cbd5e1; border-radius: 3px; font-size: 11px; font-weight: 500; padding: 0px 5px; }"
+        "QPushButton#unit_area_button[area=\"unset\"]:hover { background: #f1f5f9; color: #0f172a; }"
+        "QPushButton#unit_area_button[area=\"set\"] { background: #e0f2fe; color: #0369a1; "
+        "border: 1px solid #7dd3fc; border-radius: 3px; font-size: 11px; font-weight: 700; padding: 0px 5px; }"
+        "QPushButton#unit_area_button[area=\"set\"]:hover { background: #bae6fd; }"
+        "QPushButton#unit_area_button[area=\"setting\"] { background: #fef3c7; color: #b45309; "
+        "border: 1px solid #f59e0b; border-radius: 3px; font-size: 11px; font-weight: 700; padding: 0px 4px; }"
+        "QPushButton#unit_area_button[area=\"setting\"]:hover { background: #fde68a; }"
+        "QPushButton#unit_area_reset_button[area=\"set\"] { background: #f8fafc; color: #64748b; "
+        "border: 1px solid #cbd5e1; border-radius: 3px; font-size: 11px; font-weight: bold; }"
+        "QPushButton#unit_area_reset_button[area=\"set\"]:hover { background: #fee2e2; color: #b91c1c; "
+        "border: 1px solid #fca5a5; }"
+        "QPushButton#unit_area_reset_button[area=\"unset\"] { background: #f8fafc; color: #cbd5e1; "
+        "border: 1px solid #e2e8f0; border-radius: 3px; font-size: 11px; }"
+        "QLabel#unit_area_separator { color: #cbd5e1; font-weight: 300; font-size: 12px; margin: 0px 2px; }");
+    css += QStringLiteral("QLabel#unit_no_number { color: #475569; font-weight: 700; font-size: %1px; }").arg(kNoNumberPx);
+    for (const ChipLook &c : kChipLooks)
+        css += chip_selector(c.name) +
+               QStringLiteral(" { background: %1; color: %2; border: 1px solid %3; border-radius: %4; "
+                              "font-weight: %5; font-size: 11px; padding: 0px %6; }")
+                   .arg(QLatin1String(c.bg), QLatin1String(c.fg), QLatin1String(c.border), QLatin1String(c.radius),
+                        QLatin1String(c.weight), QLatin1String(c.pad));
+    // The representative cycle's text is coloured by its markup.
+    css += chip_selector("representative") +
+           QStringLiteral(" { background: #f0f9ff; border: 1px solid #bae6fd; border-radius: 3px; "
+                          "font-size: 11px; padding: 0px 6px; }");
+    return css;
 }
 
 // The area reset button's icon, made once per style: a style reads the
@@ -55,7 +116,7 @@ QHBoxLayout *cell_layout(QWidget *w, int l, int t, int r, int b, int spacing, co
 
 // The chips are refreshed after every edit of the work table, mostly
 // unchanged: qor::restyle leaves an unchanged chip alone.
-using qor::restyle;
+void set_chip(QLabel *label, const QString &look) { qor::restyle(label, "chip", look); }
 
 QLabel *chip_label(QWidget *parent, int height) {
     auto *l = new QLabel(parent);
@@ -108,25 +169,26 @@ QStringList unit_workflow_status_values(const UnitListSource *source, const QStr
 }
 
 namespace unit_chip {
-QString count() { return chip("#f0f9ff", "#0284c7", "#bae6fd", "3px", "700", "5px"); }
-QString progress() { return chip("#fffbeb", "#d97706", "#fcd34d", "3px", "700", "4px"); }
-QString failed() { return chip("#fef2f2", "#dc2626", "#fecaca", "3px", "700", "6px"); }
-QString neutral() { return chip("#f8fafc", "#94a3b8", "#e2e8f0", "3px", "600", "8px"); }
-QString representative() {
-    return QStringLiteral("QLabel { background: #f0f9ff; border: 1px solid #bae6fd; border-radius: 3px; "
-                          "font-size: 11px; padding: 0px 6px; }");
-}
-QString parts_present() { return chip("#f0f9ff", "#0284c7", "#bae6fd", "4px", "700", "6px"); }
-QString parts_absent() { return chip("#f8fafc", "#64748b", "#e2e8f0", "4px", "500", "6px"); }
-QString description_set() { return chip("#ecfdf5", "#047857", "#a7f3d0", "4px", "700", "6px"); }
-QString description_missing() { return chip("#f8fafc", "#94a3b8", "#e2e8f0", "4px", "500", "6px"); }
+QString count() { return QStringLiteral("count"); }
+QString progress() { return QStringLiteral("progress"); }
+QString failed() { return QStringLiteral("failed"); }
+QString neutral() { return QStringLiteral("neutral"); }
+QString representative() { return QStringLiteral("representative"); }
+QString parts_present() { return QStringLiteral("parts_present"); }
+QString parts_absent() { return QStringLiteral("parts_absent"); }
+QString description_set() { return QStringLiteral("description_set"); }
+QString description_missing() { return QStringLiteral("description_missing"); }
 QString pill(const QString &state) {
-    if (state == QLatin1String("completed")) return chip("#faf5ff", "#7e22ce", "#d8b4fe", "4px", "700", "8px");
-    if (state == QLatin1String("running")) return chip("#fffbeb", "#d97706", "#fcd34d", "4px", "700", "8px");
-    if (state == QLatin1String("failed")) return chip("#fef2f2", "#dc2626", "#fecaca", "4px", "700", "8px");
-    return chip("#f8fafc", "#64748b", "#e2e8f0", "4px", "500", "8px");
+    if (state == QLatin1String("completed") || state == QLatin1String("running") || state == QLatin1String("failed"))
+        return QStringLiteral("pill_") + state;
+    return QStringLiteral("pill_waiting");
 }
 } // namespace unit_chip
+
+QString unit_list_cells_style_sheet() {
+    static const QString sheet = build_cells_style_sheet();
+    return sheet;
+}
 
 // ---- shared mouse behaviour
 
@@ -175,11 +237,6 @@ bool UnitCellWidgetBase::eventFilter(QObject *watched, QEvent *event) {
 
 // ---- number cell
 
-namespace {
-// The number cell's parts; the column is sized from the same figures.
-constexpr int kNoMargin = 4, kNoSpacing = 4, kNoCheck = 16, kNoDot = 6, kNoActiveBorder = 3, kNoNumberPx = 11;
-} // namespace
-
 int UnitNoCellWidget::width_for(int number, const std::function<int(double)> &px, const QFont &base) {
     QFont f = base;
     f.setPixelSize(kNoNumberPx);
@@ -203,8 +260,7 @@ UnitNoCellWidget::UnitNoCellWidget(UnitListSource *w, int r, bool checked, QWidg
     dot->setAttribute(Qt::WA_StyledBackground, true);
     dot->setFixedSize(px(kNoDot), px(kNoDot));
     number_label = new QLabel(py::str(QVariant(r + 1)), this);
-    number_label->setStyleSheet(
-        QStringLiteral("color: #475569; font-weight: 700; font-size: %1px;").arg(kNoNumberPx));
+    number_label->setObjectName(QStringLiteral("unit_no_number"));
     watch(number_label);
     watch(dot);
     lay->addWidget(check_box, 0, Qt::AlignVCenter);
@@ -230,16 +286,8 @@ bool UnitNoCellWidget::is_active() const {
 
 void UnitNoCellWidget::update_active_state() {
     const bool active = is_active();
-    // Style sheets are costly to apply: restyle only when the state changes.
-    if (_styled_active && *_styled_active == active) return;
-    _styled_active = active;
-    dot->setStyleSheet(active ? QStringLiteral("background: #b3261e; border-radius: 3px;")
-                              : QStringLiteral("background: #94a3b8; border-radius: 3px;"));
-    setStyleSheet(active ? QStringLiteral("QWidget#unit_no_cell_widget { border-left: 3px solid #b3261e; "
-                                          "background: #fff1f2; } QCheckBox, QLabel { background: transparent; }")
-                         : QStringLiteral("QWidget#unit_no_cell_widget { border-left: 3px solid transparent; "
-                                          "background: transparent; } QCheckBox, QLabel { background: transparent; }"));
-    setProperty("active", active);
+    qor::restyle(this, "active", active);
+    qor::restyle(dot, "active", active);
 }
 
 void UnitNoCellWidget::set_checked(bool checked) {
@@ -267,13 +315,12 @@ UnitProcessCellWidget::UnitProcessCellWidget(UnitListSource *w, int r, const QSt
     QHBoxLayout *lay = cell_layout(this, 6, 0, 4, 0, 6, [this](double v) { return px(v); });
     // A long name ends in "…" before the Active badge instead of running under it.
     auto *name_text = new qor::ElidingLabel(this);
-    name_text->setStyleSheet(QStringLiteral("color: #0f172a; font-weight: 700; font-size: 12px;"));
+    name_text->setObjectName(QStringLiteral("unit_name_label"));
     name_text->set_full_text(name);
     name_label = name_text;
     name_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     active_badge = new QLabel(tr_ui(QStringLiteral("lbl_unit_status_active"), QStringLiteral("Active")), this);
-    active_badge->setStyleSheet(QStringLiteral("QLabel { color: #ffffff; background: #b3261e; font-weight: 700; "
-                                               "font-size: 10px; padding: 1px 5px; border-radius: 3px; }"));
+    active_badge->setObjectName(QStringLiteral("unit_active_badge"));
     active_badge->setFixedHeight(px(18));
     active_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     watch(name_label);
@@ -324,7 +371,7 @@ UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(UnitListSource *w, int 
     else update_area_button_style(has_area());
     connect(area_button, &QPushButton::clicked, this, &UnitCycleClassifyCellWidget::on_area_clicked);
     separator = new QLabel(QStringLiteral("|"), this);
-    separator->setStyleSheet(QStringLiteral("color: #cbd5e1; font-weight: 300; font-size: 12px; margin: 0px 2px;"));
+    separator->setObjectName(QStringLiteral("unit_area_separator"));
     count_label = new QLabel(this);
     count_label->setAlignment(Qt::AlignCenter);
     count_label->setFixedHeight(px(20));
@@ -347,13 +394,13 @@ void UnitCycleClassifyCellWidget::refresh_count() {
     const int count = source ? qor::vidwork::get_unit_cycle_count(source->unit_store(), unit_name) : 0;
     if (count > 0) {
         count_label->setText(unit_cycle_count_text(count));
-        restyle(count_label, unit_chip::count());
+        set_chip(count_label, unit_chip::count());
     } else if (unit_workflow_state(source, QStringLiteral("cycle"), unit_name) == QLatin1String("failed")) {
         count_label->setText(_compact_workflow_state(QStringLiteral("failed")));
-        restyle(count_label, unit_chip::failed());
+        set_chip(count_label, unit_chip::failed());
     } else {
         count_label->setText(QStringLiteral("-"));
-        restyle(count_label, unit_chip::neutral());
+        set_chip(count_label, unit_chip::neutral());
     }
     update_accessible_name();
 }
@@ -369,7 +416,7 @@ void UnitCycleClassifyCellWidget::set_progress(std::optional<int> percent) {
         return;
     }
     count_label->setText(py::str(QVariant(*percent)) + QStringLiteral("%"));
-    restyle(count_label, unit_chip::progress());
+    set_chip(count_label, unit_chip::progress());
     update_accessible_name();
 }
 
@@ -377,9 +424,7 @@ void UnitCycleClassifyCellWidget::set_area_mode_active(bool active) {
     is_setting_area = active;
     if (active) {
         set_area_button_texts();
-        area_button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #fef3c7; color: #b45309; border: 1px solid #f59e0b; border-radius: 3px; "
-            "font-size: 11px; font-weight: 700; padding: 0px 4px; } QPushButton:hover { background: #fde68a; }"));
+        qor::restyle(area_button, "area", QStringLiteral("setting"));
         update_accessible_name();
     } else {
         update_area_button_style(has_area());
@@ -389,25 +434,10 @@ void UnitCycleClassifyCellWidget::set_area_mode_active(bool active) {
 void UnitCycleClassifyCellWidget::update_area_button_style(bool area) {
     if (is_setting_area) return;
     set_area_button_texts(area);
-    if (area) {
-        area_button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #e0f2fe; color: #0369a1; border: 1px solid #7dd3fc; border-radius: 3px; "
-            "font-size: 11px; font-weight: 700; padding: 0px 5px; } QPushButton:hover { background: #bae6fd; }"));
-        reset_button->setEnabled(true);
-        reset_button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #f8fafc; color: #64748b; border: 1px solid #cbd5e1; border-radius: 3px; "
-            "font-size: 11px; font-weight: bold; } QPushButton:hover { background: #fee2e2; color: #b91c1c; "
-            "border: 1px solid #fca5a5; }"));
-    } else {
-        area_button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #ffffff; color: #475569; border: 1px solid #cbd5e1; border-radius: 3px; "
-            "font-size: 11px; font-weight: 500; padding: 0px 5px; } "
-            "QPushButton:hover { background: #f1f5f9; color: #0f172a; }"));
-        reset_button->setEnabled(false);
-        reset_button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #f8fafc; color: #cbd5e1; border: 1px solid #e2e8f0; border-radius: 3px; "
-            "font-size: 11px; }"));
-    }
+    const QString look = area ? QStringLiteral("set") : QStringLiteral("unset");
+    qor::restyle(area_button, "area", look);
+    reset_button->setEnabled(area);
+    qor::restyle(reset_button, "area", look);
     update_accessible_name();
 }
 
@@ -472,7 +502,7 @@ void UnitRepCycleCellWidget::refresh() {
                                       "<span style=\"color:#cbd5e1;font-weight:300;\">|</span> "
                                       "<span style=\"color:#0f172a;font-weight:700;\">%2s</span>")
                            .arg(py::str(QVariant(*info.cycle)), py::fixed(info.duration, 1)));
-        restyle(badge, unit_chip::representative());
+        set_chip(badge, unit_chip::representative());
         tip = tr_ui(QStringLiteral("tip_unit_rep_cycle"),
                     QStringLiteral("Representative Cycle: Cycle {cycle} (T/T: {duration:.1f}s)"),
                     {{QStringLiteral("cycle"), *info.cycle}, {QStringLiteral("duration"), info.duration}});
@@ -480,10 +510,10 @@ void UnitRepCycleCellWidget::refresh() {
         badge->setTextFormat(Qt::PlainText);
         if (unit_workflow_state(source, QStringLiteral("cycle"), name) == QLatin1String("failed")) {
             badge->setText(_compact_workflow_state(QStringLiteral("failed")));
-            restyle(badge, unit_chip::failed());
+            set_chip(badge, unit_chip::failed());
         } else {
             badge->setText(QStringLiteral("-"));
-            restyle(badge, unit_chip::neutral());
+            set_chip(badge, unit_chip::neutral());
         }
         tip = tr_ui(QStringLiteral("tip_unit_no_rep_cycle"),
                     QStringLiteral("Representative cycle will be displayed after cycle classification"));
@@ -513,14 +543,14 @@ UnitPreguideCellWidget::UnitPreguideCellWidget(UnitListSource *w, int r, const Q
 void UnitPreguideCellWidget::refresh() {
     const UnitWorkflowChips c = unit_workflow_chip_values(source, unit_name);
     parts_chip->setText(QString::fromUtf8("\U0001F3F7") + QLatin1Char(' ') + _preguide_parts_label(c.parts));
-    restyle(parts_chip, c.parts > 0 ? unit_chip::parts_present() : unit_chip::parts_absent());
+    set_chip(parts_chip, c.parts > 0 ? unit_chip::parts_present() : unit_chip::parts_absent());
     if (c.description) {
         description_chip->setText(tr_ui(QStringLiteral("lbl_ai_preguide_description_set_short"), QStringLiteral("Desc set")));
-        restyle(description_chip, unit_chip::description_set());
+        set_chip(description_chip, unit_chip::description_set());
     } else {
         description_chip->setText(
             tr_ui(QStringLiteral("lbl_ai_preguide_description_missing_short"), QStringLiteral("No desc")));
-        restyle(description_chip, unit_chip::description_missing());
+        set_chip(description_chip, unit_chip::description_missing());
     }
     const QStringList v = unit_workflow_status_values(source, unit_name);
     setToolTip(v.value(8) + QStringLiteral(" · ") + v.value(7));
@@ -546,9 +576,9 @@ UnitAIStatusCellWidget::UnitAIStatusCellWidget(UnitListSource *w, int r, const Q
 void UnitAIStatusCellWidget::refresh() {
     const UnitWorkflowChips c = unit_workflow_chip_values(source, unit_name);
     analysis_pill->setText(_compact_workflow_state(c.analysis));
-    restyle(analysis_pill, unit_chip::pill(c.analysis));
+    set_chip(analysis_pill, unit_chip::pill(c.analysis));
     report_pill->setText(_compact_workflow_state(c.report));
-    restyle(report_pill, unit_chip::pill(c.report));
+    set_chip(report_pill, unit_chip::pill(c.report));
     const QStringList v = unit_workflow_status_values(source, unit_name);
     setToolTip(QStringLiteral("AI 분석: ") + v.value(1) + QStringLiteral(" | ") + QStringLiteral("AI 리포트: ") +
                v.value(2));

@@ -30,7 +30,8 @@ UnitWorkflowChips unit_workflow_chip_values(const UnitListSource *source, const 
 QStringList unit_workflow_status_values(const UnitListSource *source, const QString &unit);
 QString unit_workflow_state(const UnitListSource *source, const QString &stage, const QString &unit);
 
-// The chip looks shared by the cells.
+// The looks of the cells' chips: the values of the "chip" property that the
+// cells' sheet selects on.
 namespace unit_chip {
 QString count();
 QString progress();
@@ -44,6 +45,12 @@ QString description_missing();
 // "completed", "running", "failed", anything else waiting.
 QString pill(const QString &state);
 } // namespace unit_chip
+
+// The rules of every look of the cells, selected by object name and by the
+// properties the cells set ("active", "area", "chip"). The list gives them
+// once to all its cells: a cell has no sheet of its own, so building one or
+// changing its state parses no sheet.
+QString unit_list_cells_style_sheet();
 
 // Shared behaviour: press selects the row and passes on, double click activates.
 class UnitCellWidgetBase : public QWidget {
@@ -82,7 +89,6 @@ public:
     QWidget *dot = nullptr;
     QLabel *number_label = nullptr;
     bool _block_toggle = false;
-    std::optional<bool> _styled_active;
 
 protected:
     QString activation_unit() const override;

@@ -568,5 +568,6 @@ void UnitListView::update_area_selection_mode_visuals(bool active, const QString
 void UnitListView::setStyleSheet(const QString &style) {
     QString s = style;
     s.replace(QLatin1String("QTableWidget"), QLatin1String("QTableView"));
-    QTableView::setStyleSheet(s);
+    // The cells' looks come with every sheet of the list.
+    QTableView::setStyleSheet(s + unit_list_cells_style_sheet());
 }
