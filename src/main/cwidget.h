@@ -372,6 +372,7 @@ public:
     // Segments, lane map, selection, segment cache and the lane histories.
     qor::LobModel lob_model;
     int lob_full_refresh_count = 0;  // test hook: full refreshes run so far
+    int lob_layout_pass_count = 0;   // test hook: layout-only passes run so far
     QStringList _lob_summary_headers_cache;
     QVariantList _lob_summary_rows_signature;
     QString lob_temp_lane_name = QStringLiteral("Temp");
@@ -845,6 +846,8 @@ public:
     void on_lob_temp_item_selected(QListWidgetItem *current, QListWidgetItem *previous);
     void update_lob_preview_visibility();
     void update_lob_timeline_visibility();
+    // Shows or hides the timeline as its switch says; true when that changed a widget.
+    bool apply_lob_timeline_visibility();
     void refresh_lob_layout_only();
     QVariant lob_layout_signature(const QStringList &visible, int lane_width) const;
     void on_lob_summary_scrolled(int value);

@@ -526,7 +526,12 @@ QVariant CWidget::lob_layout_signature(const QStringList &visible, int lane_widt
 
 void CWidget::refresh_lob_layout_only() {
     if (!lob_timeline || !lob_chart) return;
-    if (chk_lob_timeline && !chk_lob_timeline->isChecked()) update_lob_timeline_visibility();
+    ++lob_layout_pass_count;
+    // A hidden timeline stays hidden through layout changes. This pass is the
+    // layout refresh itself: another is asked for only when the hiding changed
+    // a widget, or a hidden timeline would keep the loop busy for ever.
+    if (chk_lob_timeline && !chk_lob_timeline->isChecked() && apply_lob_timeline_visibility())
+        schedule_lob_layout_refresh();
     const int scroll = lob_timeline->horizontalScrollBar()->value();
     const QStringList visible = get_filtered_lob_unit_order();
     const int lane = get_lob_lane_width(std::max(1, static_cast<int>(visible.size())));
@@ -941,34 +946,42 @@ void CWidget::apply_lob_layout_rows(const qor::LobLayoutRows &layout_rows, bool 
 
 void CWidget::update_lob_timeline_visibility() {
     if (!lob_main_splitter || !lob_bottom_splitter) return;
-    const bool shown = !chk_lob_timeline || chk_lob_timeline->isChecked();
-    if (lob_chart) lob_chart->setMinimumHeight(scale_px(shown ? 156 : 320));
+    apply_lob_timeline_visibility();
     QPointer<CWidget> guard(this);
-    if (shown) {
-        if (lob_bottom_splitter->isHidden()) {
-            lob_bottom_splitter->show();
-            if (_lob_main_splitter_sizes_before_timeline_hide && _lob_main_splitter_sizes_before_timeline_hide->size() >= 2) {
-                const QList<int> &old = *_lob_main_splitter_sizes_before_timeline_hide;
-                const int total = std::max({lob_main_splitter->height(), old[0] + old[1], scale_px(520)});
-                const int top = std::max(scale_px(320), std::min(old[0], total - scale_px(140)));
-                lob_main_splitter->setSizes({top, std::max(scale_px(140), total - top)});
-            } else {
-                adapt_lob_layout_to_viewport(true);
-            }
-        }
-    } else {
-        const QList<int> sizes = lob_main_splitter->sizes();
-        if (sizes.size() >= 2 && sizes[1] > 0) _lob_main_splitter_sizes_before_timeline_hide = sizes;
-        if (chk_lob_preview && chk_lob_preview->isChecked())
-            hide_lob_preview_panel();
-        else if (lob_preview_panel)
-            lob_preview_panel->hide();
-        lob_bottom_splitter->hide();
-        lob_main_splitter->setSizes({1, 0});
-    }
     QTimer::singleShot(0, this, [guard] {
         if (guard) guard->schedule_lob_layout_refresh();
     });
+}
+
+bool CWidget::apply_lob_timeline_visibility() {
+    if (!lob_main_splitter || !lob_bottom_splitter) return false;
+    const bool shown = !chk_lob_timeline || chk_lob_timeline->isChecked();
+    if (lob_chart) lob_chart->setMinimumHeight(scale_px(shown ? 156 : 320));
+    if (shown) {
+        if (!lob_bottom_splitter->isHidden()) return false;
+        lob_bottom_splitter->show();
+        if (_lob_main_splitter_sizes_before_timeline_hide && _lob_main_splitter_sizes_before_timeline_hide->size() >= 2) {
+            const QList<int> &old = *_lob_main_splitter_sizes_before_timeline_hide;
+            const int total = std::max({lob_main_splitter->height(), old[0] + old[1], scale_px(520)});
+            const int top = std::max(scale_px(320), std::min(old[0], total - scale_px(140)));
+            lob_main_splitter->setSizes({top, std::max(scale_px(140), total - top)});
+        } else {
+            adapt_lob_layout_to_viewport(true);
+        }
+        return true;
+    }
+    const QList<int> sizes = lob_main_splitter->sizes();
+    const bool preview_shown = (lob_preview_panel && !lob_preview_panel->isHidden()) ||
+                               (chk_lob_preview && chk_lob_preview->isChecked());
+    if (lob_bottom_splitter->isHidden() && !preview_shown && (sizes.size() < 2 || sizes[1] == 0)) return false;
+    if (sizes.size() >= 2 && sizes[1] > 0) _lob_main_splitter_sizes_before_timeline_hide = sizes;
+    if (chk_lob_preview && chk_lob_preview->isChecked())
+        hide_lob_preview_panel();
+    else if (lob_preview_panel)
+        lob_preview_panel->hide();
+    lob_bottom_splitter->hide();
+    lob_main_splitter->setSizes({1, 0});
+    return true;
 }
 
 void CWidget::on_lob_summary_scrolled(int value) {

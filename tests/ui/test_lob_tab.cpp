@@ -211,6 +211,34 @@ TEST_F(LobTab, RefreshShowsTheLinesOfBalanceAndCoalescesOnTheTabOnly) {
     w->defer_lob_refresh = false;
 }
 
+TEST_F(LobTab, AHiddenTimelineLetsTheTabGoIdle) {
+    fill();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
+    // True once 50 turns of the loop in a row run no layout pass. A hidden
+    // timeline used to ask for another pass from each pass, two turns apart,
+    // for ever; the tab's own timers end within a second.
+    const auto goes_idle = [this] {
+        QElapsedTimer limit;
+        limit.start();
+        int quiet = 0;
+        while (limit.elapsed() < 15000) {
+            const int before = w->lob_layout_pass_count;
+            QTest::qWait(2);
+            quiet = w->lob_layout_pass_count == before ? quiet + 1 : 0;
+            if (quiet >= 50) return true;
+        }
+        return false;
+    };
+    w->chk_lob_timeline->setChecked(false);
+    w->refresh_lob_tab(true);
+    EXPECT_TRUE(goes_idle());
+    EXPECT_TRUE(w->lob_bottom_splitter->isHidden());
+
+    w->chk_lob_timeline->setChecked(true);
+    EXPECT_TRUE(goes_idle());
+    EXPECT_FALSE(w->lob_bottom_splitter->isHidden());
+}
+
 TEST_F(LobTab, MetricCardsFollowTheInputsInEachLanguage) {
     fill();
     enter_lob_tab();
