@@ -488,9 +488,11 @@ public:
     void build_video_area();
     void build_controls_column();
     void build_right_half();
-    // The assistant panel (a sixth of the window's widgets) is made the first
-    // time it is shown or asked for; until then the pointer stays null.
+    // The assistant panel (a sixth of the window's widgets) is made on idle
+    // turns once the window is first shown (prepare_..._ahead), or earlier the
+    // first time it is shown or asked for; until then the pointer stays null.
     AIWorkflowAssistantPanel *ensure_ai_workflow_assistant_panel();
+    void prepare_ai_workflow_assistant_panel_ahead(); // cwidget_ai_assistant.cpp
     void name_assistant_panel_views();
     // The hidden AI panels (range, part labels, unit status, progress and the
     // video card: a sixth of the window's widgets, never shown) are made the

@@ -6,10 +6,13 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/media_player.h"
 #include "app/ui/ai_assistant_host.h"
+#include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/ui/unit_list_view.h"
 
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -119,6 +122,51 @@ private:
     CWidget *w_;
 };
 
+// Readies the assistant panel while the shown window has nothing to do, so
+// that the first visit of the AI Analysis page only shows it: once the window
+// is first shown, one turn of the event loop makes the panel (hidden), the
+// next fills it from the document, the next styles it. Each step is a slice
+// of what that first visit would otherwise do at once; a panel the page has
+// made or shown meanwhile is left to it.
+class AssistantPanelAhead final : public QObject {
+public:
+    explicit AssistantPanelAhead(CWidget *w) : QObject(w), w_(w) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == w_ && event->type() == QEvent::Show) {
+            w_->removeEventFilter(this);
+            next_turn(&AssistantPanelAhead::make);
+        }
+        return false;
+    }
+
+private:
+    void next_turn(void (AssistantPanelAhead::*step)()) {
+        QTimer::singleShot(0, this, [this, step] { (this->*step)(); });
+    }
+    void make() {
+        if (w_->ai_workflow_assistant_panel) return deleteLater();
+        w_->ensure_ai_workflow_assistant_panel();
+        next_turn(&AssistantPanelAhead::fill);
+    }
+    void fill() {
+        AIWorkflowAssistantPanel *panel = w_->ai_workflow_assistant_panel;
+        if (!panel || !panel->isHidden()) return deleteLater();
+        panel->refresh();
+        next_turn(&AssistantPanelAhead::style);
+    }
+    void style() {
+        if (AIWorkflowAssistantPanel *panel = w_->ai_workflow_assistant_panel; panel && panel->isHidden())
+            panel->ensurePolished();
+        deleteLater();
+    }
+
+    CWidget *w_;
+};
+
 } // namespace
+
+void CWidget::prepare_ai_workflow_assistant_panel_ahead() { new AssistantPanelAhead(this); }
 
 std::unique_ptr<AIAssistantHost> CWidget::make_ai_assistant_host() { return std::make_unique<WindowAssistantHost>(this); }
