@@ -11,6 +11,7 @@
 
 #include <QEvent>
 #include <QItemSelectionModel>
+#include <QLayout>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -125,9 +126,12 @@ private:
 // Readies the assistant panel while the shown window has nothing to do, so
 // that the first visit of the AI Analysis page only shows it: once the window
 // is first shown, one turn of the event loop makes the panel (hidden), the
-// next fills it from the document, the next styles it. Each step is a slice
-// of what that first visit would otherwise do at once; a panel the page has
-// made or shown meanwhile is left to it.
+// next fills it from the document, the next styles it, the last measures its
+// layout in the place the page gives it (the right half, whose work-table
+// splitter the page hides): the rows' size hints, wrapped texts among them,
+// are then known when it is shown. Each step is a slice of what that first
+// visit would otherwise do at once; a panel the page has made or shown
+// meanwhile is left to it.
 class AssistantPanelAhead final : public QObject {
 public:
     explicit AssistantPanelAhead(CWidget *w) : QObject(w), w_(w) { w->installEventFilter(this); }
@@ -157,8 +161,17 @@ private:
         next_turn(&AssistantPanelAhead::style);
     }
     void style() {
-        if (AIWorkflowAssistantPanel *panel = w_->ai_workflow_assistant_panel; panel && panel->isHidden())
-            panel->ensurePolished();
+        AIWorkflowAssistantPanel *panel = w_->ai_workflow_assistant_panel;
+        if (!panel || !panel->isHidden()) return deleteLater();
+        panel->ensurePolished();
+        next_turn(&AssistantPanelAhead::lay_out);
+    }
+    void lay_out() {
+        AIWorkflowAssistantPanel *panel = w_->ai_workflow_assistant_panel;
+        if (panel && panel->isHidden() && w_->right_layout) {
+            panel->setGeometry(w_->right_layout->contentsRect());
+            if (panel->layout()) panel->layout()->activate();
+        }
         deleteLater();
     }
 
