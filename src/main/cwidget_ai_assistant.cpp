@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QLayout>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -130,11 +131,23 @@ private:
 // layout in the place the page gives it (the right half, whose work-table
 // splitter the page hides): the rows' size hints, wrapped texts among them,
 // are then known when it is shown. Each step is a slice of what that first
-// visit would otherwise do at once; a panel the page has made or shown
-// meanwhile is left to it.
+// visit would otherwise do at once. The window takes the panel when it first
+// needs one; until then the panel stays out of the window's refreshes (a unit
+// switch, a language switch), which the first visit's refresh catches up on.
 class AssistantPanelAhead final : public QObject {
 public:
-    explicit AssistantPanelAhead(CWidget *w) : QObject(w), w_(w) { w->installEventFilter(this); }
+    explicit AssistantPanelAhead(CWidget *w) : QObject(w), w_(w) {
+        setObjectName(QStringLiteral("qor_assistant_panel_ahead"));
+        w->installEventFilter(this);
+    }
+
+    // The panel made so far, given away: no step follows.
+    AIWorkflowAssistantPanel *take() {
+        AIWorkflowAssistantPanel *panel = panel_;
+        panel_ = nullptr;
+        deleteLater();
+        return panel;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
@@ -147,39 +160,41 @@ protected:
 
 private:
     void next_turn(void (AssistantPanelAhead::*step)()) {
-        QTimer::singleShot(0, this, [this, step] { (this->*step)(); });
+        QTimer::singleShot(0, this, [this, step] {
+            if (panel_ || step == &AssistantPanelAhead::make) (this->*step)();
+        });
     }
     void make() {
         if (w_->ai_workflow_assistant_panel) return deleteLater();
-        w_->ensure_ai_workflow_assistant_panel();
+        panel_ = w_->make_ai_workflow_assistant_panel();
         next_turn(&AssistantPanelAhead::fill);
     }
     void fill() {
-        AIWorkflowAssistantPanel *panel = w_->ai_workflow_assistant_panel;
-        if (!panel || !panel->isHidden()) return deleteLater();
-        panel->refresh();
+        panel_->refresh();
         next_turn(&AssistantPanelAhead::style);
     }
     void style() {
-        AIWorkflowAssistantPanel *panel = w_->ai_workflow_assistant_panel;
-        if (!panel || !panel->isHidden()) return deleteLater();
-        panel->ensurePolished();
+        panel_->ensurePolished();
         next_turn(&AssistantPanelAhead::lay_out);
     }
     void lay_out() {
-        AIWorkflowAssistantPanel *panel = w_->ai_workflow_assistant_panel;
-        if (panel && panel->isHidden() && w_->right_layout) {
-            panel->setGeometry(w_->right_layout->contentsRect());
-            if (panel->layout()) panel->layout()->activate();
+        if (w_->right_layout) {
+            panel_->setGeometry(w_->right_layout->contentsRect());
+            if (panel_->layout()) panel_->layout()->activate();
         }
-        deleteLater();
     }
 
     CWidget *w_;
+    QPointer<AIWorkflowAssistantPanel> panel_;
 };
 
 } // namespace
 
 void CWidget::prepare_ai_workflow_assistant_panel_ahead() { new AssistantPanelAhead(this); }
+
+AIWorkflowAssistantPanel *CWidget::take_ai_workflow_assistant_panel_made_ahead() {
+    auto *ahead = findChild<AssistantPanelAhead *>(QStringLiteral("qor_assistant_panel_ahead"), Qt::FindDirectChildrenOnly);
+    return ahead ? ahead->take() : nullptr;
+}
 
 std::unique_ptr<AIAssistantHost> CWidget::make_ai_assistant_host() { return std::make_unique<WindowAssistantHost>(this); }

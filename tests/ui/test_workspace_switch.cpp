@@ -18,6 +18,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -58,11 +59,13 @@ private:
     QHash<QObject *, int> watched_;
 };
 
-// Counts the events of the given types that reach any widget inside `root`
-// (the root among them), whenever the widget was made.
+// Counts the events of the given types that reach the widgets inside `root`
+// (the root among them) that exist when the count starts.
 class SubtreeTally : public QObject {
 public:
-    SubtreeTally(QWidget *root, std::initializer_list<QEvent::Type> types) : root_(root), types_(types) {
+    SubtreeTally(QWidget *root, std::initializer_list<QEvent::Type> types) : types_(types) {
+        watched_.insert(root);
+        for (QWidget *w : root->findChildren<QWidget *>()) watched_.insert(w);
         qApp->installEventFilter(this);
     }
     ~SubtreeTally() override { qApp->removeEventFilter(this); }
@@ -70,15 +73,12 @@ public:
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override {
-        if (root_ && o->isWidgetType() && types_.contains(e->type())) {
-            auto *w = static_cast<QWidget *>(o);
-            if (w == root_ || root_->isAncestorOf(w)) ++count;
-        }
+        if (types_.contains(e->type()) && watched_.contains(o)) ++count;
         return false;
     }
 
 private:
-    QPointer<QWidget> root_;
+    QSet<QObject *> watched_;
     QList<QEvent::Type> types_;
 };
 
@@ -163,16 +163,17 @@ TEST_F(WorkspaceSwitchTest, SwitchingWorkspacePagesKeepsTheWorkspaceWhereItIs) {
 }
 
 // The assistant panel is made, filled and styled while the shown window is
-// idle, so the first visit of AI Analysis only shows it; the visits after it
-// restyle none of it either (its refresh hands most widgets the sheet they
-// already have).
+// idle, so the first visit of AI Analysis only takes and shows it (and makes
+// the chips of the cycles loaded since); the visits after it restyle none of
+// it either (its refresh hands most widgets the sheet they already have).
 TEST_F(WorkspaceSwitchTest, TheAssistantIsReadyBeforeTheFirstVisitOfAIAnalysis) {
     open_big_project(20, 500);
-    QOR_WAIT_VERIFY(w->ai_workflow_assistant_panel &&
-                        w->ai_workflow_assistant_panel->testAttribute(Qt::WA_WState_Polished),
-                    10000);
-    AIWorkflowAssistantPanel *const panel = w->ai_workflow_assistant_panel;
+    const auto made = [this] { return w->findChild<AIWorkflowAssistantPanel *>(); };
+    QOR_WAIT_VERIFY(made() && made()->testAttribute(Qt::WA_WState_Polished), 10000);
+    AIWorkflowAssistantPanel *const panel = made();
     EXPECT_TRUE(panel->isHidden());
+    // Made, not yet taken: the window's refreshes pass it by until then.
+    EXPECT_EQ(w->ai_workflow_assistant_panel, nullptr);
     EXPECT_TRUE(w->analysis_tab->contains_workspace(w->ui));
 
     SubtreeTally restyles(panel, {QEvent::Polish, QEvent::StyleChange});
