@@ -327,6 +327,7 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     qor::ui::plain_by_default(this);
 
     is_initializing = false;
+    prepare_ai_workflow_assistant_panel_ahead();
     QPointer<CWidget> guard(this);
     QTimer::singleShot(0, this, [guard] {
         if (guard) guard->adjust_main_splitter_sizes();

@@ -565,15 +565,21 @@ void CWidget::ensure_ai_hidden_panels() {
 
 AIWorkflowAssistantPanel *CWidget::ensure_ai_workflow_assistant_panel() {
     if (ai_workflow_assistant_panel) return ai_workflow_assistant_panel;
-    // Made in its final parent: it carries its own style sheet, and moving
-    // such a widget restyles all of it again.
-    ai_workflow_assistant_panel = new AIWorkflowAssistantPanel(make_ai_assistant_host(), right_panel);
-    ai_workflow_assistant_panel->hide();
-    right_layout->addWidget(ai_workflow_assistant_panel, 1);
-    qor::ui::plain_by_default(ai_workflow_assistant_panel);
+    ai_workflow_assistant_panel = take_ai_workflow_assistant_panel_made_ahead();
+    if (!ai_workflow_assistant_panel) ai_workflow_assistant_panel = make_ai_workflow_assistant_panel();
     name_assistant_panel_views();
     if (ai_controller) ai_controller->show_runs_on_new_assistant_panel();
     return ai_workflow_assistant_panel;
+}
+
+AIWorkflowAssistantPanel *CWidget::make_ai_workflow_assistant_panel() {
+    // Made in its final parent: it carries its own style sheet, and moving
+    // such a widget restyles all of it again.
+    auto *panel = new AIWorkflowAssistantPanel(make_ai_assistant_host(), right_panel);
+    panel->hide();
+    right_layout->addWidget(panel, 1);
+    qor::ui::plain_by_default(panel);
+    return panel;
 }
 
 // ---- language buttons

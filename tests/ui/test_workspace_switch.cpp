@@ -4,10 +4,12 @@
 // to redo (restyles, re-parentings, model resets, style-sheet sets), never
 // how long it takes.
 #include "app/controllers/analysis_controller.h"
+#include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/ui/unit_list_view.h"
 #include "app/ui/work_table_view.h"
 #include "app/controllers/video_service.h"
 #include "main/cwidget.h"
+#include "gtest_wait.h"
 #include "synthetic_video.h"
 #include "window_fixture.h"
 
@@ -16,6 +18,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -54,6 +57,29 @@ protected:
 private:
     QList<QEvent::Type> types_;
     QHash<QObject *, int> watched_;
+};
+
+// Counts the events of the given types that reach the widgets inside `root`
+// (the root among them) that exist when the count starts.
+class SubtreeTally : public QObject {
+public:
+    SubtreeTally(QWidget *root, std::initializer_list<QEvent::Type> types) : types_(types) {
+        watched_.insert(root);
+        for (QWidget *w : root->findChildren<QWidget *>()) watched_.insert(w);
+        qApp->installEventFilter(this);
+    }
+    ~SubtreeTally() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (types_.contains(e->type()) && watched_.contains(o)) ++count;
+        return false;
+    }
+
+private:
+    QSet<QObject *> watched_;
+    QList<QEvent::Type> types_;
 };
 
 qor::WorkRows rows_of_unit(const QString &unit, int count) {
@@ -134,6 +160,32 @@ TEST_F(WorkspaceSwitchTest, SwitchingWorkspacePagesKeepsTheWorkspaceWhereItIs) {
     EXPECT_TRUE(w->analysis_tab->contains_workspace(w->ui));
     switch_to(w->analysis_tab);
     EXPECT_TRUE(w->ui->isVisible());
+}
+
+// The assistant panel is made, filled and styled while the shown window is
+// idle, so the first visit of AI Analysis only takes and shows it (and makes
+// the chips of the cycles loaded since); the visits after it restyle none of
+// it either (its refresh hands most widgets the sheet they already have).
+TEST_F(WorkspaceSwitchTest, TheAssistantIsReadyBeforeTheFirstVisitOfAIAnalysis) {
+    open_big_project(20, 500);
+    const auto made = [this] { return w->findChild<AIWorkflowAssistantPanel *>(); };
+    QOR_WAIT_VERIFY(made() && made()->testAttribute(Qt::WA_WState_Polished), 10000);
+    AIWorkflowAssistantPanel *const panel = made();
+    EXPECT_TRUE(panel->isHidden());
+    // Made, not yet taken: the window's refreshes pass it by until then.
+    EXPECT_EQ(w->ai_workflow_assistant_panel, nullptr);
+    EXPECT_TRUE(w->analysis_tab->contains_workspace(w->ui));
+
+    SubtreeTally restyles(panel, {QEvent::Polish, QEvent::StyleChange});
+    for (int round = 0; round < 2; ++round) {
+        switch_to(w->ai_analysis_tab);
+        ASSERT_EQ(w->ai_workflow_assistant_panel, panel);
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->lbl_unit_badge->full_text(), QStringLiteral("Unit 0"));
+        switch_to(w->analysis_tab);
+        EXPECT_TRUE(panel->isHidden());
+    }
+    EXPECT_EQ(restyles.count, 0) << "widgets of the assistant panel were styled while the pages were switched";
 }
 
 // A switch changes no unit: the unit list keeps the cells it has (only the

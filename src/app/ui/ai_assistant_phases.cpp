@@ -6,6 +6,7 @@
 #include "app/ui/ai_assistant_chips.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/prompter.h"
+#include "app/ui/style_sheet.h"
 #include "app/vidwork/schema.h"
 
 #include <QHBoxLayout>
@@ -134,17 +135,17 @@ void AIWorkflowAssistantPanel::_refresh_phase1(const QString &active_unit, bool 
     if (area) {
         lbl_wa_status->setText(tr_ui(QStringLiteral("ai.roi_defined"), QStringLiteral("Defined")) + QStringLiteral(" (") +
                                qor::assistant::work_area_size_text(*area) + QStringLiteral(")"));
-        lbl_wa_status->setStyleSheet(QStringLiteral("background: #ecfdf5; color: #047857; border: 1px solid #a7f3d0; "
-                                                    "font-size: %1px; font-weight: 700; padding: %2px %3px; "
-                                                    "border-radius: %4px;")
-                                         .arg(px(this, 9), px(this, 1), px(this, 5), px(this, 3)));
+        qor::restyle(lbl_wa_status, QStringLiteral("background: #ecfdf5; color: #047857; border: 1px solid #a7f3d0; "
+                                                   "font-size: %1px; font-weight: 700; padding: %2px %3px; "
+                                                   "border-radius: %4px;")
+                                        .arg(px(this, 9), px(this, 1), px(this, 5), px(this, 3)));
         btn_draw_work_area->setText(tr_ui(QStringLiteral("ai.btn_redraw_work_area"), QStringLiteral("Reset Work Area (Red)")));
     } else {
         lbl_wa_status->setText(tr_ui(QStringLiteral("ai.full_screen_detect"), QStringLiteral("Full Screen Detection")));
-        lbl_wa_status->setStyleSheet(QStringLiteral("background: #f1f5f9; color: #64748b; border: 1px solid #cbd5e1; "
-                                                    "font-size: %1px; font-weight: normal; padding: %2px %3px; "
-                                                    "border-radius: %4px;")
-                                         .arg(px(this, 9), px(this, 1), px(this, 4), px(this, 3)));
+        qor::restyle(lbl_wa_status, QStringLiteral("background: #f1f5f9; color: #64748b; border: 1px solid #cbd5e1; "
+                                                   "font-size: %1px; font-weight: normal; padding: %2px %3px; "
+                                                   "border-radius: %4px;")
+                                        .arg(px(this, 9), px(this, 1), px(this, 4), px(this, 3)));
         btn_draw_work_area->setText(tr_ui(QStringLiteral("ai.btn_draw_work_area"), QStringLiteral("Set Work Area (Red)")));
     }
     btn_show_work_area->setVisible(area != nullptr);
@@ -153,15 +154,17 @@ void AIWorkflowAssistantPanel::_refresh_phase1(const QString &active_unit, bool 
     const QString shape = QStringLiteral("border-radius: %1px; font-size: %2px;")
                               .arg(px(this, 6), px(this, 11));
     if (host && host->drawing_work_area())
-        btn_draw_work_area->setStyleSheet(QStringLiteral("QPushButton { background: #c40030; color: #ffffff; border: 1px "
-                                                         "solid #990022; font-weight: 700; %1 } QPushButton:hover { "
-                                                         "background: #b91c1c; }")
-                                              .arg(shape));
+        qor::restyle(btn_draw_work_area,
+                     QStringLiteral("QPushButton { background: #c40030; color: #ffffff; border: 1px "
+                                    "solid #990022; font-weight: 700; %1 } QPushButton:hover { "
+                                    "background: #b91c1c; }")
+                         .arg(shape));
     else
-        btn_draw_work_area->setStyleSheet(QStringLiteral("QPushButton { background: #ffffff; color: #1e293b; border: 1px "
-                                                         "solid #cbd5e1; font-weight: 600; %1 } QPushButton:hover { "
-                                                         "background: #f8fafc; border-color: #94a3b8; }")
-                                              .arg(shape));
+        qor::restyle(btn_draw_work_area,
+                     QStringLiteral("QPushButton { background: #ffffff; color: #1e293b; border: 1px "
+                                    "solid #cbd5e1; font-weight: 600; %1 } QPushButton:hover { "
+                                    "background: #f8fafc; border-color: #94a3b8; }")
+                         .arg(shape));
 
     const bool shown = !host || host->work_area_shown();
     btn_show_work_area->setText(QStringLiteral("👁️ ") + (shown ? tr_ui(QStringLiteral("ai.show"), QStringLiteral("Show"))
@@ -417,14 +420,16 @@ void AIWorkflowAssistantPanel::_update_type_pills() {
     const QString idle = QStringLiteral("QPushButton { background: #ffffff; color: #64748b; border: 1px solid #cbd5e1; %1 }")
                              .arg(shape);
     const bool part = new_marker_type == QLatin1String("part");
-    btn_type_part->setStyleSheet(part ? QStringLiteral("QPushButton { background: #0284c7; color: #ffffff; border: 1px solid "
-                                                       "#0369a1; font-weight: 700; %1 }")
+    qor::restyle(btn_type_part,
+                 part ? QStringLiteral("QPushButton { background: #0284c7; color: #ffffff; border: 1px solid "
+                                       "#0369a1; font-weight: 700; %1 }")
+                            .arg(shape)
+                      : idle);
+    qor::restyle(btn_type_worker, !part
+                                      ? QStringLiteral("QPushButton { background: #d97706; color: #ffffff; border: 1px "
+                                                       "solid #b45309; font-weight: 700; %1 }")
                                             .arg(shape)
                                       : idle);
-    btn_type_worker->setStyleSheet(!part ? QStringLiteral("QPushButton { background: #d97706; color: #ffffff; border: 1px "
-                                                          "solid #b45309; font-weight: 700; %1 }")
-                                               .arg(shape)
-                                         : idle);
 }
 
 void AIWorkflowAssistantPanel::_refresh_phase2(const QString &active_unit) {

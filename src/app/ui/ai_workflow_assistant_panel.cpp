@@ -3,9 +3,10 @@
 #include "app/i18n.h"
 #include "app/ui/analysis_workspace.h"
 #include "app/ui/flow_layout.h"
-#include "app/ui/user_text.h"
 #include "app/ui/panel_minimum.h"
+#include "app/ui/style_sheet.h"
 #include "app/ui/ui_scale.h"
+#include "app/ui/user_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -168,7 +169,7 @@ QWidget *AIWorkflowAssistantPanel::build_top_part() {
     lbl_scope_text = new QLabel(scope_banner);
     lbl_scope_text->setTextFormat(Qt::RichText);
     lbl_scope_text->setWordWrap(true);
-    lbl_scope_text->setStyleSheet(QStringLiteral("font-size: 11px; background: transparent; border: none;"));
+    qor::restyle(lbl_scope_text, QStringLiteral("font-size: 11px; background: transparent; border: none;"));
     btn_scope_clear = new QPushButton(scope_banner);
     btn_scope_clear->setFocusPolicy(Qt::TabFocus);
     btn_scope_clear->setStyleSheet(
@@ -257,24 +258,24 @@ void AIWorkflowAssistantPanel::set_stepper_look(QPushButton *step, bool open) {
                               .arg(px(this, 8));
     auto *chev = step->findChild<QLabel *>(QStringLiteral("_lbl_chev"));
     if (open) {
-        step->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1.5px solid %2; %3 } "
-                                           "QPushButton:hover { background: %1; border-color: %2; }")
-                                .arg(tint, color, shape));
+        qor::restyle(step, QStringLiteral("QPushButton { background: %1; border: 1.5px solid %2; %3 } "
+                                          "QPushButton:hover { background: %1; border-color: %2; }")
+                               .arg(tint, color, shape));
         if (chev) {
             chev->setText(QStringLiteral("▲"));
-            chev->setStyleSheet(QStringLiteral("font-size: %1px; color: %2; font-weight: 700; background: transparent; "
-                                               "border: none;")
-                                    .arg(px(this, 10), color));
+            qor::restyle(chev, QStringLiteral("font-size: %1px; color: %2; font-weight: 700; background: transparent; "
+                                              "border: none;")
+                                   .arg(px(this, 10), color));
         }
     } else {
-        step->setStyleSheet(QStringLiteral("QPushButton { background: #f8fafc; border: 1px solid #e2e8f0; %1 } "
-                                           "QPushButton:hover { background: #f1f5f9; border-color: #cbd5e1; }")
-                                .arg(shape));
+        qor::restyle(step, QStringLiteral("QPushButton { background: #f8fafc; border: 1px solid #e2e8f0; %1 } "
+                                          "QPushButton:hover { background: #f1f5f9; border-color: #cbd5e1; }")
+                               .arg(shape));
         if (chev) {
             chev->setText(QStringLiteral("▼"));
-            chev->setStyleSheet(QStringLiteral("font-size: %1px; color: #94a3b8; font-weight: 700; "
-                                               "background: transparent; border: none;")
-                                    .arg(px(this, 10)));
+            qor::restyle(chev, QStringLiteral("font-size: %1px; color: #94a3b8; font-weight: 700; "
+                                              "background: transparent; border: none;")
+                                   .arg(px(this, 10)));
         }
     }
 }
@@ -410,17 +411,19 @@ void AIWorkflowAssistantPanel::refresh() {
     if (configured) {
         btn_ai_status->setText(QStringLiteral("● ") +
                                tr_ui(QStringLiteral("ai.azure_connected"), QStringLiteral("Azure AI Connected")));
-        btn_ai_status->setStyleSheet(QStringLiteral("QPushButton { background: #ecfdf5; color: #047857; border: 1px solid "
-                                                    "#a7f3d0; %1 }")
-                                         .arg(shape));
+        qor::restyle(btn_ai_status,
+                     QStringLiteral("QPushButton { background: #ecfdf5; color: #047857; border: 1px solid "
+                                    "#a7f3d0; %1 }")
+                         .arg(shape));
         btn_ai_status->setToolTip(
             tr_ui(QStringLiteral("ai.tip_azure_connected"), QStringLiteral("AI API connected successfully.")));
     } else {
         btn_ai_status->setText(QStringLiteral("⚠️ ") +
                                tr_ui(QStringLiteral("ai.azure_missing"), QStringLiteral("AI Not Configured")));
-        btn_ai_status->setStyleSheet(QStringLiteral("QPushButton { background: #fffbeb; color: #b45309; border: 1px solid "
-                                                    "#fde68a; %1 } QPushButton:hover { background: #fef3c7; }")
-                                         .arg(shape));
+        qor::restyle(btn_ai_status,
+                     QStringLiteral("QPushButton { background: #fffbeb; color: #b45309; border: 1px solid "
+                                    "#fde68a; %1 } QPushButton:hover { background: #fef3c7; }")
+                         .arg(shape));
         btn_ai_status->setToolTip(tr_ui(QStringLiteral("ai.tip_azure_missing"),
                                         QStringLiteral("Click to configure AI API settings in Settings tab.")));
     }
@@ -429,9 +432,9 @@ void AIWorkflowAssistantPanel::refresh() {
     const bool batch = targets.size() > 1;
     const QString radius = px(this, 8);
     if (batch) {
-        scope_banner->setStyleSheet(QStringLiteral("#scope_banner { background: #ecfdf5; border: 1px solid #a7f3d0; "
-                                                   "border-radius: %1px; }")
-                                        .arg(radius));
+        qor::restyle(scope_banner, QStringLiteral("#scope_banner { background: #ecfdf5; border: 1px solid #a7f3d0; "
+                                                  "border-radius: %1px; }")
+                                       .arg(radius));
         const QString head = tr_ui(QStringLiteral("ai.scope_multiple"),
                                    QStringLiteral("{n} processes ({names}) selected from Process List"),
                                    {{QStringLiteral("n"), static_cast<int>(targets.size())},
@@ -440,21 +443,21 @@ void AIWorkflowAssistantPanel::refresh() {
                                    QStringLiteral("(Batch preprocessing, cycle classify, AI analysis, report)"));
         lbl_scope_text->setText(QStringLiteral("<b>☑ %1</b> <span style=\"color:#047857; font-size:%2px;\">%3</span>")
                                     .arg(py::html_escape(head), px(this, 10), py::html_escape(hint)));
-        lbl_scope_text->setStyleSheet(
-            QStringLiteral("color: #065f46; font-size: 11px; background: transparent; border: none;"));
+        qor::restyle(lbl_scope_text,
+                     QStringLiteral("color: #065f46; font-size: 11px; background: transparent; border: none;"));
         btn_scope_clear->show();
     } else {
-        scope_banner->setStyleSheet(QStringLiteral("#scope_banner { background: #f8fafc; border: 1px solid #e2e8f0; "
-                                                   "border-radius: %1px; }")
-                                        .arg(radius));
+        qor::restyle(scope_banner, QStringLiteral("#scope_banner { background: #f8fafc; border: 1px solid #e2e8f0; "
+                                                  "border-radius: %1px; }")
+                                       .arg(radius));
         const QString mode = tr_ui(QStringLiteral("ai.scope_single_mode"), QStringLiteral("Current Process Mode:"));
         const QString hint = tr_ui(QStringLiteral("ai.scope_single_hint"),
                                    QStringLiteral("(Batch multi-process mode available via Process List checkboxes)"));
         lbl_scope_text->setText(QStringLiteral("● %1 <b>%2</b> <span style=\"color:#94a3b8; font-size:%3px;\">%4</span>")
                                     .arg(py::html_escape(mode), py::html_escape(active.isEmpty() ? no_unit : active),
                                          px(this, 10), py::html_escape(hint)));
-        lbl_scope_text->setStyleSheet(
-            QStringLiteral("color: #475569; font-size: 11px; background: transparent; border: none;"));
+        qor::restyle(lbl_scope_text,
+                     QStringLiteral("color: #475569; font-size: 11px; background: transparent; border: none;"));
         btn_scope_clear->hide();
     }
 
