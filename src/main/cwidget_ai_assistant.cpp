@@ -4,6 +4,7 @@
 
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
+#include "app/later_turn.h"
 #include "app/media_player.h"
 #include "app/ui/ai_assistant_host.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
@@ -160,7 +161,7 @@ protected:
 
 private:
     void next_turn(void (AssistantPanelAhead::*step)()) {
-        QTimer::singleShot(0, this, [this, step] {
+        qor::on_later_turn(this, [this, step] {
             if (panel_ || step == &AssistantPanelAhead::make) (this->*step)();
         });
     }

@@ -6,6 +6,7 @@
 #include "app/controllers/background_job.h"
 #include "app/controllers/lob_controller.h"
 #include "app/i18n.h"
+#include "app/later_turn.h"
 #include "app/media_player.h"
 #include "app/models/project_state.h"
 #include "app/models/shown_text.h"
@@ -237,7 +238,7 @@ void CWidget::schedule_lob_preview_preparation() {
     QTimer::singleShot(150, this, [guard] {
         if (!guard || !guard->lob_mp) return;
         guard->lob_mp->prepare_video_output();
-        QTimer::singleShot(0, guard, [guard] {
+        qor::on_later_turn(guard, [guard] {
             if (guard && guard->lob_mp) guard->lob_mp->prepare_player();
         });
     });

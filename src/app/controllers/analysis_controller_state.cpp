@@ -5,6 +5,7 @@
 
 #include "app/controllers/ai_controller.h"
 #include "app/json_io.h"
+#include "app/later_turn.h"
 #include "app/media_player.h"
 #include "app/models/unit_names.h"
 #include "app/controllers/video_service.h"
@@ -175,13 +176,13 @@ void AnalysisController::open_document_video_later(const QString &video_path) {
     const quint64 run = ++document_video_open_run_;
     if (video_path.isEmpty()) return;
     auto current = [this, run] { return run == document_video_open_run_; };
-    QTimer::singleShot(0, w, [w, current, video_path] {
+    qor::on_later_turn(w, [w, current, video_path] {
         if (!current()) return;
         if (w->mp) w->mp->prepare_video_output();
-        QTimer::singleShot(0, w, [w, current, video_path] {
+        qor::on_later_turn(w, [w, current, video_path] {
             if (!current()) return;
             if (w->mp) w->mp->prepare_player();
-            QTimer::singleShot(0, w, [w, current, video_path] {
+            qor::on_later_turn(w, [w, current, video_path] {
                 if (current() && w->video_service) w->video_service->load_video(video_path);
             });
         });
