@@ -86,6 +86,12 @@ TEST_F(UnitListTest, RowsShowCountsBadgesAndProxyTexts) {
     w->ai_representative_cycles["B"] = 5;
     w->refresh_unit_list("A");
     ASSERT_EQ(list->rowCount(), 4);
+    // A whole-list refresh leaves the shown rows' cells to the next turn,
+    // and the list keeps its last picture until they are made.
+    EXPECT_FALSE(list->row_widgets_built(0));
+    EXPECT_FALSE(list->viewport()->updatesEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->row_widgets_built(3); }, 10000));
+    EXPECT_TRUE(list->viewport()->updatesEnabled());
     EXPECT_EQ(list->item(2, 2)->text(), QStringLiteral("3 cycles"));
     EXPECT_EQ(list->item(0, 2)->text(), "-");
     EXPECT_EQ(list->item(1, 3)->text(), "C5 12.2s");

@@ -71,6 +71,7 @@ TEST(UnitListOverASource, RowsFollowTheOrderAndReachTheSource) {
     view.show();
     view.set_ai_analysis_mode(true);
     view.refresh_from_source();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.row_widgets_built(2); }, 10000));
 
     ASSERT_EQ(view.rowCount(), 3);
     EXPECT_EQ(view.item(1, 1)->text(), QStringLiteral("B"));

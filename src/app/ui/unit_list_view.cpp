@@ -258,6 +258,10 @@ UnitListView::UnitListView(UnitListSource *s, QWidget *parent)
     _margin_rows_timer->setSingleShot(true);
     _margin_rows_timer->setInterval(0);
     connect(_margin_rows_timer, &QTimer::timeout, this, &UnitListView::ensure_margin_row_widgets);
+    _shown_rows_timer = new QTimer(this);
+    _shown_rows_timer->setSingleShot(true);
+    _shown_rows_timer->setInterval(0);
+    connect(_shown_rows_timer, &QTimer::timeout, this, &UnitListView::build_shown_rows_now);
     connect(list_model, &QAbstractItemModel::rowsInserted, this, &UnitListView::fit_number_column);
     connect(list_model, &QAbstractItemModel::rowsRemoved, this, &UnitListView::fit_number_column);
     setStyleSheet(QStringLiteral(
@@ -503,7 +507,25 @@ void UnitListView::update_active_unit_visuals() {
 void UnitListView::refresh_from_source() {
     list_model->reset_source();
     _built_rows.clear();  // the reset discarded every index widget
-    rebuild_all_row_widgets();
+    // The shown rows' cells are made on a later turn, so that a whole-list
+    // refresh inside a bigger change (a load) is not one slice with it; the
+    // viewport keeps its last picture until they are there.
+    if (rowCount() == 0) return;
+    if (!viewport()->testAttribute(Qt::WA_ForceUpdatesDisabled)) {
+        viewport()->setUpdatesEnabled(false);
+        _cells_hold_updates = true;
+    }
+    _shown_rows_timer->start();
+}
+
+void UnitListView::build_shown_rows_now() {
+    _shown_rows_timer->stop();
+    ensure_visible_row_widgets();
+    update_active_unit_visuals();
+    if (_cells_hold_updates) {
+        _cells_hold_updates = false;
+        viewport()->setUpdatesEnabled(true);
+    }
 }
 
 void UnitListView::refresh_unit(int row) {

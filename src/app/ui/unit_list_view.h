@@ -151,6 +151,8 @@ public:
     // Builds the widgets of visible rows that have none yet, and on the next
     // turn of the loop those of the few rows either side of them.
     void ensure_visible_row_widgets();
+    // Makes the shown rows' cells that a whole-list refresh left for a later turn.
+    void build_shown_rows_now();
     bool row_widgets_built(int row) const { return _built_rows.contains(row); }
 
 protected:
@@ -166,6 +168,8 @@ private:
     std::unique_ptr<UnitListSource> own_source_;
     QSet<int> _built_rows;
     QTimer *_margin_rows_timer = nullptr;
+    QTimer *_shown_rows_timer = nullptr;
+    bool _cells_hold_updates = false;
     // The rows on screen, widened by `margin` rows either side (clamped).
     std::pair<int, int> visible_row_span(int margin) const;
     // Builds the rows of [first, last] that have no widgets; true when any.
