@@ -127,7 +127,7 @@ private:
 
 // Readies the assistant panel while the shown window has nothing to do, so
 // that the first visit of the AI Analysis page only shows it: once the window
-// is first shown, one turn of the event loop makes the panel (hidden), the
+// has first painted, one turn of the event loop makes the panel (hidden), the
 // next fills it from the document, the next styles it, the last measures its
 // layout in the place the page gives it (the right half, whose work-table
 // splitter the page hides): the rows' size hints, wrapped texts among them,
@@ -152,7 +152,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == w_ && event->type() == QEvent::Show) {
+        // The steps begin once the shown window has painted: its first
+        // picture does not wait for them.
+        if (watched != w_) return false;
+        if (event->type() == QEvent::Show) shown_ = true;
+        if (shown_ && event->type() == QEvent::UpdateRequest) {
             w_->removeEventFilter(this);
             next_turn(&AssistantPanelAhead::make);
         }
@@ -186,6 +190,7 @@ private:
     }
 
     CWidget *w_;
+    bool shown_ = false;
     QPointer<AIWorkflowAssistantPanel> panel_;
 };
 
