@@ -166,8 +166,9 @@ bool ends_with_zip(const QString &path) { return path.endsWith(QStringLiteral(".
 // step. Returns what the work threw.
 // Stopping half-way would leave a half-written file or a half-extracted
 // bundle: there is no Cancel, and the dialog says so.
+// `meanwhile` runs on the GUI thread once the work has started, while it runs.
 std::exception_ptr run_project_io(CWidget *w, const QString &name, const QString &title, const QString &step,
-                                  std::function<void()> work) {
+                                  std::function<void()> work, const std::function<void()> &meanwhile = {}) {
     const QString note = tr_ui(QStringLiteral("msg_this_cannot_be_cancelled_stopping"));
     qor::JobOptions options;
     options.name = name;
@@ -187,6 +188,7 @@ std::exception_ptr run_project_io(CWidget *w, const QString &name, const QString
             outcome->error = o.error;
             outcome->done = true;
         });
+    if (meanwhile) meanwhile();
     // Returns only once the work has ended, however the waiting ends.
     if (!outcome->done && job) job->wait_processing_events();
     return outcome->error;
@@ -306,8 +308,6 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                         : QMessageBox::No;
         if (answer != QMessageBox::Yes) return false;
-        // The document before the load, so that the load can be undone.
-        w->save_undo_state(QStringLiteral("project"));
     }
     try {
         // The read runs on a worker; the apply below on the GUI thread.
@@ -320,7 +320,16 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
         if (const std::exception_ptr error = run_project_io(
                 w, QStringLiteral("project load"),
                 tr_ui(QStringLiteral("msg_loading_project")),
-                step, [read, path] { *read = read_project_or_workbook(path); }))
+                step, [read, path] { *read = read_project_or_workbook(path); },
+                [w, recovery] {
+                    // The document before the load, so that the load can be
+                    // undone: taken while the worker reads the file, input
+                    // being held meanwhile.
+                    if (recovery) return;
+                    w->save_undo_state(QStringLiteral("project"));
+                    // The autosave waits while the file is read.
+                    if (w->project_autosave_timer) w->project_autosave_timer->stop();
+                }))
             std::rethrow_exception(error);
         qor::ProjectDatabaseData &data = read->data;
         // The copy is replaced by this load: a write still running ends first.
