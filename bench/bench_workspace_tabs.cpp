@@ -86,7 +86,11 @@ struct Window {
         fill_units(*w);
         w->refresh_unit_list(w->current_unit);
         w->dataupdate();
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        // Half a second with the window shown, as before anyone reaches for
+        // a tab: the start-up's work after the first picture is done.
+        QElapsedTimer shown;
+        shown.start();
+        while (shown.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     ~Window() {
         w.reset();

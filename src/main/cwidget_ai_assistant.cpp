@@ -127,8 +127,9 @@ private:
 
 // Readies the assistant panel while the shown window has nothing to do, so
 // that the first visit of the AI Analysis page only shows it: once the window
-// has first painted, one turn of the event loop makes the panel (hidden), the
-// next fills it from the document, the next styles it, the last measures its
+// has first painted and a moment has passed, one turn of the event loop makes
+// the panel (hidden), the next fills it from the document, the next styles it,
+// the last measures its
 // layout in the place the page gives it (the right half, whose work-table
 // splitter the page hides): the rows' size hints, wrapped texts among them,
 // are then known when it is shown. Each step is a slice of what that first
@@ -152,13 +153,12 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        // The steps begin once the shown window has painted: its first
-        // picture does not wait for them.
-        if (watched != w_) return false;
-        if (event->type() == QEvent::Show) shown_ = true;
-        if (shown_ && event->type() == QEvent::UpdateRequest) {
+        // The steps begin a moment after the shown window's first paint:
+        // neither its first picture nor the start-up's own work right after
+        // it waits for them, and no user reaches the page that soon.
+        if (watched == w_ && event->type() == QEvent::Paint) {
             w_->removeEventFilter(this);
-            next_turn(&AssistantPanelAhead::make);
+            QTimer::singleShot(kFirstStepDelayMs, this, [this] { make(); });
         }
         return false;
     }
@@ -189,8 +189,8 @@ private:
         }
     }
 
+    static constexpr int kFirstStepDelayMs = 100;
     CWidget *w_;
-    bool shown_ = false;
     QPointer<AIWorkflowAssistantPanel> panel_;
 };
 
