@@ -492,7 +492,7 @@ public:
     // The assistant panel (a sixth of the window's widgets) is taken into use
     // the first time it is shown or asked for; until then the pointer stays
     // null, and nothing refreshes it or reports runs to it. Once the window is
-    // first shown, idle turns make it ahead, unused (cwidget_ai_assistant.cpp).
+    // first painted, idle turns make it ahead, unused (cwidget_ai_assistant.cpp).
     AIWorkflowAssistantPanel *ensure_ai_workflow_assistant_panel();
     AIWorkflowAssistantPanel *make_ai_workflow_assistant_panel();
     void prepare_ai_workflow_assistant_panel_ahead();

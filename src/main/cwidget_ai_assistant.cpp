@@ -129,10 +129,9 @@ private:
 // that the first visit of the AI Analysis page only shows it: once the window
 // has first painted and a moment has passed, one turn of the event loop makes
 // the panel (hidden), the next fills it from the document, the next styles it,
-// the last measures its
-// layout in the place the page gives it (the right half, whose work-table
-// splitter the page hides): the rows' size hints, wrapped texts among them,
-// are then known when it is shown. Each step is a slice of what that first
+// the last measures its layout in the place the page gives it (the right
+// half, whose work-table splitter the page hides): the rows' size hints,
+// wrapped texts among them, are then known when it is shown. Each step is a slice of what that first
 // visit would otherwise do at once. The window takes the panel when it first
 // needs one; until then the panel stays out of the window's refreshes (a unit
 // switch, a language switch), which the first visit's refresh catches up on.
@@ -165,8 +164,9 @@ protected:
 
 private:
     void next_turn(void (AssistantPanelAhead::*step)()) {
+        // A panel taken by the window meanwhile gets no further step.
         qor::on_later_turn(this, [this, step] {
-            if (panel_ || step == &AssistantPanelAhead::make) (this->*step)();
+            if (panel_) (this->*step)();
         });
     }
     void make() {

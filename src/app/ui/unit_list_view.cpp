@@ -416,18 +416,6 @@ void UnitListView::rebuild_row_widgets(int row) {
     _built_rows.insert(row);
 }
 
-void UnitListView::rebuild_all_row_widgets() {
-    // Widgets of rows off screen are discarded; they are rebuilt on demand.
-    const QSet<int> built = _built_rows;
-    _built_rows.clear();
-    for (int r : built) {
-        if (r >= rowCount()) continue;
-        for (int c = 0; c < list_model->column_count; ++c) setIndexWidget(list_model->index(r, c), nullptr);
-    }
-    ensure_visible_row_widgets();
-    update_active_unit_visuals();
-}
-
 void UnitListView::retranslate_row_widgets() {
     for (int r : std::as_const(_built_rows)) {
         if (auto *name = qobject_cast<UnitProcessCellWidget *>(indexWidget(list_model->index(r, 1)))) name->retranslate();

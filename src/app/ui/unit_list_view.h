@@ -141,18 +141,12 @@ public:
     bool is_row_selected(int row) const;
     // Replaces the row's cell widgets by new ones built from the store.
     void rebuild_row_widgets(int row);
-    // Rebuilds the cell widgets of every row. Widgets are made for the rows
-    // on screen (and a few beyond); the others get theirs when scrolled into
-    // view, so a refresh of a long list costs what the visible rows cost.
-    void rebuild_all_row_widgets();
     // Sets the words of the cells made so far in the current language; the
     // cells themselves stay (a language switch changes no row).
     void retranslate_row_widgets();
     // Builds the widgets of visible rows that have none yet, and on the next
     // turn of the loop those of the few rows either side of them.
     void ensure_visible_row_widgets();
-    // Makes the shown rows' cells that a whole-list refresh left for a later turn.
-    void build_shown_rows_now();
     bool row_widgets_built(int row) const { return _built_rows.contains(row); }
 
 protected:
@@ -175,6 +169,11 @@ private:
     // Builds the rows of [first, last] that have no widgets; true when any.
     bool build_row_widgets(int first, int last);
     void ensure_margin_row_widgets();
+    // Makes the shown rows' cells that a whole-list refresh left for a later
+    // turn. Widgets are made for the rows on screen (and, a turn later, a few
+    // beyond); the others get theirs when scrolled into view, so a refresh of
+    // a long list costs what the visible rows cost.
+    void build_shown_rows_now();
     void _on_selection_changed();
     void _emit_item_changed(int row, int column);
 };
