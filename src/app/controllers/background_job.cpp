@@ -1,5 +1,6 @@
 #include "app/controllers/background_job.h"
 
+#include "app/test_probe.h"
 #include "app/ui/prompter.h"
 
 #include <QCloseEvent>
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
-#include <mutex>
 
 namespace qor {
 
@@ -17,12 +17,8 @@ namespace {
 std::atomic<quint64> g_last_run_id{0};
 int g_blocking_close = 0;  // GUI thread only
 
-std::mutex &probe_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::function<void(const QString &)> &probe() {
-    static std::function<void(const QString &)> p;
+qor::TestProbe<const QString &> &worker_probe() {
+    static qor::TestProbe<const QString &> p;
     return p;
 }
 
@@ -98,12 +94,7 @@ BackgroundJob *BackgroundJob::start(QObject *parent, JobOptions options, Work wo
     const QString name = job->options_.name;
     job->thread_ = QThread::create([job, context, name, work = std::move(work)] {
         try {
-            std::function<void(const QString &)> hook;
-            {
-                const std::lock_guard<std::mutex> lock(probe_mutex());
-                hook = probe();
-            }
-            if (hook) hook(name);
+            worker_probe().run(name);
             work(context);
         } catch (...) {
             // Read by the GUI thread only after this thread has ended.
@@ -159,8 +150,7 @@ JobEnd BackgroundJob::run(JobOptions options, Work work) {
 }
 
 void BackgroundJob::set_worker_probe(std::function<void(const QString &)> hook) {
-    const std::lock_guard<std::mutex> lock(probe_mutex());
-    probe() = std::move(hook);
+    worker_probe().set(std::move(hook));
 }
 
 void BackgroundJob::deliver() {

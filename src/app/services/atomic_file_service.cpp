@@ -1,6 +1,7 @@
 #include "app/services/atomic_file_service.h"
 
 #include "app/services/scratch_files.h"
+#include "app/test_probe.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,12 +57,8 @@ struct TempFile {
     ScratchGuard guard;
 };
 
-std::mutex &probe_mutex() {
-    static std::mutex m;
-    return m;
-}
-AtomicWriteProbe &probe() {
-    static AtomicWriteProbe p;
+TestProbe<const QString &, const QString &> &write_probe() {
+    static TestProbe<const QString &, const QString &> p;
     return p;
 }
 
@@ -142,12 +138,7 @@ void atomic_write_file(const QString &path, const AtomicPathWriter &writer) {
     const QString &tmp = temp.path;
     try {
         writer(tmp);
-        AtomicWriteProbe hook;
-        {
-            const std::lock_guard<std::mutex> lock(probe_mutex());
-            hook = probe();
-        }
-        if (hook) hook(target, tmp);
+        write_probe().run(target, tmp);
         finish_temp(temp, target);
         const QByteArray from = QFile::encodeName(tmp);
         const QByteArray to = QFile::encodeName(target);
@@ -159,8 +150,7 @@ void atomic_write_file(const QString &path, const AtomicPathWriter &writer) {
 }
 
 void set_atomic_write_probe(AtomicWriteProbe hook) {
-    const std::lock_guard<std::mutex> lock(probe_mutex());
-    probe() = std::move(hook);
+    write_probe().set(std::move(hook));
 }
 
 void atomic_write_device(const QString &path, const AtomicDeviceWriter &writer) {

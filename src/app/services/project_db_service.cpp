@@ -5,6 +5,7 @@
 #include "app/services/atomic_file_service.h"
 #include "app/services/undo_snapshot_writer.h"
 #include "app/services/work_row_codec.h"
+#include "app/test_probe.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,23 +31,12 @@ namespace {
 
 using Kind = ProjectDbError::Kind;
 
-std::mutex &probe_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::function<void()> &probe() {
-    static std::function<void()> p;
+TestProbe<> &write_probe() {
+    static TestProbe<> p;
     return p;
 }
 // Half-way through a full write: the units are in, the rest is not.
-void write_probe_point() {
-    std::function<void()> hook;
-    {
-        const std::lock_guard<std::mutex> lock(probe_mutex());
-        hook = probe();
-    }
-    if (hook) hook();
-}
+void write_probe_point() { write_probe().run(); }
 
 [[noreturn]] void throw_db(sqlite3 *db, int rc, const char *what) {
     std::string msg = what;
@@ -802,10 +792,7 @@ ProjectDatabaseData ProjectDatabaseService::read_project(const QString &path) {
     return data;
 }
 
-void ProjectDatabaseService::set_write_probe(std::function<void()> hook) {
-    const std::lock_guard<std::mutex> lock(probe_mutex());
-    probe() = std::move(hook);
-}
+void ProjectDatabaseService::set_write_probe(std::function<void()> hook) { write_probe().set(std::move(hook)); }
 
 bool ProjectDatabaseService::remove_project_file(const QString &path) {
     if (path.isEmpty()) return true;

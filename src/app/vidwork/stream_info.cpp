@@ -1,10 +1,10 @@
 #include "app/vidwork/stream_info.h"
 
+#include "app/test_probe.h"
 #include "app/vidwork/frame_reader.h"
 
 #include <QFile>
 #include <cmath>
-#include <mutex>
 #include <opencv2/videoio.hpp>
 #include <opencv2/videoio/registry.hpp>
 
@@ -12,32 +12,21 @@ namespace qor::vidwork {
 
 namespace {
 
-std::mutex &probe_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::function<void()> &read_probe() {
-    static std::function<void()> probe;
+TestProbe<> &read_probe() {
+    static TestProbe<> probe;
     return probe;
 }
 
 } // namespace
 
 void set_stream_info_read_probe(std::function<void()> probe) {
-    const std::lock_guard<std::mutex> lock(probe_mutex());
-    read_probe() = std::move(probe);
+    read_probe().set(std::move(probe));
 }
 
 std::optional<StreamInfo> read_stream_info(const QString &path) {
     const QString key = stream_path(path);
     if (key.isEmpty()) return std::nullopt;
-    std::function<void()> probe;
-    {
-        const std::lock_guard<std::mutex> lock(probe_mutex());
-        probe = read_probe();
-    }
-    if (probe) probe();
+    read_probe().run();
     try {
         const std::string name = QFile::encodeName(key).toStdString();
         // FFmpeg when OpenCV has it: the other backends are slow to give up
