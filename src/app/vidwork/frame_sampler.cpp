@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <map>
@@ -20,6 +21,11 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace qor::vidwork {
 
@@ -180,6 +186,46 @@ private:
     std::thread worker_;
 };
 
+// Buffers for full-size frames carved from one block of memory that the
+// kernel may back with huge pages. A cut decodes nearly every frame into one
+// of some forty 6 MB buffers it holds: with small pages each buffer costs a
+// page fault per 4 KiB on first use and a TLB miss per 4 KiB on every write,
+// which made holding frames a third slower than decoding them. Elsewhere, or
+// when the block cannot be had, the frames allocate their own buffers.
+class FrameSlab {
+public:
+    FrameSlab() = default;
+    FrameSlab(const FrameSlab &) = delete;
+    FrameSlab &operator=(const FrameSlab &) = delete;
+    ~FrameSlab() { std::free(block_); }
+
+    // count buffers of rows x cols BGR pixels, or none. Once per slab.
+    std::vector<cv::Mat> buffers(int rows, int cols, std::size_t count) {
+        std::vector<cv::Mat> out;
+#if defined(__linux__)
+        const std::size_t bytes = static_cast<std::size_t>(std::max(0, rows)) *
+                                  static_cast<std::size_t>(std::max(0, cols)) * 3;
+        if (bytes == 0 || count == 0 || block_) return out;
+        constexpr std::size_t kHugePage = std::size_t{2} << 20;
+        const std::size_t stride = (bytes + 63) / 64 * 64;
+        const std::size_t total = (stride * count + kHugePage - 1) / kHugePage * kHugePage;
+        block_ = static_cast<unsigned char *>(std::aligned_alloc(kHugePage, total));
+        if (!block_) return out;
+        madvise(block_, total, MADV_HUGEPAGE);
+        out.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) out.emplace_back(rows, cols, CV_8UC3, block_ + i * stride);
+#else
+        (void)rows;
+        (void)cols;
+        (void)count;
+#endif
+        return out;
+    }
+
+private:
+    unsigned char *block_ = nullptr;
+};
+
 // Keeps, while the energy scan reads a cycle, the decoded frames that may
 // still become card frames, so that the cards come from that one read of the
 // video instead of a second one after the cut.
@@ -221,6 +267,8 @@ public:
                        static_cast<std::size_t>(std::max(0, cap.height())) * 3;
         bounds_.push_back(py::round_n(start_, 3));
         add_wanted(bounds_.front());
+        // As many buffers as the cap allows, and one for the frame in hand.
+        if (frame_bytes_ > 0) spare_ = slab_.buffers(cap.height(), cap.width(), hold_bytes_ / frame_bytes_ + 1);
     }
 
     // Where the scan is to put decoded frame n, or null when it cannot be a card frame.
@@ -383,6 +431,8 @@ private:
         held_.erase(it);
     }
 
+    // First, so that it outlives every frame header on its buffers.
+    FrameSlab slab_;
     const double start_, end_, split_level_, min_seg_sec_;
     const int max_width_;
     const std::size_t hold_bytes_;
