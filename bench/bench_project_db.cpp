@@ -15,6 +15,7 @@
 #include "app/models/project_state.h"
 #include "app/paths.h"
 #include "app/services/project_db_service.h"
+#include "app/services/undo_snapshot_writer.h"
 #include "app/services/work_row_codec.h"
 #include "app/ui/prompter.h"
 #include "app/ui/work_table_view.h"
@@ -256,17 +257,28 @@ std::map<std::string, PairTimes> &pair_times() {
 // One turn per iteration: the service and the baseline one after the other,
 // the order swapped every turn. `service` returns the seconds it took (it may
 // time more than its own call); the reported iteration time is the service's.
-template <class S, class B> void run_timed_pair(benchmark::State &st, const char *key, S &&service, B &&baseline) {
+// `settle`, untimed, runs before each side.
+template <class S, class B>
+void run_timed_pair(benchmark::State &st, const char *key, S &&service, B &&baseline,
+                    const std::function<void()> &settle = {}) {
     PairTimes &times = pair_times()[key];
     bool service_first = true;
+    const auto timed_service = [&] {
+        if (settle) settle();
+        return service();
+    };
+    const auto timed_baseline = [&] {
+        if (settle) settle();
+        return seconds_of(baseline);
+    };
     for (auto _ : st) {
         double ts = 0.0, tb = 0.0;
         if (service_first) {
-            ts = service();
-            tb = seconds_of(baseline);
+            ts = timed_service();
+            tb = timed_baseline();
         } else {
-            tb = seconds_of(baseline);
-            ts = service();
+            tb = timed_baseline();
+            ts = timed_service();
         }
         service_first = !service_first;
         times.service.push_back(ts);
@@ -317,7 +329,9 @@ void BM_FullRead(benchmark::State &st) {
 // the click until the project is shown and the work the load leaves to later
 // turns of the event loop (refreshes, painting) has run, as the stall meter
 // sees it. The window holds a project of the same size from the turn before,
-// as when a user loads over open work.
+// as when a user loads over open work: one open a while, whose undo point
+// files have been written, so neither side shares the machine with the
+// writes the last load left to the background.
 void BM_WholeLoad(benchmark::State &st) {
     Fixture &f = fixture();
     const QString path = f.path("load.qor");
@@ -341,7 +355,7 @@ void BM_WholeLoad(benchmark::State &st) {
             g_load_gap_ms = std::max(g_load_gap_ms, s.longest_gap_ms);
             return s.settled_ms / 1e3;
         },
-        [&] { benchmark::DoNotOptimize(plain_read(path)); });
+        [&] { benchmark::DoNotOptimize(plain_read(path)); }, [] { qor::wait_for_snapshot_writes(); });
     st.counters["longest_gap_ms"] = g_load_gap_ms;
     st.SetItemsProcessed(st.iterations() * kUnits * kRows);
 }
