@@ -81,17 +81,39 @@ protected:
 };
 
 TEST_F(UnitListTest, RowsShowCountsBadgesAndProxyTexts) {
-    make_units();
-    w->units["B"] = {row(5, 0, 6.25), row(5, 6.25, 6.0)};  // 12.25 s rounds to even: 12.2
-    w->ai_representative_cycles["B"] = 5;
+    make_units({"A", "B", "C"});
+    // A whole-list refresh over more rows leaves the shown rows' cells to the
+    // next turn, and the list keeps its last picture until they are made.
+    w->units["D"] = {};
+    w->Video_paths["D"] = "/v/D.mp4";
+    w->Video_rotations["D"] = 0;
+    w->unit_order << "D";
     w->refresh_unit_list("A");
     ASSERT_EQ(list->rowCount(), 4);
-    // A whole-list refresh leaves the shown rows' cells to the next turn,
-    // and the list keeps its last picture until they are made.
     EXPECT_FALSE(list->row_widgets_built(0));
     EXPECT_FALSE(list->viewport()->updatesEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->row_widgets_built(3); }, 10000));
     EXPECT_TRUE(list->viewport()->updatesEnabled());
+
+    // Over as many rows, the cells stay and show the rows' new units at once.
+    const auto cell = [this](int r, int c) { return list->indexWidget(list->model()->index(r, c)); };
+    const auto pixel = [](QWidget *x, int px) { return x->grab().toImage().pixelColor(px, x->height() / 2).name(); };
+    QWidget *kept_name = list->indexWidget(list->model()->index(1, 1));
+    QSignalSpy resets(list->list_model, &QAbstractItemModel::modelReset);
+    w->units["B"] = {row(5, 0, 6.25), row(5, 6.25, 6.0)};  // 12.25 s rounds to even: 12.2
+    w->ai_representative_cycles["B"] = 5;
+    w->unit_order = {"A", "B", "D", "C"};
+    w->refresh_unit_list("C");
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(list->indexWidget(list->model()->index(1, 1)), kept_name);
+    EXPECT_EQ(list->item(3, 1)->text(), "C");
+    EXPECT_EQ(list->item(2, 2)->text(), "-");
+    EXPECT_EQ(list->item(3, 2)->text(), QStringLiteral("3 cycles"));
+    EXPECT_EQ(selected_rows(), QList<int>{3});
+    EXPECT_EQ(pixel(cell(3, 0), 1), "#b3261e");
+    EXPECT_NE(pixel(cell(2, 0), 1), "#b3261e");
+    w->unit_order = {"A", "B", "C", "D"};
+    w->refresh_unit_list("A");
     EXPECT_EQ(list->item(2, 2)->text(), QStringLiteral("3 cycles"));
     EXPECT_EQ(list->item(0, 2)->text(), "-");
     EXPECT_EQ(list->item(1, 3)->text(), "C5 12.2s");

@@ -271,6 +271,8 @@ UnitNoCellWidget::UnitNoCellWidget(UnitListSource *w, int r, bool checked, QWidg
     update_active_state();
 }
 
+void UnitNoCellWidget::show_unit(const QString &) { update_active_state(); }
+
 QString UnitNoCellWidget::activation_unit() const {
     if (!source) return {};
     const QStringList &order = source->unit_store().unit_order;
@@ -316,7 +318,6 @@ UnitProcessCellWidget::UnitProcessCellWidget(UnitListSource *w, int r, const QSt
     // A long name ends in "…" before the Active badge instead of running under it.
     auto *name_text = new qor::ElidingLabel(this);
     name_text->setObjectName(QStringLiteral("unit_name_label"));
-    name_text->set_full_text(name);
     name_label = name_text;
     name_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     active_badge = new QLabel(tr_ui(QStringLiteral("lbl_unit_status_active"), QStringLiteral("Active")), this);
@@ -328,8 +329,13 @@ UnitProcessCellWidget::UnitProcessCellWidget(UnitListSource *w, int r, const QSt
     lay->addWidget(name_label, 0, Qt::AlignVCenter);
     lay->addWidget(active_badge, 0, Qt::AlignVCenter);
     lay->addStretch(1);
-    setToolTip(qor::ui::plain_tooltip(name));
-    setAccessibleName(name);
+    show_unit(name);
+}
+
+void UnitProcessCellWidget::show_unit(const QString &unit) {
+    UnitCellWidgetBase::show_unit(unit);
+    if (auto *text = qobject_cast<qor::ElidingLabel *>(name_label)) text->set_full_text(unit);
+    setToolTip(qor::ui::plain_tooltip(unit));
     update_active_state();
 }
 
@@ -367,8 +373,6 @@ UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(UnitListSource *w, int 
     else reset_button->setIcon(icon);
     qor::name_button_by_tool_tip(reset_button);
     connect(reset_button, &QPushButton::clicked, this, &UnitCycleClassifyCellWidget::on_reset_clicked);
-    if (w && w->area_mode_active() && w->unit_store().current_unit == name) set_area_mode_active(true);
-    else update_area_button_style(has_area());
     connect(area_button, &QPushButton::clicked, this, &UnitCycleClassifyCellWidget::on_area_clicked);
     separator = new QLabel(QStringLiteral("|"), this);
     separator->setObjectName(QStringLiteral("unit_area_separator"));
@@ -383,6 +387,14 @@ UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(UnitListSource *w, int 
     lay->addWidget(separator, 0, Qt::AlignVCenter);
     lay->addWidget(count_label, 0, Qt::AlignVCenter);
     lay->addStretch(1);
+    show_unit(name);
+}
+
+void UnitCycleClassifyCellWidget::show_unit(const QString &unit) {
+    UnitCellWidgetBase::show_unit(unit);
+    // The area being drawn is the current unit's; any progress shown was the
+    // former unit's.
+    set_area_mode_active(source && source->area_mode_active() && source->unit_store().current_unit == unit);
     refresh_count();
 }
 
@@ -490,6 +502,11 @@ UnitRepCycleCellWidget::UnitRepCycleCellWidget(UnitListSource *w, int r, const Q
     refresh();
 }
 
+void UnitRepCycleCellWidget::show_unit(const QString &unit) {
+    UnitCellWidgetBase::show_unit(unit);
+    refresh();
+}
+
 void UnitRepCycleCellWidget::refresh() {
     const QString &name = unit_name;
     const qor::vidwork::RepresentativeCycleInfo info =
@@ -540,6 +557,11 @@ UnitPreguideCellWidget::UnitPreguideCellWidget(UnitListSource *w, int r, const Q
     refresh();
 }
 
+void UnitPreguideCellWidget::show_unit(const QString &unit) {
+    UnitCellWidgetBase::show_unit(unit);
+    refresh();
+}
+
 void UnitPreguideCellWidget::refresh() {
     const UnitWorkflowChips c = unit_workflow_chip_values(source, unit_name);
     parts_chip->setText(QString::fromUtf8("\U0001F3F7") + QLatin1Char(' ') + _preguide_parts_label(c.parts));
@@ -570,6 +592,11 @@ UnitAIStatusCellWidget::UnitAIStatusCellWidget(UnitListSource *w, int r, const Q
     lay->addWidget(analysis_pill, 0, Qt::AlignVCenter);
     lay->addWidget(report_pill, 0, Qt::AlignVCenter);
     lay->addStretch(1);
+    refresh();
+}
+
+void UnitAIStatusCellWidget::show_unit(const QString &unit) {
+    UnitCellWidgetBase::show_unit(unit);
     refresh();
 }
 

@@ -57,6 +57,9 @@ class UnitCellWidgetBase : public QWidget {
     Q_OBJECT
 public:
     UnitCellWidgetBase(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
+    // Shows the unit now at this cell's row, as a cell made for it would:
+    // a whole-list refresh over as many rows keeps the cells it has.
+    virtual void show_unit(const QString &unit) { unit_name = unit; }
     UnitListSource *source = nullptr;
     int row = -1;
     QString unit_name;
@@ -79,6 +82,8 @@ class UnitNoCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitNoCellWidget(UnitListSource *source, int row, bool checked = false, QWidget *parent = nullptr);
+    // The number stays its row's; the active look follows the row's new unit.
+    void show_unit(const QString &unit) override;
     // The width a cell needs to show `number` whole, in a list of font `base`.
     static int width_for(int number, const std::function<int(double)> &px, const QFont &base);
     void update_active_state();
@@ -101,6 +106,7 @@ class UnitProcessCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitProcessCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
+    void show_unit(const QString &unit) override;
     void update_active_state();
     // The badge's word in the current language.
     void retranslate();
@@ -112,6 +118,7 @@ class UnitCycleClassifyCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitCycleClassifyCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
+    void show_unit(const QString &unit) override;
     void refresh_count();
     void set_progress(std::optional<int> percent);
     void set_area_mode_active(bool active);
@@ -138,6 +145,7 @@ class UnitRepCycleCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitRepCycleCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
+    void show_unit(const QString &unit) override;
     // The badge, tool tip and accessible name from the unit's cycles, in the current language.
     void refresh();
     QLabel *badge = nullptr;
@@ -147,6 +155,7 @@ class UnitPreguideCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitPreguideCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
+    void show_unit(const QString &unit) override;
     void refresh();
     QLabel *parts_chip = nullptr;
     QLabel *description_chip = nullptr;
@@ -156,6 +165,7 @@ class UnitAIStatusCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitAIStatusCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
+    void show_unit(const QString &unit) override;
     void refresh();
     QLabel *analysis_pill = nullptr;
     QLabel *report_pill = nullptr;

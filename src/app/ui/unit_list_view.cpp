@@ -188,6 +188,11 @@ void UnitListModel::reset_source() {
     endResetModel();
 }
 
+void UnitListModel::refresh_all() {
+    _pending_names.clear();
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, column_count - 1));
+}
+
 void UnitListModel::refresh_unit(int row) {
     if (unit_at(row).isEmpty()) return;
     _pending_names.remove(row);
@@ -492,7 +497,29 @@ void UnitListView::update_active_unit_visuals() {
     }
 }
 
+bool UnitListView::show_units_in_kept_cells() {
+    if (_built_rows.isEmpty() || state() == QAbstractItemView::EditingState) return false;
+    if (list_model->rowCount() != verticalHeader()->count()) return false;
+    list_model->refresh_all();
+    // As the model's reset would: no row selected, no current cell.
+    selectionModel()->reset();
+    for (int r : std::as_const(_built_rows)) {
+        const QString unit = list_model->unit_at(r);
+        for (int c = 0; c < list_model->column_count; ++c)
+            if (auto *cell = qobject_cast<UnitCellWidgetBase *>(indexWidget(list_model->index(r, c))))
+                cell->show_unit(unit);
+    }
+    update_active_unit_visuals();
+    return true;
+}
+
 void UnitListView::refresh_from_source() {
+    // Over as many rows as the list shows, the cells made so far stay and
+    // show their rows' new units: making a row's cells takes about a
+    // millisecond, pointing them at another unit a few microseconds. A
+    // change of row count, or a name being typed, resets the model instead,
+    // which drops every cell.
+    if (show_units_in_kept_cells()) return;
     list_model->reset_source();
     _built_rows.clear();  // the reset discarded every index widget
     // The shown rows' cells are made on a later turn, so that a whole-list

@@ -62,6 +62,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     void set_headers(const QStringList &labels);
     void reset_source();
+    // Every row's data changed, the rows themselves did not.
+    void refresh_all();
     void refresh_unit(int row);
 
     // The unit of a row; empty outside the store.
@@ -164,6 +166,9 @@ private:
     QTimer *_margin_rows_timer = nullptr;
     QTimer *_shown_rows_timer = nullptr;
     bool _cells_hold_updates = false;
+    // A refresh over the rows the list already has: the cells made so far
+    // show their rows' units. False (nothing done) when the rows changed.
+    bool show_units_in_kept_cells();
     // The rows on screen, widened by `margin` rows either side (clamped).
     std::pair<int, int> visible_row_span(int margin) const;
     // Builds the rows of [first, last] that have no widgets; true when any.
