@@ -972,8 +972,15 @@ TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
     fill_document();
     std::atomic_bool worker_waiting{false};
     std::atomic_bool released{false};
+    // How many loads each load's thread had run by then; read only once the
+    // jobs have been delivered (their threads waited for).
+    std::vector<int> loads_seen;
     qor::BackgroundJob::set_worker_probe([&](const QString &name) {
         if (!name.startsWith(QStringLiteral("project "))) return;
+        if (name == QStringLiteral("project load")) {
+            thread_local int loads_on_this_thread = 0;
+            loads_seen.push_back(++loads_on_this_thread);
+        }
         worker_waiting = true;
         QDeadlineTimer limit(60000);
         while (!released && !limit.hasExpired()) QThread::msleep(1);
@@ -1038,4 +1045,7 @@ TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
         EXPECT_FALSE(shown->cancellable);
     }
     EXPECT_EQ(w->current_project_path, file("io/p/p.qor"));
+    // Both reads ran on the one thread kept for them, whose heap keeps the
+    // memory the replaced document gives back for the next read.
+    EXPECT_EQ(loads_seen, (std::vector<int>{1, 2}));
 }

@@ -168,7 +168,8 @@ bool ends_with_zip(const QString &path) { return path.endsWith(QStringLiteral(".
 // bundle: there is no Cancel, and the dialog says so.
 // `meanwhile` runs on the GUI thread once the work has started, while it runs.
 std::exception_ptr run_project_io(CWidget *w, const QString &name, const QString &title, const QString &step,
-                                  std::function<void()> work, const std::function<void()> &meanwhile = {}) {
+                                  std::function<void()> work, const std::function<void()> &meanwhile = {},
+                                  bool long_lived_thread = false) {
     const QString note = tr_ui(QStringLiteral("msg_this_cannot_be_cancelled_stopping"));
     qor::JobOptions options;
     options.name = name;
@@ -177,6 +178,7 @@ std::exception_ptr run_project_io(CWidget *w, const QString &name, const QString
     options.title = title;
     options.text = step + QLatin1Char('\n') + note;
     options.hold_input = true;
+    options.long_lived_thread = long_lived_thread;
     struct Outcome {
         std::exception_ptr error;
         bool done = false;
@@ -329,7 +331,8 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
                     w->save_undo_state(QStringLiteral("project"));
                     // The autosave waits while the file is read.
                     if (w->project_autosave_timer) w->project_autosave_timer->stop();
-                }))
+                },
+                /*long_lived_thread=*/true))
             std::rethrow_exception(error);
         qor::ProjectDatabaseData &data = read->data;
         // The copy is replaced by this load: a write still running ends first.
@@ -557,6 +560,7 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
     // The snapshot above stays the document until the apply: no input meanwhile.
     options.hold_input = true;
     options.name = QStringLiteral("data file read");
+    options.long_lived_thread = true;
     options.window = w;
     options.prompter = w->prompter.get();
     options.title = tr_ui(QStringLiteral("title_progress_load_data"), QStringLiteral("Loading Project Data"));

@@ -10,6 +10,11 @@
 #include <QThread>
 #include <QWidget>
 
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
 namespace qor {
 
 namespace {
@@ -44,6 +49,64 @@ bool is_user_input(QEvent::Type type) {
     default:
         return false;
     }
+}
+
+// A thread that lives to the end of the process and runs what it is given,
+// in order.
+class LongLivedThread {
+public:
+    explicit LongLivedThread(const QString &name) {
+        thread_ = QThread::create([this] { run(); });
+        thread_->setObjectName(name);
+        thread_->start();
+    }
+
+    // Runs `task` there and returns once it has run.
+    void run_and_wait(const std::function<void()> &task) {
+        bool done = false;
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back([&] {
+                task();
+                std::lock_guard done_lock(mutex_);
+                done = true;
+                changed_.notify_all();
+            });
+        }
+        changed_.notify_all();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return done; });
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !queue_.empty(); });
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            task();
+        }
+    }
+
+    QThread *thread_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> queue_;
+};
+
+// The long-lived thread of jobs named `name`; made on first use and kept,
+// like the process's other workers, to its end.
+LongLivedThread &long_lived_thread(const QString &name) {
+    static std::mutex mutex;
+    static auto *threads = new std::map<QString, std::unique_ptr<LongLivedThread>>;
+    std::lock_guard lock(mutex);
+    std::unique_ptr<LongLivedThread> &t = (*threads)[name];
+    if (!t) t = std::make_unique<LongLivedThread>(name);
+    return *t;
 }
 
 } // namespace
@@ -92,14 +155,21 @@ BackgroundJob *BackgroundJob::start(QObject *parent, JobOptions options, Work wo
     if (job->options_.hold_input && job->options_.window) qApp->installEventFilter(job);
 
     const QString name = job->options_.name;
-    job->thread_ = QThread::create([job, context, name, work = std::move(work)] {
-        try {
-            worker_probe().run(name);
-            work(context);
-        } catch (...) {
-            // Read by the GUI thread only after this thread has ended.
-            job->error_ = std::current_exception();
-        }
+    const bool long_lived = job->options_.long_lived_thread;
+    job->thread_ = QThread::create([job, context, name, long_lived, work = std::move(work)] {
+        const auto body = [&] {
+            try {
+                worker_probe().run(name);
+                work(context);
+            } catch (...) {
+                // Read by the GUI thread only after this thread has ended.
+                job->error_ = std::current_exception();
+            }
+        };
+        // The job's own thread waits for the long-lived one, so that waiting
+        // for, cancelling and delivering the job go as for any other.
+        if (long_lived) long_lived_thread(name).run_and_wait(body);
+        else body();
     });
     job->thread_->setObjectName(name);
     connect(job->thread_, &QThread::finished, job, &BackgroundJob::deliver, Qt::QueuedConnection);

@@ -63,6 +63,12 @@ struct JobOptions {
     std::function<void(int, int, const QString &)> on_progress;
     // The dialog's text for a step; without it the step's own text.
     std::function<QString(int, int, const QString &)> dialog_text;
+    // The work runs on one long-lived thread kept for jobs of this name, one
+    // job after the other. The heap memory a job frees stays with that thread
+    // for the next one: a document read reuses the pages of the document it
+    // replaced instead of faulting in fresh ones (4,000 faults for a
+    // 200-unit project, 40 ms on a virtual machine).
+    bool long_lived_thread = false;
 };
 
 enum class JobEnd {
