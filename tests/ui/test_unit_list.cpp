@@ -653,6 +653,17 @@ TEST_F(UnitListTest, LongListBuildsRowWidgetsWhenScrolledIntoView) {
     auto *name = qobject_cast<UnitProcessCellWidget *>(list->indexWidget(list->model()->index(79, 1)));
     ASSERT_TRUE(name);
     EXPECT_EQ(name->name_label->text(), "u79");
+
+    // A refresh over as many rows keeps the shown rows' cells, showing their
+    // new units, and lets the cells of rows far off screen go.
+    ASSERT_TRUE(list->row_widgets_built(0));
+    std::swap(w->unit_order[0], w->unit_order[79]);
+    w->refresh_unit_list("u0");
+    EXPECT_FALSE(list->row_widgets_built(0));
+    EXPECT_EQ(list->indexWidget(list->model()->index(0, 1)), nullptr);
+    EXPECT_EQ(list->indexWidget(list->model()->index(79, 1)), name);
+    EXPECT_EQ(name->name_label->text(), "u0");
+    EXPECT_EQ(list->currentRow(), 79);
 }
 
 } // namespace

@@ -503,11 +503,19 @@ bool UnitListView::show_units_in_kept_cells() {
     list_model->refresh_all();
     // As the model's reset would: no row selected, no current cell.
     selectionModel()->reset();
-    for (int r : std::as_const(_built_rows)) {
+    // The rows on screen and the few either side show their new units; the
+    // cells of rows further off go, as the reset would have taken them, and
+    // are made again when their rows are scrolled into view.
+    const auto [first, last] = visible_row_span(kMarginRows);
+    for (int r : QList<int>(_built_rows.cbegin(), _built_rows.cend())) {
+        const bool shown = r >= first && r <= last;
         const QString unit = list_model->unit_at(r);
-        for (int c = 0; c < list_model->column_count; ++c)
-            if (auto *cell = qobject_cast<UnitCellWidgetBase *>(indexWidget(list_model->index(r, c))))
-                cell->show_unit(unit);
+        for (int c = 0; c < list_model->column_count; ++c) {
+            const QModelIndex index = list_model->index(r, c);
+            if (!shown) setIndexWidget(index, nullptr);
+            else if (auto *cell = qobject_cast<UnitCellWidgetBase *>(indexWidget(index))) cell->show_unit(unit);
+        }
+        if (!shown) _built_rows.remove(r);
     }
     update_active_unit_visuals();
     return true;
