@@ -104,6 +104,7 @@ TEST_F(UnitListTest, RowsShowCountsBadgesAndProxyTexts) {
     w->ai_representative_cycles["B"] = 5;
     w->unit_order = {"A", "B", "D", "C"};
     w->refresh_unit_list("C");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->viewport()->updatesEnabled(); }, 10000));
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(list->indexWidget(list->model()->index(1, 1)), kept_name);
     EXPECT_EQ(list->item(3, 1)->text(), "C");
@@ -114,6 +115,7 @@ TEST_F(UnitListTest, RowsShowCountsBadgesAndProxyTexts) {
     EXPECT_NE(pixel(cell(2, 0), 1), "#b3261e");
     w->unit_order = {"A", "B", "C", "D"};
     w->refresh_unit_list("A");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->viewport()->updatesEnabled(); }, 10000));
     EXPECT_EQ(list->item(2, 2)->text(), QStringLiteral("3 cycles"));
     EXPECT_EQ(list->item(0, 2)->text(), "-");
     EXPECT_EQ(list->item(1, 3)->text(), "C5 12.2s");
@@ -661,6 +663,7 @@ TEST_F(UnitListTest, LongListBuildsRowWidgetsWhenScrolledIntoView) {
     w->refresh_unit_list("u0");
     EXPECT_FALSE(list->row_widgets_built(0));
     EXPECT_EQ(list->indexWidget(list->model()->index(0, 1)), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->viewport()->updatesEnabled(); }, 10000));
     EXPECT_EQ(list->indexWidget(list->model()->index(79, 1)), name);
     EXPECT_EQ(name->name_label->text(), "u0");
     EXPECT_EQ(list->currentRow(), 79);

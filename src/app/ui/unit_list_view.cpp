@@ -497,43 +497,38 @@ void UnitListView::update_active_unit_visuals() {
     }
 }
 
-bool UnitListView::show_units_in_kept_cells() {
+bool UnitListView::keep_cells_for_same_rows() {
     if (_built_rows.isEmpty() || state() == QAbstractItemView::EditingState) return false;
     if (list_model->rowCount() != verticalHeader()->count()) return false;
     list_model->refresh_all();
     // As the model's reset would: no row selected, no current cell.
     selectionModel()->reset();
-    // The rows on screen and the few either side show their new units; the
-    // cells of rows further off go, as the reset would have taken them, and
-    // are made again when their rows are scrolled into view.
+    // The cells of rows well off screen go, as the reset would have taken
+    // them, and are made again when their rows are scrolled into view.
     const auto [first, last] = visible_row_span(kMarginRows);
     for (int r : QList<int>(_built_rows.cbegin(), _built_rows.cend())) {
-        const bool shown = r >= first && r <= last;
-        const QString unit = list_model->unit_at(r);
-        for (int c = 0; c < list_model->column_count; ++c) {
-            const QModelIndex index = list_model->index(r, c);
-            if (!shown) setIndexWidget(index, nullptr);
-            else if (auto *cell = qobject_cast<UnitCellWidgetBase *>(indexWidget(index))) cell->show_unit(unit);
-        }
-        if (!shown) _built_rows.remove(r);
+        if (r >= first && r <= last) continue;
+        for (int c = 0; c < list_model->column_count; ++c) setIndexWidget(list_model->index(r, c), nullptr);
+        _built_rows.remove(r);
     }
-    update_active_unit_visuals();
+    _kept_cells_stale = true;
     return true;
 }
 
 void UnitListView::refresh_from_source() {
-    // Over as many rows as the list shows, the cells made so far stay and
-    // show their rows' new units: making a row's cells takes about a
-    // millisecond, pointing them at another unit a few microseconds. A
-    // change of row count, or a name being typed, resets the model instead,
+    // Over as many rows as the list shows, the cells of the rows near the
+    // screen stay and show their rows' new units: making a row's cells takes
+    // about a millisecond, pointing them at another unit a few microseconds.
+    // A change of row count, or a name being typed, resets the model instead,
     // which drops every cell.
-    if (show_units_in_kept_cells()) return;
-    list_model->reset_source();
-    _built_rows.clear();  // the reset discarded every index widget
-    // The shown rows' cells are made on a later turn, so that a whole-list
-    // refresh inside a bigger change (a load) is not one slice with it; the
-    // viewport keeps its last picture until they are there.
-    if (rowCount() == 0) return;
+    if (!keep_cells_for_same_rows()) {
+        list_model->reset_source();
+        _built_rows.clear();  // the reset discarded every index widget
+        if (rowCount() == 0) return;
+    }
+    // The shown rows' cells are made, or shown their new units, on a later
+    // turn, so that a whole-list refresh inside a bigger change (a load) is
+    // not one slice with it; the viewport keeps its last picture until then.
     if (!viewport()->testAttribute(Qt::WA_ForceUpdatesDisabled)) {
         viewport()->setUpdatesEnabled(false);
         _cells_hold_updates = true;
@@ -543,6 +538,15 @@ void UnitListView::refresh_from_source() {
 
 void UnitListView::build_shown_rows_now() {
     _shown_rows_timer->stop();
+    if (_kept_cells_stale) {
+        _kept_cells_stale = false;
+        for (int r : std::as_const(_built_rows)) {
+            const QString unit = list_model->unit_at(r);
+            for (int c = 0; c < list_model->column_count; ++c)
+                if (auto *cell = qobject_cast<UnitCellWidgetBase *>(indexWidget(list_model->index(r, c))))
+                    cell->show_unit(unit);
+        }
+    }
     ensure_visible_row_widgets();
     update_active_unit_visuals();
     if (_cells_hold_updates) {

@@ -166,9 +166,11 @@ private:
     QTimer *_margin_rows_timer = nullptr;
     QTimer *_shown_rows_timer = nullptr;
     bool _cells_hold_updates = false;
-    // A refresh over the rows the list already has: the cells made so far
-    // show their rows' units. False (nothing done) when the rows changed.
-    bool show_units_in_kept_cells();
+    bool _kept_cells_stale = false; // kept cells still show the units before a refresh
+    // A refresh over the rows the list already has: the cells of the rows
+    // near the screen stay, to show their rows' units on the later turn.
+    // False (nothing done) when the rows changed.
+    bool keep_cells_for_same_rows();
     // The rows on screen, widened by `margin` rows either side (clamped).
     std::pair<int, int> visible_row_span(int margin) const;
     // Builds the rows of [first, last] that have no widgets; true when any.
