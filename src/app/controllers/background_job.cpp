@@ -10,9 +10,11 @@
 #include <QThread>
 #include <QWidget>
 
-#include <condition_variable>
-#include <deque>
+#include <QSemaphore>
+#include <QThreadPool>
+
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace qor {
@@ -51,62 +53,20 @@ bool is_user_input(QEvent::Type type) {
     }
 }
 
-// A thread that lives to the end of the process and runs what it is given,
-// in order.
-class LongLivedThread {
-public:
-    explicit LongLivedThread(const QString &name) {
-        thread_ = QThread::create([this] { run(); });
-        thread_->setObjectName(name);
-        thread_->start();
-    }
-
-    // Runs `task` there and returns once it has run.
-    void run_and_wait(const std::function<void()> &task) {
-        bool done = false;
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back([&] {
-                task();
-                std::lock_guard done_lock(mutex_);
-                done = true;
-                changed_.notify_all();
-            });
-        }
-        changed_.notify_all();
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return done; });
-    }
-
-private:
-    void run() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !queue_.empty(); });
-                task = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            task();
-        }
-    }
-
-    QThread *thread_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> queue_;
-};
-
-// The long-lived thread of jobs named `name`; made on first use and kept,
-// like the process's other workers, to its end.
-LongLivedThread &long_lived_thread(const QString &name) {
+// The one thread, never retired, that runs jobs named `name` one after the
+// other; made on first use and kept, like the process's other workers, to
+// its end.
+QThreadPool &long_lived_thread(const QString &name) {
     static std::mutex mutex;
-    static auto *threads = new std::map<QString, std::unique_ptr<LongLivedThread>>;
-    std::lock_guard lock(mutex);
-    std::unique_ptr<LongLivedThread> &t = (*threads)[name];
-    if (!t) t = std::make_unique<LongLivedThread>(name);
-    return *t;
+    static auto *pools = new std::map<QString, std::unique_ptr<QThreadPool>>;
+    const std::lock_guard lock(mutex);
+    std::unique_ptr<QThreadPool> &pool = (*pools)[name];
+    if (!pool) {
+        pool = std::make_unique<QThreadPool>();
+        pool->setMaxThreadCount(1);
+        pool->setExpiryTimeout(-1);
+    }
+    return *pool;
 }
 
 } // namespace
@@ -168,8 +128,16 @@ BackgroundJob *BackgroundJob::start(QObject *parent, JobOptions options, Work wo
         };
         // The job's own thread waits for the long-lived one, so that waiting
         // for, cancelling and delivering the job go as for any other.
-        if (long_lived) long_lived_thread(name).run_and_wait(body);
-        else body();
+        if (long_lived) {
+            QSemaphore done;
+            long_lived_thread(name).start([&] {
+                body();
+                done.release();
+            });
+            done.acquire();
+        } else {
+            body();
+        }
     });
     job->thread_->setObjectName(name);
     connect(job->thread_, &QThread::finished, job, &BackgroundJob::deliver, Qt::QueuedConnection);

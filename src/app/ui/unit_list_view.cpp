@@ -524,6 +524,7 @@ void UnitListView::refresh_from_source() {
     if (!keep_cells_for_same_rows()) {
         list_model->reset_source();
         _built_rows.clear();  // the reset discarded every index widget
+        _kept_cells_stale = false;
         if (rowCount() == 0) return;
     }
     // The shown rows' cells are made, or shown their new units, on a later

@@ -277,9 +277,10 @@ public:
             used_bytes_ -= bytes_of(m);
             spare_.push_back(std::move(m));
         }
+        // The frame just decoded lies past the settled part, so it is always
+        // one the open segment may still show: only the cap can refuse it.
         to_convert_ = is_wanted(n);
         if (!to_convert_) {
-            if (n < keep_from_) return nullptr;
             while (used_bytes_ + frame_bytes_ > hold_bytes_ && !held_.empty()) {
                 const auto victim = latest_use();
                 if (use_after(static_cast<double>(n)) > use_after(static_cast<double>(victim->first))) return nullptr;
@@ -352,13 +353,10 @@ public:
     // The frames of the final list (ascending, distinct): the pictures made
     // from the scan's read, and the ones it let go fetched from the file.
     std::vector<Frame> finish(const QString &path, const std::vector<long long> &numbers) {
-        std::vector<long long> missed;
         for (long long num : numbers) {
             if (const auto h = held_.find(num); h != held_.end()) {
                 maker_.add(num, std::move(h->second));
                 held_.erase(h);
-            } else if (!is_wanted(num) && num < past_end_) {
-                missed.push_back(num);
             }
         }
         held_.clear();
@@ -369,10 +367,11 @@ public:
         std::vector<double> late_times;
         for (long long num : numbers) {
             const double t = static_cast<double>(num) / fps_;
+            // A frame without a picture was let go or never reached; one past
+            // the file's end has none to fetch either.
             if (const auto it = pictures.find(num); it != pictures.end())
                 frames.push_back(Frame{t, std::move(it->second), std::nullopt});
-            else if (std::find(missed.begin(), missed.end(), num) != missed.end() ||
-                     (is_wanted(num) && num < past_end_))
+            else if (num < past_end_)
                 late_times.push_back(t);
         }
         if (!late_times.empty()) {
@@ -443,7 +442,7 @@ private:
     long long past_end_ = LLONG_MAX;
     std::vector<double> bounds_;      // the closed bounds found so far
     std::vector<long long> wanted_;   // ascending frame numbers the closed segments may show
-    long long keep_from_ = LLONG_MIN; // frames below it are neither wanted nor held
+    long long keep_from_ = LLONG_MIN; // held frames below it are let go: the open segment cannot show them
     double open_start_ = 0.0;         // the open segment's start and the settled part's end, in frames
     double frontier_ = 0.0;
 
