@@ -186,18 +186,68 @@ private:
     std::thread worker_;
 };
 
+#if defined(__linux__)
+// The block of frame buffers of the last cut, kept for the next one: cycle
+// detection cuts every valid cycle of a video in a row, and memory new to the
+// process costs the kernel a clear per page, and a virtual machine's host a
+// fault per page on top (measured here: 0.2 to 0.37 s for one cut's 258 MB,
+// a tenth of the cut). While kept, its pages are marked free (MADV_FREE):
+// the kernel takes them back whenever it needs memory, and a page taken
+// comes back cleared on its next write.
+class KeptFrameBlock {
+public:
+    struct Block {
+        unsigned char *data = nullptr;
+        std::size_t size = 0;
+    };
+
+    ~KeptFrameBlock() { std::free(kept_.data); }
+
+    // The kept block when it has at least `size` bytes, else a new one (null
+    // when none can be had).
+    Block take(std::size_t size, std::size_t align) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (kept_.data && kept_.size >= size) return std::exchange(kept_, Block{});
+        }
+        return Block{static_cast<unsigned char *>(std::aligned_alloc(align, size)), size};
+    }
+
+    // A cut is done with its block: it is kept in place of any other.
+    void give(Block block) {
+        madvise(block.data, block.size, MADV_FREE);
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::free(std::exchange(kept_, block).data);
+    }
+
+private:
+    std::mutex mutex_;
+    Block kept_;
+};
+
+KeptFrameBlock &kept_frame_block() {
+    static KeptFrameBlock kept;
+    return kept;
+}
+#endif
+
 // Buffers for full-size frames carved from one block of memory that the
 // kernel may back with huge pages. A cut decodes nearly every frame into one
 // of some forty 6 MB buffers it holds: with small pages each buffer costs a
 // page fault per 4 KiB on first use and a TLB miss per 4 KiB on every write,
-// which made holding frames a third slower than decoding them. Elsewhere, or
-// when the block cannot be had, the frames allocate their own buffers.
+// which made holding frames a third slower than decoding them. The block is
+// the last cut's when it is large enough. Elsewhere, or when the block cannot
+// be had, the frames allocate their own buffers.
 class FrameSlab {
 public:
     FrameSlab() = default;
     FrameSlab(const FrameSlab &) = delete;
     FrameSlab &operator=(const FrameSlab &) = delete;
-    ~FrameSlab() { std::free(block_); }
+    ~FrameSlab() {
+#if defined(__linux__)
+        if (block_.data) kept_frame_block().give(block_);
+#endif
+    }
 
     // count buffers of rows x cols BGR pixels, or none. Once per slab.
     std::vector<cv::Mat> buffers(int rows, int cols, std::size_t count) {
@@ -205,15 +255,15 @@ public:
 #if defined(__linux__)
         const std::size_t bytes = static_cast<std::size_t>(std::max(0, rows)) *
                                   static_cast<std::size_t>(std::max(0, cols)) * 3;
-        if (bytes == 0 || count == 0 || block_) return out;
+        if (bytes == 0 || count == 0 || block_.data) return out;
         constexpr std::size_t kHugePage = std::size_t{2} << 20;
         const std::size_t stride = (bytes + 63) / 64 * 64;
         const std::size_t total = (stride * count + kHugePage - 1) / kHugePage * kHugePage;
-        block_ = static_cast<unsigned char *>(std::aligned_alloc(kHugePage, total));
-        if (!block_) return out;
-        madvise(block_, total, MADV_HUGEPAGE);
+        block_ = kept_frame_block().take(total, kHugePage);
+        if (!block_.data) return out;
+        madvise(block_.data, block_.size, MADV_HUGEPAGE);
         out.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) out.emplace_back(rows, cols, CV_8UC3, block_ + i * stride);
+        for (std::size_t i = 0; i < count; ++i) out.emplace_back(rows, cols, CV_8UC3, block_.data + i * stride);
 #else
         (void)rows;
         (void)cols;
@@ -223,7 +273,9 @@ public:
     }
 
 private:
-    unsigned char *block_ = nullptr;
+#if defined(__linux__)
+    KeptFrameBlock::Block block_;
+#endif
 };
 
 // Keeps, while the energy scan reads a cycle, the decoded frames that may
