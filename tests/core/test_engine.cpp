@@ -354,6 +354,16 @@ TEST(EngineSampling, PicturesAreRgbAndAtMostMaxWidth) {
     EXPECT_EQ(to_picture(cv::Mat(1001, 1536, CV_8UC3, cv::Scalar(0, 0, 0))).size(), QSize(768, 500));
     EXPECT_EQ(to_picture(cv::Mat(180, 320, CV_8UC3, cv::Scalar(0, 0, 0))).size(), QSize(320, 180));
     EXPECT_EQ(to_picture(cv::Mat(500, 1000, CV_8UC3, cv::Scalar(0, 0, 0)), 400).size(), QSize(400, 200));
+
+    // Rows whose bytes are no multiple of four: the picture pads each row, and
+    // every pixel of every row still lands in its place.
+    cv::Mat odd(3, 5, CV_8UC3);
+    for (int y = 0; y < odd.rows; ++y)
+        for (int x = 0; x < odd.cols; ++x) odd.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x), uchar(10 * y), uchar(100 + x + y));
+    const QImage padded = to_picture(odd);
+    ASSERT_EQ(padded.size(), QSize(5, 3));
+    for (int y = 0; y < odd.rows; ++y)
+        for (int x = 0; x < odd.cols; ++x) EXPECT_EQ(padded.pixelColor(x, y), QColor(100 + x + y, 10 * y, x)) << x << "," << y;
 }
 
 // ---- on videos ----------------------------------------------------------------

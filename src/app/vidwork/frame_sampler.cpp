@@ -687,14 +687,17 @@ QImage to_picture(const cv::Mat &bgr, int max_width) {
             py::round0(static_cast<double>(bgr.rows) * max_width / static_cast<double>(bgr.cols)));
         cv::resize(bgr, scaled, cv::Size(max_width, std::max(1, h)), 0, 0, cv::INTER_AREA);
     }
-    cv::Mat rgb;
+    // The colours go straight into the picture's own pixels.
+    QImage picture(scaled.cols, scaled.rows, QImage::Format_RGB888);
+    if (picture.isNull()) return picture;
+    cv::Mat rgb(picture.height(), picture.width(), CV_8UC3, picture.bits(), static_cast<size_t>(picture.bytesPerLine()));
     if (scaled.channels() == 1)
         cv::cvtColor(scaled, rgb, cv::COLOR_GRAY2RGB);
     else if (scaled.channels() == 4)
         cv::cvtColor(scaled, rgb, cv::COLOR_BGRA2RGB);
     else
         cv::cvtColor(scaled, rgb, cv::COLOR_BGR2RGB);
-    return QImage(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step), QImage::Format_RGB888).copy();
+    return picture;
 }
 
 std::vector<Frame> extract_at(const QString &video_path, const std::vector<double> &times, int max_width) {
