@@ -502,11 +502,6 @@ UnitRepCycleCellWidget::UnitRepCycleCellWidget(UnitListSource *w, int r, const Q
     refresh();
 }
 
-void UnitRepCycleCellWidget::show_unit(const QString &unit) {
-    UnitCellWidgetBase::show_unit(unit);
-    refresh();
-}
-
 void UnitRepCycleCellWidget::refresh() {
     const QString &name = unit_name;
     const qor::vidwork::RepresentativeCycleInfo info =
@@ -557,11 +552,6 @@ UnitPreguideCellWidget::UnitPreguideCellWidget(UnitListSource *w, int r, const Q
     refresh();
 }
 
-void UnitPreguideCellWidget::show_unit(const QString &unit) {
-    UnitCellWidgetBase::show_unit(unit);
-    refresh();
-}
-
 void UnitPreguideCellWidget::refresh() {
     const UnitWorkflowChips c = unit_workflow_chip_values(source, unit_name);
     parts_chip->setText(QString::fromUtf8("\U0001F3F7") + QLatin1Char(' ') + _preguide_parts_label(c.parts));
@@ -592,11 +582,6 @@ UnitAIStatusCellWidget::UnitAIStatusCellWidget(UnitListSource *w, int r, const Q
     lay->addWidget(analysis_pill, 0, Qt::AlignVCenter);
     lay->addWidget(report_pill, 0, Qt::AlignVCenter);
     lay->addStretch(1);
-    refresh();
-}
-
-void UnitAIStatusCellWidget::show_unit(const QString &unit) {
-    UnitCellWidgetBase::show_unit(unit);
     refresh();
 }
 

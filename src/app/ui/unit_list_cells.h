@@ -59,7 +59,13 @@ public:
     UnitCellWidgetBase(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
     // Shows the unit now at this cell's row, as a cell made for it would:
     // a whole-list refresh over as many rows keeps the cells it has.
-    virtual void show_unit(const QString &unit) { unit_name = unit; }
+    virtual void show_unit(const QString &unit) {
+        unit_name = unit;
+        refresh();
+    }
+    // Shows the unit's state from the store; cells whose looks come from
+    // elsewhere have nothing to do.
+    virtual void refresh() {}
     UnitListSource *source = nullptr;
     int row = -1;
     QString unit_name;
@@ -145,9 +151,8 @@ class UnitRepCycleCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitRepCycleCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
-    void show_unit(const QString &unit) override;
     // The badge, tool tip and accessible name from the unit's cycles, in the current language.
-    void refresh();
+    void refresh() override;
     QLabel *badge = nullptr;
 };
 
@@ -155,8 +160,7 @@ class UnitPreguideCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitPreguideCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
-    void show_unit(const QString &unit) override;
-    void refresh();
+    void refresh() override;
     QLabel *parts_chip = nullptr;
     QLabel *description_chip = nullptr;
 };
@@ -165,8 +169,7 @@ class UnitAIStatusCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitAIStatusCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
-    void show_unit(const QString &unit) override;
-    void refresh();
+    void refresh() override;
     QLabel *analysis_pill = nullptr;
     QLabel *report_pill = nullptr;
 };

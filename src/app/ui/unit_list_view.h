@@ -177,9 +177,10 @@ private:
     bool build_row_widgets(int first, int last);
     void ensure_margin_row_widgets();
     // Makes the shown rows' cells that a whole-list refresh left for a later
-    // turn, and has the cells it kept show their rows' units. Widgets are made for the rows on screen (and, a turn later, a few
-    // beyond); the others get theirs when scrolled into view, so a refresh of
-    // a long list costs what the visible rows cost.
+    // turn, and has the cells it kept show their rows' units. Widgets are
+    // made for the rows on screen (and, a turn later, a few beyond); the
+    // others get theirs when scrolled into view, so a refresh of a long list
+    // costs what the visible rows cost.
     void build_shown_rows_now();
     void _on_selection_changed();
     void _emit_item_changed(int row, int column);
