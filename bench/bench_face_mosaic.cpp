@@ -31,7 +31,7 @@ bool run_ffmpeg(const QStringList &args) {
 }
 
 bool make_video(const QString &path) {
-    const QString face = QStringLiteral(QOR_SOURCE_ROOT "/../shared/models/faces/grace_hopper.jpg");
+    const QString face = QStringLiteral(QOR_SOURCE_ROOT "/tests/data/faces/grace_hopper.jpg");
     return run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                        QStringLiteral("testsrc2=s=1280x720:r=30:d=30"), QStringLiteral("-loop"), QStringLiteral("1"),
                        QStringLiteral("-i"), face, QStringLiteral("-filter_complex"),

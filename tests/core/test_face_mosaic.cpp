@@ -18,10 +18,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 
 using namespace qor::vidwork;
 
@@ -63,7 +65,8 @@ std::vector<cv::Mat> read_frames(const QString &path) {
     return frames;
 }
 
-QString face_image() { return qortest::sharedDir() + QStringLiteral("/models/faces/grace_hopper.jpg"); }
+QString faces_dir() { return qortest::dataDir() + QStringLiteral("/faces"); }
+QString face_image() { return faces_dir() + QStringLiteral("/grace_hopper.jpg"); }
 
 // 50 frames at 25 fps, 640x360: a portrait 200 px wide sliding from left to
 // right over a moving test pattern; lossless, so the source is what was drawn.
@@ -141,7 +144,7 @@ cv::Mat padded_to_32(const cv::Mat &img) {
 }
 
 std::vector<DetectedFace> detect_file(const QString &name) {
-    const cv::Mat img = cv::imread(QFile::encodeName(qortest::sharedDir() + "/models/faces/" + name).toStdString());
+    const cv::Mat img = cv::imread(QFile::encodeName(faces_dir() + QLatin1Char('/') + name).toStdString());
     EXPECT_FALSE(img.empty()) << name.toStdString();
     if (img.empty()) return {};
     YuNetDetector det(get_model_path(), img.size(), 0.6);
@@ -153,15 +156,44 @@ struct RefFace {
     std::array<cv::Point2d, 5> marks;
 };
 
-void expect_face(const DetectedFace &f, const RefFace &r) {
-    EXPECT_NEAR(f.box.x, r.x, 3.0);
-    EXPECT_NEAR(f.box.y, r.y, 3.0);
-    EXPECT_NEAR(f.box.x + f.box.width, r.x + r.w, 3.0);
-    EXPECT_NEAR(f.box.y + f.box.height, r.y + r.h, 3.0);
-    EXPECT_NEAR(f.score, r.score, 0.01);
+// The reference detections kept beside the photographs, per photograph in
+// order of x, with the tolerances that hold for them.
+struct References {
+    double pixels = 0, score = 0;
+    std::vector<std::pair<QString, std::vector<RefFace>>> photographs;
+};
+
+References read_references() {
+    const QByteArray text = qortest::readFile(faces_dir() + QStringLiteral("/detections.json"));
+    const auto doc = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size());
+    References refs;
+    refs.pixels = doc.at("tolerance").at("pixels").get<double>();
+    refs.score = doc.at("tolerance").at("score").get<double>();
+    for (const auto &[name, faces] : doc.at("photographs").items()) {
+        std::vector<RefFace> list;
+        for (const auto &f : faces) {
+            RefFace r{f.at("x").get<double>(), f.at("y").get<double>(), f.at("w").get<double>(),
+                      f.at("h").get<double>(), f.at("score").get<double>(), {}};
+            const auto &marks = f.at("landmarks");
+            if (marks.size() != r.marks.size()) throw std::runtime_error("five landmarks expected");
+            for (std::size_t i = 0; i < r.marks.size(); ++i)
+                r.marks[i] = {marks[i].at(0).get<double>(), marks[i].at(1).get<double>()};
+            list.push_back(r);
+        }
+        refs.photographs.emplace_back(QString::fromStdString(name), list);
+    }
+    return refs;
+}
+
+void expect_face(const DetectedFace &f, const RefFace &r, double px, double score) {
+    EXPECT_NEAR(f.box.x, r.x, px);
+    EXPECT_NEAR(f.box.y, r.y, px);
+    EXPECT_NEAR(f.box.x + f.box.width, r.x + r.w, px);
+    EXPECT_NEAR(f.box.y + f.box.height, r.y + r.h, px);
+    EXPECT_NEAR(f.score, r.score, score);
     for (std::size_t i = 0; i < 5; ++i) {
-        EXPECT_NEAR(f.landmarks[i].x, r.marks[i].x, 3.0) << i;
-        EXPECT_NEAR(f.landmarks[i].y, r.marks[i].y, 3.0) << i;
+        EXPECT_NEAR(f.landmarks[i].x, r.marks[i].x, px) << i;
+        EXPECT_NEAR(f.landmarks[i].y, r.marks[i].y, px) << i;
     }
 }
 
@@ -171,18 +203,15 @@ TEST(FaceDetector, ShippedModelFindsTheReferenceFaces) {
     ASSERT_TRUE(QFileInfo(get_model_path()).isFile()) << get_model_path().toStdString();
     EXPECT_TRUE(get_model_path().endsWith(QStringLiteral("resources/models/face_detection_yunet_2023mar.onnx")));
 
-    const auto hopper = detect_file(QStringLiteral("grace_hopper.jpg"));
-    ASSERT_EQ(hopper.size(), 1u);
-    expect_face(hopper[0], {183.7, 122.3, 171.7, 214.8, 0.9403,
-                            {{{228.4, 194.3}, {309.7, 196.2}, {268.1, 241.7}, {230.4, 271.5}, {303.8, 273.1}}}});
-
-    auto two = detect_file(QStringLiteral("two_people.jpg"));
-    ASSERT_EQ(two.size(), 2u);
-    std::sort(two.begin(), two.end(), [](const auto &a, const auto &b) { return a.box.x < b.box.x; });
-    expect_face(two[0], {233.8, 21.2, 149.5, 203.8, 0.9433,
-                         {{{288.8, 92.5}, {356.3, 98.3}, {329.2, 133.1}, {286.8, 164.7}, {345.2, 169.4}}}});
-    expect_face(two[1], {790.4, 49.1, 147.3, 206.9, 0.9428,
-                         {{{840.5, 125.9}, {907.8, 131.5}, {880.2, 170.7}, {838.1, 197.9}, {896.3, 203.8}}}});
+    const References refs = read_references();
+    ASSERT_EQ(refs.photographs.size(), 2u);
+    for (const auto &[name, expected] : refs.photographs) {
+        SCOPED_TRACE(name.toStdString());
+        auto found = detect_file(name);
+        ASSERT_EQ(found.size(), expected.size());
+        std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.box.x < b.box.x; });
+        for (std::size_t i = 0; i < found.size(); ++i) expect_face(found[i], expected[i], refs.pixels, refs.score);
+    }
 }
 
 TEST(FaceDetector, FindsNothingInGreyOrNoiseAndRefusesAnotherSize) {

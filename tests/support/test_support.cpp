@@ -15,11 +15,8 @@
 
 namespace qortest {
 
-QString sharedDir() {
-    const QString from_environment = qEnvironmentVariable("QOR_SHARED_DIR");
-    return from_environment.isEmpty() ? QStringLiteral(QOR_SHARED_DIR) : from_environment;
-}
 QString sourceRoot() { return QStringLiteral(QOR_SOURCE_ROOT); }
+QString dataDir() { return sourceRoot() + QStringLiteral("/tests/data"); }
 
 TempAppDirs::TempAppDirs() {
     QDir(root.path()).mkpath(QStringLiteral("app"));

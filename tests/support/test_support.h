@@ -3,10 +3,10 @@
 #include <QTemporaryDir>
 
 namespace qortest {
-// The folder with the shared test models and photographs.
-QString sharedDir();
 // The checkout the tests were built from (fixtures live under tests/fixtures).
 QString sourceRoot();
+// The project's own test data: tests/data of the checkout.
+QString dataDir();
 // A temporary folder that the paths of the program are pointed at
 // (application folder, per-user folder); removed at the end of the test.
 struct TempAppDirs {
