@@ -1,5 +1,7 @@
 // GoogleTest entry for tests that need a QApplication (offscreen by default).
 #include "app/media_player.h"
+#include "test_support.h"
+
 #include <QApplication>
 #include <clocale>
 #include <gtest/gtest.h>
@@ -10,5 +12,5 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return qortest::runAllTests();
 }

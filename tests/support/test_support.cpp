@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <gtest/gtest.h>
+
 #include <sqlite3.h>
 #include <filesystem>
 
@@ -14,6 +16,12 @@
 #include <unistd.h>
 
 namespace qortest {
+
+int runAllTests() {
+    const int status = RUN_ALL_TESTS();
+    if (status == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0) return QOR_TEST_SKIP_CODE;
+    return status;
+}
 
 QString sourceRoot() { return QStringLiteral(QOR_SOURCE_ROOT); }
 QString dataDir() { return sourceRoot() + QStringLiteral("/tests/data"); }

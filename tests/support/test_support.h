@@ -3,6 +3,10 @@
 #include <QTemporaryDir>
 
 namespace qortest {
+// Runs every selected case (after InitGoogleTest) and returns the program's
+// status: GoogleTest's, or the skip status CTest knows when a case skipped
+// and none failed, so that a check that did not run is not taken for a pass.
+int runAllTests();
 // The checkout the tests were built from (fixtures live under tests/fixtures).
 QString sourceRoot();
 // The project's own test data: tests/data of the checkout.
