@@ -296,6 +296,7 @@ protected:
     }
 
     static constexpr int kLimit = 20000;
+    qortest::TempAppDirs dirs;  // the window keeps its settings and recovery copy there
     CWidget *w = nullptr;
     ScriptedPrompter *prompter = nullptr;
     int frames = 0;
