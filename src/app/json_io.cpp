@@ -148,10 +148,8 @@ std::string dumps(const ojson &value, const Style &style) {
 }
 
 std::string dumps_compact(const ojson &value) {
-    Style s;
-    s.item_separator = ",";
-    s.key_separator = ":";
-    return dumps(value, s);
+    static const Style compact{-1, ",", ":", false};
+    return dumps(value, compact);
 }
 
 std::string dumps_indented(const ojson &value, int indent) {

@@ -277,10 +277,11 @@ double round_n(double x, int n) {
     if (digits.size() < k) digits.insert(0, k - digits.size(), '0');
     std::string head = digits.substr(0, digits.size() - k);
     std::string tail = digits.substr(digits.size() - k);
-    if (head.empty()) head = "0";
+    if (head.empty()) head.push_back('0');
     int cmp;  // tail compared with 5 followed by zeros
     {
-        std::string half = "5" + std::string(k - 1, '0');
+        std::string half(k, '0');  // k is 1 to 308 here
+        half.front() = '5';
         cmp = tail.compare(half);
         if (cmp == 0 && has_fraction) cmp = 1;
     }
@@ -326,23 +327,35 @@ QString float_repr(double x) {
     std::string digits;
     for (char c : mant) if (c != '.') digits.push_back(c);
     const int nd = static_cast<int>(digits.size());
-    std::string out;
+    // 1 to 17 digits and an exponent of -324 to 308: the text is built by
+    // appending to the sign, each piece at most a few hundred characters.
+    std::string out = sign;
     if (exp < -4 || exp >= 16) {
-        out = digits.substr(0, 1);
-        if (nd > 1) out += "." + digits.substr(1);
+        out.push_back(digits.front());
+        if (nd > 1) {
+            out.push_back('.');
+            out.append(digits, 1);
+        }
         char eb[16];
         std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
         out += eb;
     } else if (exp >= 0) {
-        if (nd <= exp + 1) {
-            out = digits + std::string(static_cast<size_t>(exp + 1 - nd), '0') + ".0";
+        const auto whole = static_cast<size_t>(exp + 1);
+        if (static_cast<size_t>(nd) <= whole) {
+            out += digits;
+            out.append(whole - static_cast<size_t>(nd), '0');
+            out += ".0";
         } else {
-            out = digits.substr(0, static_cast<size_t>(exp + 1)) + "." + digits.substr(static_cast<size_t>(exp + 1));
+            out.append(digits, 0, whole);
+            out.push_back('.');
+            out.append(digits, whole);
         }
     } else {
-        out = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+        out += "0.";
+        out.append(static_cast<size_t>(-exp - 1), '0');
+        out += digits;
     }
-    return QString::fromStdString(sign + out);
+    return QString::fromStdString(out);
 }
 
 QString str(const QVariant &v) {
@@ -374,10 +387,12 @@ std::optional<long long> parse_int(const QString &text) {
     if (i == s.size()) return std::nullopt;
     for (size_t j = i; j < s.size(); ++j)
         if (!is_digit(s[j])) return std::nullopt;
-    std::string body = (neg ? "-" : "") + s.substr(i);
+    // from_chars reads a leading minus but no plus.
+    const char *begin = s.data() + (neg ? 0 : i);
+    const char *end = s.data() + s.size();
     long long v = 0;
-    auto res = std::from_chars(body.data(), body.data() + body.size(), v, 10);
-    if (res.ec != std::errc() || res.ptr != body.data() + body.size()) return std::nullopt;
+    auto res = std::from_chars(begin, end, v, 10);
+    if (res.ec != std::errc() || res.ptr != end) return std::nullopt;
     return v;
 }
 

@@ -316,7 +316,7 @@ TEST(Usage, LogShowsTheNewest50NewestFirst) {
               R"(<div style="padding:16px;color:#7a1637;font-weight:700;">No AI usage history yet.</div>)");
     J history = J::array();
     for (int i = 0; i < 60; ++i)
-        history.push_back(J{{"timestamp", "t" + std::to_string(i) + (i == 59 ? "<&>'" : "")},
+        history.push_back(J{{"timestamp", std::string("t").append(std::to_string(i)).append(i == 59 ? "<&>'" : "")},
                             {"analyzed_units", 1},
                             {"prompt_tokens", 1234567},
                             {"completion_tokens", 0},

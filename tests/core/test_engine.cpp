@@ -643,7 +643,7 @@ TEST_F(EngineCards, PartSheetsGridScalingAndSkippedEntries) {
     refs.push_back("not an object");
     for (int i = 0; i < 15; ++i)
         refs.push_back({{"name", "part " + std::to_string(i)},
-                        {"image_png_b64", " " + png_b64(solid(320, 240, Qt::darkGreen)).toStdString() + " "}});
+                        {"image_png_b64", (" " + png_b64(solid(320, 240, Qt::darkGreen)) + " ").toStdString()}});
 
     const auto paths = build_part_reference_sheets(refs, out);
     ASSERT_EQ(paths.size(), 2u);

@@ -460,7 +460,7 @@ TEST(LobModel, LayoutRowsRoundTripAndFallbacks) {
     // unknown and repeated keys are ignored, unplaced segments follow on their
     // own lanes; keys and lanes are trimmed, order indexes read as numbers.
     const LobLayoutRows file_rows = {
-        {{"key", " " + weld.toStdString() + " "}, {"assigned_unit", "Pack "}, {"order_index", "1"}},
+        {{"key", (" " + weld + " ").toStdString()}, {"assigned_unit", "Pack "}, {"order_index", "1"}},
         {{"key", get.toStdString()}, {"assigned_unit", "Pack"}, {"order_index", 0.0}},
         {{"key", get.toStdString()}, {"assigned_unit", "Temp"}, {"order_index", 0}},
         {{"key", "Press|3|4|60.00|72.00|Work|Movement|VA"}, {"assigned_unit", "Gone"}, {"order_index", 0}},

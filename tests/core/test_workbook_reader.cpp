@@ -147,7 +147,7 @@ std::string show(const QVariant &v) {
 }
 std::string show(const QVariantList &row) {
     std::string out;
-    for (const QVariant &v : row) out += (out.empty() ? "" : " ") + show(v);
+    for (const QVariant &v : row) out.append(out.empty() ? "" : " ").append(show(v));
     return out;
 }
 

@@ -11,6 +11,7 @@
 
 #define QOR_WAIT_COMPARE(actual, expected, timeout_ms)                                           \
     do {                                                                                         \
-        QTest::qWaitFor([&]() { return (actual) == (expected); }, timeout_ms);                   \
-        ASSERT_EQ(actual, expected) << "after waiting " << (timeout_ms) << " ms";                \
+        if (!QTest::qWaitFor([&]() { return (actual) == (expected); }, timeout_ms)) {            \
+            ASSERT_EQ(actual, expected) << "after waiting " << (timeout_ms) << " ms";            \
+        }                                                                                        \
     } while (false)

@@ -429,7 +429,7 @@ TEST_F(MainWindowTest, EveryConnectionIsMadeAndReachesItsHandler) {
             t->start(0);
             // The probe keeps the handler from running, so a repeating timer
             // only needs stopping once it was seen.
-            QTest::qWaitFor([&] { return !reached.isEmpty(); }, 20000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !reached.isEmpty(); }, 20000)) << qPrintable(r.source);
             t->stop();
         } else if (sig == "editingFinished") {
             emit qobject_cast<QLineEdit *>(s)->editingFinished();

@@ -132,9 +132,9 @@ TEST(WindowFitProbe, EveryTabFitsInEveryLanguage) {
             EXPECT_EQ(w->size(), screen);
             // Later layout passes (timers of the pages) may still change
             // widths: what fits is waited for, with a generous limit.
-            QTest::qWaitFor([w] { return fit_faults(w).isEmpty(); }, 3000);
+            const bool fits = QTest::qWaitFor([w] { return fit_faults(w).isEmpty(); }, 3000);
             const QStringList faults = fit_faults(w);
-            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(fits && faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
         }
     }
     delete w;
