@@ -3,7 +3,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QOR_BENCH_BUILD_DIR:-$here/build-bench}"
-"$here/scripts/setup.sh" --tests "$build"
+QOR_RERUN=scripts/bench.sh "$here/scripts/setup.sh" --tests "$build"
 cmake -S "$here" -B "$build" -DQOR_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen

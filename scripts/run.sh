@@ -3,5 +3,5 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QOR_BUILD_DIR:-$here/build}"
-"$here/scripts/setup.sh" "$build"
+QOR_RERUN=scripts/run.sh "$here/scripts/setup.sh" "$build"
 exec "$build/AI_QOR" "$@"

@@ -3,8 +3,12 @@
 # Usage: scripts/setup.sh [--tests] [build-dir]
 #   without --tests: what the program needs, and the program alone is built;
 #   with --tests: also the test tools and readers, and every test program is built.
+# Installing needs root: the script is root, or sudo lets it be. Otherwise it prints the
+# one line to run as root and exits with status 3 (nothing was installed or built).
+# QOR_RERUN names the command to run again afterwards (the caller sets it).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+rerun="${QOR_RERUN:-scripts/setup.sh}"
 with_tests=0
 if [ "${1:-}" = "--tests" ]; then with_tests=1; shift; fi
 build="${1:-$here/build}"
@@ -37,23 +41,69 @@ for p in "${packages[@]}"; do
   fi
 done
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The decimal-comma test needs a German locale.
+need_locale=0
+if [ "$with_tests" -eq 1 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  need_locale=1
 fi
 
-# The decimal-comma test needs a German locale.
-if [ "$with_tests" -eq 1 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  if [ -f /etc/locale.gen ]; then
-    "${sudo_cmd[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+# Root; or sudo, asking for a password at a terminal and never without one.
+as_root=()
+can_be_root() {
+  if [ "$(id -u)" -eq 0 ]; then return 0; fi
+  command -v sudo >/dev/null 2>&1 || return 1
+  if [ -t 0 ] && [ -t 2 ]; then
+    as_root=(sudo)
+    sudo -n true 2>/dev/null && return 0
+    echo "setup.sh: installing needs root; sudo asks for your password." >&2
+    sudo -v && return 0
+  else
+    as_root=(sudo -n)
+    sudo -n true 2>/dev/null && return 0
   fi
-  "${sudo_cmd[@]}" locale-gen >/dev/null
+  as_root=()
+  return 1
+}
+
+if { [ ${#missing[@]} -gt 0 ] || [ "$need_locale" -eq 1 ]; } && ! can_be_root; then
+  line=()
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup.sh: these Debian packages are missing: ${missing[*]}" >&2
+    line+=("apt-get update && apt-get install -y --no-install-recommends ${missing[*]}")
+  fi
+  if [ "$need_locale" -eq 1 ]; then
+    echo "setup.sh: the de_DE.UTF-8 locale (for the decimal-comma test) is missing." >&2
+    line+=("echo de_DE.UTF-8 UTF-8 >> /etc/locale.gen && locale-gen")
+  fi
+  joined="${line[0]}"
+  for part in "${line[@]:1}"; do joined+=" && $part"; done
+  {
+    echo "Installing needs root, and this user cannot get it here (no sudo, or sudo refused)."
+    echo "Run this one line as root (for example after su -):"
+    echo
+    echo "    $joined"
+    echo
+    echo "then run $rerun again."
+  } >&2
+  exit 3
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup.sh: installing ${#missing[@]} Debian packages and what they need" \
+       "(on a fresh machine this takes a while; apt shows its progress):"
+  echo "  ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update
+  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$need_locale" -eq 1 ]; then
+  echo "setup.sh: making the de_DE.UTF-8 locale (for the decimal-comma test)"
+  if [ -f /etc/locale.gen ]; then
+    "${as_root[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
+  fi
+  "${as_root[@]}" locale-gen >/dev/null
 fi
 
 launcher=()

@@ -3,7 +3,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QOR_BUILD_DIR:-$here/build}"
-"$here/scripts/setup.sh" --tests "$build"
+QOR_RERUN=scripts/test.sh "$here/scripts/setup.sh" --tests "$build"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 # Xvfb gives the few tests that need a real window a display.
