@@ -1,0 +1,2 @@
+#pragma once
+#include "app/models/row.h"

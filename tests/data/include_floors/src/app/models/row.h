@@ -1,0 +1,3 @@
+#pragma once
+#include "app/pyvalues.h"
+#include "app/ui/table.h"

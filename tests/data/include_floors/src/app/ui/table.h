@@ -1,0 +1,3 @@
+#pragma once
+#include "app/models/row.h"
+#include "main/cwidget.h"

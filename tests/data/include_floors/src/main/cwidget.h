@@ -1,0 +1,2 @@
+#pragma once
+#include "app/controllers/table_controller.h"
