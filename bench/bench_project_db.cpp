@@ -339,7 +339,13 @@ void BM_WholeLoad(benchmark::State &st) {
     const auto load = [&] {
         g_prompter->files.push_back({path});
         g_prompter->buttons.push_back(QMessageBox::Yes);
-        const qorbench::Stall s = qorbench::measure_stall([] { g_window->click_excel_load(); });
+        // The load ends once its read has been applied: the file dialog, the
+        // question and the result box asked, and no file job left.
+        const size_t asked_before = g_prompter->asked.size();
+        const auto ended = [asked_before] {
+            return g_prompter->asked.size() >= asked_before + 3 && qor::BackgroundJob::running_blocking_close() == 0;
+        };
+        const qorbench::Stall s = qorbench::measure_stall([] { g_window->click_excel_load(); }, 60, ended);
         const bool shown = g_window->units.size() == kUnits && g_window->current_project_path == path &&
                            !g_window->current_unit.isEmpty() && g_window->TableWidget_QOR->rowCount() == kRows;
         if (!shown) st.SkipWithError("the window does not show the loaded project");

@@ -20,11 +20,16 @@ struct Stall {
 };
 
 // `calm_ms`: how long the loop must turn freely (no gap over 10 ms) after
-// the action before it counts as done.
-inline Stall measure_stall(const std::function<void()> &action, int calm_ms = 60) {
+// the action before it counts as done. `until`, when given, is the action's
+// end for one that goes on after its call (a command ending after its job):
+// the calm counts only once it holds, and the moment it is first seen to hold
+// counts as busy.
+inline Stall measure_stall(const std::function<void()> &action, int calm_ms = 60,
+                           const std::function<bool()> &until = {}) {
     QElapsedTimer since_tick, clock, calm;
     Stall s;
     bool done = false;
+    bool reached = !until;
     double last_busy_ms = 0.0;
     QEventLoop loop;
     QTimer tick;
@@ -37,6 +42,12 @@ inline Stall measure_stall(const std::function<void()> &action, int calm_ms = 60
         if (!done) return;
         if (gap > 10.0) {
             calm.start();
+            last_busy_ms = static_cast<double>(clock.nsecsElapsed()) * 1e-6;
+        }
+        if (!reached) {
+            calm.start();
+            if (!until()) return;
+            reached = true;
             last_busy_ms = static_cast<double>(clock.nsecsElapsed()) * 1e-6;
         }
         if (calm.elapsed() >= calm_ms) loop.quit();

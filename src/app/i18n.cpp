@@ -163,12 +163,6 @@ std::optional<QString> lookup_text(const QString &language, const QString &key) 
     return it.value();
 }
 
-bool is_text_of_key(const QString &key, const QString &text) {
-    for (const QString &language : languages())
-        if (lookup_text(language, key) == text) return true;
-    return false;
-}
-
 std::optional<QStringList> lookup_list(const QString &language, const QString &key) {
     const LanguageTable &t = lang_table(language);
     auto it = t.lists.constFind(key);

@@ -61,8 +61,6 @@ QStringList tr_list_in(const QString &language, const QString &key);
 // Direct reads of the table.
 // The stored text of a key in a language, without fallback or formatting.
 std::optional<QString> lookup_text(const QString &language, const QString &key);
-// Whether `text` is the key's text in any of the three languages.
-bool is_text_of_key(const QString &key, const QString &text);
 std::optional<QStringList> lookup_list(const QString &language, const QString &key);
 
 struct HelpTopic {

@@ -288,6 +288,8 @@ public:
     QPointer<qor::BackgroundJob> project_autosave_job;
     std::shared_ptr<qor::RecoverySnapshot> project_autosave_queued;
     bool project_autosave_last_ok = true;
+    // The copy was discarded while a write of it ran: that write's end deletes it.
+    bool project_recovery_discard_pending = false;
     // The recovery copy could not be written at the last try; the user was
     // told once and is told again when it works again.
     bool project_autosave_failing = false;
@@ -590,7 +592,10 @@ public:
     bool flush_project_autosave(bool force);
     // Rewrites only the named units (and their cycle state) in the copy.
     bool update_recovery_units(const QString &recovery_path, const QStringList &unit_names);
+    // Deletes the copy (a save or a load now holds the document); while a
+    // write of it still runs, once that write has ended.
     void discard_project_recovery();
+    void remove_recovery_copy();
     // For the confirmed close: stops the settings timer and writes the copy in
     // full. False when that write failed with unsaved changes and the user
     // chose to stay; the close must then be cancelled.
@@ -741,8 +746,9 @@ public:
     void click_excel_save();
     void click_excel_export();
     // ---- workbook export and dashboard (cwidget_export.cpp)
-    // The export to the given workbook path; false when unit names are refused.
-    bool save_excel_to_path(const QString &file);
+    // The export to the given workbook path; `done` hears how it ended
+    // (false when unit names are refused).
+    void save_excel_to_path(const QString &file, qor::CommandDone done = {});
     QString write_dashboard_file(const QString &excel_path);
     nlohmann::ordered_json collect_lob_dashboard_dataset();
     // ---- AI report view and target types (cwidget_ai_report.cpp)
@@ -753,13 +759,14 @@ public:
     void flush_project_autosave();
     Q_INVOKABLE void offer_project_recovery();
     // Forwards to the analysis controller's project operations: a user save
-    // of the open document, and a load in place of it.
-    bool save_project_to_path(const QString &path);
-    bool load_project_file(const QString &path, bool recovery = false);
+    // of the open document, and a load in place of it. Each goes on after
+    // its file job; `done` hears how it ended.
+    void save_project_to_path(const QString &path, qor::CommandDone done = {});
+    void load_project_file(const QString &path, bool recovery = false, qor::CommandDone done = {});
     // Data files chosen or dropped: Load replaces the document (a single
     // project file or bundle through the project load), Add merges into it.
-    bool load_data_files(const QStringList &paths);
-    bool add_data_files(const QStringList &paths);
+    void load_data_files(const QStringList &paths, qor::CommandDone done = {});
+    void add_data_files(const QStringList &paths, qor::CommandDone done = {});
     // The whole document as a record and back (cwidget_project_state.cpp).
     qor::ProjectState build_project_state_snapshot();
     void _apply_project_state(const qor::ProjectState &state, const qor::LobLayoutRows &lob_layout_rows,

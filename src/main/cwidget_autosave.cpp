@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -132,8 +133,14 @@ void CWidget::launch_recovery_write(std::shared_ptr<qor::RecoverySnapshot> snaps
         this, options, [snapshot, result](const qor::JobContext &) { *result = qor::write_recovery_copy(*snapshot); },
         [this, snapshot, result](const qor::JobOutcome &) {
             project_autosave_job = nullptr;
-            finish_recovery_write(*snapshot, result->written, result->full);
-            note_recovery_write(result->written, result->error);
+            if (std::exchange(project_recovery_discard_pending, false)) {
+                // A save or a load replaced the copy while this wrote it:
+                // what it wrote goes, and its marks with it.
+                remove_recovery_copy();
+            } else {
+                finish_recovery_write(*snapshot, result->written, result->full);
+                note_recovery_write(result->written, result->error);
+            }
             // One writer at a time: the newest snapshot that waited goes next,
             // in full when this write failed, since the copy lacks it then.
             if (std::shared_ptr<qor::RecoverySnapshot> next = std::move(project_autosave_queued)) {
@@ -215,15 +222,24 @@ bool CWidget::update_recovery_units(const QString &recovery_path, const QStringL
 
 void CWidget::discard_project_recovery() {
     if (project_autosave_timer) project_autosave_timer->stop();
-    // A write still running would bring the copy back after the delete.
-    wait_for_project_autosave(true);
+    project_autosave_queued.reset();
+    project_recovery_ready = false;
+    project_autosave_full_required = true;
+    project_autosave_dirty_units.clear();
+    // A write still running would bring the copy back after the delete: the
+    // copy goes when that write ends, and nothing waits for it here.
+    if (project_autosave_job) {
+        project_recovery_discard_pending = true;
+        return;
+    }
+    remove_recovery_copy();
+}
+
+void CWidget::remove_recovery_copy() {
     // With its journal: one left behind would be rolled back into the next
     // copy of that name.
     if (!ProjectDatabaseService::remove_project_file(project_recovery_path))
         qWarning().noquote() << QStringLiteral("[autosave] cannot delete %1").arg(project_recovery_path);
-    project_recovery_ready = false;
-    project_autosave_full_required = true;
-    project_autosave_dirty_units.clear();
 }
 
 void CWidget::offer_project_recovery() {
@@ -239,16 +255,11 @@ void CWidget::offer_project_recovery() {
         discard_project_recovery();
         return;
     }
-    bool loaded = false;
-    try {
-        loaded = analysis_controller && analysis_controller->load_project_from_path(path, true);
-    } catch (const std::exception &e) {
-        print_trace("recovery load failed", &e);
-    } catch (...) {
-        print_trace("recovery load failed");
-    }
+    if (!analysis_controller) return;
     // The copy stays when it could not be loaded, so the next start asks again.
-    if (loaded) mark_project_dirty(QStringLiteral("project"));
+    analysis_controller->load_project_from_path(path, true, [this](bool loaded) {
+        if (loaded) mark_project_dirty(QStringLiteral("project"));
+    });
 }
 
 bool CWidget::write_recovery_before_close() {

@@ -44,9 +44,10 @@ nlohmann::ordered_json CWidget::collect_lob_dashboard_dataset() {
 
 QString CWidget::write_dashboard_file(const QString &excel_path) { return dashboard_service->write_file(excel_path); }
 
-bool CWidget::save_excel_to_path(const QString &file) {
-    if (analysis_controller) return analysis_controller->save_excel_to_path(file);
-    return AnalysisController(this).save_excel_to_path(file);
+void CWidget::save_excel_to_path(const QString &file, qor::CommandDone done) {
+    if (analysis_controller) analysis_controller->save_excel_to_path(file, std::move(done));
+    // The export's delivery works on the window alone, not on this controller.
+    else AnalysisController(this).save_excel_to_path(file, std::move(done));
 }
 
 void CWidget::click_excel_export() {

@@ -128,16 +128,16 @@ bool CWidget::any_background_thread_running() const {
     // Every AI run, the mosaic and the queue's stages run as jobs under the
     // AI controller, a cancelled one until its work has returned.
     if (ai_controller && ai_controller->has_running_jobs()) return true;
-    // An export, a data-file read, a project save or load: their work
-    // writes or reads what the window handed it.
+    // An export, a data-file read, a project save or load, a classification:
+    // their work writes or reads what the window handed it, and each counts
+    // until the window has taken its result.
     return qor::BackgroundJob::running_blocking_close() > 0;
 }
 
 void CWidget::closeEvent(QCloseEvent *event) {
     using qor::i18n::tr_ui;
-    // A classification processes events while it runs; closing under it
-    // would leave it working on a window that is gone.
-    if (any_background_thread_running() || (analysis_controller && analysis_controller->auto_classify_running())) {
+    // One rule for every job: a close while one runs is refused, and said so.
+    if (any_background_thread_running()) {
         if (prompter)
             prompter->message(this, Prompter::Icon::Information, tr_ui(QStringLiteral("title_quit"), QStringLiteral("Quit")),
                               tr_ui(QStringLiteral("msg_quit_worker_running"),

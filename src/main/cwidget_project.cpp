@@ -14,12 +14,21 @@ void CWidget::click_Reset() {
     if (analysis_controller) analysis_controller->reset_project_state();
 }
 
-bool CWidget::save_project_to_path(const QString &path) {
-    return analysis_controller && analysis_controller->save_project_to_path(path, false);
+namespace {
+// A command the window cannot run without its controller ends at once.
+void not_run(const qor::CommandDone &done) {
+    if (done) done(false);
+}
+} // namespace
+
+void CWidget::save_project_to_path(const QString &path, qor::CommandDone done) {
+    if (!analysis_controller) return not_run(done);
+    analysis_controller->save_project_to_path(path, false, std::move(done));
 }
 
-bool CWidget::load_project_file(const QString &path, bool recovery) {
-    return analysis_controller && analysis_controller->load_project_from_path(path, recovery);
+void CWidget::load_project_file(const QString &path, bool recovery, qor::CommandDone done) {
+    if (!analysis_controller) return not_run(done);
+    analysis_controller->load_project_from_path(path, recovery, std::move(done));
 }
 
 namespace {
@@ -44,12 +53,14 @@ void CWidget::click_excel_add() {
     if (!files.isEmpty()) add_data_files(files);
 }
 
-bool CWidget::load_data_files(const QStringList &paths) {
-    return analysis_controller && analysis_controller->load_data_files(paths);
+void CWidget::load_data_files(const QStringList &paths, qor::CommandDone done) {
+    if (!analysis_controller) return not_run(done);
+    analysis_controller->load_data_files(paths, std::move(done));
 }
 
-bool CWidget::add_data_files(const QStringList &paths) {
-    return analysis_controller && analysis_controller->add_excel_files(paths);
+void CWidget::add_data_files(const QStringList &paths, qor::CommandDone done) {
+    if (!analysis_controller) return not_run(done);
+    analysis_controller->add_excel_files(paths, std::move(done));
 }
 
 void CWidget::click_excel_save() {

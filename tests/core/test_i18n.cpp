@@ -137,18 +137,6 @@ TEST_F(I18n, EachLanguageReadsAsTheWholeFileParsedAtOnce) {
     }
 }
 
-TEST_F(I18n, ATextIsKnownAsAKeysTextInEveryLanguage) {
-    const QString key = QStringLiteral("lbl_auto_status_ready");
-    for (const QString &lang : {kEnglish, kKorean, kChinese}) {
-        const auto text = lookup_text(lang, key);
-        ASSERT_TRUE(text) << lang.toStdString();
-        EXPECT_TRUE(is_text_of_key(key, *text)) << lang.toStdString();
-        EXPECT_FALSE(is_text_of_key(QStringLiteral("tab_settings"), *text)) << lang.toStdString();
-    }
-    EXPECT_FALSE(is_text_of_key(key, QStringLiteral("Working...")));
-    EXPECT_FALSE(is_text_of_key(QStringLiteral("no_such_key"), QString()));
-}
-
 // In a fresh process, whichever language is asked for first, every answer is
 // the same: Chinese first and English later reads as English first and
 // Chinese later, and a language never asked for is known all the same. The
@@ -169,7 +157,8 @@ TEST(I18nFreshProcess, AnswersDoNotDependOnWhichLanguageWasReadFirst) {
         const QString k = QString::fromLatin1(key);
         const QString text_first = tr_ui_in(first, k);
         // Asked before its own language was ever read.
-        const bool later_known = is_text_of_key(k, first == kChinese ? en : zh) && is_text_of_key(k, ko);
+        const bool later_known = lookup_text(first == kChinese ? kEnglish : kChinese, k) == (first == kChinese ? en : zh) &&
+                                 lookup_text(kKorean, k) == ko;
         const QString text_later = tr_ui_in(later, k);
         const bool ok = later_known && text_first == (first == kChinese ? zh : en) &&
                         text_later == (later == kChinese ? zh : en) && keys(kChinese).size() == key_count;

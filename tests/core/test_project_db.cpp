@@ -2,6 +2,7 @@
 #include "app/paths.h"
 #include "app/models/project_state.h"
 #include "app/services/atomic_file_service.h"
+#include "app/services/project_bundle.h"
 #include "app/services/project_db_service.h"
 #include "test_support.h"
 
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -612,4 +614,116 @@ TEST(ProjectStateHelpers, LobSettingsAndFilters) {
     EXPECT_EQ(back.keys(), (std::vector<QString>{QStringLiteral("line"), QStringLiteral("model"), QStringLiteral("section")}));
     EXPECT_EQ(back.value(QStringLiteral("line")), QSet<QString>({QStringLiteral("L1")}));
     EXPECT_TRUE(back.value(QStringLiteral("section")).isEmpty());
+}
+
+// ---- bundles whose names are not plain
+
+namespace {
+
+QStringList files_below(const QString &root) {
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// One unit with a video, written as a bundle at `zip` (the video beside it
+// in media/, outside the folder the bundle sits in).
+void write_bundle_with_video(const QString &root, const QString &zip) {
+    const QString video = root + QStringLiteral("/media/press.mp4");
+    ASSERT_TRUE(qortest::writeFile(video, "video bytes"));
+    ProjectState s;
+    s.unit_order = {QStringLiteral("Press")};
+    s.units.insert(QStringLiteral("Press"), {row(true, "Press", 1, "Work", 0.0, 1.0)});
+    s.video_paths.insert(QStringLiteral("Press"), video);
+    s.video_rotations.insert(QStringLiteral("Press"), 0);
+    ProjectDatabaseService::create_project_bundle(zip, s);
+}
+
+} // namespace
+
+TEST(BundleFolderName, AlwaysNamesOneNewFolder) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"Line A", "Line A"}, {"..", "bundle"},     {".", "bundle"},       {"", "bundle"},
+        {" ", "bundle"},      {"   ", "bundle"},    {"Line. .", "Line"},   {"a..", "a"},
+        {" x", " x"},         {"CON", "_CON"},      {"con", "_con"},       {"NUL.backup", "_NUL.backup"},
+        {"COM1 ", "_COM1"},   {"LPT9", "_LPT9"},    {"CONSOLE", "CONSOLE"}, {"COM10", "COM10"},
+        {"a:b*c?", "a_b_c_"}, {"a\\b", "a_b"},      {".hidden", ".hidden"},
+    };
+    for (const auto &[stem, want] : cases)
+        EXPECT_EQ(qor::bundle_extraction_folder_name(QString::fromLatin1(stem)), QString::fromLatin1(want)) << stem;
+}
+
+// A bundle of any name extracts into a new folder inside its own folder:
+// nothing lands beside it, in its folder's parent or in the temporary folder.
+TEST_F(ProjectDb, BundleOfAnyNameExtractsIntoAFolderOfItsOwn) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"...zip", "bundle"}, {"..zip", "bundle"}, {" .zip", "bundle"}, {"   .zip", "bundle"},
+        {"Line. .zip", "Line"}, {"CON.zip", "_CON"}, {".zip", "bundle"},
+    };
+    for (const auto &[name, folder] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir root;
+        const QString in = root.filePath(QStringLiteral("work/in"));
+        ASSERT_TRUE(QDir().mkpath(in));
+        ASSERT_TRUE(qortest::writeFile(in + QStringLiteral("/user.txt"), "the user's own file"));
+        const QString zip = in + QLatin1Char('/') + QString::fromLatin1(name);
+        write_bundle_with_video(root.path(), zip);
+        const QStringList before = files_below(root.path());
+
+        const qor::BundleExtraction x = ProjectDatabaseService::extract_project_bundle(zip);
+        const QString target = in + QLatin1Char('/') + QString::fromLatin1(folder);
+        EXPECT_TRUE(x.qor_path.startsWith(target + QLatin1Char('/'))) << x.qor_path.toStdString();
+        const auto state = ProjectDatabaseService::read_project(zip).project_state;
+        EXPECT_EQ(state.video_paths.value(QStringLiteral("Press")), target + QStringLiteral("/videos/press.mp4"));
+        // Everything new is inside the extraction folder.
+        QStringList added;
+        for (const QString &f : files_below(root.path()))
+            if (!before.contains(f)) added << f;
+        const QString prefix = QDir(root.path()).relativeFilePath(target) + QLatin1Char('/');
+        for (const QString &f : added) EXPECT_TRUE(f.startsWith(prefix)) << f.toStdString();
+        EXPECT_FALSE(added.isEmpty());
+        // Opened again: the same folder.
+        EXPECT_EQ(ProjectDatabaseService::extract_project_bundle(zip).qor_path, x.qor_path);
+    }
+}
+
+// Where no folder can be made beside the bundle, the one under the system
+// temporary folder is named by the same rule.
+TEST_F(ProjectDb, BundleOfADotNameFallsBackIntoAFolderOfItsOwnUnderTheTemporaryFolder) {
+    QTemporaryDir root;
+    const QString tmp = root.filePath(QStringLiteral("tmp"));
+    const QString in = root.filePath(QStringLiteral("in"));
+    ASSERT_TRUE(QDir().mkpath(tmp) && QDir().mkpath(in));
+    const QString zip = in + QStringLiteral("/..zip");
+    write_bundle_with_video(root.path(), zip);
+    ASSERT_TRUE(qortest::writeFile(in + QStringLiteral("/bundle"), "a file where the folder would go"));
+    const QByteArray old_tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const qor::BundleExtraction x = ProjectDatabaseService::extract_project_bundle(zip);
+    if (old_tmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", old_tmp);
+    EXPECT_EQ(QFileInfo(x.qor_path).absolutePath(), tmp + QStringLiteral("/qor_bundles/bundle"));
+    for (const QString &f : files_below(tmp)) EXPECT_TRUE(f.startsWith(QStringLiteral("qor_bundles/bundle/"))) << f.toStdString();
+}
+
+// Video member names are the videos' own names, also when a name holds what
+// looks like a placeholder; a second video of the same name gets a number.
+TEST_F(ProjectDb, BundleVideoMembersKeepOddNames) {
+    const QString a = file("one/a%2b.mp4"), b = file("two/a%2b.mp4");
+    ASSERT_TRUE(qortest::writeFile(a, "first") && qortest::writeFile(b, "second"));
+    ProjectState s;
+    s.unit_order = {QStringLiteral("A"), QStringLiteral("B")};
+    for (const QString &u : s.unit_order) s.units.insert(u, {});
+    s.video_paths.insert(QStringLiteral("A"), a);
+    s.video_paths.insert(QStringLiteral("B"), b);
+    const QString zip = file("out/odd.zip");
+    ProjectDatabaseService::create_project_bundle(zip, s);
+    const qor::BundleExtraction x = ProjectDatabaseService::extract_project_bundle(zip);
+    EXPECT_EQ(x.manifest["videos"].dump(), R"({"A":"videos/a%2b.mp4","B":"videos/a%2b_1.mp4"})");
+    const auto back = ProjectDatabaseService::read_project(x.qor_path).project_state;
+    EXPECT_EQ(qortest::readFile(back.video_paths.value(QStringLiteral("B"))), "second");
 }

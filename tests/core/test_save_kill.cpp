@@ -1,7 +1,9 @@
 // A save killed half-way: the project file or bundle at the target stays the
 // old one, readable on its own, and what the killed save left is removed by
 // the next start's sweep, never while its writer still runs.
+#include "app/models/work_row.h"
 #include "app/services/atomic_file_service.h"
+#include "app/services/excel_service.h"
 #include "app/services/project_db_service.h"
 #include "app/services/scratch_files.h"
 #include "test_support.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -61,7 +64,25 @@ qor::ProjectState new_state() {
 // the project file's write (the units' rows are in, the rest is not),
 // "file:N" at the N-th finished temporary file before it replaces its
 // target (for a bundle: 1 is the project file in its scratch folder, 2 the
-// archive). Returns the child's pid once it has stopped there, or -1.
+// archive), "raw" once the workbook writer's library has written its own
+// file and before the post-pass. Returns the child's pid once it has
+// stopped there, or -1.
+void write_workbook(const QString &target, const qor::ProjectState &state) {
+    qor::ExcelService::write_project_workbook(
+        target, state, QStringList(10, QStringLiteral("h")), [](const qor::WorkRow &r) { return qor::normalize_unit_row(r); },
+        [](const QVariant &t) { return t.toString(); }, qor::COL_VALID, qor::COL_CYCLE, qor::COL_INTERVAL, qor::COL_TYPE, {});
+}
+
+// Writes `target` the way the program writes a file of its kind.
+void save(const QString &target, const qor::ProjectState &state) {
+    if (target.endsWith(QLatin1String(".zip")))
+        ProjectDatabaseService::create_project_bundle(target, state);
+    else if (target.endsWith(QLatin1String(".xlsx")))
+        write_workbook(target, state);
+    else
+        ProjectDatabaseService::write_project(target, state);
+}
+
 pid_t save_and_stop(const QString &target, const QString &stop, const QString &register_path, const QString &tmp) {
     const qor::ProjectState state = new_state();
     int fds[2];
@@ -79,6 +100,8 @@ pid_t save_and_stop(const QString &target, const QString &stop, const QString &r
         qor::set_scratch_register(register_path);
         if (stop == QLatin1String("db")) {
             ProjectDatabaseService::set_write_probe(stop_here);
+        } else if (stop == QLatin1String("raw")) {
+            qor::set_raw_workbook_probe([stop_here](const QString &) { stop_here(); });
         } else {
             const int at = stop.mid(5).toInt();
             // The hook is copied for each write: the count lives outside it.
@@ -88,10 +111,7 @@ pid_t save_and_stop(const QString &target, const QString &stop, const QString &r
             });
         }
         try {
-            if (target.endsWith(QLatin1String(".zip")))
-                ProjectDatabaseService::create_project_bundle(target, state);
-            else
-                ProjectDatabaseService::write_project(target, state);
+            save(target, state);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "save failed: %s\n", e.what());
         }
@@ -148,11 +168,9 @@ TEST_P(SaveKill, TargetStaysTheOldFileAndTheSweepLeavesNothing) {
     for (const QString &d : {user, work, tmp}) ASSERT_TRUE(QDir().mkpath(d));
     const QString target = work + QLatin1Char('/') + QString::fromLatin1(c.target);
     const bool bundle = target.endsWith(QLatin1String(".zip"));
+    const bool workbook = target.endsWith(QLatin1String(".xlsx"));
     const qor::ProjectState before = old_state();
-    if (bundle)
-        ProjectDatabaseService::create_project_bundle(target, before);
-    else
-        ProjectDatabaseService::write_project(target, before);
+    save(target, before);
     const QByteArray old_bytes = qortest::readFile(target);
     const QString register_path = user + QStringLiteral("/scratch_files.txt");
 
@@ -174,8 +192,8 @@ TEST_P(SaveKill, TargetStaysTheOldFileAndTheSweepLeavesNothing) {
     const QString alone = alone_dir + QLatin1Char('/') + QString::fromLatin1(c.target);
     ASSERT_TRUE(QFile::copy(target, alone));
     EXPECT_EQ(qortest::readFile(alone), old_bytes);
-    if (!bundle) EXPECT_EQ(integrity_of(alone), QStringLiteral("ok"));
-    EXPECT_EQ(ProjectDatabaseService::read_project(alone).project_state.unit_order, before.unit_order);
+    if (!bundle && !workbook) EXPECT_EQ(integrity_of(alone), QStringLiteral("ok"));
+    if (!workbook) EXPECT_EQ(ProjectDatabaseService::read_project(alone).project_state.unit_order, before.unit_order);
 
     // The next start removes what the killed save left.
     EXPECT_GE(qor::sweep_listed_scratch(), 1);
@@ -187,6 +205,124 @@ TEST_P(SaveKill, TargetStaysTheOldFileAndTheSweepLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(Stops, SaveKill,
                          ::testing::Values(KillCase{"T.qor", "db"}, KillCase{"T.qor", "file:1"},
                                            KillCase{"T.zip", "db"}, KillCase{"T.zip", "file:1"},
-                                           KillCase{"T.zip", "file:2"}));
+                                           KillCase{"T.zip", "file:2"}, KillCase{"T.xlsx", "raw"},
+                                           KillCase{"T.xlsx", "file:1"}));
 
 } // namespace
+
+namespace {
+
+// Every file below `dir`, as paths relative to it.
+QStringList files_below(const QString &dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// An extraction killed half-way through a video: the member being written is
+// under a temporary name that the next start removes; the members already
+// in place stay.
+TEST(ExtractKill, TheMemberBeingWrittenIsSweptAtTheNextStart) {
+    QTemporaryDir root;
+    const QString user = root.filePath(QStringLiteral("user"));
+    const QString in = root.filePath(QStringLiteral("in"));
+    for (const QString &d : {user, in}) ASSERT_TRUE(QDir().mkpath(d));
+    const QString video = root.filePath(QStringLiteral("media/press.mp4"));
+    ASSERT_TRUE(qortest::writeFile(video, QByteArray(1 << 20, 'v')));
+    qor::ProjectState state = old_state();
+    state.video_paths.insert(QStringLiteral("Old_A"), video);
+    const QString zip = in + QStringLiteral("/Line.zip");
+    ProjectDatabaseService::create_project_bundle(zip, state);
+    const QString register_path = user + QStringLiteral("/scratch_files.txt");
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        const int out = fds[1];
+        qor::set_scratch_register(register_path);
+        // 1 is the project member, 2 the video, stopped before its rename.
+        const auto count = std::make_shared<int>(0);
+        qor::set_atomic_write_probe([out, count](const QString &, const QString &) {
+            if (++*count != 2) return;
+            (void)::write(out, "s", 1);
+            for (;;) ::pause();
+        });
+        try {
+            ProjectDatabaseService::extract_project_bundle(zip);
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    ::close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    const bool stopped = ::poll(&p, 1, kChildWaitMs) == 1 && ::read(fds[0], &c, 1) == 1;
+    ::close(fds[0]);
+    if (!stopped) ::kill(child, SIGKILL);
+    ASSERT_TRUE(stopped) << "the extraction did not reach the video";
+
+    const QString folder = in + QStringLiteral("/Line");
+    qor::set_scratch_register(register_path);
+    EXPECT_EQ(qor::sweep_listed_scratch(), 0) << "a running extraction lost its file";
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_EQ(files_below(folder).size(), 2u) << files_below(folder).join(' ').toStdString();
+
+    EXPECT_EQ(qor::sweep_listed_scratch(), 1);
+    qor::set_scratch_register(QString());
+    EXPECT_EQ(files_below(folder), QStringList{QStringLiteral("Line.qor")});
+}
+
+// A work folder of a run that was killed (a bundle being built, an AI
+// analysis) is removed by the next start, and never while its run goes on.
+TEST(ScratchFolderKill, AKilledRunsFolderIsSweptAtTheNextStart) {
+    for (const char *prefix : {"qor_scratch_", "qor_ai_"}) {
+        SCOPED_TRACE(prefix);
+        QTemporaryDir root;
+        const QString tmp = root.filePath(QStringLiteral("tmp"));
+        ASSERT_TRUE(QDir().mkpath(tmp));
+        const QString register_path = root.filePath(QStringLiteral("scratch_files.txt"));
+        const QByteArray old_tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            qor::set_scratch_register(register_path);
+            const qor::ScratchFolder work{QString::fromLatin1(prefix)};
+            qortest::writeFile(work.filePath(QStringLiteral("cards/1.png")), QByteArray(64, 'c'));
+            (void)::write(fds[1], work.isValid() ? "s" : "f", 1);
+            for (;;) ::pause();
+        }
+        ::close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        const bool started = ::poll(&p, 1, kChildWaitMs) == 1 && ::read(fds[0], &c, 1) == 1 && c == 's';
+        ::close(fds[0]);
+        if (old_tmpdir.isNull()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", old_tmpdir);
+        if (!started) ::kill(child, SIGKILL);
+        ASSERT_TRUE(started) << "the run did not make its folder";
+
+        const QStringList made = QDir(tmp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(made.size(), 1);
+        EXPECT_TRUE(made[0].startsWith(QString::fromLatin1(prefix)));
+        qor::set_scratch_register(register_path);
+        EXPECT_EQ(qor::sweep_listed_scratch(), 0) << "a running folder was removed";
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        EXPECT_EQ(qor::sweep_listed_scratch(), 1);
+        qor::set_scratch_register(QString());
+        EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    }
+}

@@ -12,6 +12,9 @@
 #include "main/cwidget.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -93,8 +96,20 @@ int verify(int last) {
         say("recovery copy unreadable");
         return 1;
     }
+    // As at a start, the offer comes once the window's construction has run
+    // the zero-delay timers it started.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     prompter->buttons.push_back(QMessageBox::Yes);
     restored->offer_project_recovery();
+    // The copy is read as a job and applied once it has ended. One turn of
+    // the loop at a time, so that the document is compared as the apply left
+    // it, before the turns after it (the LOB tab's refresh) run; the timer
+    // wakes the loop should nothing else.
+    QTimer wake;
+    wake.start(50);
+    QDeadlineTimer limit(120000);
+    while (qor::BackgroundJob::running_blocking_close() > 0 && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (!restored->project_dirty) {
         say("recovery not applied");
         return 1;

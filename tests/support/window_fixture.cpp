@@ -7,6 +7,11 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
 
 namespace qortest {
 
@@ -34,6 +39,66 @@ void WindowTest::TearDown() {
     CWidget::resource_overrides() = {};
     qor::i18n::set_language(qor::i18n::kEnglish);
     qor::i18n::install_qt_translations(qor::i18n::kEnglish);
+}
+
+bool finishes(const std::function<void(qor::CommandDone)> &command, int limit_ms) {
+    struct End {
+        bool ended = false;
+        bool ok = false;
+    };
+    // Shared with the command: one that ends after the wait gave up finds it.
+    const auto end = std::make_shared<End>();
+    command([end](bool ok) {
+        end->ended = true;
+        end->ok = ok;
+    });
+    if (!end->ended && !QTest::qWaitFor([&] { return end->ended; }, limit_ms)) {
+        ADD_FAILURE() << "the command had not ended after " << limit_ms << " ms";
+        return false;
+    }
+    return end->ok;
+}
+
+bool waitForJobs(int limit_ms) {
+    if (QTest::qWaitFor([] { return qor::BackgroundJob::running_blocking_close() == 0; }, limit_ms)) return true;
+    ADD_FAILURE() << "a job was still running after " << limit_ms << " ms";
+    return false;
+}
+
+bool saveProject(CWidget *w, const QString &path) {
+    return finishes([&](qor::CommandDone done) { w->save_project_to_path(path, std::move(done)); });
+}
+
+bool loadProject(CWidget *w, const QString &path, bool recovery) {
+    return finishes([&](qor::CommandDone done) { w->load_project_file(path, recovery, std::move(done)); });
+}
+
+bool loadDataFiles(CWidget *w, const QStringList &paths) {
+    return finishes([&](qor::CommandDone done) { w->load_data_files(paths, std::move(done)); });
+}
+
+bool addDataFiles(CWidget *w, const QStringList &paths) {
+    return finishes([&](qor::CommandDone done) { w->add_data_files(paths, std::move(done)); });
+}
+
+bool exportExcel(CWidget *w, const QString &path) {
+    return finishes([&](qor::CommandDone done) { w->save_excel_to_path(path, std::move(done)); });
+}
+
+WorkerGate::WorkerGate(QString name) : name_(std::move(name)) {
+    qor::BackgroundJob::set_worker_probe([this](const QString &job) {
+        if (job != name_) return;
+        ++started;
+        waiting = true;
+        QDeadlineTimer limit(60000);
+        while (!released && !limit.hasExpired()) QThread::msleep(1);
+        waiting = false;
+    });
+}
+
+WorkerGate::~WorkerGate() {
+    released = true;
+    qor::BackgroundJob::set_worker_probe(nullptr);
 }
 
 void expectProbePassesOnScreen(int width, int height, const char *scale_factor, const QString &filter,

@@ -5,10 +5,16 @@
 #include "app/ui/prompter.h"
 #include "test_support.h"
 
+#include "app/controllers/background_job.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
 
 class CWidget;
 
@@ -27,6 +33,38 @@ protected:
     TempAppDirs dirs;
     CWidget *w = nullptr;
     ScriptedPrompter *prompter = nullptr;
+};
+
+// Runs a window command that goes on after its job and turns the event loop
+// until the command has said how it ended: what it said. One that has not
+// ended within `limit_ms` fails the test (and gives false).
+bool finishes(const std::function<void(qor::CommandDone)> &command, int limit_ms = 120000);
+// Turns the event loop until no job that holds the window's close is left
+// (the window's own commands started by a click, say); false, and a failed
+// test, when one is still running after `limit_ms`.
+bool waitForJobs(int limit_ms = 120000);
+// The window's file commands, each to its end.
+bool saveProject(CWidget *w, const QString &path);
+bool loadProject(CWidget *w, const QString &path, bool recovery = false);
+bool loadDataFiles(CWidget *w, const QStringList &paths);
+bool addDataFiles(CWidget *w, const QStringList &paths);
+bool exportExcel(CWidget *w, const QString &path);
+
+// Holds the work of the jobs named `name` at its start until released, and
+// counts the jobs that started; the hold goes with the gate (or after a
+// minute, so that a failing test cannot hang).
+class WorkerGate {
+public:
+    explicit WorkerGate(QString name);
+    ~WorkerGate();
+    WorkerGate(const WorkerGate &) = delete;
+    WorkerGate &operator=(const WorkerGate &) = delete;
+    std::atomic_int started{0};
+    std::atomic_bool waiting{false};
+    std::atomic_bool released{false};
+
+private:
+    QString name_;
 };
 
 // Runs this test program again, alone on an offscreen screen of width x height

@@ -142,12 +142,12 @@ TEST_F(AiRangesWindow, RangeDrawnNamedSavedAndReloadedWithItsSnapshot) {
     EXPECT_NEAR((*edge)[0] + (*edge)[2], 1.0, 1e-9);
 
     const QString path = QDir(dirs.root.path()).filePath("ranges.qor");
-    ASSERT_TRUE(w->save_project_to_path(path));
+    ASSERT_TRUE(qortest::saveProject(w, path));
     const QVariantList saved = ranges();
     openWindow();
     settle();
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_project_file(path));
+    ASSERT_TRUE(qortest::loadProject(w, path));
     const QVariantList loaded = w->ai_unit_ranges.value("line 1").toList();
     ASSERT_EQ(loaded.size(), saved.size());
     const QVariantMap back = loaded.at(before).toMap();

@@ -90,14 +90,14 @@ TEST_F(AiReportTabWindow, LoadingAnotherProjectShowsThatProjectsReport) {
     write_project(none, {QStringLiteral("S")}, {});
 
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_project_file(first));
+    ASSERT_TRUE(qortest::loadProject(w, first));
     EXPECT_EQ(shown(), QStringLiteral("report of P"));
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_project_file(second));
+    ASSERT_TRUE(qortest::loadProject(w, second));
     EXPECT_EQ(items(combo), (QStringList{"R", "Q"}));
     EXPECT_EQ(shown(), QStringLiteral("report of R"));
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_project_file(none));
+    ASSERT_TRUE(qortest::loadProject(w, none));
     EXPECT_EQ(combo->count(), 0);
     EXPECT_EQ(shown(), QStringLiteral("Run AI analysis to generate the first report."));
 }

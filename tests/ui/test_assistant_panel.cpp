@@ -256,6 +256,7 @@ TEST_F(AssistantTest, PhaseOneClassifiesChipsPlayTheSpanRewriteFlagsAndUndo) {
 
     prompter->buttons.push_back(QMessageBox::Yes);
     panel->btn_run_classify->click();
+    ASSERT_TRUE(qortest::waitForJobs());
     settle();
     QList<FlowChipButton *> chips = cycle_chips();
     ASSERT_EQ(chips.size(), 7);

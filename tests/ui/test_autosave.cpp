@@ -208,6 +208,7 @@ TEST_F(AutosaveTest, OfferRestoresMarkedChangedOrDeclinedLeavesTheDocument) {
     w->unit_order.clear();
     prompter->buttons.push_back(QMessageBox::Yes);
     w->offer_project_recovery();
+    ASSERT_TRUE(qortest::waitForJobs());
     EXPECT_EQ(w->units, saved_units);
     EXPECT_EQ(w->unit_order, (QStringList{"A", "B"}));
     EXPECT_TRUE(w->project_dirty);
@@ -311,37 +312,11 @@ TEST_F(AutosaveTest, DiscardStopsTheTimerAndDeletesTheCopy) {
     EXPECT_TRUE(w->project_dirty);
 }
 
-// Holds the workers of the named jobs at their start until released, and
-// counts the jobs that started; the probe goes again at the end of the test.
-class WorkerGate {
-public:
-    explicit WorkerGate(QString name) : name_(std::move(name)) {
-        qor::BackgroundJob::set_worker_probe([this](const QString &job) {
-            if (job != name_) return;
-            ++started;
-            waiting = true;
-            QDeadlineTimer limit(60000);
-            while (!released && !limit.hasExpired()) QThread::msleep(1);
-            waiting = false;
-        });
-    }
-    ~WorkerGate() {
-        released = true;
-        qor::BackgroundJob::set_worker_probe(nullptr);
-    }
-    std::atomic_int started{0};
-    std::atomic_bool waiting{false};
-    std::atomic_bool released{false};
-
-private:
-    QString name_;
-};
-
 // The timer's write runs on a worker: the window goes on taking edits while
 // it runs, a newer snapshot replaces the one waiting, and one writer runs
 // at a time.
 TEST_F(AutosaveTest, WriteRunsOnAWorkerAndANewerSnapshotReplacesTheWaitingOne) {
-    WorkerGate gate(QStringLiteral("recovery copy"));
+    qortest::WorkerGate gate(QStringLiteral("recovery copy"));
     w->mark_project_dirty(QStringLiteral("project"));
     w->start_project_autosave();
     QOR_WAIT_VERIFY(gate.waiting, 60000);
@@ -377,7 +352,7 @@ TEST_F(AutosaveTest, WriteRunsOnAWorkerAndANewerSnapshotReplacesTheWaitingOne) {
 TEST_F(AutosaveTest, CopyHoldsTheRowsOfTheSnapshotWhileTheyChange) {
     w->units["A"][0].work_element = QStringLiteral("at the snapshot");
     {
-        WorkerGate gate(QStringLiteral("recovery copy"));
+        qortest::WorkerGate gate(QStringLiteral("recovery copy"));
         w->mark_project_dirty(QStringLiteral("project"));
         w->start_project_autosave();
         QOR_WAIT_VERIFY(gate.waiting, 60000);
@@ -431,10 +406,11 @@ TEST_F(AutosaveTest, SnapshotOfAHundredThousandRowsCopiesNone) {
     EXPECT_TRUE(state.units.at("Big 8").isSharedWith(w->units.at("Big 8")));
 }
 
-// A user save takes over from a waiting autosave and waits for the running
-// one, so that the copy it discards does not come back.
-TEST_F(AutosaveTest, SaveDropsTheWaitingAutosaveAndWaitsForTheRunningOne) {
-    WorkerGate gate(QStringLiteral("recovery copy"));
+// A user save takes over from a waiting autosave. It does not wait for the
+// one still running: that write, as it ends, takes the copy it wrote with it,
+// so that the discarded copy does not come back.
+TEST_F(AutosaveTest, SaveDropsTheWaitingAutosaveAndTheRunningOneTakesItsCopyAlong) {
+    qortest::WorkerGate gate(QStringLiteral("recovery copy"));
     w->mark_project_dirty(QStringLiteral("project"));
     w->start_project_autosave();
     QOR_WAIT_VERIFY(gate.waiting, 60000);
@@ -443,17 +419,27 @@ TEST_F(AutosaveTest, SaveDropsTheWaitingAutosaveAndWaitsForTheRunningOne) {
     w->start_project_autosave();
     ASSERT_TRUE(w->project_autosave_queued);
 
-    // The save's progress dialog shows while the autosave still waits.
-    prompter->onProgress = [&](ScriptedPrompter::Progress &) { gate.released = true; };
     const QString target = dirs.userDir() + QStringLiteral("/user.qor");
-    ASSERT_TRUE(w->save_project_to_path(target));
+    ASSERT_TRUE(qortest::saveProject(w, target));
+    EXPECT_TRUE(gate.waiting) << "the save waited for the recovery write";
+    EXPECT_FALSE(w->project_autosave_queued);
+    EXPECT_FALSE(w->project_dirty);
+    EXPECT_FALSE(w->project_recovery_ready);
+
+    gate.released = true;
+    QOR_WAIT_VERIFY(w->project_autosave_job.isNull(), 60000);
     EXPECT_EQ(gate.started, 1) << "the waiting snapshot was written after the save";
-    EXPECT_TRUE(w->project_autosave_job.isNull());
     EXPECT_FALSE(QFileInfo::exists(w->project_recovery_path));
     EXPECT_FALSE(w->project_dirty);
     EXPECT_FALSE(w->project_recovery_ready);
     EXPECT_EQ(ProjectDatabaseService::read_project(target).project_state.units.value("A")[0].work_element,
               QStringLiteral("saved by the user"));
+
+    // Edits after the save start the copy anew, in full.
+    w->mark_project_dirty(QStringLiteral("unit"), QStringList{"A"});
+    ASSERT_TRUE(w->flush_project_autosave(false));
+    EXPECT_TRUE(w->project_recovery_ready);
+    EXPECT_TRUE(QFileInfo::exists(w->project_recovery_path));
 }
 
 // A write that fails gives its changes back: they stay marked, and the next

@@ -93,6 +93,8 @@ protected:
         w->Video_paths.insert(name, video);
         w->Video_rotations.insert(name, 0);
     }
+    // The run goes on after the click; its end is awaited here.
+    void wait_for_run() { QOR_WAIT_VERIFY(!w->analysis_controller->auto_classify_running(), 120000); }
     int count_checked(const QString &unit) const {
         int n = 0;
         for (const auto &r : w->units.value(unit)) n += r.valid ? 1 : 0;
@@ -152,6 +154,7 @@ TEST_F(ClassifyWindow, RunReplacesRowsSavesTheCycleStateAndUndoBringsTheOldRowsB
     const size_t undo_points = w->undo_history->undo_stack().size();
     const size_t asked_at_click = prompter->asked.size();
     w->btn_auto_classify->click();
+    wait_for_run();
 
     ASSERT_TRUE(during.ran);
     EXPECT_TRUE(during.running);
@@ -197,7 +200,7 @@ TEST_F(ClassifyWindow, RunReplacesRowsSavesTheCycleStateAndUndoBringsTheOldRowsB
 
     // The saved file, read by another reader.
     const QString path = file("classified.qor");
-    ASSERT_TRUE(w->save_project_to_path(path));
+    ASSERT_TRUE(qortest::saveProject(w, path));
     EXPECT_EQ(sqlite_value(path, "SELECT COUNT(*) FROM work_rows WHERE unit_name='bursts'"), "7");
     const QString rep_row = sqlite_value(path, "SELECT row_json FROM work_rows WHERE unit_name='bursts' AND row_index=1");
     EXPECT_TRUE(rep_row.contains("Representative cycle motion-1")) << rep_row.toStdString();
@@ -236,6 +239,7 @@ TEST_F(ClassifyWindow, FailedFallbackAndSkippedUnitsAreReportedApart) {
 
     prompter->buttons.push_back(QMessageBox::Yes);
     w->click_auto_classify();
+    wait_for_run();
 
     ASSERT_GE(prompter->asked.size(), 2u);
     EXPECT_TRUE(prompter->asked[prompter->asked.size() - 2].text.contains("of 2 selected unit(s)"));
@@ -280,6 +284,7 @@ TEST_F(ClassifyWindow, NothingSelectedOrNoVideoChangesNothing) {
     const size_t points_before_no = w->undo_history->undo_stack().size();
     prompter->buttons.push_back(QMessageBox::No);
     w->click_auto_classify();
+    wait_for_run();
     EXPECT_EQ(w->lbl_auto_classify_status->text(), "Cancelled");
     EXPECT_EQ(w->undo_history->undo_stack().size(), points_before_no);
     EXPECT_TRUE(w->units.value(unit).empty());
@@ -297,6 +302,7 @@ TEST_F(ClassifyWindow, AWindowDestroyedMidRunStopsTheRun) {
     prompter->buttons.push_back(QMessageBox::Yes);
     CWidget *const window = w;
     window->click_auto_classify();
+    QOR_WAIT_VERIFY(deleted, 120000);
     EXPECT_TRUE(deleted);
     EXPECT_EQ(w, nullptr);
 }
@@ -329,6 +335,7 @@ TEST_F(ClassifyWindow, ScansRunBehindAProgressDialogWhileEventsAreHandled) {
     });
     prompter->buttons.push_back(QMessageBox::Yes);
     w->click_auto_classify();
+    wait_for_run();
 
     ASSERT_EQ(prompter->progress.size(), 1u);
     const ScriptedPrompter::Progress &dialog = prompter->progress.front();
@@ -366,6 +373,7 @@ TEST_F(ClassifyWindow, CancelLeavesEveryUnitAsItWas) {
     };
     prompter->buttons.push_back(QMessageBox::Yes);
     w->click_auto_classify();
+    wait_for_run();
 
     ASSERT_TRUE(pressed);
     ASSERT_EQ(prompter->progress.size(), 1u);
@@ -486,7 +494,7 @@ TEST_F(ClassifyWindow, WorkAreaDraggedSavedAndReopenedAtTheSamePlace) {
     EXPECT_DOUBLE_EQ(clipped[1] + clipped[3], 1.0);
 
     const QString path = file("area.qor");
-    ASSERT_TRUE(w->save_project_to_path(path));
+    ASSERT_TRUE(qortest::saveProject(w, path));
     const auto stored = qor::json::parse(
         sqlite_value(path, "SELECT value_json FROM project_metadata WHERE key='unit_work_areas'").toStdString());
     ASSERT_TRUE(stored);
@@ -509,7 +517,7 @@ TEST_F(ClassifyWindow, WorkAreaDraggedSavedAndReopenedAtTheSamePlace) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     prompter->buttons.push_back(QMessageBox::Yes);  // replace the (empty) work
-    ASSERT_TRUE(w->load_project_file(path));
+    ASSERT_TRUE(qortest::loadProject(w, path));
     ASSERT_EQ(w->current_unit, "bursts");
     QOR_WAIT_VERIFY(video_shown(w) && w->analysis_area_graphics_item, 20000);
     EXPECT_EQ(w->unit_work_areas.value(unit), clipped);

@@ -5,6 +5,8 @@
 #include "app/ui/prompter.h"
 #include "test_support.h"
 #include "window_fixture.h"
+#include "gtest_wait.h"
+#include "app/controllers/background_job.h"
 
 #include <QProgressDialog>
 #include <QtTest/QTest>
@@ -13,7 +15,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -44,6 +48,7 @@ TEST_F(ExportWindow, ExportWritesWorkbookAndDashboard) {
     add_unit(QStringLiteral("Press"));
     prompter->files.push_back({dir.filePath(QStringLiteral("out.xls"))});
     w->click_excel_export();
+    ASSERT_TRUE(qortest::waitForJobs());
     const QString xlsx = dir.filePath(QStringLiteral("out.xlsx"));
     const QString html = dir.filePath(QStringLiteral("out_dashboard.html"));
     EXPECT_TRUE(QFile::exists(xlsx));
@@ -82,7 +87,7 @@ TEST_F(ExportWindow, ExportAndReadingTheWorkbookRunBehindProgressDialogs) {
         dialog_open_then = prompter->progress.size() == 1 && prompter->progress.front().open;
         box_before_timer = !prompter->asked.empty();
     });
-    EXPECT_TRUE(w->save_excel_to_path(xlsx));
+    EXPECT_TRUE(qortest::exportExcel(w, xlsx));
     ASSERT_EQ(prompter->progress.size(), 1u);
     const ScriptedPrompter::Progress &exported = prompter->progress.front();
     EXPECT_EQ(exported.title, QStringLiteral("Export Excel"));
@@ -104,7 +109,7 @@ TEST_F(ExportWindow, ExportAndReadingTheWorkbookRunBehindProgressDialogs) {
     prompter->buttons.push_back(QMessageBox::Yes);
     bool units_empty_during_read = false;
     prompter->onProgress = [&](ScriptedPrompter::Progress &) { units_empty_during_read = w->units.isEmpty(); };
-    EXPECT_TRUE(w->load_data_files({xlsx}));
+    EXPECT_TRUE(qortest::loadDataFiles(w, {xlsx}));
     ASSERT_EQ(prompter->progress.size(), 2u);
     const ScriptedPrompter::Progress &read = prompter->progress.back();
     EXPECT_EQ(read.title, QStringLiteral("Loading Project Data"));
@@ -129,7 +134,7 @@ TEST_F(ExportWindow, WorkbookIsWrittenWhileTheGuiThreadIsElsewhere) {
         while (!QFile::exists(xlsx) && !limit.hasExpired()) QThread::msleep(1);
         written_while_held = QFile::exists(xlsx);
     };
-    EXPECT_TRUE(w->save_excel_to_path(xlsx));
+    EXPECT_TRUE(qortest::exportExcel(w, xlsx));
     EXPECT_EQ(held, 1);
     EXPECT_TRUE(written_while_held) << "the workbook waited for the GUI thread";
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Save Complete"));
@@ -141,7 +146,7 @@ TEST_F(ExportWindow, DashboardFailureIsReportedAsSuch) {
     const QString blocker = dir.filePath(QStringLiteral("out_dashboard.html"));
     ASSERT_TRUE(QDir().mkpath(blocker));  // a folder where the page should go
     const QString xlsx = dir.filePath(QStringLiteral("out.xlsx"));
-    EXPECT_TRUE(w->save_excel_to_path(xlsx));
+    EXPECT_FALSE(qortest::exportExcel(w, xlsx));
     EXPECT_TRUE(QFile::exists(xlsx));
     ASSERT_FALSE(prompter->asked.empty());
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Save Fail"));
@@ -163,7 +168,7 @@ TEST_F(ExportWindow, CloseDuringTheExportIsRefused) {
         closed = w->close();
         prompter->buttons.clear();
     };
-    EXPECT_TRUE(w->save_excel_to_path(xlsx));
+    EXPECT_TRUE(qortest::exportExcel(w, xlsx));
     EXPECT_FALSE(closed);
     EXPECT_TRUE(w->isVisible());
     ASSERT_GE(prompter->asked.size(), 2u);
@@ -200,6 +205,37 @@ TEST_F(ExportWindow, ProgressDialogWithoutCancelCannotBeDismissed) {
     EXPECT_EQ(cancelled, 1);
 }
 
+// A job's progress dialog is not modal, so that the window hears a close
+// from the window manager (a modal dialog has it dropped unseen), yet the
+// window takes no input while the job runs.
+TEST_F(ExportWindow, ProgressDialogLeavesTheCloseToTheWindowButHoldsItsInput) {
+    QtPrompter real;
+    auto *edit = new QLineEdit(w);
+    w->show();
+    edit->show();
+    qortest::WorkerGate gate(QStringLiteral("held"));
+    qor::JobOptions options;
+    options.name = QStringLiteral("held");
+    options.window = w;
+    options.prompter = &real;
+    options.title = QStringLiteral("Held");
+    options.text = QStringLiteral("Holding...");
+    bool ended = false;
+    qor::BackgroundJob::start(w, options, [](const qor::JobContext &) {}, [&](const qor::JobOutcome &) { ended = true; });
+    QOR_WAIT_VERIFY(gate.waiting, 60000);
+    QProgressDialog *dialog = w->findChild<QProgressDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    EXPECT_TRUE(edit->text().isEmpty()) << "the window took keys while the job ran";
+
+    gate.released = true;
+    QOR_WAIT_VERIFY(ended, 60000);
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    EXPECT_EQ(edit->text(), QStringLiteral("ab"));
+}
+
 // An export into a folder that cannot be written says so, and that the
 // workbook already there is unchanged, instead of advising another name.
 TEST_F(ExportWindow, ReadOnlyFolderIsNamedAsTheCause) {
@@ -214,7 +250,7 @@ TEST_F(ExportWindow, ReadOnlyFolderIsNamedAsTheCause) {
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         GTEST_SKIP() << "root without the right to mount ignores folder modes";
     }
-    EXPECT_TRUE(w->save_excel_to_path(xlsx));
+    EXPECT_FALSE(qortest::exportExcel(w, xlsx));
     ASSERT_FALSE(prompter->asked.empty());
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Save Fail"));
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("The Excel workbook could not be saved.\nThe folder %1 cannot "

@@ -166,7 +166,7 @@ TEST_F(LineSettingsWindow, CatalogOrderSurvivesSaveAndLoad) {
     answer(QStringLiteral("Alpha"));
     w->add_line_setting_line();
     const QString path = QDir(dirs.root.path()).filePath(QStringLiteral("order.qor"));
-    ASSERT_TRUE(w->save_project_to_path(path));
+    ASSERT_TRUE(qortest::saveProject(w, path));
 
     const auto saved = qor::ProjectDatabaseService::read_project(path);
     EXPECT_EQ(saved.project_state.line_settings_catalog.keys(),
@@ -176,7 +176,7 @@ TEST_F(LineSettingsWindow, CatalogOrderSurvivesSaveAndLoad) {
     w->refresh_line_settings_tab();
     ASSERT_TRUE(top_level_names().isEmpty());
     prompter->buttons.push_back(QMessageBox::Yes);  // replace the current work
-    ASSERT_TRUE(w->load_project_file(path));
+    ASSERT_TRUE(qortest::loadProject(w, path));
     w->refresh_line_settings_tab();
     EXPECT_EQ(top_level_names(), (QStringList{QStringLiteral("Zeta"), QStringLiteral("Alpha")}));
 }

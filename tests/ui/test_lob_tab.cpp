@@ -1014,7 +1014,7 @@ TEST_F(LobTab, ArrangementSurvivesSaveAndLoadOnAnotherTab) {
     w->on_lob_segment_moved(a1, "Temp", 0);
     w->on_lob_segment_moved(c0, "B", 0);
     const QString path = file("line.qor");
-    ASSERT_TRUE(w->save_project_to_path(path));
+    ASSERT_TRUE(qortest::saveProject(w, path));
 
     QProcess sql;
     sql.start("sqlite3", {path, "SELECT row_json FROM lob_layout_rows ORDER BY order_index"});
@@ -1035,7 +1035,7 @@ TEST_F(LobTab, ArrangementSurvivesSaveAndLoadOnAnotherTab) {
     prompter->buttons.push_back(QMessageBox::Yes);
     w->on_lob_segment_moved(a1, "A", 1);
     w->tabs->setCurrentIndex(0);
-    ASSERT_TRUE(w->load_project_file(path));
+    ASSERT_TRUE(qortest::loadProject(w, path));
     enter_lob_tab();
     EXPECT_EQ(lane("Temp"), QStringList{a1});
     EXPECT_EQ(lane("B"), (QStringList{c0, b0}));
@@ -1046,14 +1046,14 @@ TEST_F(LobTab, ArrangementSurvivesSaveAndLoadOnAnotherTab) {
 TEST_F(LobTab, LoadKeepsTheSavedTTimeUntilTheTabIsShown) {
     fill();
     const QString path = file("empty_ttime.qor");
-    ASSERT_TRUE(w->save_project_to_path(path));
+    ASSERT_TRUE(qortest::saveProject(w, path));
     const qor::ProjectState saved = w->build_project_state_snapshot();
     ASSERT_EQ(saved.lob_settings.value("tt_current"), "0.00");
 
     // The load's own refreshes leave the document as it was written.
     w->tabs->setCurrentIndex(0);
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_project_file(path));
+    ASSERT_TRUE(qortest::loadProject(w, path));
     EXPECT_EQ(w->build_project_state_snapshot().lob_settings, saved.lob_settings);
     EXPECT_DOUBLE_EQ(w->spin_lob_tt_target->value(), 0.0);
 
@@ -1284,7 +1284,7 @@ TEST_F(LobTab, TheFirstPressOnABoxMakesNoPlayerAndLeavesTheFileReadToAWorker) {
 TEST_F(LobTab, ALoadRefreshesAShownTabOnce) {
     fill();
     const QString project = file("shown.qor"), book = file("shown.xlsx");
-    ASSERT_TRUE(w->save_project_to_path(project));
+    ASSERT_TRUE(qortest::saveProject(w, project));
     qor::ExcelService::write_project_workbook(
         book, w->build_project_state_snapshot(), qor::i18n::tr_list_in(qor::i18n::kEnglish, QStringLiteral("header")),
         [](const WorkRow &r) { return qor::normalize_unit_row(r); }, &CWidget::normalize_ai_target_type,
@@ -1294,8 +1294,8 @@ TEST_F(LobTab, ALoadRefreshesAShownTabOnce) {
         const char *road;
         std::function<bool()> load;
     } roads[] = {
-        {"project file", [&] { return w->load_project_file(project); }},
-        {"workbook", [&] { return w->load_data_files({book}); }},
+        {"project file", [&] { return qortest::loadProject(w, project); }},
+        {"workbook", [&] { return qortest::loadDataFiles(w, {book}); }},
     };
     for (const auto &road : roads) {
         SCOPED_TRACE(road.road);

@@ -10,6 +10,8 @@
 #include "synthetic_video.h"
 #include "test_support.h"
 #include "window_fixture.h"
+#include "gtest_wait.h"
+#include "app/controllers/analysis_controller.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -48,6 +50,8 @@
 #include <QScrollArea>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <functional>
 #include <link.h>
 #include <cstring>
 #include <optional>
@@ -863,3 +867,104 @@ TEST_F(MainWindowTest, StartupFailureIsLoggedAndEndsWithFailureStatus) {
 }
 
 } // namespace
+
+// One rule for a close while a job runs, whatever the job: it is refused with
+// the word that a task still runs, while the work runs and while the window
+// takes its result (the box telling the result is open); the call that
+// started the job has returned by then. Once the job has ended, the close
+// goes on to its question.
+TEST_F(MainWindowTest, CloseDuringAnyJobIsRefusedWithAWordUntilTheJobHasEnded) {
+    openWindow();
+    settle();
+    w->show();
+    QTemporaryDir dir;
+    const QString clip = qortest::writeVideo(dir, QStringLiteral("clip"), 150, [](int i, cv::Mat &m) {
+        cv::rectangle(m, cv::Rect(20 + (i % 30) * 2, 40, 30, 30), cv::Scalar(220, 220, 220), cv::FILLED);
+    });
+    ASSERT_FALSE(clip.isEmpty());
+    const QString unit = QStringLiteral("Press");
+    qor::WorkRow row;
+    row.unit = unit;
+    row.cycle = 1;
+    row.end = row.interval = 2.5;
+    w->units.insert(unit, {row});
+    w->unit_order = {unit};
+    w->Video_paths.insert(unit, clip);
+    w->Video_rotations.insert(unit, 0);
+    w->current_unit = unit;
+    w->refresh_unit_list(unit);
+    const QString project = dir.filePath(QStringLiteral("p.qor"));
+    const QString book = dir.filePath(QStringLiteral("b.xlsx"));
+    ASSERT_TRUE(qortest::saveProject(w, project));
+    ASSERT_TRUE(qortest::exportExcel(w, book));
+
+    const QString still_running =
+        QStringLiteral("A background task is still running. Wait for it to finish, then close the app.");
+    struct Case {
+        const char *job;
+        const char *result_title;
+        bool asks_first;  // a question answered Yes before the job starts
+        std::function<void(std::function<void()> ended)> start;
+    };
+    const auto command = [](std::function<void(qor::CommandDone)> run) {
+        return [run](std::function<void()> ended) { run([ended](bool) { ended(); }); };
+    };
+    const std::vector<Case> cases = {
+        {"excel export", "Save Complete", false,
+         command([&](qor::CommandDone d) { w->save_excel_to_path(dir.filePath(QStringLiteral("out.xlsx")), d); })},
+        {"project save", "Project Saved", false, command([&](qor::CommandDone d) { w->save_project_to_path(project, d); })},
+        {"project save", "Project Saved", false,
+         command([&](qor::CommandDone d) { w->save_project_to_path(dir.filePath(QStringLiteral("p.zip")), d); })},
+        {"project load", "Project Loaded", true, command([&](qor::CommandDone d) { w->load_project_file(project, false, d); })},
+        {"data file read", "Project Data Load Complete", true,
+         command([&](qor::CommandDone d) { w->load_data_files({book}, d); })},
+        {"auto classify", "Auto Motion Classify", true,
+         [&](std::function<void()> ended) {
+             w->current_unit = unit;
+             w->refresh_unit_list(unit);
+             w->click_auto_classify();
+             // Its end: the run's flag goes once the window has its result.
+             auto *poll = new QTimer(w);
+             QObject::connect(poll, &QTimer::timeout, [this, poll, ended] {
+                 if (w->analysis_controller->auto_classify_running()) return;
+                 poll->deleteLater();
+                 ended();
+             });
+             poll->start(5);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.job);
+        qortest::WorkerGate gate(QString::fromLatin1(c.job));
+        if (c.asks_first) prompter->buttons.push_back(QMessageBox::Yes);
+        bool closed_at_box = true;
+        QString said_at_box;
+        prompter->onMessage = [&](const ScriptedPrompter::Asked &a) {
+            if (a.icon == Prompter::Icon::Question || a.title != QString::fromLatin1(c.result_title)) return;
+            const size_t asked = prompter->asked.size();
+            closed_at_box = w->close();
+            if (prompter->asked.size() > asked) said_at_box = prompter->asked.back().text;
+        };
+        bool ended = false;
+        c.start([&ended] { ended = true; });
+        EXPECT_FALSE(ended) << "the call waited for its job";
+        QOR_WAIT_VERIFY(gate.waiting, 60000);
+
+        const size_t asked = prompter->asked.size();
+        EXPECT_FALSE(w->close());
+        ASSERT_EQ(prompter->asked.size(), asked + 1) << "the close was dropped without a word";
+        EXPECT_EQ(prompter->asked.back().text, still_running);
+
+        gate.released = true;
+        QOR_WAIT_VERIFY(ended, 120000);
+        EXPECT_FALSE(closed_at_box);
+        EXPECT_EQ(said_at_box, still_running);
+        prompter->onMessage = nullptr;
+        EXPECT_TRUE(w->isVisible());
+
+        // Ended: the close asks its question; No keeps the window.
+        prompter->buttons.push_back(QMessageBox::No);
+        EXPECT_FALSE(w->close());
+        EXPECT_EQ(prompter->asked.back().text, QStringLiteral("Are you sure you want to quit?"));
+    }
+}

@@ -138,7 +138,7 @@ TEST_F(ProjectWindow, SaveResetLoadBringsTheWholeDocumentBackAndUndoWalksBack) {
     EXPECT_EQ(before.ai_unchecked_ranges, (QStringList{"R1", "R2"}));
 
     const QString path = file("work/line.qor");
-    ASSERT_TRUE(w->save_project_to_path(path));
+    ASSERT_TRUE(qortest::saveProject(w, path));
     EXPECT_EQ(w->current_project_path, path);
     EXPECT_EQ(w->lbl_excel_file->text(), path);
     EXPECT_FALSE(w->project_dirty);
@@ -184,7 +184,7 @@ TEST_F(ProjectWindow, SaveResetLoadBringsTheWholeDocumentBackAndUndoWalksBack) {
     // Load replaces the empty document with the saved one.
     const size_t undo_before_load = w->undo_history->undo_stack().size();
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_project_file(path));
+    ASSERT_TRUE(qortest::loadProject(w, path));
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Loaded"));
     EXPECT_EQ(w->build_project_state_snapshot(), before);
     EXPECT_EQ(w->current_unit, QStringLiteral("A"));  // no unit asked for: the first of the order
@@ -294,7 +294,7 @@ TEST_F(ProjectWindow, RefusedFilesShowTheLoadFailureAndLeaveTheDocument) {
         EXPECT_FALSE(ProjectDatabaseService::is_project_file(c.path));
         prompter->asked.clear();
         prompter->buttons.push_back(QMessageBox::Yes);
-        EXPECT_FALSE(w->load_project_file(c.path));
+        EXPECT_FALSE(qortest::loadProject(w, c.path));
         ASSERT_EQ(prompter->asked.size(), 2u);
         EXPECT_EQ(prompter->asked[1].icon, Prompter::Icon::Critical);
         EXPECT_EQ(prompter->asked[1].title, QStringLiteral("Project Load Failed"));
@@ -307,7 +307,7 @@ TEST_F(ProjectWindow, RefusedFilesShowTheLoadFailureAndLeaveTheDocument) {
     }
     // A refused recovery load says nothing.
     prompter->asked.clear();
-    EXPECT_FALSE(w->load_project_file(newer, true));
+    EXPECT_FALSE(qortest::loadProject(w, newer, true));
     EXPECT_TRUE(prompter->asked.empty());
     EXPECT_EQ(w->build_project_state_snapshot(), before);
 }
@@ -325,7 +325,7 @@ TEST_F(ProjectWindow, HotJournalIsRolledBackAndTheCommittedProjectLoads) {
 
     fill_document();
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_project_file(crashed));
+    ASSERT_TRUE(qortest::loadProject(w, crashed));
     EXPECT_EQ(w->unit_order, QStringList{QStringLiteral("K")});
     EXPECT_EQ(w->units.value("K"), rows_for("K", 3));
     EXPECT_FALSE(QFileInfo::exists(crashed + "-journal"));
@@ -406,7 +406,7 @@ TEST_F(ProjectWindow, InterruptedSaveWithoutWriteAccessSaysWhatIsNeeded) {
     bool loaded = true;
     {
         WithoutWriteAccess as_reader(folder);
-        loaded = w->load_project_file(crashed);
+        loaded = qortest::loadProject(w, crashed);
     }
     fs::permissions(folder.toStdString(), fs::perms::owner_all);
     EXPECT_FALSE(loaded);
@@ -422,7 +422,7 @@ TEST_F(ProjectWindow, InterruptedSaveWithoutWriteAccessSaysWhatIsNeeded) {
     // With write access the interrupted save is rolled back and the file opens.
     fs::permissions(crashed.toStdString(), fs::perms::owner_read | fs::perms::owner_write);
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_project_file(crashed));
+    ASSERT_TRUE(qortest::loadProject(w, crashed));
     EXPECT_EQ(w->units.value("K"), rows_for("K", 3));
 }
 
@@ -432,23 +432,23 @@ TEST_F(ProjectWindow, SaveFailureAndDeclinedQuestionsChangeNothing) {
     w->project_dirty = true;
     ASSERT_TRUE(qortest::writeFile(file("plain"), "x"));
     // A folder cannot be made below a plain file.
-    EXPECT_FALSE(w->save_project_to_path(file("plain/sub/p.qor")));
+    EXPECT_FALSE(qortest::saveProject(w, file("plain/sub/p.qor")));
     EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Critical);
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Save Failed"));
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("The project could not be saved."));
     EXPECT_EQ(w->current_project_path, QStringLiteral("/old.qor"));
     EXPECT_TRUE(w->project_dirty);
-    EXPECT_FALSE(w->save_project_to_path(QString()));
+    EXPECT_FALSE(qortest::saveProject(w, QString()));
 
     // A bundle whose folder cannot be made fails alike and leaves no file.
-    EXPECT_FALSE(w->save_project_to_path(file("plain/bundle.ZIP")));
+    EXPECT_FALSE(qortest::saveProject(w, file("plain/bundle.ZIP")));
     EXPECT_FALSE(QFileInfo::exists(file("plain/bundle.ZIP")));
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Save Failed"));
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("The project could not be saved."));
     EXPECT_TRUE(w->project_dirty);
 
     // Any extension other than .zip, or none, writes a project file right there.
-    EXPECT_TRUE(w->save_project_to_path(file("project.data")));
+    EXPECT_TRUE(qortest::saveProject(w, file("project.data")));
     EXPECT_TRUE(ProjectDatabaseService::is_project_file(file("project.data")));
     EXPECT_EQ(ProjectDatabaseService::read_project(file("project.data")).metadata.value("source_project_path",
                                                                                         std::string()),
@@ -457,14 +457,14 @@ TEST_F(ProjectWindow, SaveFailureAndDeclinedQuestionsChangeNothing) {
     const ProjectState before = w->build_project_state_snapshot();
     const size_t points = w->undo_history->undo_stack().size();
     prompter->buttons.push_back(QMessageBox::No);
-    EXPECT_FALSE(w->load_project_file(file("project.data")));
+    EXPECT_FALSE(qortest::loadProject(w, file("project.data")));
     prompter->buttons.push_back(QMessageBox::No);
     w->click_Reset();
     EXPECT_EQ(w->undo_history->undo_stack().size(), points);
     EXPECT_EQ(w->build_project_state_snapshot(), before);
     // Closing the box is not a Yes either.
     prompter->asked.clear();
-    EXPECT_FALSE(w->load_project_file(file("project.data")));
+    EXPECT_FALSE(qortest::loadProject(w, file("project.data")));
     EXPECT_EQ(w->build_project_state_snapshot(), before);
 }
 
@@ -509,7 +509,7 @@ TEST_F(ProjectWindow, FullDiskIsNamedAndTheOldFileStays) {
         }
     }
     fill_document();
-    EXPECT_FALSE(w->save_project_to_path(path));
+    EXPECT_FALSE(qortest::saveProject(w, path));
     ASSERT_FALSE(prompter->asked.empty());
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Save Failed"));
     EXPECT_EQ(prompter->asked.back().text,
@@ -525,7 +525,8 @@ TEST_F(ProjectWindow, RecoveryModeKeepsPathsInTheFileAndAsksNothing) {
     fill_document();
     w->current_excel_source_path = QStringLiteral("/books/line.xlsx");
     const QString copy = file("recovery.qor");
-    ASSERT_TRUE(w->analysis_controller->save_project_to_path(copy, true));
+    ASSERT_TRUE(qortest::finishes(
+        [&](qor::CommandDone done) { w->analysis_controller->save_project_to_path(copy, true, std::move(done)); }));
     EXPECT_TRUE(prompter->asked.empty());
     EXPECT_TRUE(w->current_project_path.isEmpty());
     EXPECT_EQ(w->current_excel_source_path, QStringLiteral("/books/line.xlsx"));
@@ -536,7 +537,7 @@ TEST_F(ProjectWindow, RecoveryModeKeepsPathsInTheFileAndAsksNothing) {
 
     // A user save stores the workbook it came from, then forgets it.
     const QString user = file("user.qor");
-    ASSERT_TRUE(w->save_project_to_path(user));
+    ASSERT_TRUE(qortest::saveProject(w, user));
     EXPECT_EQ(ProjectDatabaseService::read_project(user).metadata.value("source_excel_path", std::string()),
               "/books/line.xlsx");
     EXPECT_TRUE(w->current_excel_source_path.isEmpty());
@@ -548,7 +549,7 @@ TEST_F(ProjectWindow, RecoveryModeKeepsPathsInTheFileAndAsksNothing) {
     const size_t points = w->undo_history->undo_stack().size();
     prompter->asked.clear();
     qor::i18n::set_language(QStringLiteral("Korean"));
-    ASSERT_TRUE(w->load_project_file(copy, true));
+    ASSERT_TRUE(qortest::loadProject(w, copy, true));
     EXPECT_TRUE(prompter->asked.empty());
     EXPECT_EQ(w->undo_history->undo_stack().size(), points);
     EXPECT_EQ(w->lbl_excel_file->text(), QStringLiteral("복구됨: ") + copy);
@@ -562,16 +563,16 @@ TEST_F(ProjectWindow, MessagesFollowTheLanguage) {
     fill_document();
     qor::i18n::set_language(QStringLiteral("Chinese"));
     const QString path = file("zh.qor");
-    ASSERT_TRUE(w->save_project_to_path(path));
+    ASSERT_TRUE(qortest::saveProject(w, path));
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("项目已保存"));
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("QOR 项目已保存。\n") + path);
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_project_file(path));
+    ASSERT_TRUE(qortest::loadProject(w, path));
     EXPECT_EQ(prompter->asked[prompter->asked.size() - 2].title, QStringLiteral("加载项目"));
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("QOR 项目已加载。"));
     qor::i18n::set_language(QStringLiteral("Korean"));
     prompter->buttons.push_back(QMessageBox::Yes);
-    EXPECT_FALSE(w->load_project_file(file("none.qor")));
+    EXPECT_FALSE(qortest::loadProject(w, file("none.qor")));
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("프로젝트 불러오기 실패"));
 }
 
@@ -640,6 +641,7 @@ TEST_F(ProjectWindow, SaveAndLoadButtonsGoThroughTheDialogs) {
     // A name without extension becomes a project file.
     prompter->files.push_back({file(QStringLiteral("through_dialog"))});
     w->click_excel_save();
+    ASSERT_TRUE(qortest::waitForJobs());
     const QString saved = file(QStringLiteral("through_dialog.qor"));
     ASSERT_TRUE(QFileInfo::exists(saved));
     EXPECT_EQ(w->current_project_path, saved);
@@ -649,6 +651,7 @@ TEST_F(ProjectWindow, SaveAndLoadButtonsGoThroughTheDialogs) {
     prompter->files.push_back({saved});
     prompter->buttons.push_back(QMessageBox::Yes);  // the load's own question
     w->click_excel_load();
+    ASSERT_TRUE(qortest::waitForJobs());
     EXPECT_EQ(w->unit_order, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
 
     // A workbook that is not there: the read-failure box, the document stays.
@@ -656,6 +659,7 @@ TEST_F(ProjectWindow, SaveAndLoadButtonsGoThroughTheDialogs) {
     prompter->files.push_back({file(QStringLiteral("book.xlsx"))});
     prompter->buttons.push_back(QMessageBox::Yes);
     w->click_excel_load();
+    ASSERT_TRUE(qortest::waitForJobs());
     ASSERT_GT(static_cast<int>(prompter->asked.size()), asked + 1);
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Error"));
     EXPECT_EQ(w->unit_order.size(), 3);
@@ -700,7 +704,7 @@ TEST_F(ProjectWindow, LoadOfSeveralWorkbooksMergesWithRenamesAndOneUndoPoint) {
 
     const size_t undo_before = w->undo_history->undo_stack().size();
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_data_files({a, QStringLiteral("  "), b}));
+    ASSERT_TRUE(qortest::loadDataFiles(w, {a, QStringLiteral("  "), b}));
     EXPECT_EQ(prompter->asked.front().title, QStringLiteral("Load Confirmation"));
     EXPECT_EQ(prompter->asked.front().text,
               QStringLiteral("Do you want to load 2 selected QOR/Excel files?\nAll current work-in-progress data will "
@@ -729,7 +733,7 @@ TEST_F(ProjectWindow, LoadOfSeveralWorkbooksMergesWithRenamesAndOneUndoPoint) {
 
     // A single workbook is remembered as the export's source.
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_data_files({a}));
+    ASSERT_TRUE(qortest::loadDataFiles(w, {a}));
     EXPECT_EQ(w->current_excel_source_path, a);
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("QOR/Excel load successful!"));
 }
@@ -742,7 +746,7 @@ TEST_F(ProjectWindow, LoadAndItsUndoLayOutNoHiddenLobTab) {
     fill_document();
     w->tabs->setCurrentWidget(w->lob_tab);
     const QString path = file("arranged.qor");
-    ASSERT_TRUE(w->save_project_to_path(path));
+    ASSERT_TRUE(qortest::saveProject(w, path));
     const qor::LobLayoutRows saved = ProjectDatabaseService::read_project(path).lob_layout_rows;
     ASSERT_FALSE(saved.empty());
     prompter->buttons.push_back(QMessageBox::Yes);
@@ -751,7 +755,7 @@ TEST_F(ProjectWindow, LoadAndItsUndoLayOutNoHiddenLobTab) {
 
     const int refreshes = w->lob_full_refresh_count;
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_project_file(path));
+    ASSERT_TRUE(qortest::loadProject(w, path));
     settle();
     EXPECT_EQ(w->lob_full_refresh_count, refreshes) << "the hidden LOB tab was laid out";
     EXPECT_EQ(w->export_lob_layout_rows(), saved);
@@ -793,16 +797,18 @@ TEST_F(ProjectWindow, WorkbookAddReadsAndMergesOnAWorkerWhileTheWindowGoesOn) {
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (!worker_waiting) return;
         ticked_while_held = true;
+        // Refused with the word that a task still runs, never dropped.
+        const qsizetype quit_boxes = boxes_titled(QStringLiteral("Quit"));
         QCloseEvent close;
         QCoreApplication::sendEvent(w, &close);
-        close_held_back = !close.isAccepted() && boxes_titled(QStringLiteral("Quit")) == 0;
+        close_held_back = !close.isAccepted() && boxes_titled(QStringLiteral("Quit")) == quit_boxes + 1;
         document_kept = w->unit_order == QStringList({"A", "B", "C"});
         tick.stop();
         released = true;
     });
     tick.start();
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->add_data_files({book}));
+    ASSERT_TRUE(qortest::addDataFiles(w, {book}));
     EXPECT_TRUE(ticked_while_held) << "the event loop did not run while the worker worked";
     EXPECT_TRUE(close_held_back);
     EXPECT_TRUE(document_kept);
@@ -818,7 +824,7 @@ TEST_F(ProjectWindow, DataLoadWithoutUnitsShowsTheEmptyTablePicture) {
     const QString book = file("empty.xlsx");
     write_book(book, ProjectState{});
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_data_files({book}));
+    ASSERT_TRUE(qortest::loadDataFiles(w, {book}));
     EXPECT_TRUE(w->units.empty());
     EXPECT_TRUE(w->current_unit.isEmpty());
     EXPECT_EQ(w->TableWidget_QOR->rowCount(), 0);
@@ -857,7 +863,7 @@ TEST_F(ProjectWindow, LoadThatLeftSheetsOutSaysSo) {
         ASSERT_TRUE(python.waitForFinished(120000));
         ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
         prompter->buttons.push_back(QMessageBox::Yes);
-        ASSERT_TRUE(road.project_load ? w->load_project_file(book) : w->load_data_files({book}));
+        ASSERT_TRUE(road.project_load ? qortest::loadProject(w, book) : qortest::loadDataFiles(w, {book}));
         EXPECT_EQ(w->unit_order, QStringList({"P1"}));
         ASSERT_FALSE(prompter->asked.empty());
         EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Warning);
@@ -884,7 +890,7 @@ TEST_F(ProjectWindow, AddMergesProjectFilesAndWorkbooksKeepingTheCurrentUnit) {
     write_book(book, one_unit("Z", 1, "added Z"));
 
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->add_data_files({project, book}));
+    ASSERT_TRUE(qortest::addDataFiles(w, {project, book}));
     EXPECT_EQ(prompter->asked.front().title, QStringLiteral("Add Project Data"));
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("2 QOR/Excel file(s) were added successfully."));
     EXPECT_EQ(w->unit_order, QStringList({"A", "B", "C", "A_1", "A_1_1", "Z"}));
@@ -922,7 +928,7 @@ TEST_F(ProjectWindow, DataFileFailuresChangeNothingAndSayWhich) {
     for (const Case &c : cases) {
         prompter->buttons.push_back(QMessageBox::Yes);
         const size_t undo_before = w->undo_history->undo_stack().size();
-        EXPECT_FALSE(c.add ? w->add_data_files(c.paths) : w->load_data_files(c.paths));
+        EXPECT_FALSE(c.add ? qortest::addDataFiles(w, c.paths) : qortest::loadDataFiles(w, c.paths));
         EXPECT_EQ(prompter->asked.back().title, c.title);
         EXPECT_EQ(prompter->asked.back().text, c.text);
         EXPECT_EQ(w->undo_history->undo_stack().size(), undo_before);
@@ -931,7 +937,7 @@ TEST_F(ProjectWindow, DataFileFailuresChangeNothingAndSayWhich) {
     }
     // Declining the question reads nothing.
     prompter->buttons.push_back(QMessageBox::No);
-    EXPECT_FALSE(w->add_data_files({good}));
+    EXPECT_FALSE(qortest::addDataFiles(w, {good}));
     EXPECT_EQ(w->build_project_state_snapshot(), before);
 }
 
@@ -944,12 +950,12 @@ TEST_F(ProjectWindow, BundleSaveAndLoadMakeTheExtractedProjectCurrent) {
 
     // Any letter case of .zip writes a bundle.
     const QString zip = file("out/Line A.ZIP");
-    ASSERT_TRUE(w->save_project_to_path(zip));
+    ASSERT_TRUE(qortest::saveProject(w, zip));
     EXPECT_TRUE(ProjectDatabaseService::is_bundle_file(zip));
     EXPECT_EQ(w->current_project_path, zip);
 
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_data_files({zip}));
+    ASSERT_TRUE(qortest::loadDataFiles(w, {zip}));
     EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Loaded"));
     const QString extracted = file("out/Line A/Line A.qor");
     EXPECT_EQ(w->current_project_path, extracted);
@@ -967,20 +973,13 @@ TEST_F(ProjectWindow, BundleSaveAndLoadMakeTheExtractedProjectCurrent) {
 // Save, bundle save and load run their file work on a worker: a timer of the
 // window fires while the worker is held mid-job, the progress dialog is open
 // exactly then (without Cancel, saying why), and a close of the window is
-// held back meanwhile.
+// refused meanwhile, with a word.
 TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
     fill_document();
     std::atomic_bool worker_waiting{false};
     std::atomic_bool released{false};
-    // How many loads each load's thread had run by then; read only once the
-    // jobs have been delivered (their threads waited for).
-    std::vector<int> loads_seen;
     qor::BackgroundJob::set_worker_probe([&](const QString &name) {
         if (!name.startsWith(QStringLiteral("project "))) return;
-        if (name == QStringLiteral("project load")) {
-            thread_local int loads_on_this_thread = 0;
-            loads_seen.push_back(++loads_on_this_thread);
-        }
         worker_waiting = true;
         QDeadlineTimer limit(60000);
         while (!released && !limit.hasExpired()) QThread::msleep(1);
@@ -999,17 +998,17 @@ TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
         std::function<bool()> run;
     };
     const std::vector<Case> cases = {
-        {"save", "Saving Project", "Writing the project file", [&] { return w->save_project_to_path(qor_path); }},
-        {"bundle save", "Saving Project", "Writing the project bundle", [&] { return w->save_project_to_path(zip_path); }},
+        {"save", "Saving Project", "Writing the project file", [&] { return qortest::saveProject(w, qor_path); }},
+        {"bundle save", "Saving Project", "Writing the project bundle", [&] { return qortest::saveProject(w, zip_path); }},
         {"load", "Loading Project", "Reading the project file",
          [&] {
              prompter->buttons.push_back(QMessageBox::Yes);
-             return w->load_project_file(qor_path);
+             return qortest::loadProject(w, qor_path);
          }},
         {"bundle load", "Loading Project", "Extracting the project bundle",
          [&] {
              prompter->buttons.push_back(QMessageBox::Yes);
-             return w->load_project_file(zip_path);
+             return qortest::loadProject(w, zip_path);
          }},
     };
     for (const Case &c : cases) {
@@ -1024,9 +1023,11 @@ TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
             if (!worker_waiting) return;
             ticked_while_held = true;
             dialog_open_then = prompter->progressOpen() == 1;
+            // Refused with the word that a task still runs, never dropped.
+            const qsizetype quit_boxes = boxes_titled(QStringLiteral("Quit"));
             QCloseEvent close;
             QCoreApplication::sendEvent(w, &close);
-            close_held_back = !close.isAccepted() && boxes_titled(QStringLiteral("Quit")) == 0;
+            close_held_back = !close.isAccepted() && boxes_titled(QStringLiteral("Quit")) == quit_boxes + 1;
             tick.stop();
             released = true;
         });
@@ -1045,7 +1046,4 @@ TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
         EXPECT_FALSE(shown->cancellable);
     }
     EXPECT_EQ(w->current_project_path, file("io/p/p.qor"));
-    // Both reads ran on the one thread kept for them, whose heap keeps the
-    // memory the replaced document gives back for the next read.
-    EXPECT_EQ(loads_seen, (std::vector<int>{1, 2}));
 }

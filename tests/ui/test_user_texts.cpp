@@ -151,7 +151,7 @@ TEST_F(UserTextWindowTest, ExportRefusalListsNamesAsTypedWithEveryReason) {
     for (const QString &language : qor::i18n::languages()) {
         w->change_language(language);
         prompter->asked.clear();
-        EXPECT_FALSE(w->save_excel_to_path(dirs.appDir() + QStringLiteral("/out.xlsx")));
+        EXPECT_FALSE(qortest::exportExcel(w, dirs.appDir() + QStringLiteral("/out.xlsx")));
         ASSERT_EQ(prompter->count(QStringLiteral("message")), 1) << language.toStdString();
         QString text = prompter->asked.back().text;
         ASSERT_TRUE(text.contains(bad)) << text.toStdString();

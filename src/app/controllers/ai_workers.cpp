@@ -2,6 +2,7 @@
 
 #include "app/ai/ecrs_report.h"
 #include "app/pyvalues.h"
+#include "app/services/scratch_files.h"
 #include "app/vidwork/element_rows.h"
 #include "app/vidwork/motion.h"
 #include "app/vidwork/vision_client.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -272,8 +272,9 @@ void AIAnalysisWorker::run() {
         try {
             vidwork::Analysis analysis;
             {
-                // Removed on every way out, errors and cancels included.
-                QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("qor_ai_XXXXXX")));
+                // Removed on every way out, errors and cancels included; a
+                // run killed meanwhile leaves it for the next start to remove.
+                const ScratchFolder work(QStringLiteral("qor_ai_"));
                 if (!work.isValid()) throw std::runtime_error("The temporary work folder could not be created.");
                 vidwork::AnalysisOptions o;
                 o.smooth_sec = smoothing_for_split_level(task.split_level);

@@ -1,6 +1,7 @@
 #pragma once
 // The workspace and project operations of the Analysis page: the work table,
 // the unit list and their keys, the automatic classification.
+#include "app/controllers/background_job.h"
 #include "app/json_io.h"
 #include "app/pyvalues.h"
 #include "app/models/project_state.h"
@@ -244,8 +245,8 @@ public:
     // Says the kept keyed status in the current language; false when the
     // line shows no keyed text.
     bool retext_classify_status();
-    // True while a classification runs. The run processes events, so the
-    // close path, unit switches, table edits and a second run ask this.
+    // True while a classification runs. The window goes on meanwhile, so
+    // unit switches, table edits and a second run ask this.
     bool auto_classify_running() const { return auto_classify_running_; }
     // Whether user input to the window is held back: while a run replaces
     // the units' rows, clicks and keys on the window could switch units,
@@ -306,8 +307,10 @@ public:
     // answers between them. A later document supersedes this one, even one
     // without a video (an empty path only cancels).
     void open_document_video_later(const QString &video_path);
-    bool save_project_to_path(const QString &path, bool recovery = false);
-    bool load_project_from_path(const QString &path, bool recovery = false);
+    // A user save or load runs its file work as a job and goes on once it
+    // has ended; `done` hears how it ended (a recovery save writes at once).
+    void save_project_to_path(const QString &path, bool recovery = false, qor::CommandDone done = {});
+    void load_project_from_path(const QString &path, bool recovery = false, qor::CommandDone done = {});
     // The keys every save passes to the writer: recovery, source_project_path,
     // source_excel_path.
     qor::ojson project_save_metadata(const QString &path, bool recovery) const;
@@ -315,18 +318,25 @@ public:
     void reset_lob_controls_to_defaults();
 
     // ---- data files: Load, Add and their merge (analysis_controller_project.cpp)
-    bool load_data_files(const QStringList &paths);
-    bool load_excel_files(const QStringList &paths);
-    bool add_excel_files(const QStringList &paths);
+    // Each reads its files as a job and applies them once it has ended;
+    // `done` hears whether they were applied.
+    void load_data_files(const QStringList &paths, qor::CommandDone done = {});
+    void load_excel_files(const QStringList &paths, qor::CommandDone done = {});
+    void add_excel_files(const QStringList &paths, qor::CommandDone done = {});
     static qor::ProjectDataRead read_project_data_file(const QString &path);
 
     // ---- Excel export (analysis_controller_export.cpp)
-    // The workbook and its dashboard written to `file`; false when invalid
-    // unit names refuse it, true otherwise.
-    bool save_excel_to_path(const QString &file);
+    // The workbook and its dashboard written to `file` by a job; `done`
+    // hears true once both are written and told, false when invalid unit
+    // names refuse the export (at once) or a write failed.
+    void save_excel_to_path(const QString &file, qor::CommandDone done = {});
 
 private:
-    bool run_data_file_command(const QStringList &paths, bool add);
+    struct DataFileReads;
+    void run_data_file_command(const QStringList &paths, bool add, qor::CommandDone done);
+    // The reads of a data-file command applied to the window; true when the
+    // document was replaced or merged.
+    bool apply_data_files(DataFileReads &reads, bool add, const py::NamedValues &values);
     // The window's stores replaced by those of a merged record.
     void replace_stores_with(const qor::ProjectState &state);
     bool auto_classify_running_ = false;

@@ -211,26 +211,33 @@ void AnalysisController::click_auto_classify() {
     const double level = w->spin_auto_std ? w->spin_auto_std->value() : vw::DEFAULT_SPLIT_LEVEL;
     const int count = static_cast<int>(inputs.size());
 
-    const BusyCursor busy;
+    // What the run shares with its progress and its end: the inputs, the
+    // unit shown as running, and the outcomes the work fills.
+    struct Run {
+        std::vector<ClassifyInput> inputs;
+        std::vector<ClassifyOutcome> outcomes;
+        int shown_index = -1;
+        std::unique_ptr<BusyCursor> busy = std::make_unique<BusyCursor>();
+    };
+    const auto run = std::make_shared<Run>();
+    run->inputs = std::move(inputs);
     auto_classify_running_ = true;
     w->_active_classify_unit.clear();
-    std::vector<ClassifyOutcome> outcomes;
-    int shown_index = -1;
     qor::JobOptions options;
     options.name = QStringLiteral("auto classify");
     options.window = w;
     options.prompter = w->prompter.get();
     options.title = classify_title();
-    options.text = unit_position_text(inputs.front().unit, 0, count);
+    options.text = unit_position_text(run->inputs.front().unit, 0, count);
     options.cancellable = true;
-    options.on_progress = [this, w, &inputs, &shown_index, count](int index, int percent, const QString &text) {
+    options.on_progress = [this, w, run, count](int index, int percent, const QString &text) {
         if (index < 0 || index >= count) return;
-        const QString &unit = inputs[static_cast<size_t>(index)].unit;
-        if (index != shown_index) {
-            if (shown_index >= 0 && w->unit_list_widget)
-                w->unit_list_widget->set_unit_classify_progress(inputs[static_cast<size_t>(shown_index)].unit,
+        const QString &unit = run->inputs[static_cast<size_t>(index)].unit;
+        if (index != run->shown_index) {
+            if (run->shown_index >= 0 && w->unit_list_widget)
+                w->unit_list_widget->set_unit_classify_progress(run->inputs[static_cast<size_t>(run->shown_index)].unit,
                                                                 std::nullopt);
-            shown_index = index;
+            run->shown_index = index;
             w->_active_classify_unit = unit;
             set_status(w, unit_position_text(unit, index, count));
             if (w->unit_list_widget) w->unit_list_widget->set_unit_classify_progress(unit, 0);
@@ -238,89 +245,99 @@ void AnalysisController::click_auto_classify() {
         }
         auto_classify_progress(percent, text);
     };
-    options.dialog_text = [&inputs, count](int index, int percent, const QString &text) -> QString {
+    options.dialog_text = [run, count](int index, int percent, const QString &text) -> QString {
         if (index < 0 || index >= count) return QString();
-        QString line = unit_position_text(inputs[static_cast<size_t>(index)].unit, index, count);
+        QString line = unit_position_text(run->inputs[static_cast<size_t>(index)].unit, index, count);
         if (!text.isEmpty()) line += QStringLiteral("\n") + text;
         return line + QStringLiteral(" ") + QString::number(percent) + QStringLiteral("%");
     };
-
-    qor::JobEnd end = qor::JobEnd::Done;
-    QString run_error;
-    try {
-        end = qor::BackgroundJob::run(std::move(options), [&inputs, level, &outcomes](const qor::JobContext &job) {
-            outcomes = classify_units(inputs, level, job);
-        });
-    } catch (const std::exception &e) {
-        run_error = QString::fromUtf8(e.what());
-    }
-    if (end == qor::JobEnd::OwnerGone) return;
-    auto_classify_running_ = false;
-    if (shown_index >= 0 && w->unit_list_widget)
-        w->unit_list_widget->set_unit_classify_progress(inputs[static_cast<size_t>(shown_index)].unit, std::nullopt);
-    w->_active_classify_unit.clear();
-    if (end == qor::JobEnd::Cancelled) {
-        set_classify_status(QStringLiteral("lbl_auto_status_cancelled"), QStringLiteral("Cancelled"));
-        return;
-    }
-    // A run that broke down as a whole fails every unit it had not finished.
-    while (static_cast<int>(outcomes.size()) < count) outcomes.push_back({std::nullopt, run_error});
-
-    w->save_undo_state(QStringLiteral("project"));
-    for (const QString &u : runnable) w->invalidate_lob_cache(u);
-    if (w->ai_controller) w->ai_controller->begin_workflow_status(kCycleStage, runnable);
-
-    int total_rows = 0;
-    QStringList successful, fallback_units, failed_units;
-    QString fallback_reason, failure_reason;
-    auto mark_failed = [w](const QString &unit) {
-        if (!w->ai_controller) return;
-        w->ai_controller->_workflow_status[kCycleStage][unit] = QStringLiteral("failed");
-        w->ai_controller->refresh_unit_status_table();
-    };
-    for (int i = 0; i < count; ++i) {
-        const QString &unit = inputs[static_cast<size_t>(i)].unit;
-        const ClassifyOutcome &o = outcomes[static_cast<size_t>(i)];
-        if (!o.result) {
-            std::fprintf(stderr, "auto classification of %s failed: %s\n", qUtf8Printable(unit),
-                         qUtf8Printable(o.error));
-            // The rows stay as they were; the unit no longer counts as classified.
-            failed_units.append(unit);
-            failure_reason = o.error;
-            vw::drop_unit_cycle_state(*w, unit);
-            mark_failed(unit);
-        } else {
-            vw::apply_motion_classification(*w, unit, *o.result);
-            total_rows += static_cast<int>(o.result->rows.size());
-            if (o.result->fallback_reason) {
-                fallback_units.append(unit);
-                fallback_reason = *o.result->fallback_reason;
-                mark_failed(unit);
-            } else {
-                successful.append(unit);
-                if (w->ai_controller) {
-                    if (auto *stage = w->ai_controller->_workflow_status.find(kCycleStage)) stage->remove(unit);
-                    w->ai_controller->refresh_unit_status_table();
+    // The work only reads the inputs (as the GUI thread does meanwhile) and
+    // fills the outcomes, which are read once it has ended.
+    qor::BackgroundJob::start(
+        w, std::move(options),
+        [run, level](const qor::JobContext &job) { run->outcomes = classify_units(run->inputs, level, job); },
+        [this, w, run, count, runnable, skipped](const qor::JobOutcome &outcome) {
+            run->busy.reset();
+            QString run_error;
+            if (outcome.error) {
+                try {
+                    std::rethrow_exception(outcome.error);
+                } catch (const std::exception &e) {
+                    run_error = QString::fromUtf8(e.what());
+                } catch (...) {
                 }
             }
-        }
-        if (w->unit_list_widget) w->unit_list_widget->refresh_unit_by_name(unit);
-    }
+            const std::vector<ClassifyInput> &inputs = run->inputs;
+            std::vector<ClassifyOutcome> &outcomes = run->outcomes;
+            auto_classify_running_ = false;
+            if (run->shown_index >= 0 && w->unit_list_widget)
+                w->unit_list_widget->set_unit_classify_progress(inputs[static_cast<size_t>(run->shown_index)].unit,
+                                                                std::nullopt);
+            w->_active_classify_unit.clear();
+            if (outcome.cancelled) {
+                set_classify_status(QStringLiteral("lbl_auto_status_cancelled"), QStringLiteral("Cancelled"));
+                return;
+            }
+            // A run that broke down as a whole fails every unit it had not finished.
+            while (static_cast<int>(outcomes.size()) < count) outcomes.push_back({std::nullopt, run_error});
 
-    if (w->ai_controller) w->ai_controller->finish_workflow_status(kCycleStage, successful);
-    w->mark_project_dirty(QStringLiteral("project"));
-    w->dataupdate();
-    if (refresh_assistant_panel_handler) refresh_assistant_panel_handler();
-    set_classify_status(QStringLiteral("lbl_auto_status_done"), std::nullopt, {{QStringLiteral("count"), total_rows}});
+            w->save_undo_state(QStringLiteral("project"));
+            for (const QString &u : runnable) w->invalidate_lob_cache(u);
+            if (w->ai_controller) w->ai_controller->begin_workflow_status(kCycleStage, runnable);
 
-    const vw::ClassificationReport report =
-        vw::classification_report(total_rows, skipped, fallback_units, fallback_reason, failed_units, failure_reason);
-    if (w->prompter) {
-        if (report.warning)
-            w->prompter->warning(w, classify_title(), report.text);
-        else
-            w->prompter->information(w, classify_title(), report.text);
-    }
+            int total_rows = 0;
+            QStringList successful, fallback_units, failed_units;
+            QString fallback_reason, failure_reason;
+            auto mark_failed = [w](const QString &unit) {
+                if (!w->ai_controller) return;
+                w->ai_controller->_workflow_status[kCycleStage][unit] = QStringLiteral("failed");
+                w->ai_controller->refresh_unit_status_table();
+            };
+            for (int i = 0; i < count; ++i) {
+                const QString &unit = inputs[static_cast<size_t>(i)].unit;
+                const ClassifyOutcome &o = outcomes[static_cast<size_t>(i)];
+                if (!o.result) {
+                    std::fprintf(stderr, "auto classification of %s failed: %s\n", qUtf8Printable(unit),
+                                 qUtf8Printable(o.error));
+                    // The rows stay as they were; the unit no longer counts as classified.
+                    failed_units.append(unit);
+                    failure_reason = o.error;
+                    vw::drop_unit_cycle_state(*w, unit);
+                    mark_failed(unit);
+                } else {
+                    vw::apply_motion_classification(*w, unit, *o.result);
+                    total_rows += static_cast<int>(o.result->rows.size());
+                    if (o.result->fallback_reason) {
+                        fallback_units.append(unit);
+                        fallback_reason = *o.result->fallback_reason;
+                        mark_failed(unit);
+                    } else {
+                        successful.append(unit);
+                        if (w->ai_controller) {
+                            if (auto *stage = w->ai_controller->_workflow_status.find(kCycleStage)) stage->remove(unit);
+                            w->ai_controller->refresh_unit_status_table();
+                        }
+                    }
+                }
+                if (w->unit_list_widget) w->unit_list_widget->refresh_unit_by_name(unit);
+            }
+
+            if (w->ai_controller) w->ai_controller->finish_workflow_status(kCycleStage, successful);
+            w->mark_project_dirty(QStringLiteral("project"));
+            w->dataupdate();
+            if (refresh_assistant_panel_handler) refresh_assistant_panel_handler();
+            set_classify_status(QStringLiteral("lbl_auto_status_done"), std::nullopt,
+                                {{QStringLiteral("count"), total_rows}});
+
+            const vw::ClassificationReport report = vw::classification_report(
+                total_rows, skipped, fallback_units, fallback_reason, failed_units, failure_reason);
+            if (w->prompter) {
+                if (report.warning)
+                    w->prompter->warning(w, classify_title(), report.text);
+                else
+                    w->prompter->information(w, classify_title(), report.text);
+            }
+        });
 }
 
 // ---- import of AI work rows

@@ -133,22 +133,12 @@ bool ends_with_any(const QString &path, std::initializer_list<const char *> suff
     return false;
 }
 
-// Clears the two bulk flags however a data-file command ends.
-class BulkFlags {
-public:
-    explicit BulkFlags(CWidget *w) : w_(w) { set(true); }
-    ~BulkFlags() { set(false); }
-    void set(bool on) {
-        if (!w_) return;
-        w_->bulk_loading = on;
-        w_->defer_lob_refresh = on;
-    }
-    // The window went away while the command waited: nothing left to clear.
-    void dismiss() { w_ = nullptr; }
-
-private:
-    CWidget *w_;
-};
+// The two flags that hold back change marks and refreshes while a data-file
+// command replaces the document.
+void set_bulk_flags(CWidget *w, bool on) {
+    w->bulk_loading = on;
+    w->defer_lob_refresh = on;
+}
 
 // The progress dialog's line while file `index` of `paths` is read.
 QString data_file_reading_text(const QStringList &paths, int index) {
@@ -161,15 +151,13 @@ QString data_file_reading_text(const QStringList &paths, int index) {
 
 bool ends_with_zip(const QString &path) { return path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
 
-// Runs a project file's read or write on a worker while the window keeps
+// Runs a project file's read or write as a job while the window keeps
 // painting and its input is held back, with a progress dialog that shows the
-// step. Returns what the work threw.
-// Stopping half-way would leave a half-written file or a half-extracted
-// bundle: there is no Cancel, and the dialog says so.
-// `meanwhile` runs on the GUI thread once the work has started, while it runs.
-std::exception_ptr run_project_io(CWidget *w, const QString &name, const QString &title, const QString &step,
-                                  std::function<void()> work, const std::function<void()> &meanwhile = {},
-                                  bool long_lived_thread = false) {
+// step; `then` runs on the GUI thread once the work has ended, with what it
+// threw. Stopping half-way would leave a half-written file or a
+// half-extracted bundle: there is no Cancel, and the dialog says so.
+void run_project_io(CWidget *w, const QString &name, const QString &title, const QString &step,
+                    std::function<void()> work, std::function<void(std::exception_ptr)> then) {
     const QString note = tr_ui(QStringLiteral("msg_this_cannot_be_cancelled_stopping"));
     qor::JobOptions options;
     options.name = name;
@@ -178,39 +166,29 @@ std::exception_ptr run_project_io(CWidget *w, const QString &name, const QString
     options.title = title;
     options.text = step + QLatin1Char('\n') + note;
     options.hold_input = true;
-    options.long_lived_thread = long_lived_thread;
-    struct Outcome {
-        std::exception_ptr error;
-        bool done = false;
-    };
-    const auto outcome = std::make_shared<Outcome>();
-    const QPointer<qor::BackgroundJob> job = qor::BackgroundJob::start(
-        w, options, [work = std::move(work)](const qor::JobContext &) { work(); },
-        [outcome](const qor::JobOutcome &o) {
-            outcome->error = o.error;
-            outcome->done = true;
-        });
-    if (meanwhile) meanwhile();
-    // Returns only once the work has ended, however the waiting ends.
-    if (!outcome->done && job) job->wait_processing_events();
-    return outcome->error;
+    qor::BackgroundJob::start(
+        w, std::move(options), [work = std::move(work)](const qor::JobContext &) { work(); },
+        [then = std::move(then)](const qor::JobOutcome &o) { then(o.error); });
 }
 
 // The autosave timer waits while a project file is read or written; when the
-// command fails, changes still unsaved restart it.
-class RestartAutosaveUnlessDone {
-public:
-    explicit RestartAutosaveUnlessDone(CWidget *w) : w_(w) {
-        if (w_->project_autosave_timer) w_->project_autosave_timer->stop();
-    }
-    ~RestartAutosaveUnlessDone() {
-        if (w_->project_dirty && w_->project_autosave_timer && !w_->project_autosave_timer->isActive())
-            w_->project_autosave_timer->start();
-    }
+// command fails, changes still unsaved start it again.
+void hold_autosave(CWidget *w) {
+    if (w->project_autosave_timer) w->project_autosave_timer->stop();
+}
+void release_autosave_after_failure(CWidget *w) {
+    if (w->project_dirty && w->project_autosave_timer && !w->project_autosave_timer->isActive())
+        w->project_autosave_timer->start();
+}
 
-private:
-    CWidget *w_;
-};
+// The words for a failed load, from the error the load ended with.
+QString load_failure_text(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        return load_failure_text();
+    }
+}
 
 } // namespace
 
@@ -226,81 +204,91 @@ qor::ojson AnalysisController::project_save_metadata(const QString &path, bool r
     return metadata;
 }
 
-bool AnalysisController::save_project_to_path(const QString &path, bool recovery) {
-    if (path.isEmpty()) return false;
+void AnalysisController::save_project_to_path(const QString &path, bool recovery, qor::CommandDone done) {
+    const auto finish = [done](bool ok) {
+        if (done) done(ok);
+    };
+    if (path.isEmpty()) return finish(false);
     CWidget *w = owner;
-    // A user save holds everything a waiting autosave would write, so it
-    // takes that one's place; should the save fail, its changes stay marked.
-    std::shared_ptr<qor::RecoverySnapshot> superseded;
-    std::optional<RestartAutosaveUnlessDone> autosave;
-    if (!recovery) {
-        superseded = std::move(w->project_autosave_queued);
-        w->project_autosave_queued.reset();
-        autosave.emplace(w);
-    }
     const bool target_existed = QFileInfo::exists(path);
+    // The cause when it is one the user can act on (a full disk, a folder
+    // that cannot be written), and that the old file stands.
+    const auto tell_failure = [w, path, target_existed](const std::exception_ptr &error) {
+        if (!w->prompter) return;
+        QString text = tr_ui(QStringLiteral("msg_project_could_not_be_saved"));
+        const QString why = qor::write_failure_explanation(error, path, target_existed);
+        if (!why.isEmpty()) text += QLatin1Char('\n') + why;
+        w->prompter->critical(w, tr_ui(QStringLiteral("msg_project_save_failed")), text);
+    };
+    struct Input {
+        qor::ProjectState state;
+        qor::LobLayoutRows rows;
+        ojson metadata;
+    };
+    auto input = std::make_shared<Input>();
     try {
-        struct Input {
-            qor::ProjectState state;
-            qor::LobLayoutRows rows;
-            ojson metadata;
-        };
-        auto input = std::make_shared<Input>();
         input->state = build_project_state_snapshot();
         input->rows = w->export_lob_layout_rows();
         input->metadata = project_save_metadata(path, recovery);
-        const bool bundle = ends_with_zip(path);
-        const auto write = [input, path, bundle] {
-            if (bundle)
-                ProjectDatabaseService::create_project_bundle(path, input->state, input->rows, input->metadata);
-            else
-                ProjectDatabaseService::write_project(path, input->state, input->rows, input->metadata);
-        };
-        if (recovery) {
-            write();
-            return true;
-        }
-        const QString step =
-            bundle ? tr_ui(QStringLiteral("msg_writing_project_bundle_project_file"))
-                   : tr_ui(QStringLiteral("msg_writing_project_file"));
-        if (const std::exception_ptr error = run_project_io(
-                w, QStringLiteral("project save"),
-                tr_ui(QStringLiteral("msg_saving_project")),
-                step, write))
-            std::rethrow_exception(error);
-        // A recovery write still running ends before the copy is discarded.
-        while (w->project_autosave_job) w->project_autosave_job->wait_processing_events();
-        superseded.reset();
-        w->current_project_path = path;
-        w->current_excel_source_path.clear();
-        if (w->lbl_excel_file) w->lbl_excel_file->setText(path);
-        w->project_dirty = false;
-        w->discard_project_recovery();
-        if (w->project_autosave_timer) w->project_autosave_timer->stop();
-        if (w->prompter)
-            w->prompter->information(
-                w, tr_ui(QStringLiteral("msg_project_saved")),
-                tr_ui(QStringLiteral("msg_qor_project_was_saved")) +
-                    QLatin1Char('\n') + path);
-        return true;
     } catch (...) {
         print_trace(recovery ? "recovery save failed" : "save failed");
-        if (superseded) w->finish_recovery_write(*superseded, false, false);
-        if (!recovery && w->prompter) {
-            // The cause when it is one the user can act on (a full disk, a
-            // folder that cannot be written), and that the old file stands.
-            QString text = tr_ui(QStringLiteral("msg_project_could_not_be_saved"));
-            const QString why = qor::write_failure_explanation(std::current_exception(), path, target_existed);
-            if (!why.isEmpty()) text += QLatin1Char('\n') + why;
-            w->prompter->critical(w, tr_ui(QStringLiteral("msg_project_save_failed")), text);
-        }
-        return false;
+        if (!recovery) tell_failure(std::current_exception());
+        return finish(false);
     }
+    const bool bundle = ends_with_zip(path);
+    const auto write = [input, path, bundle] {
+        if (bundle)
+            ProjectDatabaseService::create_project_bundle(path, input->state, input->rows, input->metadata);
+        else
+            ProjectDatabaseService::write_project(path, input->state, input->rows, input->metadata);
+    };
+    if (recovery) {
+        try {
+            write();
+        } catch (...) {
+            print_trace("recovery save failed");
+            return finish(false);
+        }
+        return finish(true);
+    }
+
+    // A user save holds everything a waiting autosave would write, so it
+    // takes that one's place; should the save fail, its changes stay marked.
+    std::shared_ptr<qor::RecoverySnapshot> superseded = std::move(w->project_autosave_queued);
+    w->project_autosave_queued.reset();
+    hold_autosave(w);
+    const QString step = bundle ? tr_ui(QStringLiteral("msg_writing_project_bundle_project_file"))
+                                : tr_ui(QStringLiteral("msg_writing_project_file"));
+    run_project_io(
+        w, QStringLiteral("project save"), tr_ui(QStringLiteral("msg_saving_project")), step, write,
+        [w, path, superseded, tell_failure, finish](const std::exception_ptr &error) {
+            if (error) {
+                print_trace("save failed", error);
+                if (superseded) w->finish_recovery_write(*superseded, false, false);
+                release_autosave_after_failure(w);
+                tell_failure(error);
+                return finish(false);
+            }
+            w->current_project_path = path;
+            w->current_excel_source_path.clear();
+            if (w->lbl_excel_file) w->lbl_excel_file->setText(path);
+            w->project_dirty = false;
+            // A recovery write still running takes the copy with it when it ends.
+            w->discard_project_recovery();
+            if (w->project_autosave_timer) w->project_autosave_timer->stop();
+            if (w->prompter)
+                w->prompter->information(w, tr_ui(QStringLiteral("msg_project_saved")),
+                                         tr_ui(QStringLiteral("msg_qor_project_was_saved")) + QLatin1Char('\n') + path);
+            finish(true);
+        });
 }
 
 // ---- load
 
-bool AnalysisController::load_project_from_path(const QString &path, bool recovery) {
+void AnalysisController::load_project_from_path(const QString &path, bool recovery, qor::CommandDone done) {
+    const auto finish = [done](bool ok) {
+        if (done) done(ok);
+    };
     CWidget *w = owner;
     if (!recovery) {
         const auto answer =
@@ -309,62 +297,57 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
                               tr_ui(QStringLiteral("msg_load_this_project_and_replace")),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                         : QMessageBox::No;
-        if (answer != QMessageBox::Yes) return false;
+        if (answer != QMessageBox::Yes) return finish(false);
     }
-    try {
-        // The read runs on a worker; the apply below on the GUI thread.
-        const RestartAutosaveUnlessDone autosave(w);
-        const auto read = std::make_shared<ProjectRead>();
-        const QString step =
-            ends_with_zip(path)
-                ? tr_ui(QStringLiteral("msg_extracting_project_bundle"))
-                : tr_ui(QStringLiteral("msg_reading_project_file"));
-        if (const std::exception_ptr error = run_project_io(
-                w, QStringLiteral("project load"),
-                tr_ui(QStringLiteral("msg_loading_project")),
-                step, [read, path] { *read = read_project_or_workbook(path); },
-                [w, recovery] {
-                    // The document before the load, so that the load can be
-                    // undone: taken while the worker reads the file, input
-                    // being held meanwhile.
-                    if (recovery) return;
-                    w->save_undo_state(QStringLiteral("project"));
-                    // The autosave waits while the file is read.
-                    if (w->project_autosave_timer) w->project_autosave_timer->stop();
-                },
-                /*long_lived_thread=*/true))
-            std::rethrow_exception(error);
-        qor::ProjectDatabaseData &data = read->data;
-        // The copy is replaced by this load: a write still running ends first.
-        w->project_autosave_queued.reset();
-        while (w->project_autosave_job) w->project_autosave_job->wait_processing_events();
-        const QString label = recovery ? tr_ui(QStringLiteral("msg_recovered")) +
-                                             path
-                                       : path;
-        w->_apply_project_state(data.project_state, data.lob_layout_rows, label);
-        const ojson &metadata = data.metadata;
-        if (recovery) {
-            w->current_project_path = metadata_text(metadata, "source_project_path");
-            w->current_excel_source_path = metadata_text(metadata, "source_excel_path");
-            w->project_dirty = true;
-            return true;
-        }
-        const QString extracted = metadata_text(metadata, "extracted_qor_path");
-        w->current_project_path = extracted.isEmpty() ? path : extracted;
-        w->current_excel_source_path.clear();
-        w->project_dirty = false;
-        w->discard_project_recovery();
-        show_load_result(w, tr_ui(QStringLiteral("msg_project_loaded")),
-                         tr_ui(QStringLiteral("msg_qor_project_was_loaded_successfully")), read_note_lines(read->notes));
-        return true;
-    } catch (...) {
-        print_trace(recovery ? "recovery load failed" : "load failed");
+    const auto failed = [w, recovery, finish](const std::exception_ptr &error) {
+        print_trace(recovery ? "recovery load failed" : "load failed", error);
+        release_autosave_after_failure(w);
         if (!recovery && w->prompter)
-            w->prompter->critical(w,
-                                  tr_ui(QStringLiteral("msg_project_load_failed")),
-                                  load_failure_text());
-        return false;
-    }
+            w->prompter->critical(w, tr_ui(QStringLiteral("msg_project_load_failed")), load_failure_text(error));
+        finish(false);
+    };
+    // The read runs as a job; the apply, once it has ended, on the GUI thread.
+    hold_autosave(w);
+    const auto read = std::make_shared<ProjectRead>();
+    const QString step = ends_with_zip(path) ? tr_ui(QStringLiteral("msg_extracting_project_bundle"))
+                                             : tr_ui(QStringLiteral("msg_reading_project_file"));
+    run_project_io(
+        w, QStringLiteral("project load"), tr_ui(QStringLiteral("msg_loading_project")), step,
+        [read, path] { *read = read_project_or_workbook(path); },
+        [w, path, recovery, read, failed, finish](const std::exception_ptr &error) {
+            if (error) return failed(error);
+            try {
+                qor::ProjectDatabaseData &data = read->data;
+                // The copy is replaced by this load.
+                w->project_autosave_queued.reset();
+                const QString label = recovery ? tr_ui(QStringLiteral("msg_recovered")) + path : path;
+                w->_apply_project_state(data.project_state, data.lob_layout_rows, label);
+                const ojson &metadata = data.metadata;
+                if (recovery) {
+                    w->current_project_path = metadata_text(metadata, "source_project_path");
+                    w->current_excel_source_path = metadata_text(metadata, "source_excel_path");
+                    w->project_dirty = true;
+                    return finish(true);
+                }
+                const QString extracted = metadata_text(metadata, "extracted_qor_path");
+                w->current_project_path = extracted.isEmpty() ? path : extracted;
+                w->current_excel_source_path.clear();
+                w->project_dirty = false;
+                w->discard_project_recovery();
+                show_load_result(w, tr_ui(QStringLiteral("msg_project_loaded")),
+                                 tr_ui(QStringLiteral("msg_qor_project_was_loaded_successfully")),
+                                 read_note_lines(read->notes));
+            } catch (...) {
+                return failed(std::current_exception());
+            }
+            finish(true);
+        });
+    if (recovery) return;
+    // The document before the load, so that the load can be undone: taken
+    // while the worker reads the file, input being held meanwhile.
+    w->save_undo_state(QStringLiteral("project"));
+    // The autosave waits while the file is read.
+    hold_autosave(w);
 }
 
 // ---- reset
@@ -459,17 +442,22 @@ qor::ProjectDataRead AnalysisController::read_project_data_file(const QString &p
     return qor::read_project_data_file(path, &CWidget::normalize_ai_target_type);
 }
 
-bool AnalysisController::load_data_files(const QStringList &paths) {
+void AnalysisController::load_data_files(const QStringList &paths, qor::CommandDone done) {
     QStringList kept;
     for (const QString &p : paths)
         if (!p.trimmed().isEmpty()) kept.append(p);
-    if (kept.size() == 1 && ends_with_any(kept.first(), {".qor", ".zip"})) return load_project_from_path(kept.first());
-    return load_excel_files(kept);
+    if (kept.size() == 1 && ends_with_any(kept.first(), {".qor", ".zip"}))
+        return load_project_from_path(kept.first(), false, std::move(done));
+    load_excel_files(kept, std::move(done));
 }
 
-bool AnalysisController::load_excel_files(const QStringList &paths) { return run_data_file_command(paths, false); }
+void AnalysisController::load_excel_files(const QStringList &paths, qor::CommandDone done) {
+    run_data_file_command(paths, false, std::move(done));
+}
 
-bool AnalysisController::add_excel_files(const QStringList &paths) { return run_data_file_command(paths, true); }
+void AnalysisController::add_excel_files(const QStringList &paths, qor::CommandDone done) {
+    run_data_file_command(paths, true, std::move(done));
+}
 
 void AnalysisController::replace_stores_with(const qor::ProjectState &state) {
     CWidget *w = owner;
@@ -485,13 +473,34 @@ void AnalysisController::replace_stores_with(const qor::ProjectState &state) {
     // The AI controller's run-time workflow status is left as it is.
 }
 
-bool AnalysisController::run_data_file_command(const QStringList &given, bool add) {
+// What a data-file command reads off the GUI thread, and the document it
+// started from.
+struct AnalysisController::DataFileReads {
+    QStringList paths;
+    std::vector<qor::ProjectDataRead> reads;
+    qsizetype failed_index = -1;
+    std::exception_ptr failed_error;
+    bool add = false;
+    // The document as it is, to merge onto (Add) and to put back should
+    // the apply fail half-way; its rows are shared, not copied.
+    qor::ProjectState before;
+    qor::LobLayoutRows before_rows;
+    bool have_rows = false;
+    qor::MergedProjectData merged;
+    std::exception_ptr merge_error;
+};
+
+void AnalysisController::run_data_file_command(const QStringList &given, bool add, qor::CommandDone done) {
+    const auto finish = [done](bool ok) {
+        if (done) done(ok);
+    };
     CWidget *w = owner;
     QStringList paths;
     for (const QString &p : given)
         if (!p.trimmed().isEmpty()) paths.append(p);
-    if (paths.isEmpty()) return false;
-    BulkFlags flags(w);
+    if (paths.isEmpty()) return finish(false);
+    // Held from the question to the end of the apply, however the command ends.
+    set_bulk_flags(w, true);
     const qsizetype count = paths.size();
     const py::NamedValues values = {{QStringLiteral("count"), static_cast<qlonglong>(count)}};
 
@@ -513,8 +522,10 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
                                                 "data will be replaced with the file data."));
     }
     if (!w->prompter ||
-        w->prompter->question(w, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-        return false;
+        w->prompter->question(w, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        set_bulk_flags(w, false);
+        return finish(false);
+    }
 
     const auto read_failure = [w] {
         if (w->prompter)
@@ -527,21 +538,7 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
     // thread: the readers see nothing but the paths, the merge nothing but
     // the reads and a snapshot of the document, and the work owns them and
     // its results.
-    struct Reads {
-        QStringList paths;
-        std::vector<qor::ProjectDataRead> reads;
-        qsizetype failed_index = -1;
-        std::exception_ptr failed_error;
-        bool add = false;
-        // The document as it is, to merge onto (Add) and to put back should
-        // the apply fail half-way; its rows are shared, not copied.
-        qor::ProjectState before;
-        qor::LobLayoutRows before_rows;
-        bool have_rows = false;
-        qor::MergedProjectData merged;
-        std::exception_ptr merge_error;
-    };
-    const auto job_reads = std::make_shared<Reads>();
+    const auto job_reads = std::make_shared<DataFileReads>();
     job_reads->paths = paths;
     job_reads->add = add;
     try {
@@ -553,14 +550,14 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
         }
     } catch (...) {
         print_trace("data file merge failed");
+        set_bulk_flags(w, false);
         read_failure();
-        return false;
+        return finish(false);
     }
     qor::JobOptions options;
     // The snapshot above stays the document until the apply: no input meanwhile.
     options.hold_input = true;
     options.name = QStringLiteral("data file read");
-    options.long_lived_thread = true;
     options.window = w;
     options.prompter = w->prompter.get();
     options.title = tr_ui(QStringLiteral("title_progress_load_data"), QStringLiteral("Loading Project Data"));
@@ -569,7 +566,7 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
         return data_file_reading_text(paths, item);
     };
     const auto read_all = [job_reads](const qor::JobContext &job) {
-        Reads &r = *job_reads;
+        DataFileReads &r = *job_reads;
         for (qsizetype i = 0; i < r.paths.size(); ++i) {
             job.progress(QString(), static_cast<int>(i * 100 / r.paths.size()), static_cast<int>(i));
             try {
@@ -587,13 +584,30 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
             r.merge_error = std::current_exception();
         }
     };
-    if (qor::BackgroundJob::run(std::move(options), read_all) == qor::JobEnd::OwnerGone) {
-        flags.dismiss();
-        return false;
-    }
-    std::vector<qor::ProjectDataRead> &reads = job_reads->reads;
-    const qsizetype failed_index = job_reads->failed_index;
-    const std::exception_ptr failed_error = job_reads->failed_error;
+    qor::BackgroundJob::start(w, std::move(options), read_all,
+                              [this, job_reads, values, add, finish](const qor::JobOutcome &) {
+                                  finish(apply_data_files(*job_reads, add, values));
+                              });
+}
+
+bool AnalysisController::apply_data_files(DataFileReads &r, bool add, const py::NamedValues &values) {
+    CWidget *w = owner;
+    // The flags go once the command has ended, however it ends.
+    struct ClearFlags {
+        CWidget *w;
+        ~ClearFlags() { set_bulk_flags(w, false); }
+    } clear_flags{w};
+    const QStringList &paths = r.paths;
+    const qsizetype count = paths.size();
+    std::vector<qor::ProjectDataRead> &reads = r.reads;
+    const auto read_failure = [w] {
+        if (w->prompter)
+            w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),
+                                  tr_ui(QStringLiteral("msg_excel_read_error"),
+                                        QStringLiteral("An error occurred while reading the QOR/Excel file.")));
+    };
+    const qsizetype failed_index = r.failed_index;
+    const std::exception_ptr failed_error = r.failed_error;
     if (failed_error) {
         print_trace("data file read failed", failed_error);
         if (const auto refusal = qor::archive_refusal_of(failed_error)) {
@@ -613,15 +627,15 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
         return false;
     }
 
-    if (job_reads->merge_error) {
-        print_trace("data file merge failed", job_reads->merge_error);
+    if (r.merge_error) {
+        print_trace("data file merge failed", r.merge_error);
         read_failure();
         return false;
     }
-    const qor::ProjectState &before = job_reads->before;
-    const qor::LobLayoutRows &before_rows = job_reads->before_rows;
-    const bool have_rows = job_reads->have_rows;
-    const qor::MergedProjectData &merged = job_reads->merged;
+    const qor::ProjectState &before = r.before;
+    const qor::LobLayoutRows &before_rows = r.before_rows;
+    const bool have_rows = r.have_rows;
+    const qor::MergedProjectData &merged = r.merged;
 
     const QString old_label = w->lbl_excel_file ? w->lbl_excel_file->text() : QString();
     QString video_path;
@@ -653,7 +667,7 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
         return false;
     }
 
-    flags.set(false);
+    set_bulk_flags(w, false);
     finish_shown_lob_after_load();
 
     if (w->prompter) {

@@ -3,19 +3,12 @@
 #include "app/test_probe.h"
 #include "app/ui/prompter.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
 
-#include <QSemaphore>
-#include <QThreadPool>
-
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace qor {
 
@@ -46,27 +39,10 @@ bool is_user_input(QEvent::Type type) {
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
-    case QEvent::Close:
         return true;
     default:
         return false;
     }
-}
-
-// The one thread, never retired, that runs jobs named `name` one after the
-// other; made on first use and kept, like the process's other workers, to
-// its end.
-QThreadPool &long_lived_thread(const QString &name) {
-    static std::mutex mutex;
-    static auto *pools = new std::map<QString, std::unique_ptr<QThreadPool>>;
-    const std::lock_guard lock(mutex);
-    std::unique_ptr<QThreadPool> &pool = (*pools)[name];
-    if (!pool) {
-        pool = std::make_unique<QThreadPool>();
-        pool->setMaxThreadCount(1);
-        pool->setExpiryTimeout(-1);
-    }
-    return *pool;
 }
 
 } // namespace
@@ -112,31 +88,21 @@ BackgroundJob *BackgroundJob::start(QObject *parent, JobOptions options, Work wo
         if (job->dialog_) job->dialog_->setStep(o.dialog_text ? o.dialog_text(item, percent, step) : step, percent);
         if (o.on_progress) o.on_progress(item, percent, step);
     });
-    if (job->options_.hold_input && job->options_.window) qApp->installEventFilter(job);
+    // A job that shows its progress holds the window's input as well: the
+    // dialog is not modal (a modal one would have the system's close of the
+    // window dropped unseen), so the dialog's presence alone keeps nothing
+    // from the window.
+    job->holding_input_ = job->options_.window && (job->options_.hold_input || job->dialog_);
+    if (job->holding_input_) qApp->installEventFilter(job);
 
     const QString name = job->options_.name;
-    const bool long_lived = job->options_.long_lived_thread;
-    job->thread_ = QThread::create([job, context, name, long_lived, work = std::move(work)] {
-        const auto body = [&] {
-            try {
-                worker_probe().run(name);
-                work(context);
-            } catch (...) {
-                // Read by the GUI thread only after this thread has ended.
-                job->error_ = std::current_exception();
-            }
-        };
-        // The job's own thread waits for the long-lived one, so that waiting
-        // for, cancelling and delivering the job go as for any other.
-        if (long_lived) {
-            QSemaphore done;
-            long_lived_thread(name).start([&] {
-                body();
-                done.release();
-            });
-            done.acquire();
-        } else {
-            body();
+    job->thread_ = QThread::create([job, context, name, work = std::move(work)] {
+        try {
+            worker_probe().run(name);
+            work(context);
+        } catch (...) {
+            // Read by the GUI thread only after this thread has ended.
+            job->error_ = std::current_exception();
         }
     });
     job->thread_->setObjectName(name);
@@ -159,34 +125,6 @@ BackgroundJob::~BackgroundJob() {
 
 int BackgroundJob::running_blocking_close() { return g_blocking_close; }
 
-JobEnd BackgroundJob::run(JobOptions options, Work work) {
-    QWidget *owner = options.window;
-    const QPointer<QWidget> alive(owner);
-    JobOutcome outcome;
-    bool done = false;
-    const QPointer<BackgroundJob> job =
-        start(owner, std::move(options), std::move(work), [&outcome, &done](const JobOutcome &o) {
-            outcome = o;
-            done = true;
-        });
-    if (!done && job) {
-        QEventLoop loop;
-        connect(job, &BackgroundJob::finishedDelivered, &loop, &QEventLoop::quit);
-        // The window's going takes the job with it: its destructor has
-        // stopped the work and waited for it by then.
-        connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
-        loop.exec();
-        // The loop also ends when the application quits (that ends every
-        // loop), with the work still running on what the caller handed it:
-        // the caller goes on only once the work has ended.
-        if (!done && job) job->wait();
-    }
-    if (!done || (owner && !alive)) return JobEnd::OwnerGone;
-    if (outcome.cancelled) return JobEnd::Cancelled;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    return JobEnd::Done;
-}
-
 void BackgroundJob::set_worker_probe(std::function<void(const QString &)> hook) {
     worker_probe().set(std::move(hook));
 }
@@ -194,14 +132,10 @@ void BackgroundJob::set_worker_probe(std::function<void(const QString &)> hook) 
 void BackgroundJob::deliver() {
     if (delivered_) return;
     delivered_ = true;
-    if (counted_) {
-        counted_ = false;
-        --g_blocking_close;
-    }
     thread_->wait();
     delete thread_;
     thread_ = nullptr;
-    if (options_.hold_input) qApp->removeEventFilter(this);
+    if (holding_input_) qApp->removeEventFilter(this);
     if (dialog_) {
         dialog_->close();
         dialog_.reset();
@@ -209,7 +143,16 @@ void BackgroundJob::deliver() {
     JobOutcome outcome{run_id_, cancel_flag_->load(), error_};
     const Finished finished = std::move(finished_);
     finished_ = nullptr;
+    const QPointer<BackgroundJob> self(this);
     if (finished) finished(outcome);
+    if (!self) return;  // the callback took the job's parent away
+    // Only now has the job ended: a close while the caller went on from it
+    // (a box telling the result is open, say) is refused like one during
+    // the work, never taken while the caller is still at work on the window.
+    if (counted_) {
+        counted_ = false;
+        --g_blocking_close;
+    }
     emit finishedDelivered(run_id_);
     deleteLater();
 }
@@ -220,27 +163,15 @@ void BackgroundJob::wait() {
     deliver();
 }
 
-void BackgroundJob::wait_processing_events() {
-    if (delivered_) return;
-    const QPointer<BackgroundJob> self(this);
-    QEventLoop loop;
-    connect(this, &BackgroundJob::finishedDelivered, &loop, &QEventLoop::quit);
-    // The delivery may delete this job inside the loop: only the guard is
-    // looked at after exec. A loop ended by the application quitting leaves
-    // the work running: it is waited for without the loop.
-    loop.exec();
-    if (self && !self->delivered_) self->wait();
-}
-
 bool BackgroundJob::eventFilter(QObject *watched, QEvent *event) {
-    if (!options_.hold_input || !options_.window || !watched->isWidgetType() || !is_user_input(event->type()))
+    if (!holding_input_ || !watched->isWidgetType() || !is_user_input(event->type()))
         return false;
     auto *widget = static_cast<QWidget *>(watched);
     if (widget->window() != options_.window) return false;
     // A consumed ShortcutOverride must be accepted too, or the shortcut
-    // still fires; a close waits until the work is done.
+    // still fires. A close is not input held back here: the window refuses
+    // it while a job runs and says why.
     if (event->type() == QEvent::ShortcutOverride) event->accept();
-    if (event->type() == QEvent::Close) event->ignore();
     return true;
 }
 

@@ -4,9 +4,9 @@
 // back on the GUI thread with the job's run id, so that a caller can tell a
 // stale delivery from the one it waits for. While it runs, a progress dialog
 // through the window's prompter shows the step, and input to the window can
-// be held back so that nothing changes the document under the work. A caller
-// that needs the results before it goes on runs the job with run(), which
-// keeps the event loop going until the job has ended.
+// be held back so that nothing changes the document under the work. The
+// caller goes on in the job's finished callback; nothing on the GUI thread
+// waits for the work, except the close (wait()).
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -53,7 +53,9 @@ struct JobOptions {
     QString title;                 // progress dialog title; no dialog when empty
     QString text;                  // its first step
     bool cancellable = false;      // a Cancel button that sets the cancel flag
-    bool hold_input = false;       // hold back mouse, key, drop and close events of the window
+    // Hold back mouse, key and drop events of the window (always done while
+    // a progress dialog shows).
+    bool hold_input = false;
     // The window refuses to close while the job runs (its work reads and
     // writes what the window gave it). The recovery write says no: the close
     // waits for it and writes the copy itself.
@@ -63,19 +65,11 @@ struct JobOptions {
     std::function<void(int, int, const QString &)> on_progress;
     // The dialog's text for a step; without it the step's own text.
     std::function<QString(int, int, const QString &)> dialog_text;
-    // The work runs on one long-lived thread kept for jobs of this name, one
-    // job after the other. The heap memory a job frees stays with that thread
-    // for the next one: a document read reuses the pages of the document it
-    // replaced instead of faulting in fresh ones (4,000 faults for a
-    // 200-unit project, 40 ms on a virtual machine).
-    bool long_lived_thread = false;
 };
 
-enum class JobEnd {
-    Done,      // the work returned (check its own results for failures)
-    Cancelled, // Cancel was pressed; the work stopped at its next check
-    OwnerGone, // the window went while the work ran; the work was stopped
-};
+// How a command that goes on after a job tells its caller it has ended:
+// true when it did what it was asked.
+using CommandDone = std::function<void(bool ok)>;
 
 struct JobOutcome {
     quint64 run_id = 0;
@@ -91,11 +85,10 @@ public:
 
     // Starts `work` on a new thread; `finished` runs on the GUI thread once
     // the work has returned or thrown, after the progress dialog has closed.
-    // The job deletes itself after the delivery; keep a QPointer to it.
+    // The job deletes itself after the delivery; keep a QPointer to it. A
+    // parent that goes first takes the job with it: the work is stopped and
+    // waited for, and `finished` never runs.
     static BackgroundJob *start(QObject *parent, JobOptions options, Work work, Finished finished);
-    // Starts `work` under `options.window` and runs the event loop until it
-    // has ended; what the work threw is thrown again here.
-    static JobEnd run(JobOptions options, Work work);
     ~BackgroundJob() override;
 
     quint64 run_id() const { return run_id_; }
@@ -105,11 +98,10 @@ public:
     // Waits for the work without running the event loop and delivers at
     // once; for the close, which must not return to the event loop.
     void wait();
-    // Runs the event loop (the window keeps painting, timers fire) until the
-    // delivery has run.
-    void wait_processing_events();
 
-    // Jobs with blocks_close whose work has not been delivered yet.
+    // Jobs with blocks_close that have not ended yet: a job ends once its
+    // finished callback has returned, so that what the caller does after the
+    // work (applying a document, telling the result) counts as the job too.
     static int running_blocking_close();
 
     // Test seam: runs on the worker thread before each job's work, with the
@@ -135,6 +127,7 @@ private:
     quint64 run_id_ = 0;
     bool delivered_ = false;
     bool counted_ = false;  // in running_blocking_close()
+    bool holding_input_ = false;
 };
 
 } // namespace qor

@@ -2,6 +2,8 @@
 
 #include "app/pyvalues.h"
 #include "app/services/atomic_file_service.h"
+#include "app/services/scratch_files.h"
+#include "app/test_probe.h"
 #include "app/services/lob_service.h"
 #include "app/services/zip_archive.h"
 
@@ -1201,6 +1203,11 @@ void post_pass(const QString &raw_path, const QString &out_path, const PostPass 
     if (!out.close()) throw WorkbookWriteError("The workbook file could not be completed");
 }
 
+TestProbe<const QString &> &raw_workbook_probe() {
+    static TestProbe<const QString &> p;
+    return p;
+}
+
 struct RemoveOnExit {
     QString path;
     ~RemoveOnExit() { QFile::remove(path); }
@@ -1231,7 +1238,13 @@ void ExcelService::write_project_workbook(const QString &path, const ProjectStat
             normalized.insert(unit, std::move(rows));
         }
         CNumericScope c_numbers;
+        // The library's own file, before the post-pass makes the workbook of
+        // it: listed and locked like the temporary file it sits beside, so
+        // that a run killed while writing it leaves nothing the next start
+        // does not remove.
         const QString raw_path = tmp_path + QStringLiteral(".lxw");
+        const ScratchGuard raw_guard = ScratchGuard::new_file(raw_path);
+        if (raw_guard.path().isEmpty()) throw WorkbookWriteError("The workbook could not be created: " + raw_path.toStdString());
         RemoveOnExit cleanup{raw_path};
         PostPass pp;
         {
@@ -1270,8 +1283,13 @@ void ExcelService::write_project_workbook(const QString &path, const ProjectStat
             for (const LobSheetFigures::Process &p : fig.processes) values.push_back(p.cls[k]);
             pp.chart_values.push_back(std::move(values));
         }
+        raw_workbook_probe().run(raw_path);
         post_pass(raw_path, tmp_path, pp);
     });
+}
+
+void set_raw_workbook_probe(std::function<void(const QString &raw_path)> probe) {
+    raw_workbook_probe().set(std::move(probe));
 }
 
 } // namespace qor

@@ -102,6 +102,10 @@ public:
     static QStringList report_chunks(const QString &html);
 };
 
+// Test seam: runs on the writing thread once the library has written its own
+// file (`raw_path`) and before the post-pass makes the workbook of it.
+void set_raw_workbook_probe(std::function<void(const QString &raw_path)> probe);
+
 // The export dialog's starting name: the source path with its last extension
 // replaced by ".xlsx"; empty without a source.
 QString excel_export_suggested_path(const QString &source_path);

@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <sqlite3.h>
 
@@ -60,7 +59,8 @@ QString unique_video_member(const QString &base_name, QSet<QString> &taken) {
     const QString stem = info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     for (int n = 1;; ++n) {
-        name = QStringLiteral("videos/%1_%2%3").arg(stem).arg(n).arg(suffix);
+        // One arg() for all three: a name holding "%2" stays as it is.
+        name = QStringLiteral("videos/%1_%2%3").arg(stem, QString::number(n), suffix);
         if (!taken.contains(folded(name))) {
             taken.insert(folded(name));
             return name;
@@ -137,6 +137,22 @@ std::optional<QString> safe_member_path(const QString &name) {
 QString stored_path_base_name(const QString &path) {
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
+}
+
+QString bundle_extraction_folder_name(const QString &stem) {
+    QString name;
+    name.reserve(stem.size());
+    for (const QChar c : stem) {
+        static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+        name += (c.unicode() < 0x20 || forbidden.contains(c)) ? QLatin1Char('_') : c;
+    }
+    while (!name.isEmpty() && (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))) name.chop(1);
+    if (name.trimmed().isEmpty()) return QStringLiteral("bundle");
+    // Windows takes these as devices, with any extension and trailing spaces.
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9]) *(\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (device.match(name).hasMatch()) name.prepend(QLatin1Char('_'));
+    return name;
 }
 
 namespace {
@@ -407,13 +423,16 @@ BundleExtraction ProjectDatabaseService::extract_project_bundle(const QString &z
     ZipReader zip(zip_path);
     if (!zip.is_open()) fail(ProjectBundleError::Kind::Io, "The bundle archive is damaged: " + zip_path);
     const std::vector<MemberEntry> members = list_members(zip);
-    const QString stem = zip_info.completeBaseName();
+    // Whatever the bundle's name, a folder of its own: never the bundle's
+    // folder itself or its parent.
+    const QString folder_name = bundle_extraction_folder_name(zip_info.completeBaseName());
 
     // The folder beside the bundle, else one under the system temporary folder.
     ExtractionTrail trail;
-    QString base = target_dir.isEmpty() ? zip_info.absoluteDir().filePath(stem) : QFileInfo(target_dir).absoluteFilePath();
+    QString base = target_dir.isEmpty() ? zip_info.absoluteDir().filePath(folder_name)
+                                        : QFileInfo(target_dir).absoluteFilePath();
     if (!trail.make_path(base)) {
-        base = QDir(QDir::tempPath()).filePath(QStringLiteral("qor_bundles/") + stem);
+        base = QDir(QDir::tempPath()).filePath(QStringLiteral("qor_bundles/") + folder_name);
         if (!trail.make_path(base)) fail(ProjectBundleError::Kind::Io, "The extraction folder cannot be created: " + base);
     }
     // A project file there that differs from the archive's holds work saved
@@ -480,27 +499,27 @@ BundleExtraction ProjectDatabaseService::extract_project_bundle(const QString &z
                 fail(ProjectBundleError::Kind::Io, "A folder cannot be created: " + QFileInfo(dest).absolutePath());
             const std::unique_ptr<QIODevice> member = zip.open(e.entry);
             if (!member) fail(ProjectBundleError::Kind::Io, "A bundle member cannot be read: " + e.name);
-            // Written beside the file it replaces and put in its place when
-            // whole: a refused or damaged member leaves nothing behind.
+            // Written beside the file it replaces, under a temporary name the
+            // next start sweeps should this run be killed, and put in its
+            // place when whole: a refused or damaged member leaves nothing.
             const bool existed = QFileInfo::exists(dest);
-            QSaveFile out(dest);
-            out.setDirectWriteFallback(false);
-            if (!out.open(QIODevice::WriteOnly))
-                fail(ProjectBundleError::Kind::Io, "A bundle member cannot be extracted: " + dest);
             // The archive may understate a member: its bytes are counted as they come.
             const qint64 limit = archive_member_limit(bundle_member_kind(*safe));
             const qint64 room = std::max<qint64>(0, free_at_start - written);
-            bool too_large = false;
-            const bool copied = copy_bounded(*member, out, std::min(limit, room), too_large);
-            member->close();
-            if (!copied) {
-                out.cancelWriting();
-                if (too_large && limit <= room) refuse(ArchiveRefusal::Reason::TooLarge, e.name, limit);
-                if (too_large) refuse(ArchiveRefusal::Reason::NoSpace, e.name, free_at_start);
-                fail(ProjectBundleError::Kind::Io, "A bundle member is damaged: " + e.name);
-            }
-            written += out.size();
-            if (!out.commit()) fail(ProjectBundleError::Kind::Io, "A bundle member cannot be extracted: " + dest);
+            qint64 copied_bytes = 0;
+            atomic_write_device(dest, [&](QIODevice &out) {
+                bool too_large = false;
+                const bool copied = copy_bounded(*member, out, std::min(limit, room), too_large);
+                member->close();
+                if (!copied) {
+                    if (too_large && limit <= room) refuse(ArchiveRefusal::Reason::TooLarge, e.name, limit);
+                    if (too_large) refuse(ArchiveRefusal::Reason::NoSpace, e.name, free_at_start);
+                    fail(ProjectBundleError::Kind::Io, "A bundle member is damaged: " + e.name);
+                }
+                copied_bytes = out.pos();
+                return true;
+            });
+            written += copied_bytes;
             if (!existed) trail.created_file(dest);
             if (safe->compare(QLatin1String("manifest.json"), Qt::CaseInsensitive) == 0) {
                 QFile f(dest);

@@ -23,4 +23,13 @@ std::optional<QString> safe_member_path(const QString &name);
 // The last part of a stored path, split on both "/" and "\".
 QString stored_path_base_name(const QString &path);
 
+// The name of the folder a bundle is extracted into, from the bundle's file
+// name without its extension. It always names one new folder inside the
+// bundle's own folder: trailing dots and spaces go (Windows drops them, and
+// "." or ".." would name the folder itself or its parent), characters that a
+// folder name cannot hold on Windows become "_", a device name of Windows
+// (CON, NUL, COM1...) gets a "_" in front, and what leaves nothing is
+// "bundle".
+QString bundle_extraction_folder_name(const QString &stem);
+
 } // namespace qor

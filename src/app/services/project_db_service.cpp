@@ -887,6 +887,13 @@ struct HeldPoint {
     bool disposed = false;
 };
 
+// The undo history is of this library and runs without a window: its points
+// are taken inside edits, any number a second, and their writes have nothing
+// to deliver back (a point read before its file is written is read from
+// memory). So they go apart from the window's job runner, whose jobs show a
+// dialog, count against the close and end in a call on the GUI thread: one
+// thread writes them one after the other, and like any pool thread it goes
+// when idle for a while.
 struct SnapshotWriter {
     std::mutex mutex;
     QHash<QString, std::shared_ptr<HeldPoint>> held;  // by path

@@ -85,10 +85,11 @@ bool remove_scratch(const QString &path) {
 }
 
 // The names this program gives its scratch: ".<name>.<8 characters><ext>"
-// beside a target, "qor_scratch_<8 characters>" for a folder.
+// beside a target, "qor_scratch_<8 characters>" or "qor_ai_<8 characters>"
+// for a folder.
 bool is_scratch_name(const QString &name) {
     static const QRegularExpression pattern(
-        QStringLiteral("^(\\..+\\.[a-z0-9_]{8}\\.[^/]+|qor_scratch_[a-z0-9]{8})$"));
+        QStringLiteral("^(\\..+\\.[a-z0-9_]{8}\\.[^/]+|qor_(scratch|ai)_[a-z0-9]{8})$"));
     return pattern.match(name).hasMatch();
 }
 
@@ -109,6 +110,14 @@ ScratchGuard ScratchGuard::listed(const QString &path) {
     edit_register([&p](QStringList &entries) {
         if (!entries.contains(p)) entries.append(p);
     });
+    return g;
+}
+
+ScratchGuard ScratchGuard::new_file(const QString &path) {
+    ScratchGuard g = listed(path);
+    const int fd = ::open(QFile::encodeName(g.path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return {};  // unlists it
+    g.lock(fd);
     return g;
 }
 
@@ -209,10 +218,10 @@ int sweep_stale_siblings(const QString &target) {
     return removed;
 }
 
-ScratchFolder::ScratchFolder() {
+ScratchFolder::ScratchFolder(const QString &prefix) {
     const QDir tmp(QDir::tempPath());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = tmp.filePath(QStringLiteral("qor_scratch_") + random_part());
+        const QString candidate = tmp.filePath(prefix + random_part());
         if (QFileInfo::exists(candidate)) continue;
         ScratchGuard guard = ScratchGuard::listed(candidate);
         if (::mkdir(QFile::encodeName(candidate).constData(), 0700) != 0) {

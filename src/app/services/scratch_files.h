@@ -23,6 +23,11 @@ public:
     ScratchGuard &operator=(const ScratchGuard &) = delete;
     ~ScratchGuard();
 
+    // Lists `path`, creates it as a new empty file (never one that exists) and
+    // locks it: for scratch that another writer then fills by its name. An
+    // empty guard (no path) when the file cannot be made.
+    static ScratchGuard new_file(const QString &path);
+
     // Locks the (now existing) scratch through `fd`, which the guard owns and
     // closes; -1 opens the path itself.
     void lock(int fd = -1);
@@ -55,11 +60,11 @@ int sweep_listed_scratch();
 int sweep_stale_siblings(const QString &target);
 
 // A new folder for scratch work: under the system temporary folder, named
-// "qor_scratch_" and a random part, listed and locked. Removed with its
-// content when the object goes.
+// `prefix` ("qor_scratch_" or "qor_ai_") and a random part, listed and
+// locked. Removed with its content when the object goes.
 class ScratchFolder {
 public:
-    ScratchFolder();
+    explicit ScratchFolder(const QString &prefix = QStringLiteral("qor_scratch_"));
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder &) = delete;
     ScratchFolder &operator=(const ScratchFolder &) = delete;

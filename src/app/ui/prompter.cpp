@@ -211,8 +211,11 @@ public:
     QtProgressHandle(QWidget *parent, const QString &title, const QString &text, std::function<void()> onCancel) {
         dialog_ = new WorkProgressDialog(text, parent, static_cast<bool>(onCancel));
         dialog_->setWindowTitle(title);
-        // The window behind waits: no edits while the work runs.
-        dialog_->setWindowModality(Qt::WindowModal);
+        // Not modal: the job that shows it holds the window's input itself.
+        // A modal dialog would have the window's close from the window
+        // manager dropped without a word; this way the window hears it and
+        // says why it stays open.
+        dialog_->setWindowModality(Qt::NonModal);
         dialog_->setAutoClose(false);
         dialog_->setAutoReset(false);
         dialog_->setMinimumDuration(0);
