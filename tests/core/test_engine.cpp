@@ -18,15 +18,19 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QRawFont>
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace qor;
@@ -558,6 +562,146 @@ TEST_F(EngineVideo, ProgressAndCancel) {
                  MotionCancelled);
     EXPECT_EQ(polls, 21);
     EXPECT_STREQ(MotionCancelled().what(), "Cancelled by user");
+}
+
+// ---- memory of a cut ----------------------------------------------------------
+
+namespace {
+
+// A line of /proc/self/status in KiB (VmRSS, VmHWM), 0 when unreadable.
+long long status_kib(const char *key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// The peak resident size starts again from the present one.
+bool reset_peak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// The resident size before a cut of a whole video, its peak during the cut
+// and the size once the cards are gone, MiB above the first. Every cut in the
+// program follows a read of the same video (the cycle scan), so the decoder's
+// own buffers are in the process before it starts.
+struct CutMemory {
+    double peak = 0.0;
+    double after = 0.0;
+    std::size_t frames = 0;
+    int opens = 0;
+};
+
+CutMemory measure_cut(const QString &video, double seconds) {
+    cycle_energy(video, 0.0, seconds);
+    CutMemory m;
+    const long long before = status_kib("VmRSS");
+    EXPECT_TRUE(reset_peak());
+    {
+        FrameReadCounter counter;
+        const auto cards = select_cycle_segments(video, Cycle{1, 0.0, seconds});
+        m.peak = static_cast<double>(status_kib("VmHWM") - before) / 1024.0;
+        m.opens = counter.counts().opens;
+        for (const auto &c : cards) m.frames += c.frames.size();
+    }
+    m.after = static_cast<double>(status_kib("VmRSS") - before) / 1024.0;
+    return m;
+}
+
+constexpr char kCutProbeVideo[] = "QOR_CUT_MEMORY_VIDEO";
+constexpr char kCutProbeSeconds[] = "QOR_CUT_MEMORY_SECONDS";
+
+} // namespace
+
+// One cut measured in a run of this program of its own, started by the test
+// below: the C library's heaps of a process that ran other tests first hold
+// what those left, in an order that changes from run to run.
+TEST(EngineCutMemoryProbe, OneCut) {
+    const QString video = qEnvironmentVariable(kCutProbeVideo);
+    if (video.isEmpty()) GTEST_SKIP() << "started by EngineCutMemory with a video";
+    const CutMemory m = measure_cut(video, qEnvironmentVariable(kCutProbeSeconds).toDouble());
+    std::printf("cut-memory %.1f %.1f %zu %d\n", m.peak, m.after, m.frames, m.opens);
+}
+
+namespace {
+
+// Full-size H.264 videos of constant small motion with a large moving block
+// every few seconds, one keyframe a second, as a camera on a line gives them.
+class EngineCutMemory : public ::testing::Test {
+protected:
+    static QString make(const QString &name, const char *size, int fps, int seconds) {
+        const QString path = dir_->filePath(name + QStringLiteral(".mp4"));
+        const bool ok = qortest::runFfmpeg(
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=s=%1:r=%2:d=%3").arg(QLatin1String(size)).arg(fps).arg(seconds),
+             QStringLiteral("-vf"),
+             QStringLiteral("drawbox=x='mod(t*400,1600)':y=300:w=300:h=300:color=white:t=fill:enable='lt(mod(t,3),1)'"),
+             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+             QStringLiteral("-g"), QString::number(fps), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path},
+            600000);
+        return ok ? path : QString();
+    }
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir();
+        hd_ = new QString(make(QStringLiteral("hd"), "1920x1080", 30, 12));
+        uhd_ = new QString(make(QStringLiteral("uhd"), "3840x2160", 10, 6));
+    }
+    static void TearDownTestSuite() {
+        delete hd_;
+        delete uhd_;
+        delete dir_;
+    }
+
+    // The figures of the probe above run on the video.
+    static std::optional<CutMemory> probe(const QString &video, double seconds) {
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kCutProbeVideo), video);
+        env.insert(QString::fromLatin1(kCutProbeSeconds), QString::number(seconds));
+        run.setProcessEnvironment(env);
+        run.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                  {QStringLiteral("--gtest_filter=EngineCutMemoryProbe.OneCut")});
+        if (!run.waitForFinished(600000) || run.exitCode() != 0) return std::nullopt;
+        for (const QByteArray &line : run.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> v = line.split(' ');
+            if (v.size() == 5 && v[0] == "cut-memory")
+                return CutMemory{v[1].toDouble(), v[2].toDouble(), static_cast<std::size_t>(v[3].toULongLong()),
+                                 v[4].toInt()};
+        }
+        return std::nullopt;
+    }
+
+    static QTemporaryDir *dir_;
+    static QString *hd_;
+    static QString *uhd_;
+};
+QTemporaryDir *EngineCutMemory::dir_ = nullptr;
+QString *EngineCutMemory::hd_ = nullptr;
+QString *EngineCutMemory::uhd_ = nullptr;
+
+} // namespace
+
+TEST_F(EngineCutMemory, ACutGivesBackWhatItHeldAndHoldsTheSameAtAnySize) {
+    // The decoded frames a cut holds stay under one cap whatever the video's
+    // size; once the cards are gone the process is back near its size before.
+    // At either size the cap is reached, so frames let go are fetched again
+    // from a second opening of the file.
+    ASSERT_FALSE(hd_->isEmpty()) << "ffmpeg could not make the 1080p video";
+    ASSERT_FALSE(uhd_->isEmpty()) << "ffmpeg could not make the 4K video";
+    for (const auto &[video, seconds] : {std::pair{*hd_, 12.0}, std::pair{*uhd_, 6.0}}) {
+        SCOPED_TRACE(video.toStdString());
+        const std::optional<CutMemory> m = probe(video, seconds);
+        ASSERT_TRUE(m) << "the probe did not run";
+        std::printf("cut of %s: peak %+.0f MiB, after %+.0f MiB, %zu card frames, %d opens\n",
+                    qUtf8Printable(QFileInfo(video).fileName()), m->peak, m->after, m->frames, m->opens);
+        EXPECT_GT(m->frames, 10u);
+        EXPECT_EQ(m->opens, 2);
+        EXPECT_LE(m->peak, 200.0);
+        EXPECT_LE(m->after, 30.0);
+    }
 }
 
 // ---- image cards and part sheets --------------------------------------------

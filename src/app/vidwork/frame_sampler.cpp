@@ -10,21 +10,15 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdlib>
-#include <deque>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace qor::vidwork {
@@ -110,174 +104,6 @@ private:
     cv::Mat frame_;
 };
 
-// Turns decoded frames into pictures on a thread of its own, so that the
-// scan that hands them over goes on decoding meanwhile; on the calling
-// thread when no thread can be started. The buffers of frames done come back
-// for reuse.
-class PictureMaker {
-public:
-    explicit PictureMaker(int max_width) : max_width_(max_width) {
-        try {
-            worker_ = std::thread([this] { run(); });
-        } catch (const std::system_error &) {
-        }
-    }
-    ~PictureMaker() { stop(); }
-    PictureMaker(const PictureMaker &) = delete;
-    PictureMaker &operator=(const PictureMaker &) = delete;
-
-    void add(long long n, cv::Mat frame) {
-        if (!worker_.joinable()) {
-            pictures_[n] = to_picture(frame, max_width_);
-            done_.push_back(std::move(frame));
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.emplace_back(n, std::move(frame));
-        }
-        changed_.notify_one();
-    }
-
-    // The buffers of the frames turned into pictures since the last call.
-    std::vector<cv::Mat> take_done() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return std::exchange(done_, {});
-    }
-
-    // Every picture, once all are made.
-    std::map<long long, QImage> finish() {
-        stop();
-        return std::move(pictures_);
-    }
-
-private:
-    void stop() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_one();
-        if (worker_.joinable()) worker_.join();
-    }
-
-    void run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            auto [n, frame] = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            QImage picture = to_picture(frame, max_width_);
-            lock.lock();
-            pictures_[n] = std::move(picture);
-            done_.push_back(std::move(frame));
-        }
-    }
-
-    const int max_width_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::pair<long long, cv::Mat>> queue_;
-    std::vector<cv::Mat> done_;
-    std::map<long long, QImage> pictures_; // the worker's until it has ended
-    bool stopped_ = false;
-    std::thread worker_;
-};
-
-#if defined(__linux__)
-// The block of frame buffers of the last cut, kept for the next one: cycle
-// detection cuts every valid cycle of a video in a row, and memory new to the
-// process costs the kernel a clear per page, and a virtual machine's host a
-// fault per page on top (measured here: 0.2 to 0.37 s for one cut's 258 MB,
-// a tenth of the cut). While kept, its pages are marked free (MADV_FREE):
-// the kernel takes them back whenever it needs memory, and a page taken
-// comes back cleared on its next write.
-class KeptFrameBlock {
-public:
-    struct Block {
-        unsigned char *data = nullptr;
-        std::size_t size = 0;
-    };
-
-    ~KeptFrameBlock() { std::free(kept_.data); }
-
-    // The kept block when it has at least `size` bytes, else a new one (null
-    // when none can be had).
-    Block take(std::size_t size, std::size_t align) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (kept_.data && kept_.size >= size) return std::exchange(kept_, Block{});
-        }
-        return Block{static_cast<unsigned char *>(std::aligned_alloc(align, size)), size};
-    }
-
-    // A cut is done with its block: it is kept in place of any other.
-    void give(Block block) {
-        madvise(block.data, block.size, MADV_FREE);
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::free(std::exchange(kept_, block).data);
-    }
-
-private:
-    std::mutex mutex_;
-    Block kept_;
-};
-
-KeptFrameBlock &kept_frame_block() {
-    static KeptFrameBlock kept;
-    return kept;
-}
-#endif
-
-// Buffers for full-size frames carved from one block of memory that the
-// kernel may back with huge pages. A cut decodes nearly every frame into one
-// of some forty 6 MB buffers it holds: with small pages each buffer costs a
-// page fault per 4 KiB on first use and a TLB miss per 4 KiB on every write,
-// which made holding frames a third slower than decoding them. The block is
-// the last cut's when it is large enough. Elsewhere, or when the block cannot
-// be had, the frames allocate their own buffers.
-class FrameSlab {
-public:
-    FrameSlab() = default;
-    FrameSlab(const FrameSlab &) = delete;
-    FrameSlab &operator=(const FrameSlab &) = delete;
-    ~FrameSlab() {
-#if defined(__linux__)
-        if (block_.data) kept_frame_block().give(block_);
-#endif
-    }
-
-    // count buffers of rows x cols BGR pixels, or none. Once per slab.
-    std::vector<cv::Mat> buffers(int rows, int cols, std::size_t count) {
-        std::vector<cv::Mat> out;
-#if defined(__linux__)
-        const std::size_t bytes = static_cast<std::size_t>(std::max(0, rows)) *
-                                  static_cast<std::size_t>(std::max(0, cols)) * 3;
-        if (bytes == 0 || count == 0 || block_.data) return out;
-        constexpr std::size_t kHugePage = std::size_t{2} << 20;
-        const std::size_t stride = (bytes + 63) / 64 * 64;
-        const std::size_t total = (stride * count + kHugePage - 1) / kHugePage * kHugePage;
-        block_ = kept_frame_block().take(total, kHugePage);
-        if (!block_.data) return out;
-        madvise(block_.data, block_.size, MADV_HUGEPAGE);
-        out.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) out.emplace_back(rows, cols, CV_8UC3, block_.data + i * stride);
-#else
-        (void)rows;
-        (void)cols;
-        (void)count;
-#endif
-        return out;
-    }
-
-private:
-#if defined(__linux__)
-    KeptFrameBlock::Block block_;
-#endif
-};
-
 // Keeps, while the energy scan reads a cycle, the decoded frames that may
 // still become card frames, so that the cards come from that one read of the
 // video instead of a second one after the cut.
@@ -289,20 +115,23 @@ private:
 // segment keeps depends on the median segment, known only at the end) are
 // turned into pictures at once. The open segment's frames are still unknown,
 // but each lies at least a third of the way from its start to its end, which
-// is past the settled part: every frame from there on is held decoded, full
-// size, until the cut has passed it.
+// is past the settled part: every frame from there on may be held until the
+// cut has passed it.
 //
-// Full-size frames are large (6 MB at 1080p), so the frames held and the ones
-// waiting for their picture stay under a memory cap: beyond it the held frame
-// a card could need latest is let go, and any frame let go that the cut picks
-// after all is fetched from the file afterwards by seeking, as a plain fetch
-// would. The frames are the ones the plain fetch gives either way.
+// Held frames stay as decoded: only about one in ten becomes a card, and
+// turning a 1080p frame into its card picture costs more than decoding it, so
+// making the picture of every frame that may become one would make the cut
+// two to three times as long as a plain read. The decoded frames stay within
+// a fixed number of bytes instead, whatever the video's size; beyond it the
+// held frame a card could need latest is let go, and any frame let go that
+// the cut picks after all is fetched from the file afterwards by seeking, as
+// a plain fetch would. The frames are the ones the plain fetch gives either way.
 class CardFrameKeeper {
 public:
     CardFrameKeeper(double start, double end, double split_level, double min_seg_sec, int max_width,
                     std::size_t hold_bytes)
         : start_(start), end_(end), split_level_(split_level), min_seg_sec_(min_seg_sec), max_width_(max_width),
-          hold_bytes_(hold_bytes), maker_(max_width) {
+          hold_bytes_(hold_bytes) {
         const SplitLevelValues level = split_level_values(split_level);
         // Entries up to this many from the end may still change their valley
         // decision: the next entry's smoothing window reaches this far ahead.
@@ -315,47 +144,50 @@ public:
         fps_ = fps;
         const double count = cap.frame_count();
         frame_count_ = std::isfinite(count) && count > 0 && count < 1e15 ? static_cast<long long>(count) : -1;
-        frame_bytes_ = static_cast<std::size_t>(std::max(0, cap.width())) *
-                       static_cast<std::size_t>(std::max(0, cap.height())) * 3;
+        const std::size_t frame_bytes = static_cast<std::size_t>(std::max(0, cap.width())) *
+                                        static_cast<std::size_t>(std::max(0, cap.height())) * 3;
+        // The buffers the cap allows beside the scan's own, the one in hand
+        // among them; one at least, for the frames that are to become
+        // pictures at once.
+        max_buffers_ = frame_bytes > 0 ? std::max<std::size_t>(2, hold_bytes_ / frame_bytes) - 1 : 1;
         bounds_.push_back(py::round_n(start_, 3));
         add_wanted(bounds_.front());
-        // As many buffers as the cap allows, and one for the frame in hand.
-        if (frame_bytes_ > 0) spare_ = slab_.buffers(cap.height(), cap.width(), hold_bytes_ / frame_bytes_ + 1);
     }
 
     // Where the scan is to put decoded frame n, or null when it cannot be a card frame.
     cv::Mat *slot(long long n) {
-        for (cv::Mat &m : maker_.take_done()) {
-            used_bytes_ -= bytes_of(m);
-            spare_.push_back(std::move(m));
-        }
-        // The frame just decoded lies past the settled part, so it is always
-        // one the open segment may still show: only the cap can refuse it.
         to_convert_ = is_wanted(n);
-        if (!to_convert_) {
-            while (used_bytes_ + frame_bytes_ > hold_bytes_ && !held_.empty()) {
-                const auto victim = latest_use();
-                if (use_after(static_cast<double>(n)) > use_after(static_cast<double>(victim->first))) return nullptr;
-                release(victim);
-            }
-            if (used_bytes_ + frame_bytes_ > hold_bytes_) return nullptr;
-        }
-        if (pending_.empty() && !spare_.empty()) {
-            pending_ = std::move(spare_.back());
+        fresh_ = false;
+        if (in_hand_.empty() && !spare_.empty()) {
+            in_hand_ = std::move(spare_.back());
             spare_.pop_back();
         }
-        return &pending_;
+        if (!in_hand_.empty()) return &in_hand_;
+        if (buffers_ < max_buffers_) {
+            fresh_ = true;
+            return &in_hand_;
+        }
+        // Every buffer holds a frame. The frame just decoded lies past the
+        // settled part, so it is always one the open segment may still show:
+        // it takes the place of the held frame whose use would come latest,
+        // unless its own would come later still.
+        if (held_.empty()) return nullptr;
+        const auto victim = latest_use();
+        if (!to_convert_ && use_after(static_cast<double>(n)) > use_after(static_cast<double>(victim->first)))
+            return nullptr;
+        in_hand_ = std::move(victim->second);
+        held_.erase(victim);
+        return &in_hand_;
     }
 
     // The slot last handed out now holds frame n.
     void kept(long long n) {
-        const std::size_t bytes = bytes_of(pending_);
-        frame_bytes_ = std::max(frame_bytes_, bytes);
-        used_bytes_ += bytes;
+        if (fresh_) ++buffers_;
+        fresh_ = false;
         if (to_convert_)
-            maker_.add(n, std::exchange(pending_, cv::Mat()));
+            pictures_[n] = to_picture(in_hand_, max_width_);
         else
-            held_[n] = std::exchange(pending_, cv::Mat());
+            held_[n] = std::exchange(in_hand_, cv::Mat());
     }
 
     // A new energy entry: turns the frames of segments closed since the last
@@ -406,26 +238,25 @@ public:
     // from the scan's read, and the ones it let go fetched from the file.
     std::vector<Frame> finish(const QString &path, const std::vector<long long> &numbers) {
         for (long long num : numbers) {
-            if (const auto h = held_.find(num); h != held_.end()) {
-                maker_.add(num, std::move(h->second));
-                held_.erase(h);
-            }
+            if (const auto h = held_.find(num); h != held_.end())
+                pictures_[num] = to_picture(h->second, max_width_);
         }
+        // The decoded frames go before the file is opened again.
         held_.clear();
         spare_.clear();
-        pending_.release();
-        std::map<long long, QImage> pictures = maker_.finish();
+        in_hand_.release();
         std::vector<Frame> frames;
         std::vector<double> late_times;
         for (long long num : numbers) {
             const double t = static_cast<double>(num) / fps_;
             // A frame without a picture was let go or never reached; one past
             // the file's end has none to fetch either.
-            if (const auto it = pictures.find(num); it != pictures.end())
+            if (const auto it = pictures_.find(num); it != pictures_.end())
                 frames.push_back(Frame{t, std::move(it->second), std::nullopt});
             else if (num < past_end_)
                 late_times.push_back(t);
         }
+        pictures_.clear();
         if (!late_times.empty()) {
             std::vector<Frame> late = extract_at(path, late_times, max_width_);
             frames.insert(frames.end(), std::make_move_iterator(late.begin()), std::make_move_iterator(late.end()));
@@ -436,16 +267,14 @@ public:
     }
 
 private:
-    static std::size_t bytes_of(const cv::Mat &m) { return m.total() * m.elemSize(); }
-
     void add_wanted(double t) {
         const auto f = nearest_frame(t, fps_);
         if (!f || *f < 0) return;
         if (!wanted_.empty() && *f <= wanted_.back()) return;
         wanted_.push_back(*f);
         if (const auto h = held_.find(*f); h != held_.end()) {
-            maker_.add(*f, std::move(h->second));
-            held_.erase(h);
+            pictures_[*f] = to_picture(h->second, max_width_);
+            release(h);
         }
     }
 
@@ -477,13 +306,10 @@ private:
 
     // Lets go of a held frame; its buffer serves a later frame.
     void release(std::map<long long, cv::Mat>::iterator it) {
-        used_bytes_ -= bytes_of(it->second);
         spare_.push_back(std::move(it->second));
         held_.erase(it);
     }
 
-    // First, so that it outlives every frame header on its buffers.
-    FrameSlab slab_;
     const double start_, end_, split_level_, min_seg_sec_;
     const int max_width_;
     const std::size_t hold_bytes_;
@@ -498,13 +324,14 @@ private:
     double open_start_ = 0.0;         // the open segment's start and the settled part's end, in frames
     double frontier_ = 0.0;
 
-    PictureMaker maker_;
-    std::map<long long, cv::Mat> held_; // decoded frames the open segment may still show
-    std::size_t used_bytes_ = 0;        // held or waiting for their picture
-    std::size_t frame_bytes_ = 0;       // the size of one decoded frame
-    std::vector<cv::Mat> spare_;        // buffers of frames done with
-    cv::Mat pending_;                   // the buffer last handed to the scan
-    bool to_convert_ = false;           // it is to hold a wanted frame
+    std::map<long long, QImage> pictures_; // the card pictures made so far
+    std::map<long long, cv::Mat> held_;    // decoded frames the open segment may still show
+    std::vector<cv::Mat> spare_;           // buffers of frames done with, for later frames
+    cv::Mat in_hand_;                      // the buffer last handed to the scan
+    std::size_t buffers_ = 0;              // decoded-frame buffers made: held, spare and in hand
+    std::size_t max_buffers_ = 1;
+    bool fresh_ = false;                   // the slot handed out has no buffer yet
+    bool to_convert_ = false;              // it is to hold a wanted frame
 };
 
 } // namespace
@@ -530,6 +357,17 @@ VideoMeta probe(const QString &video_path) {
 }
 
 namespace {
+
+// Hands the pages of freed memory back to the system. The decoded frames a
+// cut held are freed in among the card pictures made meanwhile, which stay;
+// the C library gives back only the free memory at the top of its heaps on
+// its own, so the frames' pages would otherwise stay with the process until
+// it ends, however rarely the user cuts again.
+void give_back_freed_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // The energy scan. A keeper, when given, is offered every frame read.
 std::pair<EnergySeries, double> energy_scan(const QString &video_path, double start, double end,
@@ -761,6 +599,7 @@ std::vector<SegmentCard> select_cycle_segments_holding(std::size_t hold_bytes, c
             numbers.push_back(*num);
     }
     std::vector<Frame> frames = keeper.finish(video_path, numbers);
+    give_back_freed_memory();
     for (Frame &f : frames) f.cycle_index = cycle.index;
     return cards_from_frames(bounds, frames);
 }

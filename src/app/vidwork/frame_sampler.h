@@ -33,10 +33,11 @@ inline constexpr int DEFAULT_MAX_FRAME_WIDTH = 768;
 // A frame belongs to a segment when its time lies within the bounds widened
 // by this much, so a frame on a shared bound shows on both neighbours.
 inline constexpr double BOUND_TOLERANCE = 1e-6;
-// The most memory the cut of one cycle spends on decoded frames it holds
-// while it cannot yet tell whether a card shows them (about 40 frames of a
-// 1080p video). Frames let go beyond it are fetched again by seeking.
-inline constexpr std::size_t CARD_FRAME_HOLD_BYTES = std::size_t{256} << 20;
+// The most memory the cut of one cycle spends on decoded frames, whatever the
+// video's size: the frame it reads into and the ones it holds while it cannot
+// yet tell whether a card shows them, 18 frames of a 1080p video in all, 4 of
+// a 4K one. Frames let go beyond it are fetched again by seeking.
+inline constexpr std::size_t CARD_FRAME_HOLD_BYTES = std::size_t{112} << 20;
 
 struct VideoMeta {
     double duration = 0.0; // seconds
