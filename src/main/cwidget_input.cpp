@@ -10,6 +10,7 @@
 #include "app/i18n.h"
 #include "app/controllers/video_service.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,6 +19,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThread>
@@ -36,12 +38,61 @@ QStringList dropped_paths(const QMimeData *data) {
     return out;
 }
 
+// The page keys of a tab widget, taken for the whole window: Ctrl+Tab and
+// Ctrl+PgDn turn to the next page, Ctrl+Shift+Tab and Ctrl+PgUp to the
+// previous one. 0 for any other key.
+int page_key_step(const QKeyEvent *ke) {
+    const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
+    if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier))) return 0;
+    const bool shift = mods & Qt::ShiftModifier;
+    switch (ke->key()) {
+    case Qt::Key_Tab: return shift ? -1 : 1;
+    case Qt::Key_Backtab: return -1;
+    case Qt::Key_PageDown: return shift ? 0 : 1;
+    case Qt::Key_PageUp: return shift ? 0 : -1;
+    default: return 0;
+    }
+}
+
+// The next enabled page in the direction of `step`, wrapping, as the tab
+// widget itself turns them; the page bar takes the focus when nothing holds
+// it afterwards.
+void turn_page(QTabWidget *tabs, int step) {
+    const int count = tabs->count();
+    int page = tabs->currentIndex();
+    for (int pass = 0; pass < count; ++pass) {
+        page = ((page + step) % count + count) % count;
+        if (tabs->isTabEnabled(page)) {
+            tabs->setCurrentIndex(page);
+            break;
+        }
+    }
+    if (!QApplication::focusWidget()) tabs->tabBar()->setFocus(Qt::TabFocusReason);
+}
+
 } // namespace
 
 bool CWidget::eventFilter(QObject *watched, QEvent *event) {
     // During construction the controllers are not there yet.
     if (!ai_controller || !analysis_controller) return QWidget::eventFilter(watched, event);
     if (analysis_controller->blocks_input_during_classification(watched, event)) return true;
+
+    // The page keys work wherever the focus is in this window: the widgets of
+    // a page would otherwise take Ctrl+Tab or Ctrl+PgDn for themselves, or
+    // leave the focus where the tab widget never hears them. The override
+    // is accepted too, so no shortcut of a page runs on them.
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && tabs &&
+        tabs->count() > 1) {
+        auto *receiver = qobject_cast<QWidget *>(watched);
+        auto *ke = static_cast<QKeyEvent *>(event);
+        if (receiver && receiver->window() == this) {
+            if (const int step = page_key_step(ke)) {
+                ke->accept();
+                if (event->type() == QEvent::KeyPress) turn_page(tabs, step);
+                return true;
+            }
+        }
+    }
 
     // The wheel over the LOB summary scrolls the timeline by lanes.
     if (event->type() == QEvent::Wheel && watched &&

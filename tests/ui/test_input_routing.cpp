@@ -119,12 +119,13 @@ TEST_F(InputRoutingTest, FilterRulesOnTableUnitListAndShortcuts) {
         const char *action;
         bool consumed;
     };
-    // A row whose Valid cell is the current one: Space there flips the flags.
+    // A row whose Work Element cell is the current one: Space on the table
+    // flips the Valid flags whatever cell is current.
     w->units[QStringLiteral("u")] = {qor::WorkRow{}};
     w->unit_order = {QStringLiteral("u")};
     w->current_unit = QStringLiteral("u");
     w->dataupdate();
-    w->TableWidget_QOR->setCurrentCell(0, qor::COL_VALID);
+    w->TableWidget_QOR->setCurrentCell(0, qor::COL_WORK_ELEMENT);
     const Case cases[] = {
         {table, QEvent::ShortcutOverride, Qt::Key_Z, Qt::ControlModifier, true, "handle_undo_shortcut", true},
         {list, QEvent::ShortcutOverride, Qt::Key_Y, Qt::ControlModifier, true, "handle_redo_shortcut", true},
@@ -152,14 +153,6 @@ TEST_F(InputRoutingTest, FilterRulesOnTableUnitListAndShortcuts) {
         EXPECT_EQ(actions.join(','), QString::fromLatin1(c.action));
         if (c.type == QEvent::ShortcutOverride) EXPECT_TRUE(ev.isAccepted());
     }
-    // On another cell, with no editor open, the space is typing: it goes on
-    // to the table and flips nothing.
-    w->TableWidget_QOR->setCurrentCell(0, qor::COL_WORK_ELEMENT);
-    actions.clear();
-    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    EXPECT_FALSE(w->eventFilter(viewport, &space));
-    EXPECT_EQ(actions, QStringList{"queue_undo_state"});
-
     actions.clear();
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);

@@ -2,10 +2,12 @@
 // control of the tab and comes back, the process list being a single stop on the way;
 // from the page bar, a Tab walk of every page reaches each of its controls and comes
 // back to the page bar, every table and text field being one stop; the page bar's
-// keys reach every page from every page.
+// keys reach every page from every page, and the page keys work from wherever
+// the focus is.
 #include "app/models/work_row.h"
 #include "app/ui/work_table_view.h"
 #include "main/cwidget.h"
+#include "posted_input.h"
 #include "test_support.h"
 #include "window_fixture.h"
 
@@ -14,6 +16,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSet>
 #include <QTabBar>
@@ -22,6 +25,8 @@
 #include <QTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -222,6 +227,70 @@ TEST_F(KeyboardFocus, ThePageBarKeysReachEveryPageFromEveryPage) {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         press(Qt::Key_Tab, Qt::ControlModifier);
         EXPECT_EQ(tabs->currentIndex(), page == last ? 0 : page + 1) << "Ctrl+Tab from " << page;
+    }
+}
+
+// Ctrl+Tab / Ctrl+Shift+Tab and Ctrl+PgDn / Ctrl+PgUp turn to the next /
+// previous page from wherever the focus is in the window, wrapping round, and
+// keep doing so on every page they reach (a page once kept them for itself).
+TEST_F(KeyboardFocus, PageKeysTurnThePagesFromAnywhereInTheWindow) {
+    give_rows();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    qortest::PostedInput input(w);
+    QTabWidget *tabs = w->tabs;
+    const int count = tabs->count();
+    ASSERT_GT(count, 2);
+
+    const auto first_line_edit = [](QWidget *page) -> QWidget * {
+        for (QLineEdit *e : page->findChildren<QLineEdit *>())
+            if (e->isVisibleTo(page) && e->isEnabled() && !e->isReadOnly()) return e;
+        return nullptr;
+    };
+    QWidget *manual_page = nullptr;
+    for (int i = 0; i < count; ++i)
+        if (tabs->widget(i)->isAncestorOf(w->manual_browser_tab)) manual_page = tabs->widget(i);
+    ASSERT_NE(manual_page, nullptr);
+    struct Place {
+        const char *name;
+        QWidget *page;
+        std::function<QWidget *()> widget;
+    };
+    const Place places[] = {
+        {"work table", w->analysis_tab, [&] { return static_cast<QWidget *>(w->TableWidget_QOR); }},
+        {"process list", w->analysis_tab, [&] { return static_cast<QWidget *>(w->unit_list_widget); }},
+        {"Settings field", w->settings_tab, [&] { return first_line_edit(w->settings_tab); }},
+        {"Manual text", manual_page, [&] { return static_cast<QWidget *>(w->manual_browser_tab); }},
+    };
+    struct Keys {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int step;
+    };
+    const Keys keys[] = {{Qt::Key_Tab, Qt::ControlModifier, 1},
+                         {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+                         {Qt::Key_PageDown, Qt::ControlModifier, 1},
+                         {Qt::Key_PageUp, Qt::ControlModifier, -1}};
+    for (const Place &place : places) {
+        for (const Keys &k : keys) {
+            SCOPED_TRACE(std::string(place.name) + ", " + QKeySequence(k.key | k.mods).toString().toStdString());
+            tabs->setCurrentWidget(place.page);
+            QWidget *start = place.widget();
+            ASSERT_NE(start, nullptr);
+            start->setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == start; }, 10000));
+            int expected = tabs->currentIndex();
+            // Once round and one more: the wrap both ways.
+            for (int i = 0; i <= count; ++i) {
+                expected = ((expected + k.step) % count + count) % count;
+                input.key(k.key, k.mods);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->currentIndex() == expected; }, 30000))
+                    << "press " << i << ": on page " << tabs->currentIndex() << " (" << tabs->tabText(tabs->currentIndex()).toStdString()
+                    << "), not " << expected;
+                ASSERT_TRUE(input.delivered(30000));
+                EXPECT_EQ(tabs->currentIndex(), expected) << "press " << i << " turned more than one page";
+            }
+        }
     }
 }
 

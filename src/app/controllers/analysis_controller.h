@@ -50,6 +50,11 @@ public:
     bool handle_event_filter(QObject *watched, QEvent *event);
     bool handle_keypress(QKeyEvent *event);
     bool handle_mouse_double_click(QMouseEvent *event);
+    // What a double-click on the video does, also reached by Return, Enter
+    // and Insert on the focused video: pauses the main player and adds a row
+    // at its position. False (nothing done) off the workspace pages and while
+    // a video is loading or its first picture is still to come.
+    bool add_row_at_video_position();
     void play_selected_interval();
     bool is_video_area_widget(QWidget *widget) const;
     // Units for dropped videos and the unit that receives a single video.

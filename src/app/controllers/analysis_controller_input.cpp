@@ -59,16 +59,11 @@ bool is_area_drag_event(QEvent::Type t) {
     return t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease;
 }
 
-// Space flips the Valid flags only where it cannot be meant as typing: on
-// the Valid cell, or while an editor that takes no spaces (Interval, Cycle,
-// Type) has the keyboard. On any other cell without an editor the space goes
-// on to the table, which opens the cell's editor with it.
-bool space_toggles_valid(const AnalysisController &ac, const CWidget &w, QObject *target) {
-    const WorkTableView *table = w.TableWidget_QOR;
-    if (!table || ac.is_editing_table_text() || !ac.is_table_related_widget(target)) return false;
-    QWidget *focus = QApplication::focusWidget();
-    if (focus && focus != table && focus != table->viewport() && ac.is_table_related_widget(focus)) return true;
-    return table->currentIndex().isValid() && table->currentIndex().column() == qor::COL_VALID;
+// The keys that do on the focused video what a double-click on it does.
+bool is_add_row_key(const QKeyEvent *ke) {
+    const int key = ke->key();
+    return (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Insert) &&
+           !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
 }
 
 } // namespace
@@ -202,6 +197,12 @@ bool AnalysisController::handle_event_filter(QObject *watched, QEvent *event) {
             if (!probe_input(QStringLiteral("handle_redo_shortcut"))) w->handle_redo_shortcut();
             return true;
         }
+        // On the focused video Return adds a row (the key map): the window's
+        // Return shortcut, which moves the table's cell, must not take it.
+        if (is_add_row_key(ke) && is_video_area_widget(qobject_cast<QWidget *>(watched))) {
+            ke->accept();
+            return true;
+        }
     }
     // An accepted override is still followed by the key press itself: the
     // step has run, so the press must reach neither the widgets nor the key
@@ -233,7 +234,7 @@ bool AnalysisController::handle_event_filter(QObject *watched, QEvent *event) {
                 const auto probed = probe_input(QStringLiteral("fill_selected_cells_from_current"));
                 if (probed ? *probed : fill_selected_cells_from_current()) return true;
             }
-            if (key == Qt::Key_Space && space_toggles_valid(*this, *w, watched)) {
+            if (key == Qt::Key_Space && !is_editing_table_text()) {
                 const auto probed = probe_input(QStringLiteral("toggle_selected_valid_cells"));
                 if (probed ? *probed : toggle_selected_valid_cells()) return true;
             }
@@ -357,9 +358,11 @@ bool AnalysisController::handle_keypress(QKeyEvent *event) {
         if (probed ? *probed : fill_selected_cells_from_current()) return true;
     }
 
+    if (is_add_row_key(event) && is_video_area_widget(focus)) return add_row_at_video_position();
+
     if (key == Qt::Key_Space) {
         if (is_editing_table_text()) return false;
-        if (space_toggles_valid(*this, *w, focus)) {
+        if (is_table_related_widget(focus)) {
             const auto probed = probe_input(QStringLiteral("toggle_selected_valid_cells"));
             if (probed ? *probed : toggle_selected_valid_cells()) return true;
         }
@@ -414,10 +417,13 @@ bool AnalysisController::handle_keypress(QKeyEvent *event) {
 
 bool AnalysisController::handle_mouse_double_click(QMouseEvent *event) {
     if (!event || event->button() != Qt::LeftButton) return false;
+    if (!is_video_area_widget(owner->childAt(event->position().toPoint()))) return false;
+    return add_row_at_video_position();
+}
+
+bool AnalysisController::add_row_at_video_position() {
     CWidget *w = owner;
     if (!w->is_analysis_workspace_tab()) return false;
-    QWidget *child = w->childAt(event->position().toPoint());
-    if (!is_video_area_widget(child)) return false;
     if (w->video_loading || w->pending_show_first_frame) return false;
     if (probe_input(QStringLiteral("tb_dataadd"))) return true;
     if (w->mp) w->mp->pauseMedia();
