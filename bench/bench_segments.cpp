@@ -3,10 +3,17 @@
 // frames fetched for the cards, next to a plain OpenCV read of the same
 // frames: every frame of the cycle read into a picture, once, in order (the
 // card frames are among them, so a plain reader needs no second look). Both
-// legs run in every iteration, their order swapped each time, and the ratio
-// of the summed times is printed at the end: wall time (goal: at most 1.3)
-// and the process's CPU time, all threads (goal: at most 1.6), since a leg
-// that spreads over more threads can look cheap on the wall clock alone.
+// legs run in every iteration, their order swapped each time; the median of
+// the iterations' ratios is the figure (goal: at most 1.3 on the wall clock),
+// with the process's CPU time of all threads beside it, since a leg that
+// spreads over more threads can look cheap on the wall clock alone.
+//
+// It runs twice: on the machine as it is, and again in a process of its own
+// pinned to cores 0 and 1 while two busy loops run on those cores (a busy
+// two-core laptop), which it starts and ends itself. Before the timing, the
+// resident size around one cut (after a plain read of the video, as the
+// program always reads a video before it cuts it) is printed: its peak above
+// the size before, and what stays once the cards are gone.
 //
 //   bench_segments [--benchmark_...]
 //   QOR_BENCH_VIDEO=/path/video.mp4 uses that video; otherwise one is made in
@@ -15,6 +22,7 @@
 
 #include "bench_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,13 +31,18 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <vector>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -37,16 +50,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kCycleStart = 0.0;
 constexpr double kCycleEnd = 60.0;
+constexpr double kWallGoal = 1.3;
+constexpr double kCpuGoal = 1.6;
+// Set in the environment of the pinned run.
+constexpr char kPinnedVar[] = "QOR_BENCH_SEGMENTS_PINNED";
+// The line by which the pinned run hands its figures to the first.
+constexpr char kResultTag[] = "segments-result";
 
 QString g_video;
-double g_segments_s = 0.0;
-double g_plain_s = 0.0;
-double g_segments_cpu_s = 0.0;
-double g_plain_cpu_s = 0.0;
-// What one cut made before timing shows.
-size_t g_cards = 0;
-size_t g_frames = 0;
-size_t g_distinct = 0;
+std::vector<double> g_segments_s, g_plain_s, g_segments_cpu_s, g_plain_cpu_s;
 
 // Every frame of the cycle read into a picture, once, in order.
 long long sequential_read(const QString &path) {
@@ -74,10 +86,6 @@ double process_cpu_s() {
 void BM_SegmentsVsPlainRead(benchmark::State &st) {
     const qor::vidwork::Cycle cycle{1, kCycleStart, kCycleEnd};
     int round = 0;
-    double segments = 0.0;
-    double plain = 0.0;
-    double segments_cpu = 0.0;
-    double plain_cpu = 0.0;
     for (auto _ : st) {
         const bool segments_first = round++ % 2 == 0;
         for (int k = 0; k < 2; ++k) {
@@ -85,30 +93,142 @@ void BM_SegmentsVsPlainRead(benchmark::State &st) {
             const double c0 = process_cpu_s();
             if ((k == 0) == segments_first) {
                 const auto cards = qor::vidwork::select_cycle_segments(g_video, cycle, 5.0);
-                segments += seconds_since(t0);
-                segments_cpu += process_cpu_s() - c0;
+                g_segments_s.push_back(seconds_since(t0));
+                g_segments_cpu_s.push_back(process_cpu_s() - c0);
                 benchmark::DoNotOptimize(cards.size());
             } else {
                 benchmark::DoNotOptimize(sequential_read(g_video));
-                plain += seconds_since(t0);
-                plain_cpu += process_cpu_s() - c0;
+                g_plain_s.push_back(seconds_since(t0));
+                g_plain_cpu_s.push_back(process_cpu_s() - c0);
             }
         }
     }
-    const double n = static_cast<double>(st.iterations());
-    st.counters["segments_s"] = segments / n;
-    st.counters["plain_s"] = plain / n;
-    st.counters["ratio"] = plain > 0 ? segments / plain : 0.0;
-    g_segments_s = segments / n;
-    g_plain_s = plain / n;
-    g_segments_cpu_s = segments_cpu / n;
-    g_plain_cpu_s = plain_cpu / n;
+    st.counters["ratio"] = qorbench::median_turn_ratio(g_segments_s, g_plain_s);
 }
-BENCHMARK(BM_SegmentsVsPlainRead)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_SegmentsVsPlainRead)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
+
+// A line of /proc/self/status in KiB.
+long long status_kib(const char *key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// One cut with the resident size around it; the cards it made, for the report.
+void report_one_cut() {
+    sequential_read(g_video);
+    const long long before = status_kib("VmRSS");
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    const bool peak_reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    clear.close();
+    size_t cards_n = 0, frames = 0, distinct = 0;
+    long long peak = 0;
+    {
+        const auto cards = qor::vidwork::select_cycle_segments(g_video, {1, kCycleStart, kCycleEnd}, 5.0);
+        peak = status_kib("VmHWM");
+        std::vector<double> times;
+        for (const auto &c : cards)
+            for (const auto &f : c.frames) times.push_back(f.timestamp);
+        std::sort(times.begin(), times.end());
+        frames = times.size();
+        distinct = static_cast<size_t>(std::unique(times.begin(), times.end()) - times.begin());
+        cards_n = cards.size();
+    }
+    const long long after = status_kib("VmRSS");
+    std::printf("one cut: %zu cards showing %zu frames (%zu distinct)\n", cards_n, frames, distinct);
+    if (peak_reset)
+        std::printf("resident size: %.0f MiB before the cut, peak %+.0f MiB, %+.0f MiB once the cards are gone\n",
+                    static_cast<double>(before) / 1024.0, static_cast<double>(peak - before) / 1024.0,
+                    static_cast<double>(after - before) / 1024.0);
+    std::fflush(stdout);
+}
+
+struct Figures {
+    double wall = 0.0; // median ratio of the turns
+    double cpu = 0.0;
+    double segments_s = 0.0, plain_s = 0.0; // medians, seconds
+    int turns = 0;
+};
+
+Figures figures() {
+    Figures f;
+    f.wall = qorbench::median_turn_ratio(g_segments_s, g_plain_s);
+    f.cpu = qorbench::median_turn_ratio(g_segments_cpu_s, g_plain_cpu_s);
+    f.segments_s = qorbench::median(g_segments_s);
+    f.plain_s = qorbench::median(g_plain_s);
+    f.turns = static_cast<int>(g_plain_s.size());
+    return f;
+}
+
+void print_figures(const char *condition, const Figures &f) {
+    std::printf("%s: segment cards %.3f s, plain read %.3f s (medians of %d turns)\n", condition, f.segments_s,
+                f.plain_s, f.turns);
+    std::printf("%s: segments / plain read, wall %.3fx (goal <= %.1fx): %s; cpu %.3fx (goal <= %.1fx): %s\n",
+                condition, f.wall, kWallGoal, qorbench::verdict(f.wall <= kWallGoal), f.cpu, kCpuGoal,
+                qorbench::verdict(f.cpu <= kCpuGoal));
+}
+
+bool pin_to(const std::vector<int> &cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cores) CPU_SET(c, &set);
+    return sched_setaffinity(0, sizeof(set), &set) == 0;
+}
+
+// A process that keeps one core busy until it is ended.
+pid_t start_busy_loop(int core) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        pin_to({core});
+        for (;;) asm volatile("");
+    }
+    return pid;
+}
+
+// The same measurement in a process of its own on cores 0 and 1, beside a busy
+// loop on each of them. False when it could not be run.
+bool run_pinned(int argc, char **argv, Figures &out) {
+    std::vector<pid_t> loops{start_busy_loop(0), start_busy_loop(1)};
+    QProcess child;
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kPinnedVar), QStringLiteral("1"));
+    env.insert(QStringLiteral("QOR_BENCH_VIDEO"), g_video);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setChildProcessModifier([] { pin_to({0, 1}); });
+    child.start(QCoreApplication::applicationFilePath(), args);
+    const bool finished = child.waitForFinished(-1);
+    for (pid_t pid : loops) {
+        if (pid <= 0) continue;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (!finished || child.exitCode() != 0) return false;
+    bool found = false;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith(kResultTag)) {
+            const QList<QByteArray> v = line.split(' ');
+            if (v.size() == 6) {
+                out = {v[1].toDouble(), v[2].toDouble(), v[3].toDouble(), v[4].toDouble(), v[5].toInt()};
+                found = true;
+            }
+        } else if (!line.isEmpty()) {
+            std::printf("  | %s\n", line.constData());
+        }
+    }
+    return found;
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const bool pinned = qEnvironmentVariableIsSet(kPinnedVar);
     const QByteArray env = qgetenv("QOR_BENCH_VIDEO");
     if (!env.isEmpty()) {
         g_video = QString::fromLocal8Bit(env);
@@ -124,28 +244,31 @@ int main(int argc, char **argv) {
             }
         }
     }
-    {
-        const auto cards = qor::vidwork::select_cycle_segments(g_video, {1, kCycleStart, kCycleEnd}, 5.0);
-        std::vector<double> times;
-        for (const auto &c : cards)
-            for (const auto &f : c.frames) times.push_back(f.timestamp);
-        std::sort(times.begin(), times.end());
-        g_frames = times.size();
-        g_distinct = static_cast<size_t>(std::unique(times.begin(), times.end()) - times.begin());
-        g_cards = cards.size();
-    }
+    if (!pinned) report_one_cut();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_plain_s > 0) {
-        const double ratio = g_segments_s / g_plain_s;
-        std::printf("segment cards %.3f s (%zu cards showing %zu frames, %zu distinct) per pass\n", g_segments_s,
-                    g_cards, g_frames, g_distinct);
-        std::printf("plain read of the cycle's frames %.3f s per pass\n", g_plain_s);
-        std::printf("segments / plain read, wall: %.3fx (goal <= 1.3x): %s\n", ratio, ratio <= 1.3 ? "met" : "NOT met");
-        const double cpu_ratio = g_plain_cpu_s > 0 ? g_segments_cpu_s / g_plain_cpu_s : 0.0;
-        std::printf("segments / plain read, cpu: %.3fx (%.3f s against %.3f s; goal <= 1.6x): %s\n", cpu_ratio,
-                    g_segments_cpu_s, g_plain_cpu_s, cpu_ratio <= 1.6 ? "met" : "NOT met");
+    if (g_plain_s.empty()) return 0;
+    const Figures here = figures();
+    if (pinned) {
+        std::printf("%s %.4f %.4f %.4f %.4f %d\n", kResultTag, here.wall, here.cpu, here.segments_s, here.plain_s,
+                    here.turns);
+        return 0;
     }
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("machine: %ld cores, load %.1f %.1f %.1f\n", cores, load[0], load[1], load[2]);
+    std::printf("pinned to cores 0 and 1 beside a busy loop on each...\n");
+    std::fflush(stdout);
+    Figures two;
+    const bool two_ran = cores >= 2 && run_pinned(argc, argv, two);
+    print_figures("as the machine is", here);
+    if (two_ran)
+        print_figures("two busy cores", two);
+    else
+        std::printf("two busy cores: could not be run\n");
+    const bool met = here.wall <= kWallGoal && two_ran && two.wall <= kWallGoal;
+    std::printf("segments / plain read in both conditions (goal <= %.1fx): %s\n", kWallGoal, qorbench::verdict(met));
     return 0;
 }
