@@ -13,6 +13,7 @@
 // that changes the largest value repaints it. Last, the first press on a
 // segment box of a tab whose units have videos, timed as the window answers it,
 // and the idle turns before it in which the tab makes the preview ahead.
+#include "app/application.h"
 #include "app/media_player.h"
 #include "app/paths.h"
 #include "app/controllers/video_service.h"
@@ -388,7 +389,7 @@ BENCHMARK(BM_LobFirstPressOnABox)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    qor::convert_video_pictures_on_cpu();  // as the program starts
+    qor::force_raster_widgets();  // as the program starts
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -23,6 +23,7 @@
 //
 //   bench_media_step [--benchmark_...]
 #include "app/controllers/analysis_controller.h"
+#include "app/application.h"
 #include "app/media_player.h"
 #include "app/paths.h"
 #include "app/ui/prompter.h"
@@ -582,7 +583,7 @@ BENCHMARK(BM_SliderDrag1080p30)->Iterations(1)->UseManualTime()->Unit(benchmark:
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qor::pin_media_backend();
-    qor::convert_video_pictures_on_cpu();
+    qor::force_raster_widgets();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;

@@ -11,6 +11,7 @@
 // QOR_BENCH_DIR names the folder for the files (default: a temporary folder).
 // A disk's sync can hide the program's own cost, so scripts/bench.sh runs
 // this a second time on a memory-backed folder; the folder's kind is printed.
+#include "app/application.h"
 #include "app/media_player.h"
 #include "app/models/project_state.h"
 #include "app/paths.h"
@@ -405,7 +406,7 @@ long resident_kib() {
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qor::convert_video_pictures_on_cpu();  // as the program starts
+    qor::force_raster_widgets();  // as the program starts
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     benchmark::Initialize(&argc, argv);

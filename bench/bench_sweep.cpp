@@ -19,6 +19,7 @@
 // Run it under Xvfb for a window that paints:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_sweep
 #include "app/i18n.h"
+#include "app/application.h"
 #include "app/media_player.h"
 #include "app/models/project_state.h"
 #include "app/paths.h"
@@ -161,7 +162,7 @@ bool video_shown(CWidget &w) {
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qor::convert_video_pictures_on_cpu();  // as the program starts
+    qor::force_raster_widgets();  // as the program starts
     QApplication app(argc, argv);
     qorbench::BenchDir folder;
     const QString dir = folder.path;

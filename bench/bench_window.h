@@ -1,6 +1,6 @@
 #pragma once
 // The main() of a benchmark that builds windows.
-#include "app/media_player.h"
+#include "app/application.h"
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -12,7 +12,7 @@ namespace qorbench {
 // QT_QPA_PLATFORM says otherwise; `summary` prints the verdicts at the end.
 inline int run_window_benchmarks(int argc, char **argv, const std::function<void()> &summary = {}) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qor::convert_video_pictures_on_cpu();  // as the program starts
+    qor::force_raster_widgets();  // as the program starts
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -6,6 +6,7 @@
 // timed as the user waits for it: to the end of the repaint and the work it
 // leaves behind, with the longest time the window did not answer. A summary
 // at the end prints each ratio and gap with its goal and whether it is met.
+#include "app/application.h"
 #include "app/media_player.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/models/row_chain.h"
@@ -240,7 +241,7 @@ void print_summary() {
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qor::convert_video_pictures_on_cpu();  // as the program starts
+    qor::force_raster_widgets();  // as the program starts
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     // The window writes its settings and undo snapshots: keep them in a temporary folder.

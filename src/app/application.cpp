@@ -114,13 +114,15 @@ void finish_startup_splash(QSplashScreen *splash, QWidget *window) {
     }
 }
 
+void force_raster_widgets() { QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets); }
+
 int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &apply_font, int &argc, char **argv) {
     // Crash log beside the executable; native crash traces go there.
     crashlog::start_crash_log(paths::app_data_path(QStringLiteral("crash_log.txt")));
     set_app_user_model_id(QStringLiteral("Corvelle.AI_QOR"));
     // Qt picks its media backend when the first video surface is made.
     pin_media_backend();
-    convert_video_pictures_on_cpu();
+    force_raster_widgets();
     QorApplication app(argc, argv);
     use_c_numeric_locale();
     QCoreApplication::setApplicationName(QStringLiteral("AI_QOR"));

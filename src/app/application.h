@@ -27,6 +27,14 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// Widgets are painted in raster only, which also makes Qt convert video
+// pictures to images on the CPU. Left to itself, Qt's frame converter makes
+// an OpenGL context of its own on the GUI thread when the first picture of
+// the session arrives (a software one under a plain X server: one freeze of
+// 150-270 ms) and reads every picture back from it. The window uses no
+// OpenGL widget. Call it before the application object is made.
+void force_raster_widgets();
+
 // Runs start-up and the event loop; returns the loop's exit code, or a
 // failure status (1) when start-up itself fails, without entering the loop.
 int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &apply_font, int &argc, char **argv);

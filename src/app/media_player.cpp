@@ -1,12 +1,16 @@
 #include "app/media_player.h"
 
+#include "app/pyvalues.h"
 #include "app/vidwork/display_size.h"
+#include "app/vidwork/seekable_copy.h"
 #include "app/vidwork/stream_info.h"
+#include "app/vidwork/video_file.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMediaMetaData>
 #include <QMetaMethod>
 #include <QThread>
 #include <QTimer>
@@ -14,12 +18,11 @@
 #include <QVideoSink>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 
 namespace qor {
@@ -58,8 +61,6 @@ bool pin_media_backend() {
     qputenv(kBackendVariable, kBackendName);
     return true;
 }
-
-void convert_video_pictures_on_cpu() { QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets); }
 
 // ---- Frame maths --------------------------------------------------------
 
@@ -126,11 +127,13 @@ qint64 displayed_seek_ms(qint64 snapped_ms, double frame_duration_ms) {
 
 QString format_duration_text(qint64 ms) { return hms(std::max<qint64>(0, ms) / 1000); }
 
+double position_seconds(qint64 ms) { return py::round_n(static_cast<double>(ms) / 1000.0, 2); }
+
 QString format_position_text(qint64 ms) {
-    ms = std::max<qint64>(0, ms);
+    const qint64 cs = std::llround(position_seconds(std::max<qint64>(0, ms)) * 100.0);
     char frac[8];
-    std::snprintf(frac, sizeof frac, ".%02lld", static_cast<long long>((ms % 1000) / 10));
-    return hms(ms / 1000) + QString::fromLatin1(frac);
+    std::snprintf(frac, sizeof frac, ".%02lld", static_cast<long long>(cs % 100));
+    return hms(cs / 100) + QString::fromLatin1(frac);
 }
 
 double read_video_fps(const QString &path) {
@@ -173,12 +176,23 @@ QMediaPlayer *QtMediaPlayerBackend::ensure_player() {
     m_player->setAudioOutput(m_audio);
     if (m_video_output) m_player->setVideoOutput(m_video_output.data());
 
-    connect(m_player, &QMediaPlayer::sourceChanged, this, &MediaPlayerBackend::sourceChanged);
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &MediaPlayerBackend::playbackStateChanged);
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &MediaPlayerBackend::mediaStatusChanged);
-    connect(m_player, &QMediaPlayer::durationChanged, this, &MediaPlayerBackend::durationChanged);
-    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 raw) { emit positionChanged(mapped(raw)); });
-    connect(m_player, &QMediaPlayer::errorOccurred, this, &MediaPlayerBackend::errorOccurred);
+    // While Qt's player is emptied for a source that waits for its copy, what
+    // it says of that emptying is no news of the source.
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+        if (!m_holding) emit playbackStateChanged(state);
+    });
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (!m_holding) emit mediaStatusChanged(status);
+    });
+    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 raw) {
+        if (!m_holding) emit durationChanged(length_of(raw));
+    });
+    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 raw) {
+        if (!m_holding) emit positionChanged(mapped(raw));
+    });
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
+        if (!m_holding) emit errorOccurred(error, text);
+    });
     if (QVideoSink *sink = m_player->videoSink()) {
         connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
             if (!frame.isValid()) return;
@@ -190,7 +204,7 @@ QMediaPlayer *QtMediaPlayerBackend::ensure_player() {
                                 status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia;
             if (stamp >= 0 && loaded) {
                 if (!m_stamp_known) {
-                    const qint64 at = m_seek_sent >= 0 ? m_seek_asked : std::max<qint64>(0, m_player->position());
+                    const qint64 at = m_seek_sent >= 0 ? m_seek_asked : from_player(m_player->position());
                     const double exact_ms = exact_frame_start(at);
                     m_stamp_offset_us = stamp - static_cast<qint64>(std::llround(exact_ms * 1000.0));
                     m_stamp_known = true;
@@ -216,33 +230,80 @@ QMediaPlayer *QtMediaPlayerBackend::ensure_player() {
     return m_player;
 }
 
-QUrl QtMediaPlayerBackend::source() const { return m_player ? m_player->source() : QUrl(); }
+QUrl QtMediaPlayerBackend::source() const { return m_source; }
 
-void QtMediaPlayerBackend::setSource(const QUrl &url) {
-    ++m_source_generation;  // a picture of the file before is no news of this one
-    m_seek_asked = m_seek_sent = -1;
-    m_last_stamp_us = -1;
-    m_stamp_offset_us = 0;
-    m_stamp_known = false;
+void QtMediaPlayerBackend::setSource(const QUrl &url) { setPlayedSource(url, url); }
+
+void QtMediaPlayerBackend::setPlayedSource(const QUrl &url, const QUrl &played) {
+    const bool copy_came = m_holding && url == m_source && !played.isEmpty();
+    if (!copy_came) {
+        ++m_source_generation;  // a picture of the file before is no news of this one
+        m_seek_asked = m_seek_sent = -1;
+        m_last_stamp_us = -1;
+        m_stamp_offset_us = 0;
+        m_stamp_known = false;
+        m_line = {};
+    }
     if (!m_player && url.isEmpty()) return;  // nothing was open, nothing changes
-    ensure_player()->setSource(url);
+    QMediaPlayer *player = ensure_player();
+    const bool changed = url != m_source;
+    m_source = url;
+    if (!url.isEmpty() && played.isEmpty()) {
+        // The file before goes; this one says it is loading until its copy
+        // comes.
+        m_holding = true;
+        if (!player->source().isEmpty()) player->setSource(QUrl());
+        if (changed) emit sourceChanged(url);
+        emit playbackStateChanged(QMediaPlayer::StoppedState);
+        emit mediaStatusChanged(QMediaPlayer::LoadingMedia);
+        return;
+    }
+    m_holding = false;
+    player->setSource(played);
+    if (changed) emit sourceChanged(url);
 }
 
 QMediaPlayer::PlaybackState QtMediaPlayerBackend::playbackState() const {
-    return m_player ? m_player->playbackState() : QMediaPlayer::StoppedState;
+    return m_player && !m_holding ? m_player->playbackState() : QMediaPlayer::StoppedState;
 }
 QMediaPlayer::MediaStatus QtMediaPlayerBackend::mediaStatus() const {
+    if (m_holding) return QMediaPlayer::LoadingMedia;
     return m_player ? m_player->mediaStatus() : QMediaPlayer::NoMedia;
 }
-QMediaPlayer::Error QtMediaPlayerBackend::error() const { return m_player ? m_player->error() : QMediaPlayer::NoError; }
-QString QtMediaPlayerBackend::errorString() const { return m_player ? m_player->errorString() : QString(); }
-qint64 QtMediaPlayerBackend::duration() const { return m_player ? m_player->duration() : 0; }
+QMediaPlayer::Error QtMediaPlayerBackend::error() const {
+    return m_player && !m_holding ? m_player->error() : QMediaPlayer::NoError;
+}
+QString QtMediaPlayerBackend::errorString() const { return m_player && !m_holding ? m_player->errorString() : QString(); }
+qint64 QtMediaPlayerBackend::duration() const { return m_player && !m_holding ? length_of(m_player->duration()) : 0; }
+
+qint64 QtMediaPlayerBackend::length_of(qint64 raw) const {
+    // A length that says nothing beyond the lead-in stays as the player says.
+    if (raw <= 0 || raw <= m_line.length_before_ms) return std::max<qint64>(0, raw);
+    return raw - m_line.length_before_ms;
+}
 
 qint64 QtMediaPlayerBackend::mapped(qint64 raw) const {
     // Paused on a seek, the player may still report where playback had got
     // to when it paused; the position is the seek's, as position() says.
     if (m_seek_sent >= 0 && playbackState() != QMediaPlayer::PlayingState) return m_seek_asked;
-    return raw;
+    return from_player(raw);
+}
+
+void QtMediaPlayerBackend::setTimeLine(const vidwork::TimeLine &line) {
+    if (line == m_line) return;
+    m_line = line;
+    if (!m_player || m_holding) return;
+    if (const qint64 raw = m_player->duration(); raw > 0) emit durationChanged(length_of(raw));
+    // A seek made before the clock was known went to the lead-in: it goes
+    // again, to the picture it meant.
+    if (m_seek_sent >= 0 && playbackState() != QMediaPlayer::PlayingState) setPosition(m_seek_asked);
+}
+
+double QtMediaPlayerBackend::reportedFrameRate() const {
+    if (!m_player || m_holding) return 0.0;
+    bool ok = false;
+    const double fps = m_player->metaData().value(QMediaMetaData::VideoFrameRate).toDouble(&ok);
+    return ok && std::isfinite(fps) ? fps : 0.0;
 }
 
 qint64 QtMediaPlayerBackend::shownFramePosition() const {
@@ -254,7 +315,7 @@ qint64 QtMediaPlayerBackend::position() const {
     // While paused after a seek, the seek's target is the position, even
     // when the pipeline has not answered the seek yet.
     if (m_seek_sent >= 0 && playbackState() != QMediaPlayer::PlayingState) return m_seek_asked;
-    return m_player ? m_player->position() : 0;
+    return m_player && !m_holding ? from_player(m_player->position()) : 0;
 }
 
 double QtMediaPlayerBackend::exact_frame_start(qint64 ms) const {
@@ -280,9 +341,9 @@ void QtMediaPlayerBackend::setPosition(qint64 ms) {
         frame_end = static_cast<double>(frame_index_at(static_cast<double>(ms), m_frame_ms) + 1) * usable_frame_ms(m_frame_ms);
     }
     // A seek to the end itself shows no picture.
-    if (const qint64 end = m_player ? m_player->duration() : 0; end > 0 && sent >= end)
-        sent = std::max<qint64>(ms, end - 1);
-    if (playbackState() != QMediaPlayer::PlayingState && m_player && m_player->position() == sent) {
+    if (const qint64 end = duration(); end > 0 && sent >= end) sent = std::max<qint64>(ms, end - 1);
+    const bool live = m_player && !m_holding;
+    if (playbackState() != QMediaPlayer::PlayingState && live && m_player->position() == to_player(sent)) {
         // Qt drops a paused seek to the position it already reads, yet the
         // picture may be a later one that was still on its way when playback
         // paused. One millisecond on is the same frame and a real seek.
@@ -291,15 +352,17 @@ void QtMediaPlayerBackend::setPosition(qint64 ms) {
     m_seek_asked = ms;
     m_seek_sent = sent;
     ++m_seek_count;
-    if (m_player) m_player->setPosition(sent);
+    if (live) m_player->setPosition(to_player(sent));
 }
 
 void QtMediaPlayerBackend::play() {
+    if (m_holding) return;  // nothing to play until the copy has come
     m_seek_asked = m_seek_sent = -1;
     if (m_player) m_player->play();
 }
 
 void QtMediaPlayerBackend::pause() {
+    if (m_holding) return;
     if (playbackState() == QMediaPlayer::PlayingState) {
         // Paused wherever playback got to: no seek target stands. A picture
         // handed over before the pause is no news of it either.
@@ -311,7 +374,7 @@ void QtMediaPlayerBackend::pause() {
 
 void QtMediaPlayerBackend::stop() {
     m_seek_asked = m_seek_sent = -1;
-    if (m_player) m_player->stop();
+    if (m_player && !m_holding) m_player->stop();
 }
 
 float QtMediaPlayerBackend::volume() const { return m_audio ? m_audio->volume() : m_volume; }
@@ -409,19 +472,13 @@ CMultiMedia::CMultiMedia(QObject *host, QObject *videoOutput, Receivers receiver
     connect_receivers(host, receivers);
 }
 
-// One file's stream, read on a thread of its own: first what its header
-// says (quick, and waited for by whatever needs the rate), then its frame
-// times (which may take a while, and are never waited for).
+// One file's read, on a thread of its own. What it finds goes to the player
+// as queued calls, each when it is known: the seekable copy the player
+// plays (for the files that need one), where the first picture lies on the
+// player's clock, the rate and picture size, then the frame times (which
+// may take a while).
 struct CMultiMedia::StreamRead {
-    QString path;
     std::atomic<bool> cancel{false};
-    std::mutex mutex;
-    std::condition_variable info_ready;
-    bool info_read = false;  // under mutex
-    std::optional<vidwork::StreamInfo> info;
-    bool info_taken = false;  // by the player, on its thread
-    std::optional<vidwork::FrameTimes> result;
-    QThread *thread = nullptr;
 };
 
 CMultiMedia::~CMultiMedia() {
@@ -429,12 +486,9 @@ CMultiMedia::~CMultiMedia() {
     if (seek_settle_timer) seek_settle_timer->stop();
     if (step_watchdog) step_watchdog->stop();
     if (recovery_guard) recovery_guard->stop();
-    // A running thread must not be destroyed; a cancelled read ends soon.
-    for (const auto &read : stream_reads) read->cancel = true;
-    for (const auto &read : stream_reads) {
-        read->thread->wait();
-        delete read->thread;
-    }
+    // The read ends on its own, soon once cancelled; a read stuck in a file
+    // that never answers is not waited for.
+    if (current_read) current_read->cancel = true;
 }
 
 namespace {
@@ -502,13 +556,6 @@ void CMultiMedia::prepare_video_output() {
     if (auto *real = qobject_cast<QtMediaPlayerBackend *>(player); real && surface) real->setVideoOutput(surface);
 }
 
-void CMultiMedia::prepare_player() {
-    if (auto *real = qobject_cast<QtMediaPlayerBackend *>(player)) {
-        real->prepare();
-        audioOutput = real->audioOutput();
-    }
-}
-
 void CMultiMedia::set_source(const QString &path) {
     drop_pending_steps();
     step_seek_in_flight = false;
@@ -523,81 +570,113 @@ void CMultiMedia::set_source(const QString &path) {
     recovery_guard->stop();
     known_duration_ms = 0;
     playable_end_ms = -1;
-    read_stream(path);
+    pictures_end_ms = -1;
+    const QString file = vidwork::stream_path(path);
+    const bool through_copy = !file.isEmpty() && vidwork::plays_through_copy(file);
+    played_file.clear();
+    read_stream(file, through_copy);
     prepare_video_output();
-    player->setSource(QUrl::fromLocalFile(path));
+    if (vidwork::video_file_kind(path) == vidwork::VideoFileKind::NotAFile) {
+        // Qt's player would open it on this thread: a FIFO blocks that for ever.
+        player->setSource(QUrl());
+    } else if (through_copy) {
+        player->setPlayedSource(QUrl::fromLocalFile(path), QUrl());
+    } else {
+        player->setSource(QUrl::fromLocalFile(path));
+    }
     if (auto *real = qobject_cast<QtMediaPlayerBackend *>(player)) audioOutput = real->audioOutput();
 }
 
-void CMultiMedia::read_stream(const QString &path) {
-    for (const auto &read : stream_reads) read->cancel = true;
+void CMultiMedia::read_stream(const QString &file, bool through_copy) {
+    if (current_read) current_read->cancel = true;
     current_read.reset();
     frame_times = {};
     frame_times_read = false;
+    stream_info_read = false;
+    time_line = {};
     player->setFrameTimes(frame_times);
-    const QString file = vidwork::stream_path(path);
+    player->setTimeLine(time_line);
     if (file.isEmpty()) {
         set_fps(kDefaultFps);
         frame_times_read = true;  // nothing to read: the grid holds
+        stream_info_read = true;
         return;
     }
     auto read = std::make_shared<StreamRead>();
-    read->path = file;
-    // The thread holds the job, not the player: the player may go first,
-    // and then waits for it.
-    StreamRead *job = read.get();
-    std::weak_ptr<StreamRead> weak = read;
-    read->thread = QThread::create([this, job, weak, file] {
-        auto info = vidwork::read_stream_info(file);
-        {
-            const std::lock_guard<std::mutex> lock(job->mutex);
-            job->info = std::move(info);
-            job->info_read = true;
-        }
-        job->info_ready.notify_all();
-        // The rate is taken as soon as the player's thread is free, without
-        // waiting for the frame times.
+    current_read = read;
+    // What the thread finds reaches this player on the GUI thread, and only
+    // while the player is there and this is still its read.
+    const QPointer<CMultiMedia> self(this);
+    const auto deliver = [self, read](std::function<void(CMultiMedia &)> take) {
+        QObject *app = QCoreApplication::instance();
+        if (!app || read->cancel.load()) return;
         QMetaObject::invokeMethod(
-            this,
-            [this, weak] {
-                const std::shared_ptr<StreamRead> r = weak.lock();
-                if (r && r == current_read) settle_stream_info();
+            app,
+            [self, read, take = std::move(take)] {
+                if (self && self->current_read == read && !read->cancel.load()) take(*self);
             },
             Qt::QueuedConnection);
-        job->result = vidwork::read_frame_times(file, job->cancel);
+    };
+    // A thread of its own rather than a BackgroundJob: a read stuck on a file
+    // that does not answer (a network folder, a demuxer that hangs) must not
+    // hold the player's end or the window's close, and a job is waited for
+    // when its owner goes. This thread is left to end on its own.
+    QThread *thread = QThread::create([read, deliver, file, through_copy] {
+        QString played = file;
+        if (through_copy) {
+            played = vidwork::seekable_copy(file, read->cancel).value_or(file);
+            deliver([played](CMultiMedia &mp) { mp.take_played_file(played); });
+        }
+        if (const auto start = vidwork::read_container_start(played, read->cancel)) {
+            const vidwork::TimeLine line = vidwork::time_line_of(*start);
+            deliver([line](CMultiMedia &mp) { mp.take_time_line(line); });
+        }
+        if (read->cancel.load()) return;
+        auto info = vidwork::read_stream_info(file);
+        deliver([file, info](CMultiMedia &mp) { mp.take_stream_info(file, info); });
+        auto times = vidwork::read_frame_times(played, read->cancel);
+        deliver([times](CMultiMedia &mp) { mp.take_frame_times(times); });
     });
-    connect(read->thread, &QThread::finished, this, [this, job, generation = load_generation] {
-        const auto it = std::find_if(stream_reads.begin(), stream_reads.end(),
-                                     [job](const auto &r) { return r.get() == job; });
-        if (it == stream_reads.end()) return;
-        const std::shared_ptr<StreamRead> done = *it;
-        stream_reads.erase(it);
-        done->thread->deleteLater();
-        if (!done->cancel && generation == load_generation) take_frame_times(done->result);
-    });
-    stream_reads.push_back(read);
-    current_read = read;
-    read->thread->start(QThread::LowPriority);
+    thread->setObjectName(QStringLiteral("stream read"));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::LowPriority);
 }
 
-void CMultiMedia::settle_stream_info() {
-    const std::shared_ptr<StreamRead> read = current_read;
-    if (!read || read->info_taken) return;
-    std::optional<vidwork::StreamInfo> info;
-    {
-        std::unique_lock<std::mutex> lock(read->mutex);
-        read->info_ready.wait(lock, [&read] { return read->info_read; });
-        info = read->info;
-    }
-    read->info_taken = true;
-    take_file_fps(info && std::isfinite(info->fps) ? info->fps : 0.0);
-    // The video surface asks for the picture's size next: it is known now.
-    if (info) remember_display_video_size(read->path, *info);
+void CMultiMedia::take_played_file(const QString &played) {
+    played_file = played;
+    player->setPlayedSource(player->source(), QUrl::fromLocalFile(played));
+}
+
+void CMultiMedia::take_time_line(const vidwork::TimeLine &line) {
+    time_line = line;
+    player->setTimeLine(line);
+}
+
+void CMultiMedia::take_stream_info(const QString &path, const std::optional<vidwork::StreamInfo> &info) {
+    stream_info_read = true;
+    const double fps = info && std::isfinite(info->fps) ? info->fps : 0.0;
+    // A file whose rate the reader cannot tell keeps the one Qt's player named.
+    const double named = player->reportedFrameRate();
+    take_file_fps(fps > 1.0 || !(named > 1.0) ? fps : named);
+    // The video surface asks for the picture's size: it is known now.
+    if (info) remember_display_video_size(path, *info);
+    emit stream_info_signal();
 }
 
 void CMultiMedia::take_frame_times(const std::optional<vidwork::FrameTimes> &times) {
-    settle_stream_info();  // the grid the times are held against
     frame_times_read = true;
+    if (times && !times->empty()) {
+        // A sound track longer than the pictures makes the container longer:
+        // the length is where the last picture ends (it lasts as long as the
+        // one before it).
+        const qsizetype n = times->count();
+        const qint64 last = times->last_start();
+        const qint64 gap = n > 1 ? last - times->start(n - 2) : round_even(frame_duration_ms);
+        const qint64 before = known_duration_ms > 0 ? shown_length(known_duration_ms) : -1;
+        pictures_end_ms = last + std::max<qint64>(1, gap);
+        if (known_duration_ms > 0 && shown_length(known_duration_ms) != before)
+            emit duration_signal(shown_length(known_duration_ms));
+    }
     // A file on the grid of its rate keeps stepping on the grid.
     if (times && times->count() > 1 && times->last_start() > 0 && !times->on_grid(frame_duration_ms)) {
         // The rate the file's own times give: a phone's file may name a
@@ -698,8 +777,7 @@ void CMultiMedia::volumeMedia(int volume) { player->setVolume(static_cast<float>
 void CMultiMedia::muteMedia(bool muted) { player->setMuted(muted); }
 bool CMultiMedia::isMuted() const { return player->isMuted(); }
 
-qint64 CMultiMedia::snap_to_frame(double position_ms, SnapMode mode) {
-    settle_stream_info();
+qint64 CMultiMedia::snap_to_frame(double position_ms, SnapMode mode) const {
     if (frame_times.empty()) return snap_to_frame_ms(position_ms, frame_duration_ms, mode);
     if (!std::isfinite(position_ms)) return 0;
     switch (mode) {
@@ -711,13 +789,17 @@ qint64 CMultiMedia::snap_to_frame(double position_ms, SnapMode mode) {
 }
 
 qint64 CMultiMedia::end_ms() const {
-    qint64 end = player->duration() > 0 ? player->duration() : (recovery_target ? known_duration_ms : 0);
+    return shown_length(player->duration() > 0 ? player->duration() : (recovery_target ? known_duration_ms : 0));
+}
+
+qint64 CMultiMedia::shown_length(qint64 duration_ms) const {
+    qint64 end = std::max<qint64>(0, duration_ms);
+    if (end > 0 && pictures_end_ms > 0 && pictures_end_ms < end) end = pictures_end_ms;
     if (playable_end_ms > 0 && (end <= 0 || playable_end_ms < end)) end = playable_end_ms;
     return end;
 }
 
-qint64 CMultiMedia::clamp_to_frames(qint64 position_ms) {
-    settle_stream_info();
+qint64 CMultiMedia::clamp_to_frames(qint64 position_ms) const {
     if (frame_times.empty()) return clamp_seek_ms(position_ms, end_ms(), frame_duration_ms);
     qint64 last = frame_times.last_start();
     // The last frame that starts before the decodable pictures end.
@@ -725,8 +807,7 @@ qint64 CMultiMedia::clamp_to_frames(qint64 position_ms) {
     return std::clamp<qint64>(position_ms, 0, last);
 }
 
-qint64 CMultiMedia::step_target(qint64 from_ms, int steps) {
-    settle_stream_info();
+qint64 CMultiMedia::step_target(qint64 from_ms, int steps) const {
     if (frame_times.empty()) return step_target_ms(from_ms, steps, frame_duration_ms, end_ms());
     return clamp_to_frames(frame_times.start(frame_times.nearest(static_cast<double>(from_ms)) + steps));
 }
@@ -734,7 +815,7 @@ qint64 CMultiMedia::step_target(qint64 from_ms, int steps) {
 void CMultiMedia::set_playable_end(qint64 ms) {
     if (ms <= 0 || (playable_end_ms > 0 && ms >= playable_end_ms)) return;
     playable_end_ms = ms;
-    if (known_duration_ms > 0) emit duration_signal(std::min(known_duration_ms, playable_end_ms));
+    if (known_duration_ms > 0) emit duration_signal(shown_length(known_duration_ms));
     const qint64 last = clamp_to_frames(ms);
     if (player->playbackState() == QMediaPlayer::PlayingState) {
         const qint64 shown = player->shownFramePosition();
@@ -876,7 +957,6 @@ void CMultiMedia::on_video_frame() {
 
 void CMultiMedia::startIntervalPlay(qint64 start_ms, qint64 end_ms) {
     abandon_recovery();
-    settle_stream_info();
     loop_start = snap_to_frame(static_cast<double>(start_ms));
     loop_end = snap_to_frame(static_cast<double>(end_ms));
     if (loop_end <= loop_start) {
@@ -917,7 +997,7 @@ void CMultiMedia::durationChanged(qint64 duration_ms) {
     // same length again are no news.
     if (recovery_target && (duration_ms <= 0 || duration_ms == known_duration_ms)) return;
     known_duration_ms = std::max<qint64>(0, duration_ms);
-    emit duration_signal(playable_end_ms > 0 && duration_ms > playable_end_ms ? playable_end_ms : duration_ms);
+    emit duration_signal(duration_ms > 0 ? shown_length(duration_ms) : duration_ms);
 }
 
 void CMultiMedia::positionChanged(qint64 position_ms) {
@@ -929,8 +1009,11 @@ void CMultiMedia::positionChanged(qint64 position_ms) {
 }
 
 void CMultiMedia::mediaStatusChanged(QMediaPlayer::MediaStatus status) {
-    // Loaded, the file is worked on in frames.
-    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) settle_stream_info();
+    // Until the reader's word on the rate comes, frames are those of the rate
+    // the loaded file names to Qt's player.
+    if (status == QMediaPlayer::LoadedMedia && !stream_info_read) {
+        if (const double named = player->reportedFrameRate(); named > 1.0) set_fps(named);
+    }
     if (status == QMediaPlayer::EndOfMedia && playable_end_ms > 0) {
         // Playback of a damaged file ended before its last decodable
         // picture: the frames after the one shown cannot be shown.
@@ -994,6 +1077,7 @@ void CMultiMedia::errorHandle() {
     abandon_recovery();
     error_generation = load_generation;
     emit state_signal(player->errorString());
+    emit load_error_signal();
 }
 
 bool CMultiMedia::recover_stream() {
@@ -1025,7 +1109,10 @@ void CMultiMedia::reopen_stream(int generation, const QUrl &url) {
     seek_settle_timer->stop();
     // The player ignores the source it already has: clear it first.
     player->setSource(QUrl());
-    player->setSource(url);
+    if (played_file.isEmpty())
+        player->setSource(url);
+    else
+        player->setPlayedSource(url, QUrl::fromLocalFile(played_file));
 }
 
 void CMultiMedia::onTimer() {

@@ -8,6 +8,7 @@
 // logic can be driven in tests by a fake with a fixed frame rate
 // (app/media_player_fake.h).
 #include "app/vidwork/frame_times.h"
+#include "app/vidwork/stream_info.h"
 
 #include <QMediaPlayer>
 #include <QObject>
@@ -36,15 +37,6 @@ namespace qor {
 // of our players already existed, in which case nothing changes for this
 // process.
 bool pin_media_backend();
-
-// Video pictures are painted into raster widgets, so Qt converts each one to
-// an image. Left to itself, Qt's converter first makes an OpenGL context of
-// its own on the GUI thread (a software one on many desktops: a freeze of
-// 150-270 ms when the first picture of the session arrives) and then reads
-// every converted picture back from it. Converting on the CPU, as on the
-// offscreen platform the tests run on, skips both. Call it before the
-// application object is made; the window uses no OpenGL widget.
-void convert_video_pictures_on_cpu();
 
 // ---- Frame maths (pure) -------------------------------------------------
 
@@ -88,8 +80,12 @@ qint64 displayed_seek_ms(qint64 snapped_ms, double frame_duration_ms);
 // H:MM:SS, fraction cut off (65432 ms -> "0:01:05"). Hours keep counting past
 // a day; negative values count as 0.
 QString format_duration_text(qint64 ms);
-// H:MM:SS.cc, the first two digits of the fraction cut, not rounded
-// (1239 ms -> "0:00:01.23").
+// A position as the rows and the labels give it: seconds to two decimals,
+// rounded as Python's round (the exact binary value, halves to even), so
+// that a row made on a frame says the time its label said (108 ms: 0.11).
+double position_seconds(qint64 ms);
+// H:MM:SS.cc of position_seconds (1239 ms -> "0:00:01.24", 59996 ms ->
+// "0:01:00.00").
 QString format_position_text(qint64 ms);
 
 // Frame rate of a video file read by OpenCV (automatic orientation off);
@@ -108,6 +104,10 @@ public:
 
     virtual QUrl source() const = 0;
     virtual void setSource(const QUrl &url) = 0;
+    // The source is `url` while the pictures come from `played`, a seekable
+    // copy of it; an empty `played` holds the source loading until the copy
+    // is given (a later call with the same `url`).
+    virtual void setPlayedSource(const QUrl &url, const QUrl &played) = 0;
     virtual QMediaPlayer::PlaybackState playbackState() const = 0;
     virtual QMediaPlayer::MediaStatus mediaStatus() const = 0;
     virtual QMediaPlayer::Error error() const = 0;
@@ -135,6 +135,11 @@ public:
     // backend cannot tell. The position a playing player reads lags behind
     // the picture; a pause is placed by this.
     virtual qint64 shownFramePosition() const { return -1; }
+    // Where the open file's first picture lies on the player's clock: from
+    // then on positions and the length count from that picture.
+    virtual void setTimeLine(const vidwork::TimeLine & /*line*/) {}
+    // The frame rate the loaded file's stream names, or 0 when not known.
+    virtual double reportedFrameRate() const { return 0.0; }
 
 signals:
     void sourceChanged(const QUrl &url);
@@ -150,11 +155,12 @@ signals:
 
 // The real player: QMediaPlayer with a QAudioOutput on the given video output
 // (a QGraphicsVideoItem, QVideoWidget or QVideoSink), made when the first
-// file is set (until then it reads as an empty, stopped player and keeps the
-// volume and mute it is given). Seeks go to the
-// millisecond at which GStreamer shows the wanted frame; while paused on such
-// a seek, the position reads back as the position asked for, so the frame
-// shown and the position reported agree.
+// file is set and kept for every file after it (until then it reads as an
+// empty, stopped player and keeps the volume and mute it is given). Seeks go
+// to the millisecond at which GStreamer shows the wanted frame; while paused
+// on such a seek, the position reads back as the position asked for, so the
+// frame shown and the position reported agree. Positions and the length
+// count from the file's first picture (setTimeLine).
 class QtMediaPlayerBackend : public MediaPlayerBackend {
     Q_OBJECT
 public:
@@ -162,6 +168,7 @@ public:
 
     QUrl source() const override;
     void setSource(const QUrl &url) override;
+    void setPlayedSource(const QUrl &url, const QUrl &played) override;
     QMediaPlayer::PlaybackState playbackState() const override;
     QMediaPlayer::MediaStatus mediaStatus() const override;
     QMediaPlayer::Error error() const override;
@@ -179,18 +186,23 @@ public:
     void setFrameDuration(double ms) override;
     void setFrameTimes(const vidwork::FrameTimes &times) override;
     qint64 shownFramePosition() const override;
+    void setTimeLine(const vidwork::TimeLine &line) override;
+    double reportedFrameRate() const override;
 
     // The surface the pictures go to; a player already made takes it at once.
     void setVideoOutput(QObject *videoOutput);
 
-    // Null until the first file is set, or prepare() made it ahead.
+    // Null until the first file is set.
     QMediaPlayer *mediaPlayer() const { return m_player; }
-    void prepare() { ensure_player(); }
     QAudioOutput *audioOutput() const { return m_audio; }
     QVideoSink *videoSink() const;
 
 private:
     qint64 mapped(qint64 raw) const;
+    // The player's clock from ours and back (setTimeLine).
+    qint64 to_player(qint64 ms) const { return ms + m_line.first_picture_ms; }
+    qint64 from_player(qint64 raw) const { return std::max<qint64>(0, raw - m_line.first_picture_ms); }
+    qint64 length_of(qint64 raw) const;
     QMediaPlayer *ensure_player();
     // Start of the frame nearest to a position, exact where the grid is.
     double exact_frame_start(qint64 ms) const;
@@ -201,6 +213,10 @@ private:
 
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_audio = nullptr;
+    // The source as set, and whether Qt's player waits for its copy.
+    QUrl m_source;
+    bool m_holding = false;
+    vidwork::TimeLine m_line;
     double m_frame_ms = 1000.0 / 30.0;
     vidwork::FrameTimes m_frame_times;
     // The last seek: the position asked for and the one handed to the player.
@@ -244,26 +260,17 @@ public:
                 MediaPlayerBackend *backend = nullptr);
     ~CMultiMedia() override;
 
-    // The file's rate and picture size are read on a thread of the player's
-    // own: the open reads nothing of the file on this thread.
+    // The file's rate, picture size, clock and frame times are read on a
+    // thread of the player's own and arrive as queued results: the open
+    // reads nothing of the file on this thread, and nothing here waits for
+    // the read. Until the rate has come, frames are those of the rate Qt's
+    // player names for the loaded file (30 before it has loaded).
     void openMedia(const QString &path);
     void set_source(const QString &path);
-    // What the first open would make on this thread, made ahead, one piece
-    // per call so that each may have its own turn of the event loop: the
-    // video surface (it loads the media backend), then Qt's player and
-    // audio output. Nothing is opened.
-    void prepare_video_output();
-    void prepare_player();
     void set_fps(double fps);
     // Reads the file's rate here, on the calling thread (a file opened by
     // set_source is read on a thread of its own).
     void _update_fps_from_file(const QString &path);
-    // The open file's stream (its rate, and its picture size for
-    // display_video_size) is read off this thread when the file is set;
-    // this takes the answer, waiting for the read when it is still running.
-    // Everything that works in frames calls it first, so a step, seek or
-    // snap right after a load uses the file's own rate.
-    void settle_stream_info();
     // The rate a reader gave for the file (0 when it gave none).
     void take_file_fps(double fps);
     void playMedia(int index = 0);
@@ -274,16 +281,18 @@ public:
     bool isMuted() const;
     // On the open file's frame starts: its own times once read (when they
     // are off the regular grid), else the grid of frame_duration_ms.
-    qint64 snap_to_frame(double position_ms, SnapMode mode = SnapMode::Nearest);
+    qint64 snap_to_frame(double position_ms, SnapMode mode = SnapMode::Nearest) const;
     // A seek position at least 0 and, when the end is known, at most the
     // last frame's start.
-    qint64 clamp_to_frames(qint64 position_ms);
+    qint64 clamp_to_frames(qint64 position_ms) const;
     // Where `steps` frames on from the frame at `from_ms` starts (clamped).
-    qint64 step_target(qint64 from_ms, int steps);
+    qint64 step_target(qint64 from_ms, int steps) const;
     // The end positions are kept before: the open file's duration (the one
     // last reported while a failed stream is opened again), or, where a
     // damaged file's pictures stop earlier, that point; 0 when not known.
     qint64 end_ms() const;
+    // A length the player reported, cut to where the pictures end.
+    qint64 shown_length(qint64 duration_ms) const;
     // A damaged file's last decodable picture ends at `ms` (above 0): the
     // player's position never goes past that picture again, in playback,
     // steps, seeks or at the end, and the length reported becomes that end.
@@ -378,12 +387,25 @@ public:
     qint64 known_duration_ms = 0;
     // Where a damaged file's decodable pictures end, or -1 (set_playable_end).
     qint64 playable_end_ms = -1;
+    // Where the open file's last picture ends by its frame times, or -1
+    // until they are read: the length never runs past it (a sound track may
+    // run on).
+    qint64 pictures_end_ms = -1;
     // The open file's frame start times when they are off the regular grid
     // (WebM's whole milliseconds, a phone's wandering times, a change of
     // rate); empty while they are being read and for a file on the grid.
     vidwork::FrameTimes frame_times;
     // The open file's frame times have been read (or could not be).
     bool frame_times_read = false;
+    // The reader's word on the open file's stream (its rate and picture
+    // size) has come.
+    bool stream_info_read = false;
+    // Where the open file's first picture lies on Qt's clock (the backend
+    // counts from it once told).
+    vidwork::TimeLine time_line;
+    // The seekable copy Qt's player plays for the open file, or empty: it
+    // plays the file itself.
+    QString played_file;
 
 signals:
     void state_signal(const QString &text);
@@ -394,6 +416,11 @@ signals:
     void video_frame_signal();
     // The open file's frame times have been read (frame_times_read).
     void frame_times_signal();
+    // The reader's word on the open file's stream has come
+    // (stream_info_read): its picture size is known to display_video_size.
+    void stream_info_signal();
+    // The open file failed for good (load_failed holds for its generation).
+    void load_error_signal();
 
 private:
     qint64 seek_player(qint64 position_ms);
@@ -407,14 +434,17 @@ private:
     void abandon_recovery();
     void pause_at_playable_end(qint64 position_ms);
     void connect_receivers(QObject *host, const Receivers &receivers);
-    void read_stream(const QString &path);
+    void prepare_video_output();
+    void read_stream(const QString &path, bool through_copy);
+    void take_played_file(const QString &played);
+    void take_time_line(const vidwork::TimeLine &line);
+    void take_stream_info(const QString &path, const std::optional<vidwork::StreamInfo> &info);
     void take_frame_times(const std::optional<vidwork::FrameTimes> &times);
 
-    // Readers of files' streams still running; each stops soon once
-    // cancelled and is waited for when the player goes.
+    // The read of the open file; null when there is no file to read. A read
+    // superseded by the next file, or left by a player that goes, is
+    // cancelled and ends on its own.
     struct StreamRead;
-    std::vector<std::shared_ptr<StreamRead>> stream_reads;
-    // The read of the open file; null when there is no file to read.
     std::shared_ptr<StreamRead> current_read;
 };
 

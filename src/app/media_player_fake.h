@@ -73,6 +73,11 @@ public:
     // ---- MediaPlayerBackend ----
     QUrl source() const override { return m_source; }
     void setSource(const QUrl &url) override {
+        holding = false;
+        played = url;
+        load(url, false);
+    }
+    void load(const QUrl &url, bool hold) {
         ++source_calls;
         m_source = url;
         m_error = QMediaPlayer::NoError;
@@ -94,7 +99,21 @@ public:
             return;
         }
         setStatus(QMediaPlayer::LoadingMedia);
-        if (!manual_loading) completeLoad();
+        if (!manual_loading && !hold) completeLoad();
+    }
+    // A source whose pictures wait for their copy stays loading until
+    // the copy is given.
+    QUrl played;
+    bool holding = false;
+    void setPlayedSource(const QUrl &url, const QUrl &played_url) override {
+        played = played_url;
+        if (holding && url == m_source && !played_url.isEmpty()) {
+            holding = false;
+            completeLoad();
+            return;
+        }
+        holding = played_url.isEmpty() && !url.isEmpty();
+        load(url, holding);
     }
     QMediaPlayer::PlaybackState playbackState() const override { return m_state; }
     QMediaPlayer::MediaStatus mediaStatus() const override { return m_status; }

@@ -369,8 +369,6 @@ public:
     std::optional<std::pair<double, double>> pending_lob_interval;  // (start, end) s when it is to play
     // Counts the preview's opens; a file read on a worker opens only while
     // its open is the last one asked for.
-    quint64 lob_preview_open_run = 0;
-    bool _lob_preview_preparation_scheduled = false;
     // Segments, lane map, selection, segment cache and the lane histories.
     qor::LobModel lob_model;
     int lob_full_refresh_count = 0;  // test hook: full refreshes run so far
@@ -891,8 +889,8 @@ public:
     void update_lob_timeline_hover_label(const qor::LobSegment *segment = nullptr);
     void give_lob_timeline_data();
     void load_lob_segment_preview(const qor::LobSegment &segment, bool autoplay = false);
-    void open_lob_preview_video(const QString &path, quint64 run, std::optional<QSizeF> size);
-    void schedule_lob_preview_preparation();
+    // The LOB player has read its file's picture size: the item takes it.
+    void lob_video_size_known();
     void show_lob_segment_frame(const qor::LobSegment &segment, bool autoplay = false);
     void show_lob_preview_temporarily(const qor::LobSegment &segment);
     void fit_lob_video_view();

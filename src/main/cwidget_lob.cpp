@@ -3,16 +3,15 @@
 #include "main/cwidget.h"
 
 #include "app/controllers/analysis_controller.h"
-#include "app/controllers/background_job.h"
 #include "app/controllers/lob_controller.h"
 #include "app/i18n.h"
-#include "app/later_turn.h"
 #include "app/media_player.h"
 #include "app/models/project_state.h"
 #include "app/models/shown_text.h"
 #include "app/models/unit_names.h"
 #include "app/pyvalues.h"
 #include "app/vidwork/display_size.h"
+#include "app/vidwork/video_file.h"
 #include "app/ui/lob_views.h"
 
 #include <QCheckBox>
@@ -174,24 +173,30 @@ void CWidget::make_lob_player(qor::MediaPlayerBackend *backend) {
     lob.media_status = [this](QMediaPlayer::MediaStatus s) { handleLobMediaStatus(s); };
     lob_mp = new qor::CMultiMedia(this, lob_video_item, lob, backend);
     if (!lob_video_item) lob_mp->make_video_output = [this] { return ensure_lob_video_item(); };
+    connect(lob_mp, &qor::CMultiMedia::stream_info_signal, this, &CWidget::lob_video_size_known);
     for (auto &entry : lob_contexts) entry.second.lob_mp = lob_mp;
 }
 
 void CWidget::load_lob_segment_preview(const qor::LobSegment &segment, bool autoplay) {
     const QString path = segment.video_path.trimmed();
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    if (!qor::vidwork::player_may_open(path)) {
         if (lob_state)
             lob_state->setText(qor::i18n::tr_ui(QStringLiteral("lbl_lob_video_missing"), QStringLiteral("Video not available")));
         return;
     }
     if (!lob_mp) return;
-    // A file still being read for an earlier selection opens no more.
-    const quint64 run = ++lob_preview_open_run;
     pending_lob_segment = segment;
     if (autoplay)
         pending_lob_interval = std::make_pair(segment.preview_start, segment.preview_end);
     else
         pending_lob_interval.reset();
+    // The item takes the video's picture size when it is known; the player
+    // reads it off the GUI thread for a file it has not read before and the
+    // item takes it then (lob_video_size_known).
+    if (QGraphicsVideoItem *item = ensure_lob_video_item()) {
+        item->setProperty("media_path", path);
+        if (const auto size = qor::known_display_video_size(path)) item->setSize(*size);
+    }
     const QUrl source = lob_mp->player->source();
     if (source.isLocalFile() && QFileInfo(source.toLocalFile()) == QFileInfo(path)) {
         // The video is already there: no reload, the segment shows at once.
@@ -201,47 +206,17 @@ void CWidget::load_lob_segment_preview(const qor::LobSegment &segment, bool auto
         fit_lob_video_view();
         return;
     }
-    // Opening a video file to read its picture size takes long enough to
-    // freeze the press that asked for it: a worker reads it, and the player
-    // (which reads the rate off this thread itself) opens the file once the
-    // video item has its size.
-    const auto size = std::make_shared<std::optional<QSizeF>>();
-    qor::JobOptions options;
-    options.name = QStringLiteral("lob preview read");
-    options.window = this;
-    options.blocks_close = false;
-    QPointer<CWidget> guard(this);
-    qor::BackgroundJob::start(
-        this, options,
-        [size, path](const qor::JobContext &) { *size = qor::display_video_size(path); },
-        [guard, size, path, run](const qor::JobOutcome &) {
-            if (guard) guard->open_lob_preview_video(path, run, *size);
-        });
-}
-
-void CWidget::open_lob_preview_video(const QString &path, quint64 run, std::optional<QSizeF> size) {
-    if (run != lob_preview_open_run || !lob_mp || !pending_lob_segment) return;
-    if (QGraphicsVideoItem *item = ensure_lob_video_item()) {
-        item->setProperty("media_path", path);
-        if (size) item->setSize(*size);
-    }
     lob_mp->openMedia(path);
 }
 
-// The preview's player and video surface are made on the GUI thread and the
-// first of them loads the media backend: made when the tab is first shown,
-// each on its own later turn, the first press only opens the file.
-void CWidget::schedule_lob_preview_preparation() {
-    if (_lob_preview_preparation_scheduled) return;
-    _lob_preview_preparation_scheduled = true;
-    QPointer<CWidget> guard(this);
-    QTimer::singleShot(150, this, [guard] {
-        if (!guard || !guard->lob_mp) return;
-        guard->lob_mp->prepare_video_output();
-        qor::on_later_turn(guard, [guard] {
-            if (guard && guard->lob_mp) guard->lob_mp->prepare_player();
-        });
-    });
+void CWidget::lob_video_size_known() {
+    QGraphicsVideoItem *item = lob_video_item;
+    if (!item || !lob_mp) return;
+    const QUrl source = lob_mp->player->source();
+    const auto size = qor::known_display_video_size(source.isLocalFile() ? source.toLocalFile() : QString());
+    if (!size || item->size() == *size) return;
+    item->setSize(*size);
+    fit_lob_video_view();
 }
 
 void CWidget::handleLobMediaStatus(QMediaPlayer::MediaStatus status) {
@@ -265,18 +240,12 @@ void CWidget::show_lob_segment_frame(const qor::LobSegment &segment, bool autopl
         });
         return;
     }
-    // The first seek can land before a freshly opened video has settled, so
-    // the frame is put up again on the next turn and once more a little later.
-    auto show = [guard, start_ms] {
-        if (!guard || !guard->lob_mp) return;
-        guard->lob_mp->posMoveMedia(start_ms);
-        guard->lob_mp->pauseMedia();
-        guard->updateLobPos(start_ms);
-        guard->fit_lob_video_view();
-    };
-    show();
-    QTimer::singleShot(0, this, show);
-    QTimer::singleShot(120, this, show);
+    // Once: the player confirms the seek with its picture and asks again
+    // for one that does not come.
+    lob_mp->posMoveMedia(start_ms);
+    lob_mp->pauseMedia();
+    updateLobPos(start_ms);
+    fit_lob_video_view();
 }
 
 void CWidget::play_lob_selected_segment() {
@@ -302,7 +271,6 @@ void CWidget::hide_lob_preview_panel() {
     // Also reached when the timeline is hidden: a hide timer still running
     // would later stop whatever the player shows by then.
     if (lob_preview_hide_timer) lob_preview_hide_timer->stop();
-    ++lob_preview_open_run;  // a file still being read opens no more
     if (chk_lob_preview) chk_lob_preview->setChecked(false);
     if (lob_mp) {
         try {

@@ -104,4 +104,70 @@ TEST(FrameTimes, ReadFromTheFile) {
     EXPECT_FALSE(read_frame_times(junk, go));
 }
 
+// Where the first picture lies: the container's header, as ffprobe prints
+// it, turned into the player's clock of each kind of container.
+TEST(FrameTimes, FirstPictureOnThePlayersClock) {
+    const struct {
+        const char *what;
+        QByteArray text;
+        qint64 first, before;  // -1: unreadable
+    } cases[] = {
+        {"an MP4 whose edit list keeps a 1.5 s lead-in", "start_time=1.500000\nformat_name=mov,mp4,m4a,3gp,3g2,mj2\n",
+         1500, 1500},
+        {"an MP4 without an edit list, B-frames first", "start_time=0.066667\nformat_name=mov,mp4,m4a,3gp,3g2,mj2\n", 67,
+         67},
+        {"a WebM starting at 0.5 s: the player starts at its first picture", "start_time=0.500000\nformat_name=matroska,webm\n",
+         0, 500},
+        {"an AVI", "start_time=0.000000\nformat_name=avi\n", 0, 0},
+        {"no start time", "start_time=N/A\nformat_name=mov,mp4,m4a,3gp,3g2,mj2\n", 0, 0},
+        {"a negative start counts as 0", "start_time=-0.033333\nformat_name=mov,mp4,m4a,3gp,3g2,mj2\n", 0, 0},
+        {"CRLF", "start_time=0.5\r\nformat_name=mov,mp4\r\n", 500, 500},
+        {"no format", "start_time=1.0\n", -1, -1},
+        {"nothing", "", -1, -1},
+    };
+    for (const auto &c : cases) {
+        const auto start = parse_container_start(c.text);
+        ASSERT_EQ(start.has_value(), c.first >= 0) << c.what;
+        if (!start) continue;
+        const TimeLine line = time_line_of(*start);
+        EXPECT_EQ(line.first_picture_ms, c.first) << c.what;
+        EXPECT_EQ(line.length_before_ms, c.before) << c.what;
+    }
+}
+
+// The last picture a decoder gives, from ffprobe's frames: on the time line
+// from the first picture, whatever order or gaps they come in.
+TEST(FrameTimes, LastDecodedPicture) {
+    const struct {
+        const char *what;
+        QByteArray text;
+        qint64 last;  // -1: none
+    } cases[] = {
+        {"frames from a seek", "start_time=0.000000\npts_time=4.000000\npts_time=4.033333\npts_time=4.766667\n", 4767},
+        {"a stream that starts late", "start_time=1.500000\npts_time=1.500000\npts_time=2.000000\n", 500},
+        {"B-frames out of order, a frame without a time", "start_time=0.066667\npts_time=0.200000\npts_time=0.133333\npts_time=N/A\n", 133},
+        {"CRLF", "start_time=0\r\npts_time=0.040000\r\n", 40},
+        {"no frame decoded", "start_time=0.000000\n", -1},
+        {"nothing", "", -1},
+    };
+    for (const auto &c : cases) EXPECT_EQ(parse_last_picture_ms(c.text).value_or(-1), c.last) << c.what;
+}
+
+TEST(FrameTimes, ContainerStartReadFromTheFile) {
+    QTemporaryDir dir;
+    const QString mp4 = dir.filePath(QStringLiteral("-i offset.mp4"));
+    ASSERT_TRUE(qortest::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                    QStringLiteral("color=black:s=64x32:r=25:d=1"), QStringLiteral("-pix_fmt"),
+                                    QStringLiteral("yuv420p"), QStringLiteral("-output_ts_offset"), QStringLiteral("0.8"),
+                                    QStringLiteral("file:") + mp4}));
+    const std::atomic<bool> go{false};
+    const auto start = read_container_start(mp4, go);
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(start->format_name.split(QLatin1Char(',')).contains(QStringLiteral("mp4")));
+    EXPECT_EQ(time_line_of(*start).first_picture_ms, 800);
+    const std::atomic<bool> cancelled{true};
+    EXPECT_FALSE(read_container_start(mp4, cancelled));
+    EXPECT_FALSE(read_container_start(dir.filePath(QStringLiteral("missing.mp4")), go));
+}
+
 } // namespace

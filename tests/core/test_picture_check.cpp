@@ -82,4 +82,9 @@ TEST(PictureCheck, FilesThatAreNotWhatTheySeem) {
     // The end of a whole frame at 30 fps.
     const double frames = static_cast<double>(check.playable_end_ms) * 30.0 / 1000.0;
     EXPECT_EQ(std::llround(std::nearbyint(frames) * 1000.0 / 30.0), check.playable_end_ms);
+    // The end is that of the last picture that decodes, past the broken one
+    // the cut leaves just before it.
+    const double last = qortest::lastDecodedPictureSeconds(half);
+    ASSERT_GT(last, 2.0);
+    EXPECT_EQ(check.playable_end_ms, std::llround((std::nearbyint(last * 30.0) + 1.0) * 1000.0 / 30.0));
 }

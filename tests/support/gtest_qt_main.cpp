@@ -1,5 +1,5 @@
 // GoogleTest entry for tests that need a QApplication (offscreen by default).
-#include "app/media_player.h"
+#include "app/application.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -8,7 +8,7 @@
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qor::convert_video_pictures_on_cpu();  // as the program starts
+    qor::force_raster_widgets();  // as the program starts
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     ::testing::InitGoogleTest(&argc, argv);

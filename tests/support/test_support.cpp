@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <algorithm>
 #include <filesystem>
 
 #include <sys/mount.h>
@@ -56,6 +57,22 @@ bool runFfmpeg(const QStringList &args, int timeoutMs) {
     p.start(QStringLiteral("ffmpeg"), full);
     if (!p.waitForFinished(timeoutMs)) return false;
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+double lastDecodedPictureSeconds(const QString &path) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-select_streams"),
+                                        QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("frame=pts_time"), QStringLiteral("-of"),
+                                        QStringLiteral("csv=p=0"), path});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return -1.0;
+    double last = -1.0;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const double t = line.split(',').first().trimmed().toDouble(&ok);
+        if (ok) last = std::max(last, t);
+    }
+    return last;
 }
 
 namespace {

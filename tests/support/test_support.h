@@ -25,6 +25,9 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 // Runs the ffmpeg program with an argument list; true on exit code 0.
 bool runFfmpeg(const QStringList &args, int timeoutMs = 120000);
+// The time (seconds on the stream's clock) of the last picture ffprobe
+// decodes from the file's first video stream, or -1 when it decodes none.
+double lastDecodedPictureSeconds(const QString &path);
 // A folder every user can pass through (it and each folder above it may be
 // searched by others), for what a test hands to another user: the system
 // temporary folder when it qualifies, else /tmp, /var/tmp or /dev/shm. The

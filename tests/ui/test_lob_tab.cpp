@@ -13,6 +13,7 @@
 #include "app/services/project_db_service.h"
 #include "app/ui/lob_views.h"
 #include "app/ui/work_table_view.h"
+#include "app/vidwork/stream_info.h"
 #include "main/cwidget.h"
 #include "gtest_wait.h"
 #include "test_support.h"
@@ -1121,8 +1122,9 @@ TEST_F(LobPreview, SelectionShowsTheSegmentsStartPausedAndReloadsOnlyForAnotherV
     EXPECT_EQ(fake->play_calls, 0);
     EXPECT_EQ(w->lob_mp->player->playbackState(), QMediaPlayer::PausedState);
     EXPECT_EQ(w->lob_playtime->text(), "0:00:02.00 / 0:01:00.00");
-    // The frame is put up twice more, the last time a little later.
-    QOR_WAIT_VERIFY(fake->seeks.size() >= 3, kWaitMs);
+    // The frame is put up once: the player confirms the seek itself.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(fake->seeks.size(), 1u);
     EXPECT_EQ(fake->seeks.back(), 2000);
 
     // The same video: a seek at once, no reload.
@@ -1233,49 +1235,60 @@ TEST_F(LobTab, PreviewOfARealVideoShowsTheSegmentsFirstFrame) {
 }
 
 // The first press on a box answers at once: the preview's player and video
-// surface were made after the tab was first shown, and the file's size and
-// rate are read off the GUI thread (the size on a worker, held here) before
-// the player opens it.
-TEST_F(LobTab, TheFirstPressOnABoxMakesNoPlayerAndLeavesTheFileReadToAWorker) {
+// surface are made then and kept, the file is set on that player at once,
+// and the file's size and rate are read off the GUI thread (held here)
+// while the press has long been answered.
+TEST_F(LobTab, TheFirstPressOnABoxMakesThePlayerOnceAndLeavesTheFileReadToItsThread) {
     ASSERT_NO_FATAL_FAILURE(show_lob_tab_with_real_video("press.mp4"));
     const QString path = file("press.mp4");
-    QCoreApplication::processEvents();
     auto *real = qobject_cast<qor::QtMediaPlayerBackend *>(w->lob_mp->player);
     ASSERT_NE(real, nullptr);
-    QOR_WAIT_VERIFY(w->lob_video_item && real->mediaPlayer(), kWaitMs);
-    const auto players = w->findChildren<QMediaPlayer *>().size();
-    const QGraphicsVideoItem *surface = w->lob_video_item;
+    // Nothing is made ahead of the first press.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(real->mediaPlayer(), nullptr);
 
-    std::atomic<bool> release{false}, reading{false};
-    qor::BackgroundJob::set_worker_probe([&](const QString &name) {
-        if (name != QStringLiteral("lob preview read")) return;
-        reading = true;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto reading = std::make_shared<std::atomic<bool>>(false);
+    qor::vidwork::set_stream_info_read_probe([release, reading] {
+        *reading = true;
         QDeadlineTimer cap(kWaitMs);
-        while (!release && !cap.hasExpired()) QThread::msleep(2);
+        while (!*release && !cap.hasExpired()) QThread::msleep(2);
     });
+    struct Unhold {
+        std::shared_ptr<std::atomic<bool>> release;
+        ~Unhold() {
+            *release = true;
+            qor::vidwork::set_stream_info_read_probe(nullptr);
+        }
+    } unhold{release};
     const QString a1 = key_of("A", 1);  // starts at 2 s
     LobSegmentItem *box = w->lob_timeline->items.value(a1);
     ASSERT_NE(box, nullptr);
     const QPoint at = w->lob_timeline->mapFromScene(box->mapToScene(box->rect().center()));
     send_mouse(w->lob_timeline->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton);
     send_mouse(w->lob_timeline->viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton);
-    // The press has shown the selection; the file waits for its read.
+    // The press has shown the selection and set the file on the player.
     EXPECT_EQ(w->lob_model.lob_selected_key, a1);
-    EXPECT_EQ(w->findChildren<QMediaPlayer *>().size(), players);
-    EXPECT_EQ(w->lob_video_item, surface);
-    EXPECT_TRUE(real->source().isEmpty());
-    EXPECT_TRUE(w->pending_lob_segment.has_value());
-    QOR_WAIT_VERIFY(reading, kWaitMs);
-    QTest::qWait(20);  // the loop turns while the worker reads
-    EXPECT_TRUE(real->source().isEmpty());
-
-    release = true;
-    QOR_WAIT_VERIFY(!w->pending_lob_segment.has_value(), kWaitMs);
-    qor::BackgroundJob::set_worker_probe({});
+    ASSERT_NE(real->mediaPlayer(), nullptr);
+    ASSERT_NE(w->lob_video_item, nullptr);
+    const QMediaPlayer *player = real->mediaPlayer();
+    const QGraphicsVideoItem *surface = w->lob_video_item;
+    const auto players = w->findChildren<QMediaPlayer *>().size();
     EXPECT_EQ(real->source().toLocalFile(), path);
-    EXPECT_EQ(w->lob_video_item->size(), QSizeF(160, 120));
+    QOR_WAIT_VERIFY(reading->load(), kWaitMs);
+
+    *release = true;
+    QOR_WAIT_VERIFY(!w->pending_lob_segment.has_value(), kWaitMs);
+    QOR_WAIT_VERIFY(w->lob_mp->stream_info_read, kWaitMs);
+    QOR_WAIT_COMPARE(w->lob_video_item->size(), QSizeF(160, 120), kWaitMs);
     EXPECT_DOUBLE_EQ(w->lob_mp->estimated_fps, 10.0);
     QOR_WAIT_COMPARE(w->lob_mp->player->position(), qint64(2000), kWaitMs);
+
+    // Another box of the same video seeks on the same player and surface.
+    w->on_lob_segment_selected(QVariantMap{{"key", key_of("A", 0)}});
+    QOR_WAIT_COMPARE(w->lob_mp->player->position(), qint64(0), kWaitMs);
+    EXPECT_EQ(real->mediaPlayer(), player);
+    EXPECT_EQ(w->lob_video_item, surface);
     EXPECT_EQ(w->findChildren<QMediaPlayer *>().size(), players);
 }
 

@@ -105,11 +105,16 @@ TEST(TimeTexts, DurationAndPosition) {
         {0, "0:00:00"}, {65432, "0:01:05"}, {3723999, "1:02:03"}, {36000500, "10:00:00"},
         {90000000, "25:00:00"}, {-5, "0:00:00"}};
     for (const auto &[ms, text] : durations) EXPECT_EQ(format_duration_text(ms), QString::fromLatin1(text)) << ms;
+    // A position reads as the start a row made there gets: seconds rounded
+    // to two decimals.
     const std::pair<qint64, const char *> positions[] = {
-        {0, "0:00:00.00"},        {1239, "0:00:01.23"},       {1033, "0:00:01.03"}, {999, "0:00:00.99"},
-        {3723450, "1:02:03.45"},  {36000500, "10:00:00.50"},  {59999, "0:00:59.99"}, {60000, "0:01:00.00"},
-        {-1, "0:00:00.00"}};
-    for (const auto &[ms, text] : positions) EXPECT_EQ(format_position_text(ms), QString::fromLatin1(text)) << ms;
+        {0, "0:00:00.00"},        {1239, "0:00:01.24"},       {1033, "0:00:01.03"}, {108, "0:00:00.11"},
+        {999, "0:00:01.00"},      {3723450, "1:02:03.45"},    {36000500, "10:00:00.50"},
+        {59999, "0:01:00.00"},    {60000, "0:01:00.00"},      {3599996, "1:00:00.00"}, {-1, "0:00:00.00"}};
+    for (const auto &[ms, text] : positions) {
+        EXPECT_EQ(format_position_text(ms), QString::fromLatin1(text)) << ms;
+        EXPECT_EQ(format_position_text(ms), format_position_text(std::llround(position_seconds(ms) * 1000.0))) << ms;
+    }
 }
 
 // A host with the handler names the player connects to by default; the

@@ -65,8 +65,12 @@ struct Viewer {
     bool open(const QString &path) {
         mp->openMedia(path);
         if (!QTest::qWaitFor([&] { return statuses.contains(QMediaPlayer::LoadedMedia); }, 20000)) return false;
+        const int before = frames;
         mp->pauseMedia();  // GStreamer shows nothing before pause or play
-        return settle(frames);
+        // The file's own rate, not the rounded one Qt's player names; the
+        // first picture may come meanwhile.
+        if (!QTest::qWaitFor([&] { return mp->stream_info_read; }, 20000)) return false;
+        return settle(before);
     }
     // Waits for a new picture after `before`, then until the pictures stop
     // coming for a moment; false when none came.
@@ -526,6 +530,106 @@ INSTANTIATE_TEST_SUITE_P(Files, TimedFrames,
                              return std::string();
                          });
 
+// Files whose own clock does not start at their first picture. Position 0
+// is the first picture and every time counts from it: X and Z show the
+// next and the one before at its own time, the label and a row made there
+// say that time, nothing lies before the first picture or after the last,
+// and a pause after playing stays on the picture shown.
+class OffsetFiles : public WindowPlayer, public ::testing::WithParamInterface<qortest::OffsetVideo> {};
+
+TEST_P(OffsetFiles, EachStepShowsThePictureAtItsTimeFromTheFirst) {
+    const qortest::OffsetVideo kind = GetParam();
+    const qortest::OffsetVideoFile v = qortest::offsetVideo(kind);
+    const QString path = dir->filePath(QLatin1String(v.name));
+    ASSERT_TRUE(qortest::writeOffsetVideo(path, kind));
+    const QString unit = add_unit(path);
+    ASSERT_FALSE(unit.isEmpty()) << v.name << ": shown " << shown << ", position " << w->current_pos;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->frame_times_read; }, kLimit));
+    const QList<qint64> starts = qortest::pictureStartsMs(path);
+    ASSERT_EQ(starts.size(), v.frames) << v.name;
+    const auto at = [&starts](int k) { return starts.at(k); };
+    const int last = v.frames - 1;
+    const qint64 frame_ms = at(last) - at(last - 1);
+    // The length runs from the first picture to the end of the last.
+    EXPECT_NEAR(w->td * 1000.0, static_cast<double>(at(last) + frame_ms), static_cast<double>(frame_ms) + 1.0) << v.name;
+    const auto on_frame = [&](int k) {
+        return QTest::qWaitFor(
+            [&] {
+                return shown == k && w->current_pos == at(k) && !w->mp->step_seek_in_flight &&
+                       w->playtime->text() == format_position_text(at(k)) + QStringLiteral(" / ") + w->duration;
+            },
+            kLimit);
+    };
+    const auto where = [&] {
+        return std::string(v.name) + ": shown " + std::to_string(shown) + ", position " + std::to_string(w->current_pos) +
+               ", label " + w->playtime->text().toStdString();
+    };
+    ASSERT_TRUE(on_frame(0)) << where();
+    constexpr int kSteps = 40;
+    for (int k = 1; k <= kSteps; ++k) {
+        key(Qt::Key_X);
+        ASSERT_TRUE(on_frame(k)) << "after X to frame " << k << ": " << where();
+    }
+    // A double-click on the video adds a row at the picture's own time.
+    const QPointF on_video = w->drop_overlay->mapTo(w, w->drop_overlay->rect().center());
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, on_video, w->mapToGlobal(on_video), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &dbl);
+    const auto rows = w->units.value(unit);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_DOUBLE_EQ(rows.back().start, position_seconds(at(kSteps))) << v.name;
+    for (int k = kSteps - 1; k >= 0; --k) {
+        key(Qt::Key_Z);
+        ASSERT_TRUE(on_frame(k)) << "after Z to frame " << k << ": " << where();
+    }
+    // Nothing before the first picture, nothing after the last.
+    key(Qt::Key_Z);
+    EXPECT_TRUE(on_frame(0)) << "Z on the first picture: " << where();
+    key(Qt::Key_A);
+    EXPECT_TRUE(on_frame(0)) << "A on the first picture: " << where();
+    w->barChanged(w->bar->maximum());
+    ASSERT_TRUE(on_frame(last)) << "the slider's end: " << where();
+    key(Qt::Key_X);
+    EXPECT_TRUE(on_frame(last)) << "X on the last picture: " << where();
+
+    // Played and paused, the picture shown and its time agree, and X goes on
+    // from that picture.
+    w->mp->posMoveMedia(at(10));
+    ASSERT_TRUE(on_frame(10)) << where();
+    w->btn_play->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->current_pos >= at(10) + 600; }, kLimit)) << where();
+    w->btn_play->click();
+    const auto paused_on_shown = [&] {
+        return w->mp->player->playbackState() != QMediaPlayer::PlayingState && shown > 10 && shown < last &&
+               w->current_pos == at(shown) && !w->mp->step_seek_in_flight &&
+               w->playtime->text() == format_position_text(at(shown)) + QStringLiteral(" / ") + w->duration;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(paused_on_shown, kLimit)) << "after play and pause: " << where();
+    QTest::qWait(300);  // pictures still on their way when it paused
+    ASSERT_TRUE(paused_on_shown()) << "after play and pause: " << where();
+    const int paused_on = shown;
+    key(Qt::Key_X);
+    EXPECT_TRUE(on_frame(paused_on + 1)) << "X after the pause: " << where();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OffsetFiles,
+                         ::testing::Values(qortest::OffsetVideo::MpegTs, qortest::OffsetVideo::Mp4Lead,
+                                           qortest::OffsetVideo::PhoneLead, qortest::OffsetVideo::PhoneLeadNoB,
+                                           qortest::OffsetVideo::Phone, qortest::OffsetVideo::MovLead,
+                                           qortest::OffsetVideo::WebmLead),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case qortest::OffsetVideo::MpegTs: return std::string("MpegTs");
+                             case qortest::OffsetVideo::Mp4Lead: return std::string("Mp4Lead");
+                             case qortest::OffsetVideo::PhoneLead: return std::string("PhoneLead");
+                             case qortest::OffsetVideo::PhoneLeadNoB: return std::string("PhoneLeadNoB");
+                             case qortest::OffsetVideo::Phone: return std::string("Phone");
+                             case qortest::OffsetVideo::MovLead: return std::string("MovLead");
+                             case qortest::OffsetVideo::WebmLead: return std::string("WebmLead");
+                             }
+                             return std::string();
+                         });
+
 TEST_F(WindowPlayer, SeekKeysStopOnTheLastFrame) {
     ASSERT_FALSE(add_unit(video("v30.mp4")).isEmpty());
     const qint64 last = last_frame_start_ms(w->mp->player->duration(), w->mp->frame_duration_ms);
@@ -537,7 +641,7 @@ TEST_F(WindowPlayer, SeekKeysStopOnTheLastFrame) {
     key(Qt::Key_W);  // already on the last frame
     EXPECT_TRUE(wait_on_frame(59));
     EXPECT_EQ(w->current_pos, last);
-    EXPECT_EQ(w->playtime->text(), QStringLiteral("0:00:01.96 / 0:00:02.00"));
+    EXPECT_EQ(w->playtime->text(), QStringLiteral("0:00:01.97 / 0:00:02.00"));
 }
 
 TEST_F(WindowPlayer, StepBackAfterPlayingToTheEnd) {

@@ -555,7 +555,7 @@ TEST_F(UnitListTest, PlayerFollowsTheUnitOnSwitchAndRename) {
 
 // A unit switch opens no video file on this thread: the player reads the
 // new file's rate and picture size on a thread of its own and takes them
-// when they come, before anything is done in frames.
+// when they come.
 TEST_F(UnitListTest, UnitSwitchOpensNoVideoOnTheGuiThread) {
     const QString a = dirs.appDir() + "/switch_a.mp4";
     const QString b = dirs.appDir() + "/switch_b.mp4";
@@ -588,10 +588,11 @@ TEST_F(UnitListTest, UnitSwitchOpensNoVideoOnTheGuiThread) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->estimated_fps == 10.0; }, 20000));
     w->select_unit("B");
     EXPECT_EQ(fake.source(), QUrl::fromLocalFile(b));
-    // A step right after the switch goes on the new file's frames.
+    // The new file's rate and size come from the player's read, without a
+    // wait here; steps then go on the new file's frames.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->stream_info_read && w->mp->estimated_fps == 25.0; }, 20000));
     EXPECT_EQ(w->mp->step_target(0, 1), 40);
-    EXPECT_DOUBLE_EQ(w->mp->estimated_fps, 25.0);
-    EXPECT_EQ(qor::display_video_size(b), QSizeF(80, 48));
+    EXPECT_EQ(qor::known_display_video_size(b), QSizeF(80, 48));
     EXPECT_EQ(*on_gui, 0) << "a video file was opened on the GUI thread";
     EXPECT_GE(*off_gui, 2);
 }

@@ -94,6 +94,9 @@ struct Bench {
         r.position = [this](qint64 p) { svc->update_position(p); };
         r.media_status = [this](QMediaPlayer::MediaStatus s) { svc->handle_media_status(s); };
         mp = std::make_unique<CMultiMedia>(nullptr, item, r, fake);
+        // As the window: the picture's size stands in until the file's is read.
+        QObject::connect(item, &QGraphicsVideoItem::nativeSizeChanged, &window,
+                         [this](const QSizeF &size) { svc->apply_native_size(size); });
 
         VideoServiceHost host;
         host.mp = mp.get();
@@ -157,7 +160,7 @@ TEST(VideoService, AssignmentLoadShowsTheFirstFrame) {
     EXPECT_EQ(b.badge->pos(), QPoint(scale_px(8), scale_px(8)));
     EXPECT_TRUE(b.video_loading);
     EXPECT_TRUE(b.pending_first);
-    EXPECT_TRUE(b.pending_fit);
+    EXPECT_FALSE(b.pending_fit) << "the view, which has its size, is fitted at once";
     EXPECT_EQ(b.table->styleSheet(), QStringLiteral("QTableWidget{ background-image: url(); }"));
 
     b.fake->finish_loading();  // duration 65432 ms, then loaded
@@ -224,16 +227,10 @@ TEST(VideoService, PreviewLoadKeepsTheAssignment) {
             // A paused GStreamer player reports no buffering: the picture ends the wait.
             EXPECT_TRUE(QTest::qWaitFor(done, 20000));
         } else {
-            // Nothing but the buffered status ends the wait; the 210 ms overlay
-            // timer is the only other thing pending, so the check holds only
-            // while the wait stayed short of it.
-            QElapsedTimer waited;
-            waited.start();
+            // Nothing but the buffered status ends the wait.
             QTest::qWait(50);
-            if (waited.elapsed() < 200) {
-                EXPECT_TRUE(b.pending_preview.has_value());
-                EXPECT_FALSE(b.still->isHidden());
-            }
+            EXPECT_TRUE(b.pending_preview.has_value());
+            EXPECT_FALSE(b.still->isHidden());
             b.fake->emit_status(QMediaPlayer::BufferedMedia);
             EXPECT_TRUE(QTest::qWaitFor(done, 20000));
         }
@@ -399,7 +396,7 @@ TEST(VideoService, LabelsAndState) {
     b.svc->update_position(1239);
     EXPECT_EQ(b.current_pos, 1239);
     EXPECT_EQ(b.bar->value(), 1239);
-    EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:01.23 / 1:02:03.45"));
+    EXPECT_EQ(b.playtime->text(), QStringLiteral("0:00:01.24 / 1:02:03.45"));
     // The length is written as positions are: the last frame of a 9.994 s
     // file never reads past it.
     b.svc->update_bar(9994);
@@ -569,7 +566,8 @@ TEST_F(RealVideo, LoadPreviewAndGarbageOnThePinnedBackend) {
     ASSERT_TRUE(b.svc->load_video(path));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !b.video_loading && !b.pending_first; }, 20000));
     EXPECT_EQ(b.duration, QStringLiteral("0:00:03.00"));
-    EXPECT_EQ(b.item->size(), QSizeF(160, 90));
+    // The file's own size comes from the player's read, off this thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.item->size() == QSizeF(160, 90); }, 20000)) << b.item->size().width();
     EXPECT_EQ(b.mp->player->playbackState(), QMediaPlayer::PausedState);
 
     // A preview of another file at 1 s: the still picture goes once the frame is there.

@@ -306,12 +306,9 @@ public:
     // the document already, fills its empty T/Time inputs as its own
     // refreshes do outside a load. Nothing is rebuilt a second time.
     void finish_shown_lob_after_load();
-    // The video of a document just shown, opened on later turns of the loop:
-    // the player's surface (its first making loads the media backend), Qt's
-    // player, then the file, each on a turn of its own, so that the window
-    // answers between them. A later document supersedes this one, even one
-    // without a video (an empty path only cancels).
-    void open_document_video_later(const QString &video_path);
+    // The video of a document just shown, set on the workspace's player (an
+    // empty path opens nothing).
+    void open_document_video(const QString &video_path);
     // A user save or load runs its file work as a job and goes on once it
     // has ended; `done` hears how it ended (a recovery save writes at once).
     void save_project_to_path(const QString &path, bool recovery = false, qor::CommandDone done = {});
@@ -345,5 +342,4 @@ private:
     // The window's stores replaced by those of a merged record.
     void replace_stores_with(const qor::ProjectState &state);
     bool auto_classify_running_ = false;
-    quint64 document_video_open_run_ = 0;
 };

@@ -130,6 +130,9 @@ qor::UnitCreationHooks AnalysisController::unit_creation_hooks() {
     hooks.refresh_line_settings_tab = [this] { owner->refresh_line_settings_tab(); };
     hooks.refresh_lob_tab_preserving_layout = [this] { owner->refresh_lob_tab(true); };
     hooks.is_bulk_loading = [this] { return owner->bulk_loading; };
+    hooks.refuse_not_a_video = [this](const QString &path) {
+        if (owner->video_service) owner->video_service->refuse_not_a_video(path, false);
+    };
     return hooks;
 }
 

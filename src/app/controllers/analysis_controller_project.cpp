@@ -697,7 +697,7 @@ bool AnalysisController::apply_data_files(DataFileReads &r, bool add, const py::
         if (w->tabs && w->ai_analysis_tab && w->tabs->currentWidget() == w->ai_analysis_tab) {
             QTimer::singleShot(0, w, [w] { w->restore_ai_analysis_unit_context(); });
         } else {
-            open_document_video_later(video_path);
+            open_document_video(video_path);
         }
     }
     w->current_project_path.clear();

@@ -5,7 +5,6 @@
 
 #include "app/controllers/ai_controller.h"
 #include "app/json_io.h"
-#include "app/later_turn.h"
 #include "app/media_player.h"
 #include "app/models/unit_names.h"
 #include "app/controllers/video_service.h"
@@ -168,25 +167,11 @@ void AnalysisController::_apply_project_state(const qor::ProjectState &state,
         video_path = show_replaced_document(how, lob_layout_rows);
     }
     if (!w->bulk_loading) finish_shown_lob_after_load();
-    open_document_video_later(video_path);
+    open_document_video(video_path);
 }
 
-void AnalysisController::open_document_video_later(const QString &video_path) {
-    CWidget *w = owner;
-    const quint64 run = ++document_video_open_run_;
-    if (video_path.isEmpty()) return;
-    auto current = [this, run] { return run == document_video_open_run_; };
-    qor::on_later_turn(w, [w, current, video_path] {
-        if (!current()) return;
-        if (w->mp) w->mp->prepare_video_output();
-        qor::on_later_turn(w, [w, current, video_path] {
-            if (!current()) return;
-            if (w->mp) w->mp->prepare_player();
-            qor::on_later_turn(w, [w, current, video_path] {
-                if (current() && w->video_service) w->video_service->load_video(video_path);
-            });
-        });
-    });
+void AnalysisController::open_document_video(const QString &video_path) {
+    if (!video_path.isEmpty() && owner->video_service) owner->video_service->load_video(video_path);
 }
 
 void AnalysisController::refresh_lob_for_document(bool preserve_layout, const qor::LobLayoutRows &lob_layout_rows) {

@@ -499,8 +499,8 @@ void AnalysisController::add_table_data(bool record_undo) {
     const WorkRows previous = *rows;
 
     const double pos_ms = static_cast<double>(owner->current_pos);
-    const double snapped = owner->mp ? static_cast<double>(owner->mp->snap_to_frame(pos_ms)) : pos_ms;
-    const double p = py::round_n(snapped / 1000.0, 2);
+    const qint64 snapped = owner->mp ? owner->mp->snap_to_frame(pos_ms) : static_cast<qint64>(std::nearbyint(pos_ms));
+    const double p = qor::position_seconds(snapped);
 
     bool has_zero = false, has_p = false;
     int first_after = -1;

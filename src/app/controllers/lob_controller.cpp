@@ -40,7 +40,6 @@ void LobController::on_main_tab_changed(int) {
     QWidget *page = w->tabs ? w->tabs->currentWidget() : nullptr;
     if (get_context_key_for_widget(page)) {
         w->update_lob_preview_visibility();
-        w->schedule_lob_preview_preparation();
         QPointer<CWidget> guard(w);
         QTimer::singleShot(0, w, [guard] {
             if (guard) guard->refresh_lob_layout_only();

@@ -1,5 +1,6 @@
 #include "app/controllers/video_service.h"
 
+#include "app/controllers/background_job.h"
 #include "app/i18n.h"
 #include "app/media_player.h"
 #include "app/models/unit_store.h"
@@ -9,6 +10,7 @@
 #include "app/ui/ui_scale.h"
 #include "app/ui/work_table_view.h"
 #include "app/vidwork/display_size.h"
+#include "app/vidwork/video_file.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -23,7 +25,6 @@
 #include <QPointer>
 #include <QSlider>
 #include <QStyle>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -60,7 +61,18 @@ VideoWorkflowService::VideoWorkflowService(qor::VideoServiceHost host, QObject *
     if (!f.current_video_persist_assignment) f.current_video_persist_assignment = &own.current_video_persist_assignment;
     if (!f.rotation_angle) f.rotation_angle = &own.rotation_angle;
     if (!f.last_nonzero_volume) f.last_nonzero_volume = &own.last_nonzero_volume;
-    if (h.mp) connect(h.mp, &qor::CMultiMedia::video_frame_signal, this, &VideoWorkflowService::on_video_frame);
+    if (h.mp) {
+        connect(h.mp, &qor::CMultiMedia::video_frame_signal, this, &VideoWorkflowService::on_video_frame);
+        connect(h.mp, &qor::CMultiMedia::stream_info_signal, this, &VideoWorkflowService::apply_video_display_size);
+        // A player that fails only after the check (a busy machine, a slow
+        // disk) still gets its file named. A file that has shown pictures
+        // and then failed keeps its assignment and says so in the status.
+        connect(h.mp, &qor::CMultiMedia::load_error_signal, this, [this] {
+            const int generation = h.mp->load_generation;
+            if (m_checked_generation == generation && h.mp->furthest_shown_ms < 0)
+                check_video_status(current_source_file(), generation);
+        });
+    }
     // Drags come through the window's sliderMoved forward; clicks on the
     // groove and the slider's keys only trigger actions.
     if (h.bar) {
@@ -100,11 +112,17 @@ bool VideoWorkflowService::_load_video(const QString &raw_path, bool record_undo
     auto &f = h.fields;
     const QString path = raw_path.trimmed();
     if (path.isEmpty()) return false;
-    if (!QFileInfo::exists(path)) {
+    const qor::vidwork::VideoFileKind kind = qor::vidwork::video_file_kind(path);
+    if (kind == qor::vidwork::VideoFileKind::Missing) {
         if (h.prompter)
             h.prompter->warning(h.dialog_parent, tr_ui(QStringLiteral("title_video_error"), QStringLiteral("Video Error")),
                                 tr_ui(QStringLiteral("msg_video_file_missing"), QStringLiteral("File does not exist:\n{path}"),
                                       {{QStringLiteral("path"), path}}));
+        return false;
+    }
+    if (kind == qor::vidwork::VideoFileKind::NotAFile) {
+        // Never handed to the player: a FIFO would block its open for ever.
+        refuse_not_a_video(path, persist_assignment);
         return false;
     }
     try {
@@ -172,7 +190,7 @@ bool VideoWorkflowService::_load_video(const QString &raw_path, bool record_undo
             qor::restyle(h.work_table, no_picture);
         *f.current_pos = persist_assignment ? 0 : preview;
         if (h.lbl_playlist) h.lbl_playlist->repaint();
-        later(0, h.hooks.refresh_ai_after_load);
+        run(h.hooks.refresh_ai_after_load);
         return true;
     } catch (const std::exception &e) {
         hide_preview_loading_overlay();
@@ -194,6 +212,8 @@ void VideoWorkflowService::check_video_status(const QString &path, int generatio
         return;
     }
     m_picture_check.reset();
+    if (m_failure_told == generation) return;  // said once
+    m_failure_told = generation;
     auto &f = h.fields;
     *f.video_loading = false;
     *f.pending_show_first_frame = false;
@@ -204,6 +224,22 @@ void VideoWorkflowService::check_video_status(const QString &path, int generatio
                                   {{QStringLiteral("path"), path}}));
     hide_preview_loading_overlay();
     drop_failed_assignment(path);
+}
+
+void VideoWorkflowService::refuse_not_a_video(const QString &path, bool persist_assignment) {
+    if (h.prompter)
+        h.prompter->warning(h.dialog_parent, tr_ui(QStringLiteral("title_video_error"), QStringLiteral("Video Error")),
+                            tr_ui(QStringLiteral("msg_video_cannot_play"),
+                                  QStringLiteral("Video file error: cannot play this file.\n{path}"),
+                                  {{QStringLiteral("path"), path}}));
+    // A unit that holds it (a project read with it) keeps no video, and
+    // nothing of the video shown before stays on screen for it.
+    const QString unit = current_unit();
+    if (!persist_assignment || !h.store || unit.isEmpty() || h.store->Video_paths.value(unit).trimmed() != path) return;
+    h.store->Video_paths[unit] = QString();
+    if (h.hooks.refresh_unit_video_label) h.hooks.refresh_unit_video_label(unit);
+    run(h.hooks.schedule_lob_refresh);
+    show_no_video();
 }
 
 void VideoWorkflowService::drop_failed_assignment(const QString &path) {
@@ -220,18 +256,17 @@ void VideoWorkflowService::drop_failed_assignment(const QString &path) {
 void VideoWorkflowService::start_picture_check(const QString &path, int generation) {
     if (!h.hooks.check_pictures) return;
     // Off the GUI thread: a damaged file is searched with a few seeks, each
-    // decoding from a keyframe. The answer comes back through the
-    // application object, which outlives this service.
+    // decoding from a keyframe. Only a regular file gets here.
+    qor::JobOptions options;
+    options.name = QStringLiteral("picture check");
+    options.blocks_close = false;
+    const auto check = std::make_shared<qor::vidwork::PictureCheck>();
     QPointer<VideoWorkflowService> self(this);
-    QThreadPool::globalInstance()->start([self, path, generation, check_pictures = h.hooks.check_pictures] {
-        const qor::vidwork::PictureCheck check = check_pictures(path);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, path, generation, check] {
-                if (self) self->on_picture_check(path, generation, check);
-            },
-            Qt::QueuedConnection);
-    });
+    qor::BackgroundJob::start(
+        this, options, [check, path, check_pictures = h.hooks.check_pictures](const qor::JobContext &) { *check = check_pictures(path); },
+        [self, path, generation, check](const qor::JobOutcome &outcome) {
+            if (self && !outcome.error) self->on_picture_check(path, generation, *check);
+        });
 }
 
 void VideoWorkflowService::on_picture_check(const QString &path, int generation,
@@ -255,7 +290,7 @@ void VideoWorkflowService::apply_picture_check(int generation) {
         // verdict waits for it.
         using MS = QMediaPlayer::MediaStatus;
         const MS status = h.mp->player->mediaStatus();
-        if (h.mp->player->error() != QMediaPlayer::NoError || status == MS::InvalidMedia) return;
+        if (h.mp->load_failed(generation) || status == MS::InvalidMedia) return;
         if (status == MS::NoMedia || status == MS::LoadingMedia) {
             m_picture_check = pending;
             return;
@@ -320,7 +355,8 @@ void VideoWorkflowService::show_no_video() {
 
 void VideoWorkflowService::handle_media_status(QMediaPlayer::MediaStatus status) {
     auto &f = h.fields;
-    // A verdict on the file's pictures that waited for the player's word.
+    // A verdict on the file's pictures that waited for the player's word. It
+    // may empty the player, which must first have left this signal of its own.
     if (m_picture_check && m_checked_generation >= m_picture_check->generation)
         later(0, [this, generation = m_picture_check->generation] { apply_picture_check(generation); });
     using MS = QMediaPlayer::MediaStatus;
@@ -331,22 +367,17 @@ void VideoWorkflowService::handle_media_status(QMediaPlayer::MediaStatus status)
     if (f.pending_preview_seek_ms->has_value() && (status == MS::BufferingMedia || status == MS::BufferedMedia)) {
         const qint64 pos = **f.pending_preview_seek_ms;
         f.pending_preview_seek_ms->reset();
-        later(0, [this, pos] { finalize_preview_position(pos); });
+        finalize_preview_position(pos);
         return;
     }
 
+    // The frame is shown once: the player confirms each seek with its
+    // picture and asks again for one that does not come, so no second or
+    // third showing is needed to make it land.
     if (*f.pending_show_first_frame && (status == MS::LoadedMedia || status == MS::BufferedMedia)) {
         *f.pending_show_first_frame = false;
-        if (f.pending_preview_seek_ms->has_value()) {
-            const qint64 pos = **f.pending_preview_seek_ms;
-            later(0, [this, pos] { ensure_video_first_frame_visible(pos); });
-            later(0, [this, pos] { ensure_video_first_frame_visible(pos); });
-            return;
-        }
-        ensure_video_first_frame_visible(0);
-        later(0, [this] { ensure_video_first_frame_visible(0); });
-        later(0, [this] { ensure_video_first_frame_visible(0); });
-        later(210, [this] { hide_preview_loading_overlay(); });
+        // A preview position stays pending until the previewed picture is up.
+        ensure_video_first_frame_visible(f.pending_preview_seek_ms->value_or(0));
     }
 }
 
@@ -361,7 +392,7 @@ void VideoWorkflowService::on_video_frame() {
     const qint64 target = h.mp->snap_to_frame(static_cast<double>(pos));
     if (std::llabs(at - target) > h.mp->seek_settle_tolerance_ms) return;
     f.pending_preview_seek_ms->reset();
-    later(0, [this, pos] { finalize_preview_position(pos); });
+    finalize_preview_position(pos);
 }
 
 // ---- labels -------------------------------------------------------------
@@ -390,9 +421,11 @@ void VideoWorkflowService::update_bar(qint64 duration_ms) {
         h.bar->setTickInterval(step);
     }
     *f.td = static_cast<double>(duration_ms) / 1000.0;
-    // Written as positions are, to the hundredth cut: the last position
-    // shown never reads past the length.
+    // Written as positions are: the last position shown never reads past
+    // the length. A length that changes (a damaged file's end found) shows
+    // in the label at once.
     *f.duration = qor::format_position_text(duration_ms);
+    if (h.playtime) h.playtime->setText(qor::format_position_text(*f.current_pos) + QStringLiteral(" / ") + *f.duration);
     m_duration_source = current_source_file();
     if (*f.pending_video_fit) fit_video_view();
     const QString unit = current_unit();
@@ -401,7 +434,7 @@ void VideoWorkflowService::update_bar(qint64 duration_ms) {
     if (h.store && !unit.isEmpty() && duration_ms > 0 &&
         h.store->Video_paths.value(unit).trimmed() == m_duration_source) {
         const auto *rows = h.store->units.find(unit);
-        if (rows && !rows->empty()) later(0, h.hooks.update_table_for_video_duration);
+        if (rows && !rows->empty()) run(h.hooks.update_table_for_video_duration);
     }
 }
 
@@ -437,10 +470,8 @@ void VideoWorkflowService::ensure_video_first_frame_visible(qint64 position_ms) 
     update_position(pos);
     apply_video_display_size();
     schedule_video_fit();
-    later(0, [this] {
-        run(h.hooks.redraw_ai_drawings);
-        run(h.hooks.refresh_ai_after_frame);
-    });
+    run(h.hooks.redraw_ai_drawings);
+    run(h.hooks.refresh_ai_after_frame);
 }
 
 void VideoWorkflowService::finalize_preview_position(qint64 position_ms) {
@@ -466,8 +497,10 @@ void VideoWorkflowService::hide_preview_loading_overlay() {
 }
 
 void VideoWorkflowService::schedule_video_fit() {
+    // Fitted now; a view without a size yet keeps the request, and its
+    // first resize fits it (on_video_resize).
     *h.fields.pending_video_fit = true;
-    for (int ms : {0, 100, 300, 700, 1200}) later(ms, [this] { fit_video_view(); });
+    fit_video_view();
 }
 
 void VideoWorkflowService::fit_video_view() {
@@ -482,17 +515,26 @@ void VideoWorkflowService::fit_video_view() {
 }
 
 void VideoWorkflowService::apply_video_display_size() {
-    // The player has read (or is reading) the open file's size off this
-    // thread: its answer spares opening the file here.
-    if (h.mp) h.mp->settle_stream_info();
-    const auto size = qor::display_video_size(current_source_file());
+    // The player reads the open file's size off this thread and applies it
+    // here when it comes (stream_info_signal); the file is never opened here.
+    const auto size = qor::known_display_video_size(current_source_file());
     if (!size) return;
     if (h.video_item && h.video_item->size() != *size) h.video_item->setSize(*size);
     schedule_video_fit();
-    later(0, h.hooks.redraw_ai_drawings);
+    run(h.hooks.redraw_ai_drawings);
 }
 
-void VideoWorkflowService::apply_native_size(const QSizeF &) { apply_video_display_size(); }
+void VideoWorkflowService::apply_native_size(const QSizeF &native_size) {
+    // Until the player has read the file's own size (which turns a picture
+    // the file says is turned), the picture's size stands in for it.
+    if (h.video_item && native_size.isValid() && !native_size.isEmpty() &&
+        !qor::known_display_video_size(current_source_file())) {
+        if (h.video_item->size() != native_size) h.video_item->setSize(native_size);
+        schedule_video_fit();
+        return;
+    }
+    apply_video_display_size();
+}
 
 // ---- transport, volume and mute -----------------------------------------
 
@@ -591,6 +633,7 @@ void VideoWorkflowService::on_video_resize(const QSize &size) {
     reposition_video_unit_overlay();
     run(h.hooks.hide_ai_range_rubber_band);
     fit_video_view();
+    // The container's layout gives the view its new size after this handler.
     later(0, [this] { fit_video_view(); });
     run(h.hooks.redraw_ai_drawings);
 }

@@ -125,6 +125,10 @@ public:
     // `generation`; said to the user once the status check of that load has
     // run (a file the player cannot open at all gets that check's word only).
     void on_picture_check(const QString &path, int generation, const qor::vidwork::PictureCheck &check);
+    // A path that is no regular file (a FIFO, a device, a folder): said so
+    // at once and never opened; in assignment mode a current unit that
+    // holds it keeps no video.
+    void refuse_not_a_video(const QString &path, bool persist_assignment);
     void handle_media_status(QMediaPlayer::MediaStatus status);
 
     // Labels.
@@ -183,8 +187,11 @@ private:
     // assignment mode, while the current unit still holds it).
     void drop_failed_assignment(const QString &path);
 
+
     qor::VideoServiceHost h;
     int m_checked_generation = -1;
+    // The load whose failure has been announced.
+    int m_failure_told = -1;
     struct PendingCheck {
         QString path;
         int generation = -1;

@@ -706,7 +706,7 @@ QGraphicsVideoItem *make_lob_video_item(QGraphicsView *gv) {
     // Once the video's own size is known the item takes the decoded frame
     // size of its file and is fitted into the black view, keeping its shape.
     QObject::connect(item, &QGraphicsVideoItem::nativeSizeChanged, gv, [item, gv](const QSizeF &) {
-        const auto size = display_video_size(item->property("media_path").toString());
+        const auto size = known_display_video_size(item->property("media_path").toString());
         if (!size) return;
         if (item->size() != *size) item->setSize(*size);
         if (gv->viewport()->rect().isEmpty()) return;

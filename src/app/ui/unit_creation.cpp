@@ -2,6 +2,7 @@
 
 #include "app/i18n.h"
 #include "app/pyvalues.h"
+#include "app/vidwork/video_file.h"
 
 namespace qor {
 
@@ -38,7 +39,15 @@ bool validate_unit_name_for_excel(Prompter &prompter, QWidget *parent, const QSt
 }
 
 QStringList add_units_from_videos(UnitStore &store, const QStringList &paths, const UnitCreationHooks &hooks) {
-    const QStringList clean = clean_video_paths(paths);
+    QStringList clean;
+    // A missing file still makes its unit (its load says it is missing);
+    // a FIFO, a device or a folder makes none.
+    for (const QString &path : clean_video_paths(paths)) {
+        if (vidwork::video_file_kind(path) == vidwork::VideoFileKind::NotAFile)
+            call(hooks.refuse_not_a_video, path);
+        else
+            clean.append(path);
+    }
     if (clean.isEmpty()) return {};
     call(hooks.save_project_undo_state);
     call(hooks.invalidate_lob_cache_all);

@@ -25,6 +25,8 @@ struct UnitCreationHooks {
     std::function<void()> refresh_line_settings_tab;
     std::function<void()> refresh_lob_tab_preserving_layout;
     std::function<bool()> is_bulk_loading;
+    // A path that is no file the player may open: said so, and no unit made.
+    std::function<void(const QString &path)> refuse_not_a_video;
 };
 
 // True when the trimmed name is neither reserved nor an invalid sheet name;

@@ -38,6 +38,15 @@ std::optional<QSizeF> display_video_size(const QString &path) {
     return size;
 }
 
+std::optional<QSizeF> known_display_video_size(const QString &path) {
+    const QString key = path.trimmed();
+    if (key.isEmpty()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(g_size_cache_mutex);
+    auto it = size_cache().constFind(key);
+    if (it == size_cache().constEnd()) return std::nullopt;
+    return *it;
+}
+
 std::optional<QSizeF> display_size_of(const vidwork::StreamInfo &info) {
     // Players show the picture turned as the file asks (phones store
     // portrait videos as landscape pictures with a quarter turn), so the

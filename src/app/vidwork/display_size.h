@@ -14,6 +14,11 @@ namespace qor {
 // Found sizes are cached by trimmed path for the life of the process.
 std::optional<QSizeF> display_video_size(const QString &path);
 
+// The size display_video_size has found or been told for the path, without
+// opening the file: what the GUI thread asks (a file may take long to open,
+// or never answer; the player reads each file it opens off that thread).
+std::optional<QSizeF> known_display_video_size(const QString &path);
+
 // The size a picture of this stream is shown at, turned as above; nothing
 // for a size not above 0.
 std::optional<QSizeF> display_size_of(const vidwork::StreamInfo &info);

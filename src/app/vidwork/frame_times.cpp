@@ -111,7 +111,14 @@ QString find_ffprobe() {
     return QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
 }
 
-std::optional<FrameTimes> read_frame_times(const QString &path, const std::atomic<bool> &cancel) {
+namespace {
+
+// ffprobe's answer on the file's first video stream for `entries`; nullopt
+// when ffprobe is missing, fails, answers more than `limit` bytes or is
+// cancelled.
+std::optional<QByteArray> run_ffprobe(const QString &path, const QString &entries, qsizetype limit,
+                                      const std::atomic<bool> &cancel, const QString &output_format,
+                                      const QStringList &more = {}) {
     const QFileInfo file(path.trimmed());
     if (!file.isFile()) return std::nullopt;
     const QString exe = find_ffprobe();
@@ -121,15 +128,15 @@ std::optional<FrameTimes> read_frame_times(const QString &path, const std::atomi
     probe.setStandardErrorFile(QProcess::nullDevice());
     // The file protocol by name: a file called "concat:..." or "-i" is read
     // as the file it is, never as an address or an option.
-    probe.start(exe, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                      QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,flags"),
-                      QStringLiteral("-of"), QStringLiteral("csv=p=0"),
-                      QStringLiteral("file:") + file.absoluteFilePath()});
+    probe.start(exe, QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                 QStringLiteral("v:0"), QStringLiteral("-show_entries"), entries, QStringLiteral("-of"),
+                                 output_format} +
+                         more + QStringList{QStringLiteral("file:") + file.absoluteFilePath()});
     if (!probe.waitForStarted(10000)) return std::nullopt;
     QByteArray out;
     while (!probe.waitForFinished(100)) {
         out += probe.readAllStandardOutput();
-        if (cancel.load() || probe.state() == QProcess::NotRunning || out.size() > kMaxFrames * 32) {
+        if (cancel.load() || probe.state() == QProcess::NotRunning || out.size() > limit) {
             probe.kill();
             probe.waitForFinished(5000);
             return std::nullopt;
@@ -137,7 +144,98 @@ std::optional<FrameTimes> read_frame_times(const QString &path, const std::atomi
     }
     out += probe.readAllStandardOutput();
     if (cancel.load() || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) return std::nullopt;
-    return parse_packet_times(out);
+    return out;
+}
+
+} // namespace
+
+std::optional<FrameTimes> read_frame_times(const QString &path, const std::atomic<bool> &cancel) {
+    const auto out = run_ffprobe(path, QStringLiteral("packet=pts_time,flags"), kMaxFrames * 32, cancel,
+                                 QStringLiteral("csv=p=0"));
+    return out ? parse_packet_times(*out) : std::nullopt;
+}
+
+std::optional<qint64> parse_last_picture_ms(const QByteArray &text) {
+    double start = 0.0;
+    std::optional<double> last;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0) continue;
+        const QByteArray key = line.left(eq);
+        bool ok = false;
+        const double value = line.mid(eq + 1).toDouble(&ok);
+        if (!ok || !std::isfinite(value)) continue;
+        if (key == "start_time") start = value;
+        else if (key == "pts_time" && (!last || value > *last)) last = value;
+    }
+    if (!last) return std::nullopt;
+    return std::max<qint64>(0, std::llround((*last - start) * 1000.0));
+}
+
+std::optional<qint64> read_last_picture_ms(const QString &path, qint64 from_ms, qint64 span_ms,
+                                           const std::atomic<bool> &cancel) {
+    // The interval is on the stream's clock: its start time is read first.
+    const auto head = run_ffprobe(path, QStringLiteral("stream=start_time"), 1 << 16, cancel,
+                                  QStringLiteral("default=nw=1"));
+    if (!head) return std::nullopt;
+    double start = 0.0;
+    for (const QByteArray &raw : head->split('\n')) {
+        const QByteArray line = raw.trimmed();
+        bool ok = false;
+        const double value = line.mid(line.indexOf('=') + 1).toDouble(&ok);
+        if (line.startsWith("start_time=") && ok && std::isfinite(value)) start = value;
+    }
+    const double from_s = start + static_cast<double>(std::max<qint64>(0, from_ms)) / 1000.0;
+    const QString interval = QString::number(from_s, 'f', 3) + QStringLiteral("%+") +
+                             QString::number(static_cast<double>(std::max<qint64>(1, span_ms)) / 1000.0, 'f', 3);
+    const auto out = run_ffprobe(path, QStringLiteral("stream=start_time:frame=pts_time"), kMaxFrames * 32, cancel,
+                                 QStringLiteral("default=nw=1"), {QStringLiteral("-read_intervals"), interval});
+    return out ? parse_last_picture_ms(*out) : std::nullopt;
+}
+
+std::optional<ContainerStart> parse_container_start(const QByteArray &text) {
+    ContainerStart start;
+    bool named = false;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0) continue;
+        const QByteArray key = line.left(eq);
+        const QByteArray value = line.mid(eq + 1);
+        if (key == "format_name") {
+            start.format_name = QString::fromUtf8(value);
+            named = !start.format_name.isEmpty();
+        } else if (key == "start_time") {
+            bool ok = false;
+            const double s = value.toDouble(&ok);
+            // "N/A" and nonsense count as a start at 0.
+            if (ok && std::isfinite(s) && s > 0.0) start.first_picture_s = s;
+        }
+    }
+    if (!named) return std::nullopt;
+    return start;
+}
+
+std::optional<ContainerStart> read_container_start(const QString &path, const std::atomic<bool> &cancel) {
+    const auto out = run_ffprobe(path, QStringLiteral("format=format_name:stream=start_time"), 1 << 16, cancel,
+                                 QStringLiteral("default=nw=1"));
+    return out ? parse_container_start(*out) : std::nullopt;
+}
+
+TimeLine time_line_of(const ContainerStart &start) {
+    // Measured with Qt 6.4 on GStreamer 1.22: an MP4 made with a 1.5 s
+    // offset (an edit list with an empty lead-in) shows its first picture
+    // at 1.5 s of a 4.5 s length, a .mov with 0.5 s at 0.5 s of 3.5 s; a
+    // Matroska or WebM file with 0.5 s shows it at 0 of a 3.5 s length; an
+    // AVI keeps no offset.
+    const qint64 first = std::llround(start.first_picture_s * 1000.0);
+    const QStringList names = start.format_name.split(QLatin1Char(','));
+    const bool quicktime = names.contains(QStringLiteral("mov")) || names.contains(QStringLiteral("mp4"));
+    TimeLine line;
+    line.first_picture_ms = quicktime ? first : 0;
+    line.length_before_ms = first;
+    return line;
 }
 
 } // namespace qor::vidwork

@@ -67,9 +67,52 @@ std::optional<FrameTimes> parse_packet_times(const QByteArray &csv);
 // ffprobe beside the program, else on the search path; empty when none.
 QString find_ffprobe();
 
+// What a container says of where its pictures begin, read from its header
+// by ffprobe: the container's short names ("mov,mp4,m4a,3gp,3g2,mj2") and
+// the first picture's time on the container's own clock, in seconds.
+struct ContainerStart {
+    QString format_name;
+    double first_picture_s = 0.0;
+};
+// Parses ffprobe's "-of default=nw=1" answer for format_name and the video
+// stream's start_time; nullopt without a format name.
+std::optional<ContainerStart> parse_container_start(const QByteArray &text);
+// Runs ffprobe on the file's header; nullopt when ffprobe is missing, fails
+// or is cancelled (as read_frame_times).
+std::optional<ContainerStart> read_container_start(const QString &path, const std::atomic<bool> &cancel);
+
+// The program counts a file's time from its first picture: position 0 is
+// that picture, whatever the file's own clock says (an edit list may keep a
+// lead-in before it, a transport stream starts at its first clock
+// reference). These are the two numbers that turn the player's clock into
+// that one (both 0 for a file whose first picture is at 0).
+struct TimeLine {
+    // The player's position of the first picture. Qt's GStreamer player
+    // keeps a QuickTime or MP4 file's clock, lead-in included; it starts
+    // other containers' clocks at their first picture.
+    qint64 first_picture_ms = 0;
+    // What the player's length counts before the first picture: the
+    // containers' lengths run from their own 0 to the end.
+    qint64 length_before_ms = 0;
+    bool operator==(const TimeLine &o) const {
+        return first_picture_ms == o.first_picture_ms && length_before_ms == o.length_before_ms;
+    }
+};
+TimeLine time_line_of(const ContainerStart &start);
+
 // Runs ffprobe on the file and parses its answer. Blocks until ffprobe ends
 // (call it off the GUI thread); gives up when `cancel` is set, within about
 // a tenth of a second. nullopt when ffprobe is missing, fails or is cancelled.
 std::optional<FrameTimes> read_frame_times(const QString &path, const std::atomic<bool> &cancel);
+
+// Where the last picture that decodes lies, in ms from the first picture,
+// among the pictures of `span_ms` of the stream from `from_ms` on (decoded
+// by ffprobe, as far as the data goes: a cut-off file's last pictures come
+// out of the decoder only when it is drained, and another reader may lose
+// them). Parses ffprobe's "-of default=nw=1" answer of the stream's
+// start_time and the frames' pts_time.
+std::optional<qint64> parse_last_picture_ms(const QByteArray &text);
+std::optional<qint64> read_last_picture_ms(const QString &path, qint64 from_ms, qint64 span_ms,
+                                           const std::atomic<bool> &cancel);
 
 } // namespace qor::vidwork

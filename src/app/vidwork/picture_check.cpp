@@ -1,5 +1,7 @@
 #include "app/vidwork/picture_check.h"
 
+#include "app/vidwork/frame_times.h"
+
 #include <QFile>
 #include <opencv2/videoio.hpp>
 
@@ -9,6 +11,10 @@
 namespace qor::vidwork {
 
 namespace {
+
+// How much of the stream around the last frame found is decoded again.
+constexpr qint64 kTailBeforeMs = 2000;
+constexpr qint64 kTailAfterMs = 10000;
 
 // Frame `index` decodes: a seek that lands on it and a picture read there.
 // A seek past the data a cut-off file holds lands elsewhere or reads nothing.
@@ -58,8 +64,17 @@ PictureCheck check_pictures(const QString &path) {
             const long long mid = good + (bad - good) / 2;
             (decodes(cap, mid) ? good : bad) = mid;
         }
+        // OpenCV's reader loses a cut-off file's last pictures (those the
+        // decoder gives only when it is drained) and lands a seek to a
+        // broken picture on the next one: ffprobe decodes the stretch around
+        // the frame found, as the player's decoder will.
+        long long last = good;
+        const std::atomic<bool> not_cancelled{false};
+        const qint64 good_ms = std::llround(static_cast<double>(good) * 1000.0 / fps);
+        if (const auto tail = read_last_picture_ms(path, good_ms - kTailBeforeMs, kTailBeforeMs + kTailAfterMs, not_cancelled))
+            last = std::max(last, std::llround(static_cast<double>(*tail) * fps / 1000.0));
         out.verdict = PictureCheck::Verdict::Damaged;
-        out.playable_end_ms = std::llround(static_cast<double>(good + 1) * 1000.0 / fps);
+        out.playable_end_ms = std::llround(static_cast<double>(last + 1) * 1000.0 / fps);
         return out;
     } catch (...) {
         out.verdict = PictureCheck::Verdict::NoPicture;

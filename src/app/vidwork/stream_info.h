@@ -2,6 +2,8 @@
 // What a video file says about its picture stream, read without decoding a
 // frame: the player and the video area ask this to pace frame steps and to
 // fit the picture.
+#include "app/vidwork/video_file.h"
+
 #include <QFileInfo>
 #include <QString>
 #include <functional>
@@ -18,11 +20,12 @@ struct StreamInfo {
     int rotation = 0;
 };
 
-// The path a reader is asked about: trimmed; empty when it names no file, so
-// that nothing has to be opened (or loaded) to say no.
+// The path a reader is asked about: trimmed; empty when it names no file the
+// player may open (player_may_open), so that nothing has to be opened (or
+// loaded) to say no.
 inline QString stream_path(const QString &path) {
     const QString key = path.trimmed();
-    return !key.isEmpty() && QFileInfo(key).isFile() ? key : QString();
+    return player_may_open(key) ? key : QString();
 }
 
 // nullopt when the path is empty, not a file, or no reader opens it.
