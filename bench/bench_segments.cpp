@@ -31,11 +31,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-#include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -171,46 +167,15 @@ void print_figures(const char *condition, const Figures &f) {
                 qorbench::verdict(f.cpu <= kCpuGoal));
 }
 
-bool pin_to(const std::vector<int> &cores) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c : cores) CPU_SET(c, &set);
-    return sched_setaffinity(0, sizeof(set), &set) == 0;
-}
-
-// A process that keeps one core busy until it is ended.
-pid_t start_busy_loop(int core) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        pin_to({core});
-        for (;;) asm volatile("");
-    }
-    return pid;
-}
-
 // The same measurement in a process of its own on cores 0 and 1, beside a busy
 // loop on each of them. False when it could not be run.
 bool run_pinned(int argc, char **argv, Figures &out) {
-    std::vector<pid_t> loops{start_busy_loop(0), start_busy_loop(1)};
-    QProcess child;
-    QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kPinnedVar), QStringLiteral("1"));
+    QProcessEnvironment env;
     env.insert(QStringLiteral("QOR_BENCH_VIDEO"), g_video);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.setChildProcessModifier([] { pin_to({0, 1}); });
-    child.start(QCoreApplication::applicationFilePath(), args);
-    const bool finished = child.waitForFinished(-1);
-    for (pid_t pid : loops) {
-        if (pid <= 0) continue;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    if (!finished || child.exitCode() != 0) return false;
+    const auto output = qorbench::run_self_on_two_busy_cores(argc, argv, kPinnedVar, env);
+    if (!output) return false;
     bool found = false;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+    for (const QByteArray &line : output->split('\n')) {
         if (line.startsWith(kResultTag)) {
             const QList<QByteArray> v = line.split(' ');
             if (v.size() == 6) {
@@ -255,14 +220,11 @@ int main(int argc, char **argv) {
                     here.turns);
         return 0;
     }
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    double load[3] = {0, 0, 0};
-    getloadavg(load, 3);
-    std::printf("machine: %ld cores, load %.1f %.1f %.1f\n", cores, load[0], load[1], load[2]);
+    qorbench::print_machine();
     std::printf("pinned to cores 0 and 1 beside a busy loop on each...\n");
     std::fflush(stdout);
     Figures two;
-    const bool two_ran = cores >= 2 && run_pinned(argc, argv, two);
+    const bool two_ran = run_pinned(argc, argv, two);
     print_figures("as the machine is", here);
     if (two_ran)
         print_figures("two busy cores", two);

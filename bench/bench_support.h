@@ -5,17 +5,28 @@
 #include "app/models/work_row.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qorbench {
 
@@ -42,6 +53,78 @@ template <class F> double seconds_of(F &&f) {
 }
 
 inline const char *verdict(bool met) { return met ? "met" : "NOT met"; }
+
+// The machine many users time their work on: a two-core laptop that is busy
+// with something else. A benchmark runs itself again in a child process
+// pinned to cores 0 and 1 while a busy loop runs on each of them; the child
+// knows it is that run by `marker_var` in its environment.
+inline bool pin_to_cores(std::initializer_list<int> cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cores) CPU_SET(c, &set);
+    return sched_setaffinity(0, sizeof(set), &set) == 0;
+}
+
+// Two processes that keep cores 0 and 1 busy for as long as this lives.
+class TwoBusyCores {
+public:
+    TwoBusyCores() {
+        for (int core : {0, 1}) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                pin_to_cores({core});
+                for (;;) asm volatile("");
+            }
+            loops_.push_back(pid);
+        }
+    }
+    ~TwoBusyCores() {
+        for (pid_t pid : loops_) {
+            if (pid <= 0) continue;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    TwoBusyCores(const TwoBusyCores &) = delete;
+    TwoBusyCores &operator=(const TwoBusyCores &) = delete;
+
+private:
+    std::vector<pid_t> loops_;
+};
+
+// Runs this program again with the same arguments, pinned to cores 0 and 1
+// beside two busy loops, with `marker_var` and `env` added to its
+// environment; its standard output, or nothing when it could not run or
+// failed. Its standard error passes through.
+inline std::optional<QByteArray> run_self_on_two_busy_cores(int argc, char **argv, const char *marker_var,
+                                                            const QProcessEnvironment &env = {}) {
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2) return std::nullopt;
+    QProcess child;
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    all.insert(QString::fromLatin1(marker_var), QStringLiteral("1"));
+    for (const QString &key : env.keys()) all.insert(key, env.value(key));
+    child.setProcessEnvironment(all);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setChildProcessModifier([] { pin_to_cores({0, 1}); });
+    bool finished = false;
+    {
+        TwoBusyCores busy;
+        child.start(QCoreApplication::applicationFilePath(), args);
+        finished = child.waitForFinished(-1);
+    }
+    if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) return std::nullopt;
+    return child.readAllStandardOutput();
+}
+
+// The machine's cores and load, for the report.
+inline void print_machine() {
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("machine: %ld cores, load %.1f %.1f %.1f\n", sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
+    std::fflush(stdout);
+}
 
 // The folder a benchmark writes its files to: QOR_BENCH_DIR when set (a
 // memory-backed folder shows what a disk's sync hides), else a temporary

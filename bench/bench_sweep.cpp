@@ -1,9 +1,10 @@
 // The everyday actions on a big project, in the real window: a project of
-// 200 units x 500 work rows, each unit with a video, is loaded through the
-// Load button and then worked on in the order a user would: the first and
-// later switches to other tabs, ten unit switches, a cell edit, its undo and
-// redo, three language switches, the save, the Excel export and the load of
-// the exported workbook. The dialogs are answered by the scripted prompter,
+// 200 units x 500 work rows, each unit with a 1280x720 video of its own name
+// (what users have), is loaded through the Load button and then worked on in
+// the order a user would: the first and later switches to other tabs (AI
+// Analysis among them), ten unit switches, a cell edit, its undo and redo,
+// three language switches, the save, the Excel export and the load of the
+// exported workbook. The dialogs are answered by the scripted prompter,
 // as in the window tests.
 //
 // For each action a 5 ms timer on the GUI thread records the longest gap
@@ -14,6 +15,11 @@
 // go idle (the autosave written) without measuring. Each action is printed
 // against the 100 ms goal with "met" or "NOT met", and the whole table at the
 // end.
+//
+// The sweep runs twice: on the machine as it is, and again in a child
+// process pinned to cores 0 and 1 beside a busy loop on each (a busy two-core
+// laptop), which it starts and ends itself. Both tables are printed, and
+// "met" only when every action is met in both.
 //
 // QOR_BENCH_DIR names the folder for the files (default: a temporary folder).
 // Run it under Xvfb for a window that paints:
@@ -51,6 +57,11 @@ constexpr int kRowsPerCycle = 10;
 constexpr double kGoalMs = 100.0;
 constexpr int kTailMs = 300;
 constexpr int kActionLimitMs = 120000;
+// Set in the environment of the pinned run, with the project it loads.
+constexpr char kPinnedVar[] = "QOR_BENCH_SWEEP_PINNED";
+constexpr char kProjectVar[] = "QOR_BENCH_SWEEP_PROJECT";
+// The line by which the pinned run hands each action's figure to the first.
+constexpr char kResultTag[] = "sweep-result";
 
 struct Result {
     QString action;
@@ -120,15 +131,15 @@ void wait_idle(CWidget &w, ScriptedPrompter &prompter) {
     }
 }
 
-// A 6-minute video of 160x120 at 30 fps, long enough for a unit's rows.
+// A 6-minute video of 1280x720 at 30 fps, long enough for a unit's rows.
 bool make_video(const QString &path) {
     QProcess p;
     p.start(QStringLiteral("ffmpeg"),
             {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
              QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc2=s=160x120:r=30:d=360"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-             QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("30"),
-             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
+             QStringLiteral("testsrc2=s=1280x720:r=30:d=360"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+             QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-crf"), QStringLiteral("30"),
+             QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
     return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -158,25 +169,9 @@ bool video_shown(CWidget &w) {
     return !w.current_unit.isEmpty() && w.current_player_file() == w.Video_paths.value(w.current_unit);
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qor::force_raster_widgets();  // as the program starts
-    QApplication app(argc, argv);
-    qorbench::BenchDir folder;
-    const QString dir = folder.path;
-    qor::paths::setTestOverrides(dir, dir);
-    const QString project = QDir(dir).filePath(QStringLiteral("sweep.qor"));
+std::vector<Result> run_sweep(const QString &dir, const QString &project) {
     const QString saved = QDir(dir).filePath(QStringLiteral("sweep_saved.qor"));
     const QString workbook = QDir(dir).filePath(QStringLiteral("sweep_export.xlsx"));
-    std::printf("writing the %d x %d project and its video...\n", kUnits, kRowsPerUnit);
-    std::fflush(stdout);
-    if (!write_project(dir, project)) {
-        std::fprintf(stderr, "could not write the project or its video (ffmpeg?)\n");
-        return 1;
-    }
-
     std::vector<Result> results;
     {
         CWidget w;
@@ -205,6 +200,10 @@ int main(int argc, char **argv) {
                             {"first switch to Line Settings", w.line_settings_tab},
                             {"switch back to Analysis", w.analysis_tab},
                             {"later switch to LOB Analysis", w.lob_tab},
+                            {"later switch back to Analysis", w.analysis_tab},
+                            {"first switch to AI Analysis", w.ai_analysis_tab},
+                            {"switch back to Analysis", w.analysis_tab},
+                            {"later switch to AI Analysis", w.ai_analysis_tab},
                             {"later switch back to Analysis", w.analysis_tab}};
         for (const Tab &tab : tabs) {
             results.push_back(measure(
@@ -276,16 +275,84 @@ int main(int argc, char **argv) {
         w.project_dirty = false;
         w.hide();
     }
-    qor::paths::clearTestOverrides();
+    return results;
+}
 
-    std::printf("\nlongest event-loop stall of each action, %d units x %d rows (goal <= %.0f ms)\n", kUnits,
-                kRowsPerUnit, kGoalMs);
-    bool all = true;
+// Prints one condition's table; true when every action is met.
+bool print_table(const char *condition, const std::vector<Result> &results) {
+    std::printf("\nlongest event-loop stall of each action, %d units x %d rows, %s (goal <= %.0f ms)\n", kUnits,
+                kRowsPerUnit, condition, kGoalMs);
+    bool all = !results.empty();
     for (const Result &r : results) {
         const bool met = r.finished && r.stall_ms <= kGoalMs;
         all = all && met;
         std::printf("  %-38s %8.1f ms  %s\n", qPrintable(r.action), r.stall_ms, qorbench::verdict(met));
     }
-    std::printf("all actions: %s\n", qorbench::verdict(all));
+    std::printf("%s: %s\n", condition, qorbench::verdict(all));
+    return all;
+}
+
+// The pinned run's figures from its output; its other lines are echoed.
+std::vector<Result> read_pinned(const QByteArray &output) {
+    std::vector<Result> results;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith(kResultTag)) {
+            const QList<QByteArray> v = line.split(' ');
+            if (v.size() < 4) continue;
+            Result r;
+            r.stall_ms = v[1].toDouble();
+            r.finished = v[2] == "1";
+            r.action = QString::fromUtf8(line.mid(v[0].size() + v[1].size() + v[2].size() + 3));
+            results.push_back(r);
+        } else if (!line.isEmpty()) {
+            std::printf("  | %s\n", line.constData());
+        }
+    }
+    return results;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qor::force_raster_widgets();  // as the program starts
+    QApplication app(argc, argv);
+    const bool pinned = qEnvironmentVariableIsSet(kPinnedVar);
+    qorbench::BenchDir folder;
+    const QString dir = folder.path;
+    qor::paths::setTestOverrides(dir, dir);
+    QString project = qEnvironmentVariable(kProjectVar);
+    if (project.isEmpty()) {
+        project = QDir(dir).filePath(QStringLiteral("sweep.qor"));
+        std::printf("writing the %d x %d project and its video...\n", kUnits, kRowsPerUnit);
+        std::fflush(stdout);
+        if (!write_project(dir, project)) {
+            std::fprintf(stderr, "could not write the project or its video (ffmpeg?)\n");
+            return 1;
+        }
+    }
+    if (!pinned) qorbench::print_machine();
+    const std::vector<Result> here = run_sweep(dir, project);
+    qor::paths::clearTestOverrides();
+    if (pinned) {
+        for (const Result &r : here)
+            std::printf("%s %.1f %d %s\n", kResultTag, r.stall_ms, r.finished ? 1 : 0, qPrintable(r.action));
+        return 0;
+    }
+
+    std::printf("\npinned to cores 0 and 1 beside a busy loop on each...\n");
+    std::fflush(stdout);
+    QProcessEnvironment env;
+    env.insert(QString::fromLatin1(kProjectVar), project);
+    const auto output = qorbench::run_self_on_two_busy_cores(argc, argv, kPinnedVar, env);
+    const std::vector<Result> busy = output ? read_pinned(*output) : std::vector<Result>{};
+
+    const bool idle_met = print_table("as the machine is", here);
+    bool busy_met = false;
+    if (busy.empty())
+        std::printf("\ntwo busy cores: could not be run\n");
+    else
+        busy_met = print_table("two busy cores", busy);
+    std::printf("\nall actions in both conditions: %s\n", qorbench::verdict(idle_met && busy_met));
     return 0;
 }
