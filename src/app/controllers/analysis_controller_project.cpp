@@ -681,6 +681,7 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
 
     if (!add) {
         if (w->tabs && w->ai_analysis_tab && w->tabs->currentWidget() == w->ai_analysis_tab) {
+            // Once the load has returned, as the video of the other branch is opened.
             QTimer::singleShot(0, w, [w] { w->restore_ai_analysis_unit_context(); });
         } else {
             open_document_video_later(video_path);

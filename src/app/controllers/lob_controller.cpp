@@ -42,9 +42,11 @@ void LobController::on_main_tab_changed(int) {
         w->update_lob_preview_visibility();
         w->schedule_lob_preview_preparation();
         QPointer<CWidget> guard(w);
+        // Waits for the page just made current to be laid out at its size.
         QTimer::singleShot(0, w, [guard] {
             if (guard) guard->refresh_lob_layout_only();
         });
+        // Again once the page's splitters have settled on their first sizes.
         QTimer::singleShot(80, w, [guard] {
             if (guard) guard->update_lob_preview_visibility();
         });
