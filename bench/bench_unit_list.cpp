@@ -52,6 +52,11 @@ void BM_RefreshUnitList(benchmark::State &state) {
         for (auto _ : state) {
             w.analysis_controller->refresh_unit_list(w.current_unit);
             benchmark::DoNotOptimize(w.unit_list_widget->rowCount());
+            // Outside the timing, as the event loop would: the replaced
+            // cells go, or they pile up in the viewport over the iterations.
+            state.PauseTiming();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state.ResumeTiming();
         }
         QCoreApplication::processEvents();
     }
@@ -74,6 +79,9 @@ void BM_RefreshUnitListShown(benchmark::State &state) {
             for (int turn = 0; turn < 100 && !w.unit_list_widget->row_widgets_built(0); ++turn)
                 QCoreApplication::processEvents();
             QCoreApplication::processEvents();
+            // The loop deletes the replaced cells on its turn; processEvents
+            // outside a running loop never does.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             benchmark::DoNotOptimize(w.unit_list_widget->rowCount());
         }
         QCoreApplication::processEvents();
