@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRubberBand>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -711,13 +712,19 @@ TEST_F(UnitListTest, CellsOnlyForRowsInViewAndEveryRowNamed) {
         EXPECT_EQ(name_of(3, 2), tr_ui("btn_unit_set_area") + ", -");
         EXPECT_EQ(name_of(499, 3), unit_rep_cycle_tip(list->source, "u499"));
         EXPECT_TRUE(name_of(499, 3).contains("2")) << name_of(499, 3).toStdString();
-        EXPECT_TRUE(name_of(0, 5).startsWith(QString::fromUtf8("AI 분석: "))) << name_of(0, 5).toStdString();
+        // The AI status cell: both states, in the words of the language in force.
+        const QString waiting = tr_ui("lbl_ai_workflow_waiting");
+        EXPECT_EQ(name_of(0, 5), tr_ui("acc_unit_ai_status", std::nullopt, {{"analysis", waiting}, {"report", waiting}}));
+        if (language == qor::i18n::kEnglish) EXPECT_EQ(name_of(0, 5), "AI Analysis: Waiting, AI Report: Waiting");
+        if (language != qor::i18n::kKorean)
+            EXPECT_FALSE(name_of(0, 5).contains(QRegularExpression(QStringLiteral("[\\x{AC00}-\\x{D7A3}]"))))
+                << name_of(0, 5).toStdString();
         area_names.insert(name_of(250, 2));
         EXPECT_EQ(name_of(250, 2), tr_ui("btn_unit_area_set") + ", -");
-        // A cell on screen shows what its name says.
+        // A cell on screen shows what its name says (the whole of a cut text).
         auto *shown = qobject_cast<UnitCycleClassifyCellWidget *>(list->indexWidget(list->model()->index(250, 2)));
         ASSERT_TRUE(shown);
-        EXPECT_EQ(shown->area_button->text() + ", " + shown->count_label->text(), name_of(250, 2));
+        EXPECT_EQ(shown->area_button->full_text() + ", " + shown->count_label->text(), name_of(250, 2));
     }
     EXPECT_EQ(area_names.size(), 3) << "the names follow the language";
 

@@ -178,6 +178,14 @@ QString unit_ai_status_tip(const UnitListSource *source, const QString &unit) {
     return QStringLiteral("AI 분석: ") + v.value(1) + QStringLiteral(" | ") + QStringLiteral("AI 리포트: ") + v.value(2);
 }
 
+QString unit_ai_status_accessible_name(const UnitListSource *source, const QString &unit) {
+    const QStringList v = unit_workflow_status_values(source, unit);
+    // The states the pills show, without the times the tool tip adds.
+    return tr_ui(QStringLiteral("acc_unit_ai_status"), QStringLiteral("AI Analysis: {analysis}, AI Report: {report}"),
+                 {{QStringLiteral("analysis"), v.value(1).section(QLatin1Char('\n'), 0, 0)},
+                  {QStringLiteral("report"), v.value(2).section(QLatin1Char('\n'), 0, 0)}});
+}
+
 namespace {
 QString active_badge_text() { return tr_ui(QStringLiteral("lbl_unit_status_active"), QStringLiteral("Active")); }
 bool unit_is_current(const UnitListSource *source, const QString &unit) {
@@ -206,7 +214,7 @@ QString unit_cell_accessible_text(const UnitListSource *source, int row, int col
     // The badge's text is markup: its tool tip says the same in words.
     case 3: return unit_rep_cycle_tip(source, unit);
     case 4: return unit_preguide_tip(source, unit);
-    case 5: return unit_ai_status_tip(source, unit);
+    case 5: return unit_ai_status_accessible_name(source, unit);
     default: return {};
     }
 }
@@ -215,6 +223,56 @@ QString unit_cell_accessible_description(const UnitListSource *source, int row, 
     const QStringList order = source ? source->unit_store().unit_order : QStringList();
     if (column != 1 || row < 0 || row >= order.size() || !unit_is_current(source, order[row])) return {};
     return active_badge_text();
+}
+
+// ---- eliding cell button
+
+void UnitCellButton::set_texts(const QString &text, const QString &tip) {
+    full_ = text;
+    tip_ = tip;
+    QPushButton::setText(text);
+    updateGeometry();
+    elide();
+}
+
+int UnitCellButton::chrome_width() const {
+    return QPushButton::sizeHint().width() - QFontMetrics(font()).horizontalAdvance(text());
+}
+
+QSize UnitCellButton::sizeHint() const {
+    QSize s = QPushButton::sizeHint();
+    const QFontMetrics fm(font());
+    s.rwidth() += fm.horizontalAdvance(full_) - fm.horizontalAdvance(text());
+    return s;
+}
+
+QSize UnitCellButton::minimumSizeHint() const {
+    QSize s = sizeHint();
+    s.setWidth(chrome_width() + QFontMetrics(font()).horizontalAdvance(QString(QChar(0x2026))));
+    return s;
+}
+
+void UnitCellButton::resizeEvent(QResizeEvent *event) {
+    QPushButton::resizeEvent(event);
+    elide();
+}
+
+void UnitCellButton::changeEvent(QEvent *event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) elide();
+}
+
+void UnitCellButton::elide() {
+    const QFontMetrics fm(font());
+    const int room = width() - chrome_width();
+    QString shown = full_;
+    if (fm.horizontalAdvance(full_) > room) {
+        shown = fm.elidedText(full_, Qt::ElideRight, std::max(0, room));
+        if (shown.isEmpty()) shown = QString(QChar(0x2026));
+    }
+    if (shown != text()) QPushButton::setText(shown);
+    const QString tip = shown == full_ ? tip_ : tip_.isEmpty() ? full_ : full_ + QLatin1Char('\n') + tip_;
+    if (toolTip() != tip) setToolTip(tip);
 }
 
 // ---- shared mouse behaviour
@@ -373,10 +431,11 @@ UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(UnitListSource *w, int 
     : UnitCellWidgetBase(w, r, name, parent) {
     setObjectName(QStringLiteral("unit_cycle_classify_cell_widget"));
     QHBoxLayout *lay = cell_layout(this, 2, 2, 2, 2, 4, [this](double v) { return px(v); });
-    area_button = new QPushButton(this);
+    area_button = new UnitCellButton(this);
     area_button->setObjectName(QStringLiteral("unit_area_button"));
     area_button->setFixedHeight(px(22));
-    area_button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // In a narrow column the button gives up its text's end before the count is cut.
+    area_button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     reset_button = new QPushButton(this);
     reset_button->setObjectName(QStringLiteral("unit_area_reset_button"));
     reset_button->setFixedSize(px(20), px(22));
@@ -430,8 +489,8 @@ void UnitCycleClassifyCellWidget::update_area_button_style(bool area) {
 
 void UnitCycleClassifyCellWidget::set_area_button_texts(std::optional<bool> area) {
     const bool with_area = area.value_or(has_area());
-    area_button->setText(unit_area_button_text(is_setting_area, with_area));
-    area_button->setToolTip(unit_area_button_tip(is_setting_area, with_area));
+    area_button->set_texts(unit_area_button_text(is_setting_area, with_area),
+                           unit_area_button_tip(is_setting_area, with_area));
 }
 
 void UnitCycleClassifyCellWidget::retranslate() {

@@ -5,6 +5,7 @@
 // active.
 #include "app/ui/unit_list_source.h"
 
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -64,6 +65,9 @@ QString unit_area_button_tip(bool drawing, bool has_area);
 QString unit_rep_cycle_tip(const UnitListSource *source, const QString &unit);
 QString unit_preguide_tip(const UnitListSource *source, const QString &unit);
 QString unit_ai_status_tip(const UnitListSource *source, const QString &unit);
+// The AI status cell's name for a screen reader: both states in the current
+// language (the tool tip's captions are the same in every language).
+QString unit_ai_status_accessible_name(const UnitListSource *source, const QString &unit);
 // What a screen reader says for a row's cell, the words its cell widget
 // shows; the list answers it for every row, shown or not. `progress` is the
 // unit's classification progress the count cell shows, if any.
@@ -71,6 +75,29 @@ QString unit_cell_accessible_text(const UnitListSource *source, int row, int col
                                   std::optional<int> progress = std::nullopt);
 // The name cell's description: the Active badge of the current unit.
 QString unit_cell_accessible_description(const UnitListSource *source, int row, int column);
+
+// A cell's push button that shows as much of its text as fits, ending in "…"
+// when cut, with the whole text then heading its tool tip. Its size hint is
+// the whole text's, its minimum the ellipsis alone.
+class UnitCellButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+    void set_texts(const QString &text, const QString &tip);
+    QString full_text() const { return full_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // Width of the button around its text: the style sheet's border and padding.
+    int chrome_width() const;
+    void elide();
+    QString full_, tip_;
+};
 
 // Shared behaviour: press selects the row and passes on, double click activates.
 class UnitCellWidgetBase : public QWidget {
@@ -141,7 +168,7 @@ public:
     // The buttons' and the count's words in the current language, looks kept.
     void retranslate();
 
-    QPushButton *area_button = nullptr;
+    UnitCellButton *area_button = nullptr;
     QPushButton *reset_button = nullptr;
     QLabel *separator = nullptr;
     QLabel *count_label = nullptr;

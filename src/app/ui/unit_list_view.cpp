@@ -8,6 +8,7 @@
 #include "app/ui/unit_list_source.h"
 #include "app/vidwork/schema.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
@@ -265,6 +266,10 @@ UnitListView::UnitListView(UnitListSource *s, QWidget *parent)
         _built_rows.clear();
         fit_number_column();
     });
+    // A column widened or narrowed by hand leaves the name column the rest.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (column != 1) fit_name_column();
+    });
     connect(list_model, &QAbstractItemModel::rowsInserted, this, &UnitListView::fit_number_column);
     connect(list_model, &QAbstractItemModel::rowsRemoved, this, &UnitListView::fit_number_column);
 }
@@ -361,12 +366,38 @@ void UnitListView::apply_column_layout() {
     const int widths[6] = {44, 180, ai ? 140 : 190, ai ? 115 : 160, 165, 135};
     h->setMinimumSectionSize(0);
     for (int c = 0; c < n; ++c) {
-        h->setSectionResizeMode(c, c == 0 ? QHeaderView::Fixed : c == 1 ? QHeaderView::Stretch : QHeaderView::Interactive);
+        // The name column fills the rest by hand: a stretched column has no
+        // least width of its own and vanishes in a narrow list.
+        h->setSectionResizeMode(c, c == 0 ? QHeaderView::Fixed : QHeaderView::Interactive);
         setColumnWidth(c, px(widths[c]));
     }
     fit_number_column();
+    fit_name_column();
     verticalHeader()->setDefaultSectionSize(px(ai ? 40 : 32));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+int UnitListView::name_column_room() const {
+    auto px = [this](double v) { return source ? source->scale_px(v) : static_cast<int>(v); };
+    // The name label's font (the style sheet's 12px bold), the cell's margins
+    // and spacing, and the grid line and the label's indent.
+    QFont f = font();
+    f.setPixelSize(12);
+    f.setBold(true);
+    return QFontMetrics(f).horizontalAdvance(QString(12, QLatin1Char('0'))) + px(6) + px(4) + px(6) + px(4);
+}
+
+void UnitListView::fit_name_column() {
+    const int n = list_model->column_count;
+    if (n < 2 || _fitting_name) return;
+    int others = 0;
+    for (int c = 0; c < n; ++c)
+        if (c != 1) others += columnWidth(c);
+    const int wanted = std::max(name_column_room(), viewport()->width() - others);
+    if (columnWidth(1) == wanted) return;
+    _fitting_name = true;
+    setColumnWidth(1, wanted);
+    _fitting_name = false;
 }
 
 void UnitListView::fit_number_column() {
@@ -374,6 +405,7 @@ void UnitListView::fit_number_column() {
     auto px = [this](double v) { return source ? source->scale_px(v) : static_cast<int>(v); };
     const int wanted = std::max(px(44), UnitNoCellWidget::width_for(std::max(1, rowCount()), px, font()));
     if (columnWidth(0) != wanted) setColumnWidth(0, wanted);
+    fit_name_column();
 }
 
 namespace {
@@ -461,6 +493,7 @@ void UnitListView::scrollContentsBy(int dx, int dy) {
 
 void UnitListView::resizeEvent(QResizeEvent *event) {
     QTableView::resizeEvent(event);
+    fit_name_column();
     sync_row_widgets();
 }
 

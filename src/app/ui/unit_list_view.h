@@ -149,6 +149,9 @@ public:
     bool row_widgets_built(int row) const { return _built_rows.contains(row); }
     // The classification progress the unit's count cell shows, if one runs.
     std::optional<int> classify_progress(const QString &unit) const;
+    // The least width of the name column: twelve digits of the name's font and
+    // the cell's margins. Narrower, the list scrolls sideways instead.
+    int name_column_room() const;
 
 protected:
     void scrollContentsBy(int dx, int dy) override;
@@ -169,6 +172,10 @@ private:
     std::pair<int, int> visible_row_span() const;
     // Drops the row's cells.
     void drop_row_widgets(int row);
+    // Gives the name column what the other columns leave of the viewport's
+    // width, never under its room.
+    void fit_name_column();
+    bool _fitting_name = false;
     void _on_selection_changed();
     void _emit_item_changed(int row, int column);
 };
