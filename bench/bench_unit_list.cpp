@@ -1,5 +1,7 @@
 // A full refresh of the unit list (model reset and every row's cell widgets)
-// for projects of 50 and 500 units, each with a few cycles.
+// for projects of 50 and 500 units, each with a few cycles: the call alone,
+// and the call with the turns of the event loop it leaves work to, until the
+// first row's cells are there and the loop has nothing more to do.
 #include "app/controllers/analysis_controller.h"
 #include "app/paths.h"
 #include "app/ui/prompter.h"
@@ -50,12 +52,43 @@ void BM_RefreshUnitList(benchmark::State &state) {
         for (auto _ : state) {
             w.analysis_controller->refresh_unit_list(w.current_unit);
             benchmark::DoNotOptimize(w.unit_list_widget->rowCount());
+            // Outside the timing, as the event loop would: the replaced
+            // cells go, or they pile up in the viewport over the iterations.
+            state.PauseTiming();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state.ResumeTiming();
         }
         QCoreApplication::processEvents();
     }
     qor::paths::clearTestOverrides();
 }
 BENCHMARK(BM_RefreshUnitList)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshUnitListShown(benchmark::State &state) {
+    QTemporaryDir dir;
+    qor::paths::setTestOverrides(dir.path(), dir.path());
+    {
+        CWidget w;
+        w.setPrompter(std::make_unique<ScriptedPrompter>());
+        w.resize(1400, 900);
+        w.show();
+        QCoreApplication::processEvents();
+        fill_units(w, static_cast<int>(state.range(0)));
+        for (auto _ : state) {
+            w.analysis_controller->refresh_unit_list(w.current_unit);
+            for (int turn = 0; turn < 100 && !w.unit_list_widget->row_widgets_built(0); ++turn)
+                QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            // The loop deletes the replaced cells on its turn; processEvents
+            // outside a running loop never does.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            benchmark::DoNotOptimize(w.unit_list_widget->rowCount());
+        }
+        QCoreApplication::processEvents();
+    }
+    qor::paths::clearTestOverrides();
+}
+BENCHMARK(BM_RefreshUnitListShown)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

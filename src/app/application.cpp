@@ -108,6 +108,7 @@ void finish_startup_splash(QSplashScreen *splash, QWidget *window) {
     }
     if (window && has_method(window, "offer_project_recovery")) {
         QPointer<QWidget> guard(window);
+        // After the splash has gone: the offer is a modal box over the window.
         QTimer::singleShot(0, window, [guard] {
             if (guard) QMetaObject::invokeMethod(guard.data(), "offer_project_recovery", Qt::DirectConnection);
         });
@@ -165,7 +166,8 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
                                                    QStringLiteral("Finishing startup...")));
         window->setWindowIcon(icon);
         window->show();
-        // Runs after the zero-delay timers the window's construction started.
+        // Waits for the event loop to start, after the zero-delay timers the
+        // window's construction started: the splash closes on the shown window.
         QPointer<QWidget> shown(window.get());
         QTimer::singleShot(0, &app, [splash, shown]() mutable { finish_startup_splash(splash.data(), shown.data()); });
         if (QWindow *handle = window->windowHandle()) handle->setIcon(icon);

@@ -327,8 +327,8 @@ CWidget::CWidget() : QWidget(nullptr), prompter(std::make_unique<QtPrompter>()) 
     qor::ui::plain_by_default(this);
 
     is_initializing = false;
-    prepare_ai_workflow_assistant_panel_ahead();
     QPointer<CWidget> guard(this);
+    // Waits for the window to be shown at its size: the halves are shares of it.
     QTimer::singleShot(0, this, [guard] {
         if (guard) guard->adjust_main_splitter_sizes();
     });

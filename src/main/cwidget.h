@@ -491,13 +491,9 @@ public:
     void build_right_half();
     // The assistant panel (a sixth of the window's widgets) is taken into use
     // the first time it is shown or asked for; until then the pointer stays
-    // null, and nothing refreshes it or reports runs to it. Once the window is
-    // first painted, idle turns make it ahead, unused (cwidget_ai_assistant.cpp).
+    // null, and nothing refreshes it or reports runs to it.
     AIWorkflowAssistantPanel *ensure_ai_workflow_assistant_panel();
     AIWorkflowAssistantPanel *make_ai_workflow_assistant_panel();
-    void prepare_ai_workflow_assistant_panel_ahead();
-    // The panel made ahead, if any (then made no more); null otherwise.
-    AIWorkflowAssistantPanel *take_ai_workflow_assistant_panel_made_ahead();
     void name_assistant_panel_views();
     // The hidden AI panels (range, part labels, unit status, progress and the
     // video card: a sixth of the window's widgets, never shown) are made the

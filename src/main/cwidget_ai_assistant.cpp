@@ -4,18 +4,13 @@
 
 #include "app/controllers/ai_controller.h"
 #include "app/controllers/analysis_controller.h"
-#include "app/later_turn.h"
 #include "app/media_player.h"
 #include "app/ui/ai_assistant_host.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/ui/unit_list_view.h"
 
-#include <QEvent>
 #include <QItemSelectionModel>
-#include <QLayout>
-#include <QPointer>
 #include <QTabWidget>
-#include <QTimer>
 
 namespace {
 
@@ -125,82 +120,6 @@ private:
     CWidget *w_;
 };
 
-// Readies the assistant panel while the shown window has nothing to do, so
-// that the first visit of the AI Analysis page only shows it: once the window
-// has first painted and a moment has passed, one turn of the event loop makes
-// the panel (hidden), the next fills it from the document, the next styles it,
-// the last measures its layout in the place the page gives it (the right
-// half, whose work-table splitter the page hides): the rows' size hints,
-// wrapped texts among them, are then known when it is shown. Each step is a slice of what that first
-// visit would otherwise do at once. The window takes the panel when it first
-// needs one; until then the panel stays out of the window's refreshes (a unit
-// switch, a language switch), which the first visit's refresh catches up on.
-class AssistantPanelAhead final : public QObject {
-public:
-    explicit AssistantPanelAhead(CWidget *w) : QObject(w), w_(w) {
-        setObjectName(QStringLiteral("qor_assistant_panel_ahead"));
-        w->installEventFilter(this);
-    }
-
-    // The panel made so far, given away: no step follows.
-    AIWorkflowAssistantPanel *take() {
-        AIWorkflowAssistantPanel *panel = panel_;
-        panel_ = nullptr;
-        deleteLater();
-        return panel;
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        // The steps begin a moment after the shown window's first paint:
-        // neither its first picture nor the start-up's own work right after
-        // it waits for them, and no user reaches the page that soon.
-        if (watched == w_ && event->type() == QEvent::Paint) {
-            w_->removeEventFilter(this);
-            QTimer::singleShot(kFirstStepDelayMs, this, [this] { make(); });
-        }
-        return false;
-    }
-
-private:
-    void next_turn(void (AssistantPanelAhead::*step)()) {
-        // A panel taken by the window meanwhile gets no further step.
-        qor::on_later_turn(this, [this, step] {
-            if (panel_) (this->*step)();
-        });
-    }
-    void make() {
-        if (w_->ai_workflow_assistant_panel) return deleteLater();
-        panel_ = w_->make_ai_workflow_assistant_panel();
-        next_turn(&AssistantPanelAhead::fill);
-    }
-    void fill() {
-        panel_->refresh();
-        next_turn(&AssistantPanelAhead::style);
-    }
-    void style() {
-        panel_->ensurePolished();
-        next_turn(&AssistantPanelAhead::lay_out);
-    }
-    void lay_out() {
-        if (w_->right_layout) {
-            panel_->setGeometry(w_->right_layout->contentsRect());
-            if (panel_->layout()) panel_->layout()->activate();
-        }
-    }
-
-    static constexpr int kFirstStepDelayMs = 100;
-    CWidget *w_;
-    QPointer<AIWorkflowAssistantPanel> panel_;
-};
-
 } // namespace
-
-void CWidget::prepare_ai_workflow_assistant_panel_ahead() { new AssistantPanelAhead(this); }
-
-AIWorkflowAssistantPanel *CWidget::take_ai_workflow_assistant_panel_made_ahead() {
-    auto *ahead = findChild<AssistantPanelAhead *>(QStringLiteral("qor_assistant_panel_ahead"), Qt::FindDirectChildrenOnly);
-    return ahead ? ahead->take() : nullptr;
-}
 
 std::unique_ptr<AIAssistantHost> CWidget::make_ai_assistant_host() { return std::make_unique<WindowAssistantHost>(this); }

@@ -385,7 +385,6 @@ void CWidget::build_video_area() {
     preview_frame_overlay = new QLabel(video_container);
     preview_frame_overlay->setObjectName(QStringLiteral("preview_frame_overlay"));
     preview_frame_overlay->setScaledContents(true);
-    preview_frame_overlay->setStyleSheet(QStringLiteral("background: #000000;"));
     preview_frame_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
     preview_frame_overlay->hide();
 
@@ -393,7 +392,7 @@ void CWidget::build_video_area() {
     drop_overlay = overlay;
     drop_overlay->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     drop_overlay->setAttribute(Qt::WA_TranslucentBackground);
-    drop_overlay->setStyleSheet(QStringLiteral("background: transparent;"));
+    drop_overlay->setObjectName(QStringLiteral("drop_overlay"));
     drop_overlay->setAcceptDrops(true);
     drop_overlay->setFocusPolicy(Qt::NoFocus);
     drop_overlay->installEventFilter(this);
@@ -403,20 +402,12 @@ void CWidget::build_video_area() {
     video_placeholder->setObjectName(QStringLiteral("video_placeholder"));
     video_placeholder->setAlignment(Qt::AlignCenter);
     video_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
-    video_placeholder->setStyleSheet(QStringLiteral("#video_placeholder { background: transparent; }"));
     video_placeholder->setText(update_video_placeholder_text());
 
     video_unit_overlay = qor::ui::show_plain(new QLabel(video_container));
     video_unit_overlay->setObjectName(QStringLiteral("video_unit_overlay"));
     video_unit_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
     video_unit_overlay->hide();
-    video_unit_overlay->setStyleSheet(
-        QStringLiteral("#video_unit_overlay { color: white; font-weight: bold; font-size: %1px; "
-                       "background: rgba(0, 0, 0, 160); padding: %2px %3px; border-radius: %4px; }")
-            .arg(scale_px(13))
-            .arg(scale_px(3))
-            .arg(scale_px(9))
-            .arg(scale_px(5)));
 
     video_v_splitter->addWidget(video_container);
     container->resize_handler = [this](QResizeEvent *e) { on_video_resize(e); };
@@ -442,6 +433,7 @@ void CWidget::build_controls_column() {
     video_v_splitter->setCollapsible(1, true);
     controls_widget->setMinimumHeight(scale_px(180));
     QPointer<CWidget> guard(this);
+    // Waits for the window to be shown: the sizes are pixels of the shown splitter.
     QTimer::singleShot(0, this, [guard] {
         if (guard && guard->video_v_splitter)
             guard->video_v_splitter->setSizes({guard->scale_px(400), guard->scale_px(400)});
@@ -502,6 +494,7 @@ void CWidget::ensure_ai_hidden_panels() {
         ai_analysis_top_splitter->setStretchFactor(0, 1);
         ai_analysis_top_splitter->setStretchFactor(1, 1);
         QPointer<CWidget> guard(this);
+        // Waits for the window to be shown: the sizes are pixels of the shown splitter.
         QTimer::singleShot(0, this, [guard] {
             if (guard && guard->ai_analysis_top_splitter)
                 guard->ai_analysis_top_splitter->setSizes({guard->scale_px(550), guard->scale_px(450)});
@@ -565,16 +558,14 @@ void CWidget::ensure_ai_hidden_panels() {
 
 AIWorkflowAssistantPanel *CWidget::ensure_ai_workflow_assistant_panel() {
     if (ai_workflow_assistant_panel) return ai_workflow_assistant_panel;
-    ai_workflow_assistant_panel = take_ai_workflow_assistant_panel_made_ahead();
-    if (!ai_workflow_assistant_panel) ai_workflow_assistant_panel = make_ai_workflow_assistant_panel();
+    ai_workflow_assistant_panel = make_ai_workflow_assistant_panel();
     name_assistant_panel_views();
     if (ai_controller) ai_controller->show_runs_on_new_assistant_panel();
     return ai_workflow_assistant_panel;
 }
 
 AIWorkflowAssistantPanel *CWidget::make_ai_workflow_assistant_panel() {
-    // Made in its final parent: it carries its own style sheet, and moving
-    // such a widget restyles all of it again.
+    // Made in its final parent: moving a polished widget restyles all of it again.
     auto *panel = new AIWorkflowAssistantPanel(make_ai_assistant_host(), right_panel);
     panel->hide();
     right_layout->addWidget(panel, 1);
@@ -589,8 +580,6 @@ void CWidget::build_language_buttons() {
     lang_layout = new QHBoxLayout(lang_container);
     lang_layout->setContentsMargins(0, 0, 5, 0);
     lang_layout->setSpacing(2);
-    const int point_size = std::max(8, static_cast<int>(py::round0(8.0 * qor::UI_SCALE)));
-    const QString style = QStringLiteral("font-size: %1pt; padding: %2px;").arg(point_size).arg(scale_px(2));
     struct Lang { QPushButton *CWidget::*field; const char *name; const char *text; };
     for (const Lang &l : {Lang{&CWidget::btn_kr, "btn_kr", "한국어"}, Lang{&CWidget::btn_cn, "btn_cn", "中文"},
                           Lang{&CWidget::btn_en, "btn_en", "English"}}) {
@@ -599,7 +588,6 @@ void CWidget::build_language_buttons() {
         b->setFocusPolicy(Qt::TabFocus);
         b->setMinimumWidth(scale_px(60));
         b->setFixedHeight(scale_px(24));
-        b->setStyleSheet(style);
         b->setProperty("langActive", QStringLiteral("false"));
         lang_layout->addWidget(b);
         this->*(l.field) = b;

@@ -55,23 +55,6 @@ bool take_item_of_recursive(QLayout *layout, QObject *target) {
     return false;
 }
 
-QString title_button_style(const QString &kind) {
-    struct Style { const char *bg, *fg, *border, *weight, *pad, *hover, *pressed; };
-    Style s{"#ffffff", "#1e293b", "#cbd5e1", "600", "6px", "background: #f1f5f9; border-color: #94a3b8;",
-            "background: #e2e8f0;"};
-    if (kind == QLatin1String("compact")) s.pad = "4px";
-    if (kind == QLatin1String("primary"))
-        s = {"#991b1b", "#ffffff", "#7f1d1d", "700", "8px", "background: #b91c1c;", "background: #7f1d1d;"};
-    if (kind == QLatin1String("danger"))
-        s = {"#ffffff", "#dc2626", "#fca5a5", "600", "0px", "background: #fee2e2; border-color: #f87171;",
-             "background: #fecaca;"};
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
-                          "font-weight: %4; font-size: 11px; padding: 0px %5; }"
-                          "QPushButton:hover { %6 } QPushButton:pressed { %7 }")
-        .arg(QLatin1String(s.bg), QLatin1String(s.fg), QLatin1String(s.border), QLatin1String(s.weight),
-             QLatin1String(s.pad), QLatin1String(s.hover), QLatin1String(s.pressed));
-}
-
 } // namespace
 
 void CWidget::setup_unit_list_widget() {
@@ -128,10 +111,6 @@ void CWidget::setup_unit_list_title() {
     lbl_unit_selection_count = new QLabel(unit_list_title_row);
     lbl_unit_selection_count->setObjectName(QStringLiteral("lbl_unit_selection_count"));
     lbl_unit_selection_count->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lbl_unit_selection_count->setStyleSheet(
-        QStringLiteral("QLabel#lbl_unit_selection_count { color: #0369a1; background: #f0f9ff; "
-                       "border: 1px solid #bae6fd; border-radius: 3px; font-weight: 700; font-size: 11px; "
-                       "padding: 1px 5px; }"));
     unit_list_title_layout->addWidget(lbl_unit_selection_count);
     box->insertWidget(at, unit_list_title_row);
     _unit_list_title_ready = true;
@@ -188,8 +167,8 @@ void CWidget::configure_unit_list_buttons() {
         r.button->setIcon(st->standardIcon(r.icon));
         r.button->setText(tr_ui(QString::fromLatin1(r.text_key), QString::fromUtf8(r.text_def)));
         if (r.tip_key) r.button->setToolTip(tr_ui(QString::fromLatin1(r.tip_key), QString::fromUtf8(r.tip_def)));
-        // Each mount of the workspace comes here: a sheet set again restyles the button.
-        qor::restyle(r.button, title_button_style(QString::fromLatin1(r.kind)));
+        // Each mount of the workspace comes here: an unchanged look is left as it is.
+        qor::restyle(r.button, "title_button", QString::fromLatin1(r.kind));
     }
     btn_unit_remove->setFont(qor::app_font());
     btn_unit_remove->setFixedHeight(24);
@@ -204,7 +183,7 @@ void CWidget::configure_unit_list_buttons() {
         btn_unit_remove->setText(QString());
     }
     btn_unit_remove->setToolTip(tr_ui(QStringLiteral("tip_unit_remove"), QStringLiteral("Delete selected process(es)")));
-    qor::restyle(btn_unit_remove, title_button_style(QStringLiteral("danger")));
+    qor::restyle(btn_unit_remove, "title_button", QStringLiteral("danger"));
 
     // Out of their old places.
     if (verticalLayout_unit_buttons) {
@@ -234,7 +213,7 @@ void CWidget::configure_unit_list_buttons() {
             auto *d = new QFrame(unit_list_title_row);
             d->setFrameShape(QFrame::VLine);
             d->setFrameShadow(QFrame::Plain);
-            d->setStyleSheet(QStringLiteral("QFrame { background: #cbd5e1; border: none; }"));
+            d->setProperty("title_divider", true);
             d->setFixedWidth(1);
             d->setFixedHeight(16);
             _unit_title_dividers.append(d);
@@ -375,7 +354,6 @@ void CWidget::relocate_excel_actions_to_table_toolbar() {
     lbl_work_table_title = new QLabel(tr_ui(QStringLiteral("lbl_analysis_work_table"), QStringLiteral("Work Table")),
                                       table_file_toolbar_row);
     lbl_work_table_title->setObjectName(QStringLiteral("lbl_work_table_title"));
-    lbl_work_table_title->setStyleSheet(QStringLiteral("color: #1f2430; font-weight: 800;"));
     row->addWidget(lbl_work_table_title);
     btn_help_analysis_table = create_help_button(QStringLiteral("analysis_work_table"), table_file_toolbar_row);
     row->addWidget(btn_help_analysis_table);
@@ -385,8 +363,6 @@ void CWidget::relocate_excel_actions_to_table_toolbar() {
     badge->set_least_shown_characters(kUnitBadgeLeastCharacters);
     lbl_work_table_process = badge;
     lbl_work_table_process->setObjectName(QStringLiteral("lbl_work_table_process"));
-    lbl_work_table_process->setStyleSheet(QStringLiteral("color: #0b57d0; font-weight: 700; font-size: 11pt; "
-                                                         "padding: 2px 8px; background: #e8f0fe; border-radius: 4px;"));
     lbl_work_table_process->hide();
     row->addWidget(lbl_work_table_process);
     row->addStretch(1);
@@ -501,20 +477,16 @@ void CWidget::update_area_display_button() {
     const QString tip =
         show_work_area ? tr_ui(QStringLiteral("tip_toggle_area_display"), QStringLiteral("Work area displayed (click to hide)"))
                        : tr_ui(QStringLiteral("tip_toggle_area_hide"), QStringLiteral("Work area hidden (click to show)"));
-    const QString sheet =
-        show_work_area
-            ? QStringLiteral("QPushButton { background: #e0f2fe; color: #0369a1; border: 1px solid #7dd3fc; border-radius: 4px; "
-                             "font-weight: 700; font-size: 11px; padding: 0 6px; } QPushButton:hover { background: #bae6fd; }")
-            : QStringLiteral("QPushButton { background: #ffffff; color: #64748b; border: 1px solid #cbd5e1; border-radius: 4px; "
-                             "font-weight: 600; font-size: 11px; padding: 0 6px; } QPushButton:hover { background: #f1f5f9; }");
+    const QString look = show_work_area ? QStringLiteral("shown") : QStringLiteral("hidden");
     // Clearing the work area and other refreshes ask again with nothing
-    // changed; Qt restyles the button on every sheet it is given, and the row
-    // is measured again, so an unchanged button is left as it is.
-    if (!b->property("qor_compact").toBool() && b->text() == text && b->toolTip() == tip && b->styleSheet() == sheet)
+    // changed; the row is measured again on a change, so an unchanged button
+    // is left as it is.
+    if (!b->property("qor_compact").toBool() && b->text() == text && b->toolTip() == tip &&
+        b->property("area_display").toString() == look)
         return;
     b->setText(text);
     b->setToolTip(tip);
-    qor::restyle(b, sheet);
+    qor::restyle(b, "area_display", look);
     b->setProperty("qor_compact", false);
     fit_unit_list_title_row();
 }

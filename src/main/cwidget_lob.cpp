@@ -153,6 +153,7 @@ void CWidget::schedule_lob_layout_refresh(int delay_ms) {
     if (_lob_layout_refresh_pending) return;
     _lob_layout_refresh_pending = true;
     QPointer<CWidget> guard(this);
+    // One pass for every change of this turn, once their layouts are done.
     QTimer::singleShot(delay_ms, this, [guard] {
         if (!guard) return;
         guard->_lob_layout_refresh_pending = false;
@@ -916,10 +917,8 @@ void CWidget::apply_lob_layout_rows(const qor::LobLayoutRows &layout_rows, bool 
 void CWidget::update_lob_timeline_visibility() {
     if (!lob_main_splitter || !lob_bottom_splitter) return;
     apply_lob_timeline_visibility();
-    QPointer<CWidget> guard(this);
-    QTimer::singleShot(0, this, [guard] {
-        if (guard) guard->schedule_lob_layout_refresh();
-    });
+    // The pass runs once the splitter's new sizes are laid out.
+    schedule_lob_layout_refresh();
 }
 
 bool CWidget::apply_lob_timeline_visibility() {

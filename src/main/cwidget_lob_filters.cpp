@@ -52,17 +52,9 @@ void CWidget::update_lob_filter_visual_state(const QString &filter_key, bool is_
     auto *button = qor::widget_of<QToolButton>(lob_widgets, QStringLiteral("btn_lob_filter_") + filter_key);
     if (!card || !button) return;
     card->setEnabled(is_enabled);
-    // Every refresh of the filters gives both their sheets; most are unchanged.
-    qor::restyle(card, QStringLiteral("QFrame#lobFilterCard { background: %1; border: 1px solid %2; border-radius: 8px; }"
-                                       "QFrame#lobFilterCard QLabel { color: #1f2430; font-size: 9pt; font-weight: 700;"
-                                       " background: transparent; border: none; }")
-                            .arg(is_active ? QStringLiteral("#fbeaf0") : QStringLiteral("#ffffff"),
-                                 is_active ? QStringLiteral("#c2185b") : QStringLiteral("#e3e5ea")));
-    qor::restyle(button, QStringLiteral("QToolButton { background: %1; border: 1px solid %2; color: %3;"
-                                         " border-radius: 6px; padding: 4px 8px; min-width: 96px; font-weight: 700; }")
-                              .arg(is_active ? QStringLiteral("#fbeaf0") : QStringLiteral("#ffffff"),
-                                   is_active ? QStringLiteral("#c2185b") : QStringLiteral("#d7dae0"),
-                                   is_active ? QStringLiteral("#7a0026") : QStringLiteral("#334155")));
+    // Every refresh of the filters marks both; most are unchanged and left as they are.
+    qor::restyle(card, "active", is_active);
+    qor::restyle(button, "active", is_active);
 }
 
 void CWidget::refresh_lob_filter_menu(const QString &filter_key) {

@@ -11,15 +11,11 @@ void CWidget::apply_stylesheet() {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw WindowConstructionError(QStringLiteral("The style sheet cannot be read: %1").arg(path).toStdString());
-    QString css = QString::fromUtf8(file.readAll());
-    for (const char *icon : {"spin-up.svg", "spin-down.svg", "combo-down.svg"}) {
-        const QString name = QString::fromLatin1(icon);
-        css.replace(QStringLiteral("url(resources/icons/") + name + QStringLiteral(")"),
-                    QStringLiteral("url(") +
-                        qor::paths::css_url_path({QStringLiteral("resources"), QStringLiteral("icons"), name}) +
-                        QStringLiteral(")"));
-    }
-    qor::set_window_style_sheet(this, css);
+    // The one sheet of the window: every widget is drawn by its rules,
+    // selected by object names and properties, none by a sheet of its own.
+    qor::set_window_style_sheet(
+        this, qor::prepare_app_style_sheet(QString::fromUtf8(file.readAll()),
+                                           [this](double v) { return scale_px(v); }, qor::scale_pt));
 }
 
 QString CWidget::get_table_background_stylesheet() const {

@@ -54,6 +54,7 @@ void CWidget::on_tab_changed(int index) {
         // pages; anything else lets go of it before the page is rebuilt.
         QWidget *focused = QApplication::focusWidget();
         if (focused && !(tabs && focused == tabs->tabBar())) focused->clearFocus();
+        // Lets the page just made current be laid out and painted before its rebuild reads its sizes.
         QApplication::processEvents();
         refresh_lob_tab(true);
     }
@@ -85,6 +86,8 @@ void CWidget::adjust_main_splitter_sizes() {
 
 void CWidget::schedule_window_restore_stabilization() {
     QPointer<CWidget> guard(this);
+    // The window manager places and maximizes the window over several turns:
+    // the splitter is fitted again at each of these moments.
     for (int delay : {0, 80, 220, 420})
         QTimer::singleShot(delay, this, [guard] {
             if (!guard) return;

@@ -5,6 +5,11 @@
 //   helper_window_shot tabs <out folder> <width> <height> <language> [unit name]
 //     one picture of every tab, "<folder>/<language>_<tab index>.png", with
 //     a unit of the given name made current first (to see its badge)
+//   helper_window_shot units <out folder> <width> <height> <language>
+//     the same over a project whose units show every look of the unit list's
+//     cells and the assistant panel: cycles, a failed classification, a work
+//     area, the area being drawn, a classification in progress, AI runs done,
+//     running and failed, a long name, two rows checked
 //   helper_window_shot frame
 //     the real start-up; once the window manager has framed the window and
 //     the whole frame lies inside the screen's available area, prints
@@ -21,14 +26,18 @@
 // folders at temporary ones; QOR_TEST_FORM_PATH and QOR_TEST_STYLE_PATH
 // replace the workspace form and the style sheet.
 #include "app/application.h"
+#include "app/controllers/ai_controller.h"
+#include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
 #include "app/paths.h"
 #include "app/ui/prompter.h"
 #include "app/ui/ui_scale.h"
+#include "app/ui/unit_list_view.h"
 #include "app/ui/window_restore.h"
 #include "main/cwidget.h"
 
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QScreen>
 #include <QDir>
@@ -180,6 +189,78 @@ int main(int argc, char **argv) {
             pump(500);
             ok = w->grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, language).arg(tab)) && ok;
         }
+        delete w;
+        return ok ? 0 : 1;
+    }
+    if (argc >= 6 && std::strcmp(argv[1], "units") == 0) {
+        QApplication app(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        qor::apply_dpi_scaled_font(app);
+        QTemporaryDir tmp;
+        apply_env_overrides(tmp);
+        auto *w = new CWidget;
+        w->setPrompter(std::make_unique<ScriptedPrompter>());
+        const QString dir = QString::fromLocal8Bit(argv[2]);
+        const QString language = QString::fromLocal8Bit(argv[5]);
+        w->show();
+        pump(300);
+        w->resize(std::atoi(argv[3]), std::atoi(argv[4]));
+        w->change_language(language);
+        const auto rows = [](const QString &unit, int cycles) {
+            qor::WorkRows list;
+            for (int c = 1; c <= cycles; ++c) {
+                qor::WorkRow r;
+                r.unit = unit;
+                r.cycle = c;
+                r.start = (c - 1) * 12.34;
+                r.interval = 12.34;
+                r.end = r.start + r.interval;
+                list.push_back(r);
+            }
+            return list;
+        };
+        const QStringList names = {"Press", "Weld", "Paint", "Assembly", "A very long process name that is cut",
+                                   "Inspect", "Pack", "Label", "Ship", "Sort", "Screw", "Test", "Wrap", "Load"};
+        for (int i = 0; i < names.size(); ++i) {
+            const QString &u = names[i];
+            w->unit_order.append(u);
+            w->units[u] = rows(u, i == 1 ? 0 : (i % 4) + 1);
+            w->Video_paths[u] = QString();
+            w->Video_rotations[u] = 0;
+        }
+        w->current_unit = names[0];
+        w->unit_work_areas[names[0]] = {0.1, 0.1, 0.5, 0.333};
+        w->unit_work_areas[names[5]] = {0.2, 0.2, 0.4, 0.4};
+        w->ai_analysis_timestamps[names[2]] = QStringLiteral("2026-01-01T10:00:00");
+        w->ai_reports[names[2]] = QStringLiteral("report");
+        w->process_descriptions[names[2]] = QStringLiteral("Four screws");
+        if (w->ai_controller) {
+            auto &status = w->ai_controller->_workflow_status;
+            status[QStringLiteral("cycle")][names[1]] = QStringLiteral("failed");
+            status[QStringLiteral("analysis")][names[3]] = QStringLiteral("running");
+            status[QStringLiteral("report")][names[3]] = QStringLiteral("failed");
+            status[QStringLiteral("analysis")][names[6]] = QStringLiteral("failed");
+        }
+        w->analysis_area_mode = true;
+        w->refresh_unit_list(w->current_unit);
+        w->update_work_table_process_title();
+        pump(300);
+        bool ok = true;
+        for (int tab = 0; tab < w->tabs->count(); ++tab) {
+            w->tabs->setCurrentIndex(tab);
+            pump(400);
+            if (UnitListView *list = w->unit_list_widget) {
+                if (QItemSelectionModel *sel = list->selectionModel()) {
+                    sel->clearSelection();
+                    for (int r : {0, 2})
+                        sel->select(list->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                }
+                list->set_unit_classify_progress(names[7], 42);
+            }
+            pump(400);
+            ok = w->grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, language).arg(tab)) && ok;
+        }
+        w->analysis_area_mode = false;
         delete w;
         return ok ? 0 : 1;
     }

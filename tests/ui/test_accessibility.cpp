@@ -226,7 +226,7 @@ TEST_F(AccessibilityWindowTest, WorkTableBadgeShowsANameWholeOrElided) {
         w->update_work_table_process_title();
         settle();
         QLabel probe(name, badge->parentWidget());
-        probe.setStyleSheet(badge->styleSheet());
+        probe.setObjectName(badge->objectName());  // drawn by the same rule of the window's sheet
         probe.ensurePolished();
         // Whole, with the room QLabel itself needs, or cut with an ellipsis.
         if (badge->text() == name) EXPECT_GE(badge->width(), probe.sizeHint().width()) << name.toStdString();

@@ -152,16 +152,17 @@ TEST(AssistantHostPanel, NewPickOverTheSameCyclesRestylesTheShownChips) {
     const QList<QWidget *> before = chips();
     ASSERT_EQ(before.size(), 4);
     EXPECT_EQ(highlighted(), QList<int>{3});
-    const QString rep_look = before[2]->styleSheet();
-    const QString plain_look = before[3]->styleSheet();
+    const auto look = [](const QWidget *chip) { return chip->property("look").toString(); };
+    const QString rep_look = look(before[2]);
+    const QString plain_look = look(before[3]);
     ASSERT_NE(plain_look, rep_look);
 
     p.host->doc.ai_representative_cycles.insert(QStringLiteral("Press"), 4);
     p.panel.refresh();
     EXPECT_EQ(chips(), before);
     EXPECT_EQ(highlighted(), QList<int>{4});
-    EXPECT_EQ(before[3]->styleSheet(), rep_look);
-    EXPECT_NE(before[2]->styleSheet(), rep_look);
+    EXPECT_EQ(look(before[3]), rep_look);
+    EXPECT_NE(look(before[2]), rep_look);
     EXPECT_TRUE(p.panel.lbl_interval_info->text().startsWith(QStringLiteral("Selected Interval: Cycle 4 (")))
         << p.panel.lbl_interval_info->text().toStdString();
 

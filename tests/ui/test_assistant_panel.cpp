@@ -12,6 +12,7 @@
 #include "app/i18n.h"
 #include "app/ui/ai_assistant_chips.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/style_sheet.h"
 #include "main/cwidget.h"
 #include "gtest_wait.h"
 #include "synthetic_video.h"
@@ -134,7 +135,7 @@ TEST_F(AssistantTest, FieldsTogglesLanguageAndChipSizes) {
     EXPECT_FALSE(panel->is_phase1_open);
     EXPECT_TRUE(panel->body_phase1->isHidden());
     EXPECT_EQ(panel->lbl_p1_chevron->text(), "▼");
-    EXPECT_TRUE(panel->btn_step1->styleSheet().contains("#f8fafc"));
+    EXPECT_EQ(panel->btn_step1->palette().color(QPalette::Button).name(), "#f8fafc");
     add_unit("A");
     w->refresh_unit_list("A");
     w->select_unit("A");
@@ -145,7 +146,7 @@ TEST_F(AssistantTest, FieldsTogglesLanguageAndChipSizes) {
     EXPECT_TRUE(panel->is_phase1_open);
     EXPECT_FALSE(panel->body_phase1->isHidden());
     EXPECT_EQ(panel->lbl_p1_chevron->text(), "▲");
-    EXPECT_TRUE(panel->btn_step1->styleSheet().contains("#f0f9ff"));
+    EXPECT_EQ(panel->btn_step1->palette().color(QPalette::Button).name(), "#f0f9ff");
     shot("phase_empty");
 
     for (const QString &language : {QString("Korean"), QString("Chinese"), QString("English")}) {
@@ -182,12 +183,18 @@ TEST_F(AssistantTest, SizesFollowTheScreenScale) {
     const double before = qor::UI_SCALE;
     qor::UI_SCALE = 1.25;
     {
-        AIWorkflowAssistantPanel scaled(nullptr);
-        EXPECT_EQ(scaled.btn_step1->height(), 65);
-        EXPECT_EQ(scaled.btn_run_ai_all->height(), 48);  // 47.5, half to even
-        EXPECT_EQ(scaled.btn_delete_work_area->size(), QSize(38, 38));
-        EXPECT_EQ(scaled.cards_layout->spacing(), 12);
-        EXPECT_TRUE(scaled.lbl_title->styleSheet().contains("font-size: 16px"));
+        // The application's sheet, read at this scale, sizes the texts.
+        QWidget host;
+        host.setStyleSheet(qor::app_style_sheet());
+        ASSERT_FALSE(host.styleSheet().isEmpty());
+        auto *scaled = new AIWorkflowAssistantPanel(nullptr);
+        scaled->setParent(&host);
+        EXPECT_EQ(scaled->btn_step1->height(), 65);
+        EXPECT_EQ(scaled->btn_run_ai_all->height(), 48);  // 47.5, half to even
+        EXPECT_EQ(scaled->btn_delete_work_area->size(), QSize(38, 38));
+        EXPECT_EQ(scaled->cards_layout->spacing(), 12);
+        scaled->lbl_title->ensurePolished();
+        EXPECT_EQ(scaled->lbl_title->font().pixelSize(), 16);  // 13 px at 1.25
     }
     qor::UI_SCALE = before;
 }
@@ -208,7 +215,8 @@ TEST_F(AssistantTest, ScopeBannerAndAzureState) {
     settle();
     EXPECT_TRUE(panel->lbl_scope_text->text().contains("2 processes (A, C) selected")) << panel->lbl_scope_text->text().toStdString();
     EXPECT_FALSE(panel->lbl_scope_text->text().contains("..."));
-    EXPECT_TRUE(panel->scope_banner->styleSheet().contains("#ecfdf5"));
+    EXPECT_EQ(panel->scope_banner->property("batch").toBool(), true);
+    EXPECT_EQ(panel->scope_banner->palette().color(QPalette::Window).name(), "#ecfdf5");
     EXPECT_TRUE(panel->btn_scope_clear->isVisible());
     EXPECT_TRUE(panel->btn_run_ai_all->text().contains("(2 units)"));
     EXPECT_EQ(panel->btn_run_classify->text(), "⚡ Batch Cycle Classification (2 processes)");

@@ -588,10 +588,11 @@ TEST_F(LanguageWindowTest, SwitchKeepsTheListCellsAndLeavesTheHiddenLineSettings
     auto *count = qobject_cast<UnitCycleClassifyCellWidget *>(before[2].data());
     ASSERT_TRUE(name && count);
     EXPECT_EQ(name->active_badge->text(), *qor::i18n::lookup_text(kKorean, "lbl_unit_status_active"));
-    EXPECT_EQ(name->accessibleDescription(), name->active_badge->text());
-    EXPECT_EQ(count->area_button->text(), *qor::i18n::lookup_text(kKorean, "btn_unit_set_area"));
+    // The list names its cells (the model answers for every row).
+    EXPECT_EQ(list->model()->index(0, 1).data(Qt::AccessibleDescriptionRole).toString(), name->active_badge->text());
+    EXPECT_EQ(count->area_button->full_text(), *qor::i18n::lookup_text(kKorean, "btn_unit_set_area"));
     EXPECT_EQ(count->reset_button->toolTip(), *qor::i18n::lookup_text(kKorean, "tip_unit_reset_area"));
-    EXPECT_TRUE(count->accessibleName().startsWith(count->area_button->text()));
+    EXPECT_TRUE(list->model()->index(0, 2).data(Qt::AccessibleTextRole).toString().startsWith(count->area_button->full_text()));
 
     // The hidden page's words are set; its tree and table wait until it is shown.
     EXPECT_TRUE(w->line_settings_dirty);

@@ -312,7 +312,9 @@ TEST_F(LineSettingsWindow, PageLayoutPutsToolbarAboveTreeAndPanelsTwoToThree) {
     auto *unit_panel = w->line_settings_tab->findChild<QFrame *>(QStringLiteral("lineSettingsUnitPanel"));
     ASSERT_NE(tree_panel, nullptr);
     ASSERT_NE(unit_panel, nullptr);
-    EXPECT_TRUE(tree_panel->styleSheet().contains(QStringLiteral("border-radius: 12px")));
+    // The window's sheet draws the panels as white cards on the grey page.
+    EXPECT_EQ(tree_panel->palette().color(QPalette::Window).name(), QStringLiteral("#ffffff"));
+    EXPECT_EQ(unit_panel->palette().color(QPalette::Window).name(), QStringLiteral("#ffffff"));
     const double ratio = double(tree_panel->width()) / double(unit_panel->width());
     EXPECT_NEAR(ratio, 2.0 / 3.0, 0.05);
     EXPECT_EQ(tree_panel->geometry().top(), unit_panel->geometry().top());
@@ -321,7 +323,8 @@ TEST_F(LineSettingsWindow, PageLayoutPutsToolbarAboveTreeAndPanelsTwoToThree) {
     auto *assign = qobject_cast<QPushButton *>(m.value(QStringLiteral("btn_assign_selected")));
     ASSERT_NE(remove, nullptr);
     ASSERT_NE(assign, nullptr);
-    EXPECT_TRUE(remove->styleSheet().contains(QStringLiteral("#b42318")));
-    EXPECT_TRUE(assign->styleSheet().contains(QStringLiteral("background: #a50034")));
+    EXPECT_EQ(remove->palette().color(QPalette::ButtonText).name(), QStringLiteral("#b42318"));
+    EXPECT_EQ(assign->palette().color(QPalette::Button).name(), QStringLiteral("#a50034"));
+    EXPECT_EQ(assign->palette().color(QPalette::ButtonText).name(), QStringLiteral("#ffffff"));
     EXPECT_EQ(assign->objectName(), QStringLiteral("btnLineSettingsAssignSelected"));
 }

@@ -530,10 +530,9 @@ TEST(TabActionButtons, WidthRuleAndStyleChoice) {
     EXPECT_EQ(qor::tab_action_button_width(70, one), 98);
     EXPECT_EQ(qor::tab_action_button_width(40, one), 86);
     EXPECT_EQ(qor::tab_action_button_width(200, one), 150);
-    EXPECT_EQ(qor::tab_action_button_style_for("btn_reset_and_SAVE"), qor::TAB_ACTION_BUTTON_PRIMARY_STYLE);
-    EXPECT_EQ(qor::tab_action_button_style_for("BTN_LOB_RESET"), qor::TAB_ACTION_BUTTON_DANGER_STYLE);
-    EXPECT_EQ(qor::tab_action_button_style_for("btn_load_excel"), qor::TAB_ACTION_BUTTON_STYLE);
-    EXPECT_TRUE(qor::TAB_ACTION_BUTTON_PRIMARY_STYLE.contains("#a50034"));
+    EXPECT_EQ(qor::tab_action_button_kind("btn_reset_and_SAVE"), "primary");
+    EXPECT_EQ(qor::tab_action_button_kind("BTN_LOB_RESET"), "danger");
+    EXPECT_EQ(qor::tab_action_button_kind("btn_load_excel"), "plain");
 
     QPushButton b("Export Excel");
     b.setObjectName("btn_export_excel");
@@ -543,6 +542,7 @@ TEST(TabActionButtons, WidthRuleAndStyleChoice) {
     EXPECT_EQ(b.minimumHeight(), 28);
     EXPECT_EQ(b.maximumHeight(), 28);
     EXPECT_EQ(b.focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(b.property("tab_action").toString(), "plain");
 }
 
 TEST(FlowLayoutTest, WrapsAndSkipsHiddenItems) {
@@ -656,7 +656,8 @@ TEST_F(MainWindowTest, PagesAreChildrenOfTheWindowFromTheStart) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     settle();
-    // A label with no sheet of its own or above it takes the window's text colour.
+    // A label with no sheet of its own or above it, and no name the window's
+    // sheet could draw it by, takes the window's text colour.
     auto plainly_styled = [this](const QWidget *x) {
         for (; x && x != w; x = x->parentWidget())
             if (!x->styleSheet().isEmpty()) return false;
@@ -674,7 +675,7 @@ TEST_F(MainWindowTest, PagesAreChildrenOfTheWindowFromTheStart) {
         EXPECT_TRUE(body->isVisible()) << name;
         EXPECT_EQ(body->geometry(), page->contentsRect()) << name;
         for (QLabel *l : page->findChildren<QLabel *>()) {
-            if (!plainly_styled(l)) continue;
+            if (!plainly_styled(l) || !l->objectName().isEmpty()) continue;
             ++plain;
             EXPECT_EQ(l->palette().color(QPalette::WindowText), window_text) << name << " " << l->text().toStdString();
         }

@@ -3,10 +3,14 @@
 // when first shown instead of at once.
 #include "app/ui/style_sheet.h"
 
+#include "app/paths.h"
+#include "app/ui/ui_scale.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QProxyStyle>
+#include <QRegularExpression>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -137,6 +141,66 @@ TEST_F(WindowStyleSheet, RestyleByAPropertyStylesThatWidgetAlone) {
     EXPECT_EQ(g_polishes, 1);
     qor::restyle(label, "tone", QStringLiteral("b"));
     EXPECT_NE(label->palette().color(QPalette::WindowText), QColor(7, 8, 9));
+}
+
+} // namespace
+
+namespace {
+
+// The program's sheet file is written with "<n>spx" and "<n>spt" for the
+// sizes that follow the interface scale and relative icon references; it is
+// applied with those made pixels, points and absolute paths.
+TEST(AppStyleSheet, ScaledSizesAndIconsArePrepared) {
+    const auto px = [](double v) { return static_cast<int>(v * 2); };
+    const auto pt = [](double v) { return static_cast<int>(v) + 1; };
+    const QString up = QStringLiteral("url(") +
+                       qor::paths::css_url_path({QStringLiteral("resources"), QStringLiteral("icons"),
+                                                 QStringLiteral("spin-up.svg")}) +
+                       QStringLiteral(")");
+    const QString down = QStringLiteral("url(") +
+                         qor::paths::css_url_path({QStringLiteral("resources"), QStringLiteral("icons"),
+                                                   QStringLiteral("combo-down.svg")}) +
+                         QStringLiteral(")");
+    struct Case {
+        const char *written;
+        QString prepared;
+    };
+    const Case cases[] = {
+        {"a { width: 10spx; }", QStringLiteral("a { width: 20px; }")},
+        {"padding: 2spx 9spx; border: 1.5spx", QStringLiteral("padding: 4px 18px; border: 3px")},
+        {"min-height: 0spx;", QStringLiteral("min-height: 0px;")},
+        {"font-size: 8spt; font: 9pt; width: 10px", QStringLiteral("font-size: 9pt; font: 9pt; width: 10px")},
+        // Not a marked size: a longer word, or no number before it.
+        {"10spxx spx -spt", QStringLiteral("10spxx spx -spt")},
+        {"image: url(resources/icons/spin-up.svg);", QStringLiteral("image: ") + up + QStringLiteral(";")},
+        {"url(resources/icons/combo-down.svg) url(resources/icons/combo-down.svg)", down + QStringLiteral(" ") + down},
+        {"url(resources/icons/other.svg) url( resources/icons/spin-up.svg)",
+         QStringLiteral("url(resources/icons/other.svg) url( resources/icons/spin-up.svg)")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(qor::prepare_app_style_sheet(QString::fromLatin1(c.written), px, pt), c.prepared) << c.written;
+}
+
+// Points at the interface scale, halves to even, never under the written size.
+TEST(AppStyleSheet, ScaledPointSizes) {
+    const double before = qor::UI_SCALE;
+    const struct {
+        double scale, points;
+        int expected;
+    } cases[] = {{1.0, 8, 8}, {1.5, 8, 12}, {0.8, 8, 8}, {1.3125, 8, 10}, {1.4375, 8, 12}, {2.0, 9, 18}};
+    for (const auto &c : cases) {
+        qor::UI_SCALE = c.scale;
+        EXPECT_EQ(qor::scale_pt(c.points), c.expected) << c.scale << " " << c.points;
+    }
+    qor::UI_SCALE = before;
+}
+
+// The file itself: read, and nothing left unprepared in it.
+TEST(AppStyleSheet, TheProgramsSheetIsFullyPrepared) {
+    const QString sheet = qor::app_style_sheet();
+    ASSERT_FALSE(sheet.isEmpty());
+    EXPECT_FALSE(sheet.contains(QRegularExpression(QStringLiteral("\\dsp[xt]\\b"))));
+    EXPECT_FALSE(sheet.contains(QStringLiteral("url(resources/")));
 }
 
 } // namespace

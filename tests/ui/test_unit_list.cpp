@@ -15,6 +15,7 @@
 #include "test_support.h"
 #include "window_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRubberBand>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -82,31 +85,25 @@ protected:
 
 TEST_F(UnitListTest, RowsShowCountsBadgesAndProxyTexts) {
     make_units({"A", "B", "C"});
-    // A whole-list refresh over more rows leaves the shown rows' cells to the
-    // next turn, and the list keeps its last picture until they are made.
+    // A whole-list refresh makes the shown rows' cells in the same turn.
     w->units["D"] = {};
     w->Video_paths["D"] = "/v/D.mp4";
     w->Video_rotations["D"] = 0;
     w->unit_order << "D";
     w->refresh_unit_list("A");
     ASSERT_EQ(list->rowCount(), 4);
-    EXPECT_FALSE(list->row_widgets_built(0));
-    EXPECT_FALSE(list->viewport()->updatesEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->row_widgets_built(3); }, 10000));
-    EXPECT_TRUE(list->viewport()->updatesEnabled());
+    EXPECT_TRUE(list->row_widgets_built(0));
+    EXPECT_TRUE(list->row_widgets_built(3));
 
-    // Over as many rows, the cells stay and show the rows' new units at once.
     const auto cell = [this](int r, int c) { return list->indexWidget(list->model()->index(r, c)); };
     const auto pixel = [](QWidget *x, int px) { return x->grab().toImage().pixelColor(px, x->height() / 2).name(); };
-    QWidget *kept_name = list->indexWidget(list->model()->index(1, 1));
-    QSignalSpy resets(list->list_model, &QAbstractItemModel::modelReset);
     w->units["B"] = {row(5, 0, 6.25), row(5, 6.25, 6.0)};  // 12.25 s rounds to even: 12.2
     w->ai_representative_cycles["B"] = 5;
     w->unit_order = {"A", "B", "D", "C"};
     w->refresh_unit_list("C");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->viewport()->updatesEnabled(); }, 10000));
-    EXPECT_EQ(resets.count(), 0);
-    EXPECT_EQ(list->indexWidget(list->model()->index(1, 1)), kept_name);
+    auto *moved = qobject_cast<UnitProcessCellWidget *>(cell(3, 1));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->name_label->text(), "C");
     EXPECT_EQ(list->item(3, 1)->text(), "C");
     EXPECT_EQ(list->item(2, 2)->text(), "-");
     EXPECT_EQ(list->item(3, 2)->text(), QStringLiteral("3 cycles"));
@@ -115,7 +112,6 @@ TEST_F(UnitListTest, RowsShowCountsBadgesAndProxyTexts) {
     EXPECT_NE(pixel(cell(2, 0), 1), "#b3261e");
     w->unit_order = {"A", "B", "C", "D"};
     w->refresh_unit_list("A");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->viewport()->updatesEnabled(); }, 10000));
     EXPECT_EQ(list->item(2, 2)->text(), QStringLiteral("3 cycles"));
     EXPECT_EQ(list->item(0, 2)->text(), "-");
     EXPECT_EQ(list->item(1, 3)->text(), "C5 12.2s");
@@ -614,6 +610,7 @@ TEST_F(UnitListTest, CellsHaveNoSheetsOfTheirOwnAndStillDrawTheirStates) {
         return named.join(QLatin1Char(' ')).toStdString();
     };
     EXPECT_EQ(own_sheets(), "");
+    EXPECT_TRUE(list->styleSheet().isEmpty());
 
     const auto cell = [this](int r, int c) { return list->indexWidget(list->model()->index(r, c)); };
     const auto pixel = [](QWidget *x, int px) { return x->grab().toImage().pixelColor(px, x->height() / 2).name(); };
@@ -644,30 +641,126 @@ TEST_F(UnitListTest, CellsHaveNoSheetsOfTheirOwnAndStillDrawTheirStates) {
     EXPECT_EQ(own_sheets(), "");
 }
 
-TEST_F(UnitListTest, LongListBuildsRowWidgetsWhenScrolledIntoView) {
+// Cells exist for the rows on screen only, made and dropped in the turn that
+// scrolls; the model names every row's cells, shown or not, in the language
+// in force.
+TEST_F(UnitListTest, CellsOnlyForRowsInViewAndEveryRowNamed) {
     QStringList names;
-    for (int i = 0; i < 80; ++i) names << QString("u%1").arg(i);
+    for (int i = 0; i < 500; ++i) names << QString("u%1").arg(i);
     make_units(names, "u0");
-    EXPECT_TRUE(list->row_widgets_built(0));
-    EXPECT_FALSE(list->row_widgets_built(79));
-    list->scrollToBottom();
-    settle();
-    ASSERT_TRUE(list->row_widgets_built(79));
-    auto *name = qobject_cast<UnitProcessCellWidget *>(list->indexWidget(list->model()->index(79, 1)));
-    ASSERT_TRUE(name);
-    EXPECT_EQ(name->name_label->text(), "u79");
-
-    // A refresh over as many rows keeps the shown rows' cells, showing their
-    // new units, and lets the cells of rows far off screen go.
-    ASSERT_TRUE(list->row_widgets_built(0));
-    std::swap(w->unit_order[0], w->unit_order[79]);
+    w->unit_work_areas["u250"] = {0.1, 0.1, 0.5, 0.5};
+    w->units["u499"] = {row(1, 0, 2), row(2, 2, 3)};
+    list->set_ai_analysis_mode(true);
     w->refresh_unit_list("u0");
-    EXPECT_FALSE(list->row_widgets_built(0));
-    EXPECT_EQ(list->indexWidget(list->model()->index(0, 1)), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->viewport()->updatesEnabled(); }, 10000));
-    EXPECT_EQ(list->indexWidget(list->model()->index(79, 1)), name);
-    EXPECT_EQ(name->name_label->text(), "u0");
-    EXPECT_EQ(list->currentRow(), 79);
+    const int columns = list->columnCount();
+    ASSERT_EQ(columns, 6);
+    const auto rows_with_cells = [&] {
+        QList<int> rows;
+        for (int r = 0; r < list->rowCount(); ++r)
+            for (int c = 0; c < columns; ++c)
+                if (list->indexWidget(list->model()->index(r, c))) {
+                    rows << r;
+                    break;
+                }
+        return rows;
+    };
+    const auto rows_in_view = [&] {
+        QList<int> rows;
+        for (int r = 0; r < list->rowCount(); ++r)
+            if (list->visualRect(list->model()->index(r, 0)).intersects(list->viewport()->rect())) rows << r;
+        return rows;
+    };
+    ASSERT_FALSE(rows_in_view().isEmpty());
+    EXPECT_LT(rows_in_view().size(), 100);
+    EXPECT_EQ(rows_with_cells(), rows_in_view());
+    for (int r : rows_in_view())
+        for (int c = 0; c < columns; ++c) ASSERT_TRUE(list->indexWidget(list->model()->index(r, c))) << r << "," << c;
+
+    list->scrollToBottom();
+    EXPECT_TRUE(rows_in_view().contains(499));
+    EXPECT_EQ(rows_with_cells(), rows_in_view());
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    EXPECT_TRUE(rows_in_view().contains(250));
+    EXPECT_EQ(rows_with_cells(), rows_in_view());
+    // The cells of the rows that left are gone, not only unhooked.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(list->viewport()->findChildren<UnitCellWidgetBase *>(Qt::FindDirectChildrenOnly).size(),
+              rows_in_view().size() * columns);
+
+    // Every row has its names, through the list's accessible table as a
+    // screen reader asks, whether its row is on screen or not.
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(table && table->tableInterface());
+    const auto name_of = [&](int r, int c) {
+        QAccessibleInterface *cell = table->tableInterface()->cellAt(r, c);
+        return cell ? cell->text(QAccessible::Name) : QString();
+    };
+    QSet<QString> area_names;
+    for (const QString &language : {qor::i18n::kKorean, qor::i18n::kChinese, qor::i18n::kEnglish}) {
+        SCOPED_TRACE(language.toStdString());
+        w->change_language(language);
+        for (int r = 0; r < list->rowCount(); ++r)
+            for (int c = 0; c < columns; ++c)
+                ASSERT_FALSE(list->model()->index(r, c).data(Qt::AccessibleTextRole).toString().isEmpty())
+                    << r << "," << c;
+        using qor::i18n::tr_ui;
+        EXPECT_EQ(name_of(0, 1), "u0");
+        EXPECT_EQ(name_of(7, 0), "8");
+        EXPECT_EQ(list->model()->index(0, 1).data(Qt::AccessibleDescriptionRole).toString(),
+                  tr_ui("lbl_unit_status_active"));
+        EXPECT_TRUE(list->model()->index(1, 1).data(Qt::AccessibleDescriptionRole).toString().isEmpty());
+        EXPECT_EQ(name_of(499, 2), tr_ui("btn_unit_set_area") + ", " + unit_cycle_count_text(2));
+        EXPECT_EQ(name_of(3, 2), tr_ui("btn_unit_set_area") + ", -");
+        EXPECT_EQ(name_of(499, 3), unit_rep_cycle_tip(list->source, "u499"));
+        EXPECT_TRUE(name_of(499, 3).contains("2")) << name_of(499, 3).toStdString();
+        // The AI status cell: both states, in the words of the language in force.
+        const QString waiting = tr_ui("lbl_ai_workflow_waiting");
+        EXPECT_EQ(name_of(0, 5), tr_ui("acc_unit_ai_status", std::nullopt, {{"analysis", waiting}, {"report", waiting}}));
+        if (language == qor::i18n::kEnglish) EXPECT_EQ(name_of(0, 5), "AI Analysis: Waiting, AI Report: Waiting");
+        if (language != qor::i18n::kKorean)
+            EXPECT_FALSE(name_of(0, 5).contains(QRegularExpression(QStringLiteral("[\\x{AC00}-\\x{D7A3}]"))))
+                << name_of(0, 5).toStdString();
+        area_names.insert(name_of(250, 2));
+        EXPECT_EQ(name_of(250, 2), tr_ui("btn_unit_area_set") + ", -");
+        // A cell on screen shows what its name says (the whole of a cut text).
+        auto *shown = qobject_cast<UnitCycleClassifyCellWidget *>(list->indexWidget(list->model()->index(250, 2)));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->area_button->full_text() + ", " + shown->count_label->text(), name_of(250, 2));
+    }
+    EXPECT_EQ(area_names.size(), 3) << "the names follow the language";
+
+    // A classification's progress: shown by the count cell and named, also
+    // for a cell made when its row comes back into view.
+    list->set_unit_classify_progress("u499", 42);
+    EXPECT_EQ(name_of(499, 2), "Set Area, 42%");
+    list->scrollToBottom();
+    auto *running = qobject_cast<UnitCycleClassifyCellWidget *>(list->indexWidget(list->model()->index(499, 2)));
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->count_label->text(), "42%");
+    list->set_unit_classify_progress("u499", 100);
+    EXPECT_EQ(running->count_label->text(), unit_cycle_count_text(2));
+    EXPECT_EQ(name_of(499, 2), "Set Area, " + unit_cycle_count_text(2));
+}
+
+// A replaced or dropped cell is deleted only once the loop turns; until then
+// none of them is seen, neither where its row is nor at the corner where a
+// cell made before the rows were laid out sits.
+TEST_F(UnitListTest, ReplacedCellsLeaveNothingOnScreen) {
+    make_units({"A", "B", "C"}, "A");
+    list->set_ai_analysis_mode(true);
+    w->refresh_unit_list("A");
+    list->refresh_unit(0);
+    list->refresh_unit_by_name("B");
+    list->set_ai_analysis_mode(false);
+    list->set_ai_analysis_mode(true);
+    list->refresh_unit(2);
+    QSet<QWidget *> hooked;
+    for (int r = 0; r < list->rowCount(); ++r)
+        for (int c = 0; c < list->columnCount(); ++c)
+            if (QWidget *cell = list->indexWidget(list->model()->index(r, c))) hooked.insert(cell);
+    EXPECT_EQ(hooked.size(), 3 * 6);
+    for (QWidget *x : list->viewport()->findChildren<UnitCellWidgetBase *>(Qt::FindDirectChildrenOnly))
+        if (x->isVisibleTo(list->viewport())) EXPECT_TRUE(hooked.contains(x)) << x->metaObject()->className();
 }
 
 } // namespace
@@ -681,11 +774,13 @@ TEST_F(UnitListTest, AreaButtonFollowsTheDisplayAndKeepsItsFit) {
     w->show_work_area = true;
     w->update_area_display_button();
     EXPECT_EQ(full_text(), QStringLiteral("Area View"));
-    EXPECT_TRUE(b->styleSheet().contains("#e0f2fe"));
+    EXPECT_EQ(b->property("area_display").toString(), "shown");
+    EXPECT_EQ(b->palette().color(QPalette::Button).name(), "#e0f2fe");
     w->toggle_area_display();
     EXPECT_EQ(full_text(), QStringLiteral("Hide Area"));
     EXPECT_EQ(b->toolTip(), QStringLiteral("Work area hidden (click to show)"));
-    EXPECT_TRUE(b->styleSheet().contains("#ffffff"));
+    EXPECT_EQ(b->property("area_display").toString(), "hidden");
+    EXPECT_EQ(b->palette().color(QPalette::Button).name(), "#ffffff");
 
     // Squeezed, the row's buttons give up their texts; asking again keeps them so.
     w->unit_list_title_row->resize(60, w->unit_list_title_row->height());

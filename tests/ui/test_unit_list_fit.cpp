@@ -10,8 +10,10 @@
 #include "window_fixture.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -100,6 +102,54 @@ TEST_F(UnitListFit, TheTitleButtonsShowTheSamePartsInEveryLanguage) {
         }
         w->change_language(qor::i18n::kEnglish);
     }
+}
+
+// The AI Analysis page's list at the narrow and the common window sizes, in
+// every language: the name column keeps room for twelve characters, and an
+// area button too narrow for its text shows it cut with an ellipsis, the
+// whole text heading its tool tip.
+TEST_F(UnitListFit, TheProcessListKeepsTheNameAndElidesWhatIsCut) {
+    const QString twelve = QStringLiteral("202612170001");
+    for (const QString &n : {QStringLiteral("A"), twelve}) {
+        w->units[n] = {};
+        w->Video_paths[n] = QString();
+        w->Video_rotations[n] = 0;
+    }
+    w->unit_order = {QStringLiteral("A"), twelve};
+    w->refresh_unit_list(QStringLiteral("A"));
+    w->tabs->setCurrentWidget(w->ai_analysis_tab);
+    settle();
+    UnitListView *list = w->unit_list_widget;
+    ASSERT_EQ(list->columnCount(), 6);
+    int elided = 0;
+    for (const QSize size : {QSize(1366, 768), QSize(1600, 1000)}) {
+        for (const QString &language : {qor::i18n::kEnglish, qor::i18n::kKorean, qor::i18n::kChinese}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(language).toStdString());
+            w->resize(size);
+            w->change_language(language);
+            settle();
+            EXPECT_GE(list->columnWidth(1), list->name_column_room());
+            auto *name = qobject_cast<UnitProcessCellWidget *>(list->indexWidget(list->model()->index(1, 1)));
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(name->name_label->text(), twelve) << "the name is cut";
+            auto *cell = qobject_cast<UnitCycleClassifyCellWidget *>(list->indexWidget(list->model()->index(1, 2)));
+            ASSERT_NE(cell, nullptr);
+            for (bool drawing : {false, true}) {
+                cell->set_area_mode_active(drawing);
+                settle();
+                const UnitCellButton *b = cell->area_button;
+                const QFontMetrics fm(b->font());
+                const int room = b->width() - (b->sizeHint().width() - fm.horizontalAdvance(b->full_text()));
+                EXPECT_LE(fm.horizontalAdvance(b->text()), room) << b->text().toStdString() << " is cut";
+                if (b->text() == b->full_text()) continue;
+                ++elided;
+                EXPECT_TRUE(b->text().endsWith(QChar(0x2026))) << b->text().toStdString();
+                EXPECT_TRUE(b->toolTip().startsWith(b->full_text())) << b->toolTip().toStdString();
+            }
+            cell->set_area_mode_active(false);
+        }
+    }
+    EXPECT_GT(elided, 0) << "no button was narrower than its text";
 }
 
 } // namespace

@@ -105,7 +105,7 @@ TEST(UnitListOverASource, CycleCellShowsFailureAndResetsItsArea) {
     cell.reset_button->click();
     EXPECT_EQ(src.resets, QStringList{"A"});
     EXPECT_FALSE(cell.reset_button->isEnabled());
-    EXPECT_EQ(cell.area_button->text(), QStringLiteral("Set Area"));
+    EXPECT_EQ(cell.area_button->full_text(), QStringLiteral("Set Area"));
 
     cell.area_button->click();
     EXPECT_EQ(src.selected, QStringList{"A"});

@@ -130,7 +130,7 @@ TEST_F(UserTextWindowTest, UnitNamesShowAsTypedInTheListTheTitleAndTheAssistant)
         EXPECT_EQ(shown(cell->name_label), name);
         EXPECT_EQ(shown_tip(cell->name_label->toolTip()), name);
         EXPECT_EQ(shown_tip(cell->toolTip()), name);
-        EXPECT_EQ(cell->accessibleName(), name);
+        EXPECT_EQ(w->unit_list_widget->model()->index(row, 1).data(Qt::AccessibleTextRole).toString(), name);
 
         w->current_unit = name;
         w->update_work_table_process_title();

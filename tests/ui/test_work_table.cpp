@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -265,8 +266,10 @@ TEST_F(WorkTableTest, TypeEditorPicksAndColours) {
     EXPECT_EQ(combo->count(), 3);
     EXPECT_TRUE(combo->lineEdit()->isReadOnly());
     combo->setCurrentIndex(1);
-    EXPECT_TRUE(combo->styleSheet().contains("#fff3cd"));
-    EXPECT_TRUE(combo->styleSheet().contains("#856404"));
+    EXPECT_EQ(combo->property("va_type").toString(), "BVA");
+    // The window's sheet paints the class's colour: left of the centred text.
+    const QImage drawn = combo->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 8, drawn.height() / 2).name(), "#fff3cd");
     emit view->itemDelegate()->commitData(combo);
     emit view->itemDelegate()->closeEditor(combo);
     EXPECT_EQ(rows()[0].type, "BVA");

@@ -84,6 +84,7 @@ void AIController::update_left_controls_visibility(bool ai_mode) {
     if (w->unit_list_panel) w->unit_list_panel->show();
     if (w->ai_video_management_panel) w->ai_video_management_panel->hide();
     QPointer<CWidget> guard(w);
+    // Waits for the mode switch to show and hide the splitter's panes first.
     QTimer::singleShot(0, w, [guard, ai_mode] {
         if (!guard || !guard->video_v_splitter) return;
         guard->video_v_splitter->setSizes(ai_mode ? QList<int>{guard->scale_px(500), guard->scale_px(300)}

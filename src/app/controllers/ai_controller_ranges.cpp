@@ -577,6 +577,7 @@ bool AIController::handle_event_filter(QObject *watched, QEvent *event) {
                 if (pending) return false;
                 pending = true;
                 QPointer<AIController> guard(this);
+                // After the press: the handler rebuilds the table under it.
                 QTimer::singleShot(0, this, [guard, ranges] {
                     if (!guard) return;
                     if (ranges) {

@@ -332,6 +332,7 @@ void AIController::on_analysis_finished(quint64 generation, const QList<ai::AIAn
         set_workflow_progress(0, 0, T("msg_ai_analyze_failed", "AI analysis failed."), QStringLiteral("analysis"));
         return;
     }
+    // After the job's delivery has returned: finishing opens a modal box.
     QTimer::singleShot(0, this, [this, generation, created, status_text] {
         if (generation != analysis_generation_) return; // cancelled meanwhile
         finalize_analysis_success(created, status_text);
@@ -390,6 +391,7 @@ void AIController::finalize_analysis_success(const QStringList &created_units, c
     }
     set_workflow_progress(COMBINED_ANALYSIS_SHARE, 100, status_text, QStringLiteral("analysis"));
     const quint64 generation = analysis_generation_;
+    // After the job's delivery has returned: the report is a job of its own.
     QTimer::singleShot(0, this, [this, generation, created_units, status_text, title] {
         if (generation != analysis_generation_) return;
         const qor::BackgroundJob *before = owner->ai_report_job;
@@ -789,6 +791,7 @@ void AIController::on_cycle_analysis_finished(quint64 generation, const QList<ai
     if (!entries.empty()) {
         const QString text = T("msg_ai_cycle_complete", "Cycle detection completed for {count} unit(s).",
                                {{"count", static_cast<int>(entries.size())}});
+        // After the job's delivery has returned: finishing opens a modal box.
         QTimer::singleShot(0, this, [this, generation, text] {
             if (generation != cycle_generation_) return;
             finalize_cycle_analysis_success(text);

@@ -695,6 +695,7 @@ bool AnalysisController::apply_data_files(DataFileReads &r, bool add, const py::
 
     if (!add) {
         if (w->tabs && w->ai_analysis_tab && w->tabs->currentWidget() == w->ai_analysis_tab) {
+            // Once the load has returned, as the video of the other branch is opened.
             QTimer::singleShot(0, w, [w] { w->restore_ai_analysis_unit_context(); });
         } else {
             open_document_video(video_path);

@@ -541,6 +541,7 @@ void AnalysisController::delete_selected_units() {
             const QSignalBlocker block_selection(t->selectionModel());
             t->table_model->reset_source();
             t->selectionModel()->clear();
+            // The empty table's picture is its own sheet, set and cleared with its rows.
             t->setStyleSheet(owner->get_table_background_stylesheet());
             owner->_table_display_unit.reset();
         }
@@ -579,8 +580,6 @@ void AnalysisController::ensure_unit_drop_indicator() {
     auto *f = new QFrame(v->viewport());
     f->setObjectName(QStringLiteral("unit_drop_indicator"));
     f->setFixedHeight(std::max(3, owner->scale_px(3)));
-    f->setStyleSheet(QStringLiteral(
-        "QFrame#unit_drop_indicator {background: #a50034;border: 1px solid #ffffff;border-radius: 2px;}"));
     f->hide();
     owner->_unit_drop_indicator = f;
 }

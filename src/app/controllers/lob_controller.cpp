@@ -41,9 +41,11 @@ void LobController::on_main_tab_changed(int) {
     if (get_context_key_for_widget(page)) {
         w->update_lob_preview_visibility();
         QPointer<CWidget> guard(w);
+        // Waits for the page just made current to be laid out at its size.
         QTimer::singleShot(0, w, [guard] {
             if (guard) guard->refresh_lob_layout_only();
         });
+        // Again once the page's splitters have settled on their first sizes.
         QTimer::singleShot(80, w, [guard] {
             if (guard) guard->update_lob_preview_visibility();
         });

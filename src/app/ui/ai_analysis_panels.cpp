@@ -16,49 +16,6 @@ using qor::i18n::tr_ui;
 
 namespace qor {
 
-QString AI_CARD_STYLE(const PxScale &s) {
-    return QStringLiteral("QFrame { background: #ffffff; border: %1px solid #e3e5ea; border-radius: %2px; }")
-        .arg(s(1))
-        .arg(s(10));
-}
-
-QString AI_TABLE_STYLE(const PxScale &s) {
-    return QStringLiteral(
-               "QTableWidget, QTableView { background: #ffffff; alternate-background-color: #fafbfc; "
-               "border: %1px solid #d7dae0; border-radius: %2px; gridline-color: #eef0f3; "
-               "selection-background-color: #fbeaf0; selection-color: #7a0026; }"
-               "QHeaderView::section { background: #a50034; color: #ffffff; padding: %3px %4px; border: none; "
-               "border-bottom: %1px solid #7a0026; font-weight: 700; font-size: 9pt; }")
-        .arg(s(1))
-        .arg(s(6))
-        .arg(s(5))
-        .arg(s(6));
-}
-
-QString AI_TITLE_STYLE() {
-    return QStringLiteral("color: #1f2430; font-size: 11pt; font-weight: 800; background: transparent; border: none;");
-}
-
-QString AI_HINT_STYLE() {
-    return QStringLiteral("color: #6b7280; font-size: 9.5pt; background: transparent; border: none;");
-}
-
-QString AI_STATUS_STYLE() {
-    return QStringLiteral("color: #6b7280; font-size: 9pt; background: transparent; border: none;");
-}
-
-QString AI_PRIMARY_BUTTON_STYLE(const PxScale &s) {
-    return QStringLiteral(
-               "QPushButton { background: #a50034; color: #ffffff; border: %1px solid #a50034; border-radius: %2px; "
-               "padding: 0 %3px; font-weight: 800; }"
-               "QPushButton:hover { background: #c2185b; border-color: #c2185b; }"
-               "QPushButton:pressed { background: #7a0026; border-color: #7a0026; }"
-               "QPushButton:disabled { background: #f3f4f6; color: #9ca3af; border-color: #e5e7eb; }")
-        .arg(s(1))
-        .arg(s(6))
-        .arg(s(12));
-}
-
 namespace {
 
 QPushButton *add_button(WidgetMap &m, const char *key, const char *object_name, const char *text_key,
@@ -70,11 +27,11 @@ QPushButton *add_button(WidgetMap &m, const char *key, const char *object_name, 
     return b;
 }
 
-QLabel *plain_label(const QString &text, const QString &style, QWidget *parent) {
+QLabel *plain_label(const QString &text, const char *object_name, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     // Status lines name the user's ranges and parts: never markup.
     l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
+    l->setObjectName(QString::fromLatin1(object_name));
     return l;
 }
 
@@ -133,15 +90,14 @@ EditCard begin_edit_card(const PxScale &s, PanelUi &p, const char *object_name, 
     QFrame *card = e.card;
     card->setObjectName(QString::fromLatin1(object_name));
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    card->setStyleSheet(AI_CARD_STYLE(s) + AI_TABLE_STYLE(s));
     p.panel = card;
     auto *l = new QVBoxLayout(card);
     e.column = l;
     l->setContentsMargins(s(16), s(16), s(16), s(16));
     l->setSpacing(s(8));
-    p.title = plain_label(title, AI_TITLE_STYLE(), card);
+    p.title = plain_label(title, "ai_card_title", card);
     l->addLayout(title_row(p.title, help_topic, card, s));
-    p.hint = plain_label(hint, AI_HINT_STYLE(), card);
+    p.hint = plain_label(hint, "ai_card_hint", card);
     p.hint->setWordWrap(true);
     l->addWidget(p.hint);
 
@@ -168,10 +124,8 @@ PanelUi build_ai_unit_range_panel(const PxScale &s, const QString &title, const 
     QVBoxLayout *l = e.column;
     QHBoxLayout *action_row = e.action_row;
     WidgetMap &m = p.widgets;
-    auto *lbl_detail = plain_label(tr_ui(QStringLiteral("lbl_auto_level"), QStringLiteral("Detail Level")),
-                                   QStringLiteral("color: #1f2430; font-size: 9pt; font-weight: 800; "
-                                                  "background: transparent; border: none;"),
-                                   card);
+    auto *lbl_detail =
+        plain_label(tr_ui(QStringLiteral("lbl_auto_level"), QStringLiteral("Detail Level")), "ai_card_detail", card);
     m[QStringLiteral("lbl_detail")] = lbl_detail;
     action_row->addWidget(lbl_detail);
     auto *spin = new QDoubleSpinBox(card);
@@ -190,14 +144,12 @@ PanelUi build_ai_unit_range_panel(const PxScale &s, const QString &title, const 
          {add_button(m, "btn_cycle", "btn_ai_range_cycle", "btn_ai_workflow_cycle", "Cycle Analysis", card),
           add_button(m, "btn_analyze", "btn_ai_range_analyze", "btn_ai_workflow_analyze", "AI Analysis", card),
           add_button(m, "btn_analyze_report", "btn_ai_range_analyze_report", "btn_ai_workflow_analyze_report",
-                     "AI Analysis + Report", card)}) {
-        b->setStyleSheet(AI_PRIMARY_BUTTON_STYLE(s));
+                     "AI Analysis + Report", card)})
         action_row->addWidget(b);
-    }
 
     auto *status = plain_label(tr_ui(QStringLiteral("lbl_ai_range_status_ready"),
                                      QStringLiteral("Click Add and drag on the video to define a unit range.")),
-                               AI_STATUS_STYLE(), card);
+                               "ai_card_status", card);
     status->setWordWrap(true);
     m[QStringLiteral("status")] = status;
     l->addWidget(status);
@@ -212,15 +164,11 @@ PanelUi build_ai_video_management_panel(const PxScale &s, const QString &title) 
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("ai_video_management_panel"));
     card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    card->setStyleSheet(AI_CARD_STYLE(s) + AI_TABLE_STYLE(s));
     p.panel = card;
     auto *l = new QVBoxLayout(card);
     l->setContentsMargins(s(8), s(8), s(8), s(8));
     l->setSpacing(s(6));
-    p.title = plain_label(title,
-                          QStringLiteral("color: #1f2430; font-size: 10.5pt; font-weight: 800; "
-                                         "background: transparent; border: none;"),
-                          card);
+    p.title = plain_label(title, "ai_video_title", card);
     WidgetMap &m = p.widgets;
     m[QStringLiteral("title")] = p.title;
     l->addLayout(title_row(p.title, "ai_video_management", card, s));
@@ -248,7 +196,7 @@ PanelUi build_ai_part_labeling_panel(const PxScale &s, const QString &title, con
     WidgetMap &m = p.widgets;
     auto *status = plain_label(tr_ui(QStringLiteral("lbl_ai_label_status_ready"),
                                      QStringLiteral("Click Add to register a labeled part for the current video.")),
-                               AI_STATUS_STYLE(), card);
+                               "ai_card_status", card);
     status->setWordWrap(true);
     m[QStringLiteral("status")] = status;
     l->addWidget(status);
@@ -262,16 +210,11 @@ PanelUi build_ai_unit_status_panel(const PxScale &s, const QString &title) {
     PanelUi p;
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("ai_unit_status_panel"));
-    card->setStyleSheet(QStringLiteral("#ai_unit_status_panel { background: #ffffff; border: %1px solid #e3e5ea; "
-                                       "border-radius: %2px; }")
-                            .arg(s(1))
-                            .arg(s(10)) +
-                        AI_TABLE_STYLE(s));
     p.panel = card;
     auto *l = new QVBoxLayout(card);
     l->setContentsMargins(s(16), s(12), s(16), s(12));
     l->setSpacing(s(8));
-    p.title = plain_label(title, AI_TITLE_STYLE(), card);
+    p.title = plain_label(title, "ai_card_title", card);
     WidgetMap &m = p.widgets;
     m[QStringLiteral("title")] = p.title;
     l->addLayout(title_row(p.title, "ai_unit_status", card, s));
@@ -285,10 +228,8 @@ PanelUi build_ai_unit_status_panel(const PxScale &s, const QString &title) {
          {add_button(m, "btn_analyze", "btn_ai_status_analyze", "btn_ai_workflow_analyze", "AI Analysis", card),
           add_button(m, "btn_report", "btn_ai_status_report", "btn_ai_workflow_report", "AI Report", card),
           add_button(m, "btn_analyze_report", "btn_ai_status_analyze_report", "btn_ai_workflow_analyze_report",
-                     "AI Analysis + Report", card)}) {
-        b->setStyleSheet(AI_PRIMARY_BUTTON_STYLE(s));
+                     "AI Analysis + Report", card)})
         row->addWidget(b);
-    }
     l->addLayout(row);
     QTableWidget *table = placeholder_table("table_ai_unit_status", QStringLiteral("status"), 160, card, s);
     m[QStringLiteral("table")] = table;
@@ -301,16 +242,6 @@ PanelUi build_ai_workflow_panel(const PxScale &s) {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("ai_workflow_panel"));
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    card->setStyleSheet(
-        QStringLiteral("#ai_workflow_panel { background: #ffffff; border: %1px solid #e3e5ea; border-radius: %2px; }"
-                       "QProgressBar { background: #f1f3f5; border: %1px solid #d7dae0; border-radius: %3px; "
-                       "text-align: center; color: #1f2430; font-weight: 700; min-height: %4px; }"
-                       "QProgressBar::chunk { background: #a50034; border-radius: %5px; }")
-            .arg(s(1))
-            .arg(s(10))
-            .arg(s(6))
-            .arg(s(18))
-            .arg(s(5)));
     p.panel = card;
     auto *l = new QVBoxLayout(card);
     l->setContentsMargins(s(10), s(10), s(10), s(10));
@@ -319,8 +250,8 @@ PanelUi build_ai_workflow_panel(const PxScale &s) {
     auto bar_row = [&](const char *label_key, const char *text_key, const char *english, const char *bar_key) {
         auto *row = new QHBoxLayout;
         row->setSpacing(s(8));
-        auto *caption = plain_label(tr_ui(QString::fromLatin1(text_key), QString::fromUtf8(english)),
-                                    QStringLiteral("color: #1f2430; font-size: 9pt; font-weight: 800;"), card);
+        auto *caption =
+            plain_label(tr_ui(QString::fromLatin1(text_key), QString::fromUtf8(english)), "ai_progress_caption", card);
         caption->setMinimumWidth(s(72));
         auto *bar = new QProgressBar(card);
         bar->setRange(0, 100);
@@ -336,7 +267,7 @@ PanelUi build_ai_workflow_panel(const PxScale &s) {
     bar_row("lbl_unit", "lbl_ai_progress_unit", "Unit Progress", "bar_unit");
     auto *status = plain_label(tr_ui(QStringLiteral("lbl_ai_progress_ready"),
                                      QStringLiteral("Ready to analyze the configured AI units.")),
-                               QStringLiteral("color: #6b7280; font-size: 9.5pt;"), card);
+                               "ai_progress_status", card);
     status->setWordWrap(true);
     m[QStringLiteral("lbl_status")] = status;
     l->addWidget(status);
@@ -344,7 +275,7 @@ PanelUi build_ai_workflow_panel(const PxScale &s) {
         tr_ui(QStringLiteral("lbl_ai_result_disclaimer"),
               QStringLiteral("AI results are advisory. Review and finalize the process names, work elements, and "
                              "classifications yourself.")),
-        QStringLiteral("color: #9aa3b0; font-size: 9pt;"), card);
+        "ai_progress_disclaimer", card);
     disclaimer->setWordWrap(true);
     m[QStringLiteral("lbl_disclaimer")] = disclaimer;
     l->addWidget(disclaimer);

@@ -12,13 +12,8 @@ class QLabel;
 
 namespace qor {
 
-// The cards' looks; pixel sizes go through the given scale.
-QString AI_CARD_STYLE(const PxScale &scale);
-QString AI_TABLE_STYLE(const PxScale &scale);
-QString AI_TITLE_STYLE();
-QString AI_HINT_STYLE();
-QString AI_STATUS_STYLE();
-QString AI_PRIMARY_BUTTON_STYLE(const PxScale &scale);
+// The cards' looks are the application style sheet's, selected by the
+// cards' object names and the object names the builders give their labels.
 
 struct PanelUi {
     QWidget *panel = nullptr;

@@ -72,42 +72,26 @@ QByteArray chips_key(const QString &unit, const QString &language, const QString
 
 QString host_language(const AIAssistantHost *host) { return host ? host->language() : QString(); }
 
-QLabel *passive_label(QWidget *parent, const QString &text, const QString &style) {
+QLabel *passive_label(QWidget *parent, const QString &text, const QString &name) {
     auto *l = new QLabel(text, parent);
     // Marker names are the user's: never markup.
     l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
+    l->setObjectName(name);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }
 
 // The look of a cycle chip that follows the picks: the representative one is
 // highlighted, the recommended one tinted. Shared by a chip's build and by a
-// change of pick over the same cycles, which restyles the chips in place.
-// The chip's one sheet styles its labels too: a sheet of each label's own
-// would be parsed and applied label by label, chip by chip.
-void style_cycle_chip(const AIWorkflowAssistantPanel *panel, QWidget *chip, bool is_rep, bool is_rec) {
-    const QString play_color = is_rep ? QStringLiteral("#0284c7") : is_rec ? QStringLiteral("#10b981") : QStringLiteral("#64748b");
-    const QString labels =
-        QStringLiteral(" QLabel#cycle_chip_play { font-size: 8px; color: %1; background: transparent; border: none; }"
-                       " QLabel#cycle_chip_name { font-size: %2px; font-weight: %3; color: %4; background: transparent; "
-                       "border: none; }")
-            .arg(play_color, px(panel, 11), is_rep ? QStringLiteral("800") : QStringLiteral("600"),
-                 is_rep ? QStringLiteral("#0369a1") : QStringLiteral("#1e293b"));
-    const QString shape = QStringLiteral("border-radius: %1px; padding: 0px;").arg(px(panel, 6));
-    if (is_rep)
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: #e0f2fe; border: 2px solid #38bdf8; %1 }").arg(shape) +
-                            labels);
-    else if (is_rec)
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: #ecfdf5; border: 1px solid #6ee7b7; %1 } "
-                                           "QPushButton:hover { background: #d1fae5; }")
-                                .arg(shape) +
-                            labels);
-    else
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: #ffffff; border: 1px solid #cbd5e1; %1 } "
-                                           "QPushButton:hover { background: #f8fafc; }")
-                                .arg(shape) +
-                            labels);
+// change of pick over the same cycles, which restyles the chips in place:
+// the chip and its two labels carry the look the style sheet selects on.
+void style_cycle_chip(QWidget *chip, bool is_rep, bool is_rec) {
+    const QString look = is_rep   ? QStringLiteral("representative")
+                         : is_rec ? QStringLiteral("recommended")
+                                  : QStringLiteral("plain");
+    qor::restyle(chip, "look", look);
+    for (const char *part : {"cycle_chip_play", "cycle_chip_name"})
+        if (auto *label = chip->findChild<QLabel *>(QLatin1String(part))) qor::restyle(label, "look", look);
     chip->setProperty("is_representative", is_rep);
     chip->setProperty("is_recommended", is_rec);
 }
@@ -135,36 +119,15 @@ void AIWorkflowAssistantPanel::_refresh_phase1(const QString &active_unit, bool 
     if (area) {
         lbl_wa_status->setText(tr_ui(QStringLiteral("ai.roi_defined"), QStringLiteral("Defined")) + QStringLiteral(" (") +
                                qor::assistant::work_area_size_text(*area) + QStringLiteral(")"));
-        qor::restyle(lbl_wa_status, QStringLiteral("background: #ecfdf5; color: #047857; border: 1px solid #a7f3d0; "
-                                                   "font-size: %1px; font-weight: 700; padding: %2px %3px; "
-                                                   "border-radius: %4px;")
-                                        .arg(px(this, 9), px(this, 1), px(this, 5), px(this, 3)));
         btn_draw_work_area->setText(tr_ui(QStringLiteral("ai.btn_redraw_work_area"), QStringLiteral("Reset Work Area (Red)")));
     } else {
         lbl_wa_status->setText(tr_ui(QStringLiteral("ai.full_screen_detect"), QStringLiteral("Full Screen Detection")));
-        qor::restyle(lbl_wa_status, QStringLiteral("background: #f1f5f9; color: #64748b; border: 1px solid #cbd5e1; "
-                                                   "font-size: %1px; font-weight: normal; padding: %2px %3px; "
-                                                   "border-radius: %4px;")
-                                        .arg(px(this, 9), px(this, 1), px(this, 4), px(this, 3)));
         btn_draw_work_area->setText(tr_ui(QStringLiteral("ai.btn_draw_work_area"), QStringLiteral("Set Work Area (Red)")));
     }
+    qor::restyle(lbl_wa_status, "area", area != nullptr);
     btn_show_work_area->setVisible(area != nullptr);
     btn_delete_work_area->setVisible(area != nullptr);
-
-    const QString shape = QStringLiteral("border-radius: %1px; font-size: %2px;")
-                              .arg(px(this, 6), px(this, 11));
-    if (host && host->drawing_work_area())
-        qor::restyle(btn_draw_work_area,
-                     QStringLiteral("QPushButton { background: #c40030; color: #ffffff; border: 1px "
-                                    "solid #990022; font-weight: 700; %1 } QPushButton:hover { "
-                                    "background: #b91c1c; }")
-                         .arg(shape));
-    else
-        qor::restyle(btn_draw_work_area,
-                     QStringLiteral("QPushButton { background: #ffffff; color: #1e293b; border: 1px "
-                                    "solid #cbd5e1; font-weight: 600; %1 } QPushButton:hover { "
-                                    "background: #f8fafc; border-color: #94a3b8; }")
-                         .arg(shape));
+    qor::restyle(btn_draw_work_area, "drawing", host && host->drawing_work_area());
 
     const bool shown = !host || host->work_area_shown();
     btn_show_work_area->setText(QStringLiteral("👁️ ") + (shown ? tr_ui(QStringLiteral("ai.show"), QStringLiteral("Show"))
@@ -275,7 +238,7 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
             const int cycle = cycles[static_cast<size_t>(i)].cycle;
             if (cycle != rep && cycle != shown) continue;
             if (QWidget *chip = cycle_chips_layout->itemAt(i)->widget())
-                style_cycle_chip(this, chip, cycle == rep, rec.cycle && cycle == *rec.cycle);
+                style_cycle_chip(chip, cycle == rep, rec.cycle && cycle == *rec.cycle);
         }
         cycle_chips_container->setProperty(kChipsShownPick, rep);
         return;
@@ -301,36 +264,27 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
         auto *h = new QHBoxLayout(chip);
         h->setContentsMargins(scale_px(8), scale_px(2), scale_px(8), scale_px(2));
         h->setSpacing(scale_px(4));
-        auto *play = passive_label(chip, QStringLiteral("▶"), QString());
-        play->setObjectName(QStringLiteral("cycle_chip_play"));
-        h->addWidget(play);
+        h->addWidget(passive_label(chip, QStringLiteral("▶"), QStringLiteral("cycle_chip_play")));
         const QString name = tr_ui(QStringLiteral("ai.cycle_item"), QStringLiteral("Cycle {cycle}"),
                                    {{QStringLiteral("cycle"), c.cycle}}) +
                              QStringLiteral(" (") + py::fixed(c.duration, 1) + QStringLiteral("s)");
-        auto *name_label = passive_label(chip, name, QString());
-        name_label->setObjectName(QStringLiteral("cycle_chip_name"));
-        h->addWidget(name_label);
+        h->addWidget(passive_label(chip, name, QStringLiteral("cycle_chip_name")));
         QString badge;
-        QString badge_style;
         if (is_rec) {
             badge = tr_ui(QStringLiteral("ai.recommended_badge"), QStringLiteral("Rec"));
-            badge_style = QStringLiteral("background: #d1fae5; color: #065f46; font-size: %1px; font-weight: 800; "
-                                         "border-radius: %2px; padding: 0px %3px; border: none;");
         } else if (edge_badges && (i == 0 || i + 1 == cycles.size())) {
             badge = i == 0 ? tr_ui(QStringLiteral("ai.first_cycle_badge"), QStringLiteral("First"))
                            : tr_ui(QStringLiteral("ai.last_cycle_badge"), QStringLiteral("Last"));
-            badge_style = QStringLiteral("background: #f1f5f9; color: #64748b; font-size: %1px; border-radius: %2px; "
-                                         "padding: 0px %3px; border: none;");
         }
         // The chip's words are on its labels: the chip itself says them to a screen reader.
         chip->setAccessibleName(badge.isEmpty() ? name : name + QStringLiteral(", ") + badge);
         if (!badge.isEmpty()) {
-            auto *b = passive_label(chip, badge, badge_style.arg(px(this, 9), px(this, 3), px(this, 4)));
-            b->setObjectName(QStringLiteral("cycle_chip_badge"));
+            auto *b = passive_label(chip, badge, QStringLiteral("cycle_chip_badge"));
+            b->setProperty("badge", is_rec ? QStringLiteral("recommended") : QStringLiteral("edge"));
             h->addWidget(b);
         }
         chip->setProperty("cycle", c.cycle);
-        style_cycle_chip(this, chip, is_rep, is_rec);
+        style_cycle_chip(chip, is_rep, is_rec);
         const CycleEntry entry = c;
         // The refresh its own click runs may delete the chip: act one turn later.
         connect(chip, &QPushButton::clicked, this, [this, entry, unit_name] {
@@ -415,21 +369,9 @@ std::vector<Marker> AIWorkflowAssistantPanel::_extract_markers(const QString &un
 }
 
 void AIWorkflowAssistantPanel::_update_type_pills() {
-    const QString shape = QStringLiteral("border-radius: %1px; font-size: %2px; padding: 0px %3px;")
-                              .arg(px(this, 4), px(this, 10), px(this, 6));
-    const QString idle = QStringLiteral("QPushButton { background: #ffffff; color: #64748b; border: 1px solid #cbd5e1; %1 }")
-                             .arg(shape);
     const bool part = new_marker_type == QLatin1String("part");
-    qor::restyle(btn_type_part,
-                 part ? QStringLiteral("QPushButton { background: #0284c7; color: #ffffff; border: 1px solid "
-                                       "#0369a1; font-weight: 700; %1 }")
-                            .arg(shape)
-                      : idle);
-    qor::restyle(btn_type_worker, !part
-                                      ? QStringLiteral("QPushButton { background: #d97706; color: #ffffff; border: 1px "
-                                                       "solid #b45309; font-weight: 700; %1 }")
-                                            .arg(shape)
-                                      : idle);
+    qor::restyle(btn_type_part, "chosen", part);
+    qor::restyle(btn_type_worker, "chosen", !part);
 }
 
 void AIWorkflowAssistantPanel::_refresh_phase2(const QString &active_unit) {
@@ -448,23 +390,20 @@ void AIWorkflowAssistantPanel::_refresh_phase2(const QString &active_unit) {
         auto *chip = new FlowChipFrame(marker_chips_container);
         chip->setObjectName(QStringLiteral("marker_chip"));
         chip->setProperty("marker_id", m.id);
-        const QString bg = is_part ? (selected ? QStringLiteral("#e0f2fe") : QStringLiteral("#f0f9ff"))
-                                   : (selected ? QStringLiteral("#fef3c7") : QStringLiteral("#fffbeb"));
-        const QString border = is_part ? (selected ? QStringLiteral("2px solid #0284c7") : QStringLiteral("1px solid #bae6fd"))
-                                       : (selected ? QStringLiteral("2px solid #d97706") : QStringLiteral("1px solid #fde68a"));
-        chip->setStyleSheet(QStringLiteral("#marker_chip { background: %1; border: %2; border-radius: %3px; }")
-                                .arg(bg, border, px(this, 6)));
+        const QString kind = is_part ? QStringLiteral("part") : QStringLiteral("worker");
+        chip->setProperty("kind", kind);
+        chip->setProperty("selected", selected);
         auto *h = new QHBoxLayout(chip);
         h->setContentsMargins(scale_px(6), scale_px(2), scale_px(6), scale_px(2));
         h->setSpacing(scale_px(4));
-        auto make_button = [this, chip](const QString &text, int size, const QString &style, const QString &tip) {
+        auto make_button = [this, chip](const QString &text, int size, const QString &name, const QString &tip) {
             auto *b = new QToolButton(chip);
+            b->setObjectName(name);
             b->setText(text);
             b->setFixedSize(scale_px(size), scale_px(size));
             b->setFocusPolicy(Qt::TabFocus);
             b->setCursor(Qt::PointingHandCursor);
             b->setAutoRaise(true);
-            b->setStyleSheet(style);
             b->setToolTip(tip);
             return b;
         };
@@ -472,11 +411,9 @@ void AIWorkflowAssistantPanel::_refresh_phase2(const QString &active_unit) {
                                            : tr_ui(QStringLiteral("ai.marker_type_worker"),
                                                    QStringLiteral("Work Subject (Worker · Equipment)"));
         auto *type_btn = make_button(
-            is_part ? QStringLiteral("🏷️") : QStringLiteral("👤"), 20,
-            QStringLiteral("QToolButton { background: transparent; border: none; font-size: 11px; }"),
+            is_part ? QStringLiteral("🏷️") : QStringLiteral("👤"), 20, QStringLiteral("btn_marker_type"),
             tr_ui(QStringLiteral("ai.tip_toggle_marker_type"), QStringLiteral("Current: {label} (Click to toggle)"),
                   {{QStringLiteral("label"), type_label}}));
-        type_btn->setObjectName(QStringLiteral("btn_marker_type"));
         h->addWidget(type_btn);
 
         auto *seek = new ClickableSeekFrame({}, chip);
@@ -486,57 +423,35 @@ void AIWorkflowAssistantPanel::_refresh_phase2(const QString &active_unit) {
         auto *sh = new QHBoxLayout(seek);
         sh->setContentsMargins(0, 0, 0, 0);
         sh->setSpacing(scale_px(4));
-        auto *name = passive_label(seek, m.name,
-                                   QStringLiteral("font-weight: 700; font-size: %1px; color: %2; background: transparent; "
-                                                  "border: none;")
-                                       .arg(px(this, 11), is_part ? QStringLiteral("#0369a1") : QStringLiteral("#92400e")));
-        name->setObjectName(QStringLiteral("marker_name"));
+        auto *name = passive_label(seek, m.name, QStringLiteral("marker_name"));
+        name->setProperty("kind", kind);
         sh->addWidget(name);
         if (is_part && m.is_multi_angle) {
             auto *angle = passive_label(
                 seek,
                 tr_ui(QStringLiteral("ai.angle_badge"), QStringLiteral("Angle {idx}/{total}"),
                       {{QStringLiteral("idx"), m.angle_index}, {QStringLiteral("total"), m.total_angles}}),
-                QStringLiteral("background: #ffffff; color: #0284c7; border: 1px solid #7dd3fc; border-radius: %1px; "
-                               "font-size: %2px; font-weight: 700; padding: %3px %4px;")
-                    .arg(px(this, 3), px(this, 9), px(this, 1), px(this, 4)));
-            angle->setObjectName(QStringLiteral("marker_angle"));
+                QStringLiteral("marker_angle"));
             sh->addWidget(angle);
         }
-        auto *time = passive_label(seek, py::fixed(m.time, 1) + QStringLiteral("s"),
-                                   QStringLiteral("background: #ffffff; color: #475569; border: 1px solid #cbd5e1; "
-                                                  "border-radius: %1px; font-size: %2px; font-weight: 700; "
-                                                  "padding: %3px %4px; font-family: monospace;")
-                                       .arg(px(this, 3), px(this, 10), px(this, 1), px(this, 4)));
-        time->setObjectName(QStringLiteral("marker_time"));
-        sh->addWidget(time);
+        sh->addWidget(passive_label(seek, py::fixed(m.time, 1) + QStringLiteral("s"), QStringLiteral("marker_time")));
         h->addWidget(seek);
 
         if (is_part) {
-            auto *add = make_button(QStringLiteral("+"), 18,
-                                    QStringLiteral("QToolButton { background: transparent; border: none; color: #0284c7; "
-                                                   "font-size: %1px; font-weight: 700; } QToolButton:hover { "
-                                                   "background: #bae6fd; }")
-                                        .arg(px(this, 12)),
+            auto *add = make_button(QStringLiteral("+"), 18, QStringLiteral("btn_marker_add_angle"),
                                     tr_ui(QStringLiteral("ai.tip_add_angle"),
                                           QStringLiteral("Register another angle/view of '{name}' at current frame ({time:.1f}s)"),
                                           {{QStringLiteral("name"), m.name}, {QStringLiteral("time"), now}}));
-            add->setObjectName(QStringLiteral("btn_marker_add_angle"));
             h->addWidget(add);
             connect(add, &QToolButton::clicked, this, [this, m] { _on_marker_add_angle(m); });
         }
-        const QString small = QStringLiteral("QToolButton { background: transparent; border: none; font-size: 10px; } "
-                                             "QToolButton:hover { background: %1; }");
-        auto *edit = make_button(QStringLiteral("✏️"), 18, small.arg(QStringLiteral("rgba(0, 0, 0, 15)")),
+        auto *edit = make_button(QStringLiteral("✏️"), 18, QStringLiteral("btn_marker_edit"),
                                  tr_ui(QStringLiteral("ai.tip_edit_marker_name"), QStringLiteral("Edit name")));
-        edit->setObjectName(QStringLiteral("btn_marker_edit"));
-        auto *redraw = make_button(QStringLiteral("🎯"), 18, small.arg(QStringLiteral("rgba(0, 0, 0, 15)")),
+        auto *redraw = make_button(QStringLiteral("🎯"), 18, QStringLiteral("btn_marker_redraw"),
                                    tr_ui(QStringLiteral("ai.tip_redraw_marker"),
                                          QStringLiteral("Redraw position/bounding box on video")));
-        redraw->setObjectName(QStringLiteral("btn_marker_redraw"));
-        auto *del = make_button(QStringLiteral("🗑️"), 18, small.arg(QStringLiteral("#fecdd3")),
+        auto *del = make_button(QStringLiteral("🗑️"), 18, QStringLiteral("btn_marker_delete"),
                                 tr_ui(QStringLiteral("ai.tip_delete_marker"), QStringLiteral("Delete marker")));
-        del->setObjectName(QStringLiteral("btn_marker_delete"));
         h->addWidget(edit);
         h->addWidget(redraw);
         h->addWidget(del);

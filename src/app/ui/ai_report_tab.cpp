@@ -29,11 +29,6 @@ WidgetMap build_ai_report_tab(const PxScale &s, const QString &empty_html) {
     card->setObjectName(QStringLiteral("aiReportCard"));
     card->setFrameShape(QFrame::NoFrame);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    card->setStyleSheet(QStringLiteral(
-        "QFrame#aiReportCard { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 10px; }"
-        "QLabel#aiReportTitle { color: #1f2430; font-size: 12pt; font-weight: 800; background: transparent; border: none; }"
-        "QLabel#aiReportHint { color: #6b7280; font-size: 9.5pt; background: transparent; border: none; }"
-        "QLabel#aiReportField { color: #1f2430; font-weight: 700; background: transparent; border: none; }"));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(s(24), s(24), s(24), s(24));
     layout->setSpacing(s(12));

@@ -24,6 +24,9 @@ namespace {
 
 QString px(const AIWorkflowAssistantPanel *p, double v) { return QString::number(p->scale_px(v)); }
 
+// The panel's looks are the application style sheet's, selected by object
+// name and by the properties set here.
+
 // As many characters of the unit's name as its badge always shows.
 constexpr int kUnitBadgeLeastCharacters = 12;
 
@@ -34,10 +37,6 @@ AIWorkflowAssistantPanel::AIWorkflowAssistantPanel(std::unique_ptr<AIAssistantHo
     setObjectName(QStringLiteral("ai_workflow_assistant_panel"));
     setFrameShape(QFrame::NoFrame);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setStyleSheet(QStringLiteral("#ai_workflow_assistant_panel { background: #ffffff; border: 1px solid #e2e8f0; "
-                                 "border-radius: %1px; font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", "
-                                 "\"Malgun Gothic\", \"맑은 고딕\", sans-serif; }")
-                      .arg(px(this, 12)));
 
     auto *main = new QVBoxLayout(this);
     main->setContentsMargins(0, 0, 0, 0);
@@ -48,10 +47,8 @@ AIWorkflowAssistantPanel::AIWorkflowAssistantPanel(std::unique_ptr<AIAssistantHo
     scroll_area->setWidgetResizable(true);
     scroll_area->setFrameShape(QFrame::NoFrame);
     scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     auto *content = new QWidget(scroll_area);
     content->setObjectName(QStringLiteral("ai_assistant_cards_content"));
-    content->setStyleSheet(QStringLiteral("#ai_assistant_cards_content { background: transparent; }"));
     cards_layout = new QVBoxLayout(content);
     cards_layout->setContentsMargins(scale_px(12), scale_px(8), scale_px(12), scale_px(16));
     cards_layout->setSpacing(scale_px(10));
@@ -136,19 +133,13 @@ QWidget *AIWorkflowAssistantPanel::build_top_part() {
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(scale_px(6));
     auto *sparkle = new QLabel(QStringLiteral("✨"), header_row);
-    sparkle->setStyleSheet(QStringLiteral("font-size: %1px; background: transparent; border: none;").arg(px(this, 13)));
+    sparkle->setObjectName(QStringLiteral("assistant_sparkle"));
     lbl_title = new QLabel(header_row);
-    lbl_title->setStyleSheet(QStringLiteral("color: #0f172a; font-size: %1px; font-weight: 800; background: transparent; "
-                                            "border: none;")
-                                 .arg(px(this, 13)));
     // A long unit name ends in "…" (whole in the tool tip) rather than
     // widening the panel, but keeps a readable start.
     lbl_unit_badge = new qor::ElidingLabel(header_row);
     lbl_unit_badge->set_least_shown_characters(kUnitBadgeLeastCharacters);
     lbl_unit_badge->set_full_text(QStringLiteral("-"));
-    lbl_unit_badge->setStyleSheet(QStringLiteral("background: #c40030; color: #ffffff; font-weight: 700; font-size: %1px; "
-                                                 "border-radius: %2px; padding: %3px %4px;")
-                                      .arg(px(this, 11), px(this, 4), px(this, 2), px(this, 8)));
     left->addWidget(sparkle);
     left->addWidget(lbl_title);
     left->addWidget(lbl_unit_badge);
@@ -169,13 +160,8 @@ QWidget *AIWorkflowAssistantPanel::build_top_part() {
     lbl_scope_text = new QLabel(scope_banner);
     lbl_scope_text->setTextFormat(Qt::RichText);
     lbl_scope_text->setWordWrap(true);
-    qor::restyle(lbl_scope_text, QStringLiteral("font-size: 11px; background: transparent; border: none;"));
     btn_scope_clear = new QPushButton(scope_banner);
     btn_scope_clear->setFocusPolicy(Qt::TabFocus);
-    btn_scope_clear->setStyleSheet(
-        QStringLiteral("QPushButton { background: #d1fae5; color: #065f46; border: 1px solid #6ee7b7; border-radius: %1px; "
-                       "font-size: %2px; font-weight: 600; padding: %3px %4px; } QPushButton:hover { background: #a7f3d0; }")
-            .arg(px(this, 4), px(this, 10), px(this, 2), px(this, 8)));
     connect(btn_scope_clear, &QPushButton::clicked, this, &AIWorkflowAssistantPanel::on_scope_clear_clicked);
     scope_banner_layout->addWidget(lbl_scope_text, 1);
     scope_banner_layout->addWidget(btn_scope_clear);
@@ -215,11 +201,9 @@ QPushButton *AIWorkflowAssistantPanel::make_stepper(const QString &number, const
     h->setContentsMargins(scale_px(8), scale_px(5), scale_px(8), scale_px(5));
     h->setSpacing(scale_px(6));
     auto *disc = new QLabel(number, b);
+    disc->setObjectName(QStringLiteral("_lbl_disc"));
     disc->setFixedSize(scale_px(18), scale_px(18));
     disc->setAlignment(Qt::AlignCenter);
-    disc->setStyleSheet(QStringLiteral("background: %1; color: #ffffff; font-weight: 800; font-size: %2px; "
-                                       "border-radius: %3px; border: none;")
-                            .arg(color, px(this, 10), px(this, 9)));
     auto *col = new QVBoxLayout();
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(scale_px(2));
@@ -228,14 +212,8 @@ QPushButton *AIWorkflowAssistantPanel::make_stepper(const QString &number, const
     title_text->set_full_text(title_default);
     QLabel *title = title_text;
     title->setObjectName(QStringLiteral("_lbl_t"));
-    title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1px; color: #0f172a; background: transparent; "
-                                        "border: none;")
-                             .arg(px(this, 11)));
     auto *sub = new QLabel(QStringLiteral("-"), b);
     sub->setObjectName(QStringLiteral("_lbl_sub"));
-    sub->setStyleSheet(QStringLiteral("font-size: %1px; color: #64748b; font-weight: 500; background: transparent; "
-                                      "border: none;")
-                           .arg(px(this, 10)));
     col->addWidget(title);
     col->addWidget(sub);
     auto *chev = new QLabel(QStringLiteral("▲"), b);
@@ -252,31 +230,11 @@ QPushButton *AIWorkflowAssistantPanel::make_stepper(const QString &number, const
 }
 
 void AIWorkflowAssistantPanel::set_stepper_look(QPushButton *step, bool open) {
-    const QString color = step->property("_color_hex").toString();
-    const QString tint = step->property("_bg_tint").toString();
-    const QString shape = QStringLiteral("border-radius: %1px; padding: 0px; margin: 0px; text-align: left;")
-                              .arg(px(this, 8));
-    auto *chev = step->findChild<QLabel *>(QStringLiteral("_lbl_chev"));
-    if (open) {
-        qor::restyle(step, QStringLiteral("QPushButton { background: %1; border: 1.5px solid %2; %3 } "
-                                          "QPushButton:hover { background: %1; border-color: %2; }")
-                               .arg(tint, color, shape));
-        if (chev) {
-            chev->setText(QStringLiteral("▲"));
-            qor::restyle(chev, QStringLiteral("font-size: %1px; color: %2; font-weight: 700; background: transparent; "
-                                              "border: none;")
-                                   .arg(px(this, 10), color));
-        }
-    } else {
-        qor::restyle(step, QStringLiteral("QPushButton { background: #f8fafc; border: 1px solid #e2e8f0; %1 } "
-                                          "QPushButton:hover { background: #f1f5f9; border-color: #cbd5e1; }")
-                               .arg(shape));
-        if (chev) {
-            chev->setText(QStringLiteral("▼"));
-            qor::restyle(chev, QStringLiteral("font-size: %1px; color: #94a3b8; font-weight: 700; "
-                                              "background: transparent; border: none;")
-                                   .arg(px(this, 10)));
-        }
+    // Its accent colour and tint are the sheet's, by the stepper's name.
+    qor::restyle(step, "open", open);
+    if (auto *chev = step->findChild<QLabel *>(QStringLiteral("_lbl_chev"))) {
+        chev->setText(open ? QStringLiteral("▲") : QStringLiteral("▼"));
+        qor::restyle(chev, "open", open);
     }
 }
 
@@ -406,35 +364,24 @@ void AIWorkflowAssistantPanel::refresh() {
 
     // Filled-in settings only: no request is made.
     const bool configured = host && host->ai_configured();
-    const QString shape = QStringLiteral("border-radius: %1px; font-size: %2px; font-weight: 700; padding: %3px %4px;")
-                              .arg(px(this, 12), px(this, 10), px(this, 2), px(this, 8));
+    qor::restyle(btn_ai_status, "configured", configured);
     if (configured) {
         btn_ai_status->setText(QStringLiteral("● ") +
                                tr_ui(QStringLiteral("ai.azure_connected"), QStringLiteral("Azure AI Connected")));
-        qor::restyle(btn_ai_status,
-                     QStringLiteral("QPushButton { background: #ecfdf5; color: #047857; border: 1px solid "
-                                    "#a7f3d0; %1 }")
-                         .arg(shape));
         btn_ai_status->setToolTip(
             tr_ui(QStringLiteral("ai.tip_azure_connected"), QStringLiteral("AI API connected successfully.")));
     } else {
         btn_ai_status->setText(QStringLiteral("⚠️ ") +
                                tr_ui(QStringLiteral("ai.azure_missing"), QStringLiteral("AI Not Configured")));
-        qor::restyle(btn_ai_status,
-                     QStringLiteral("QPushButton { background: #fffbeb; color: #b45309; border: 1px solid "
-                                    "#fde68a; %1 } QPushButton:hover { background: #fef3c7; }")
-                         .arg(shape));
         btn_ai_status->setToolTip(tr_ui(QStringLiteral("ai.tip_azure_missing"),
                                         QStringLiteral("Click to configure AI API settings in Settings tab.")));
     }
 
     const QStringList targets = _get_checked_units();
     const bool batch = targets.size() > 1;
-    const QString radius = px(this, 8);
+    qor::restyle(scope_banner, "batch", batch);
+    qor::restyle(lbl_scope_text, "batch", batch);
     if (batch) {
-        qor::restyle(scope_banner, QStringLiteral("#scope_banner { background: #ecfdf5; border: 1px solid #a7f3d0; "
-                                                  "border-radius: %1px; }")
-                                       .arg(radius));
         const QString head = tr_ui(QStringLiteral("ai.scope_multiple"),
                                    QStringLiteral("{n} processes ({names}) selected from Process List"),
                                    {{QStringLiteral("n"), static_cast<int>(targets.size())},
@@ -443,21 +390,14 @@ void AIWorkflowAssistantPanel::refresh() {
                                    QStringLiteral("(Batch preprocessing, cycle classify, AI analysis, report)"));
         lbl_scope_text->setText(QStringLiteral("<b>☑ %1</b> <span style=\"color:#047857; font-size:%2px;\">%3</span>")
                                     .arg(py::html_escape(head), px(this, 10), py::html_escape(hint)));
-        qor::restyle(lbl_scope_text,
-                     QStringLiteral("color: #065f46; font-size: 11px; background: transparent; border: none;"));
         btn_scope_clear->show();
     } else {
-        qor::restyle(scope_banner, QStringLiteral("#scope_banner { background: #f8fafc; border: 1px solid #e2e8f0; "
-                                                  "border-radius: %1px; }")
-                                       .arg(radius));
         const QString mode = tr_ui(QStringLiteral("ai.scope_single_mode"), QStringLiteral("Current Process Mode:"));
         const QString hint = tr_ui(QStringLiteral("ai.scope_single_hint"),
                                    QStringLiteral("(Batch multi-process mode available via Process List checkboxes)"));
         lbl_scope_text->setText(QStringLiteral("● %1 <b>%2</b> <span style=\"color:#94a3b8; font-size:%3px;\">%4</span>")
                                     .arg(py::html_escape(mode), py::html_escape(active.isEmpty() ? no_unit : active),
                                          px(this, 10), py::html_escape(hint)));
-        qor::restyle(lbl_scope_text,
-                     QStringLiteral("color: #475569; font-size: 11px; background: transparent; border: none;"));
         btn_scope_clear->hide();
     }
 

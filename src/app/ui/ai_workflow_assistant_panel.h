@@ -190,10 +190,11 @@ private:
     void build_card_phase1();
     void build_card_phase2();
     void build_card_phase3();
-    QFrame *make_card(int phase, const QString &border, const QString &accent, QLabel *&title, QLabel *&chevron,
-                      QWidget *&header, QWidget *&body, QHBoxLayout *&badges);
-    QLabel *make_header_badge(const QString &bg, const QString &fg, const QString &border, int weight);
-    QFrame *make_tile(const QString &title, const QString &color, QLabel *&title_label);
+    // The card of a phase, drawn by the style sheet by its name card_phase<n>.
+    QFrame *make_card(int phase, QLabel *&title, QLabel *&chevron, QWidget *&header, QWidget *&body,
+                      QHBoxLayout *&badges);
+    QLabel *make_header_badge();
+    QFrame *make_tile(const QString &title, QLabel *&title_label);
     void set_phase1_state(const QString &text, bool badge_visible);
     void set_phase3_state(const QString &sub, const QString &badge, bool badge_visible);
     QString add_marker_button_text(double seconds) const;

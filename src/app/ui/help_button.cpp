@@ -17,19 +17,10 @@ QPushButton *make_help_button(const QString &topic_id, QWidget *parent) {
     b->setFocusPolicy(Qt::TabFocus);
     b->setCursor(Qt::PointingHandCursor);
     const int size = scale_px(20);
-    const int radius = std::max(1, size / 2);
     b->setFixedSize(size, size);
     // Buttons made after the window connected its help buttons still explain themselves.
     b->setToolTip(i18n::tr_ui(QStringLiteral("tip_help_button"), QStringLiteral("Show help")));
     name_help_button(b);
-    b->setStyleSheet(QStringLiteral("QPushButton#inlineHelpButton { background: #ffffff; color: #a50034; "
-                                    "border: 1px solid #d7dae0; border-radius: %1px; font-size: 9pt; "
-                                    "font-weight: 900; padding: 0px; min-width: %2px; max-width: %2px; "
-                                    "min-height: %2px; max-height: %2px; }"
-                                    "QPushButton#inlineHelpButton:hover { background: #fbeaf0; "
-                                    "border-color: #c99bb0; }")
-                         .arg(radius)
-                         .arg(size));
     return b;
 }
 
@@ -50,6 +41,7 @@ QString help_topic_document(const QString &title, const QString &body_html) {
 CHelpTopicDialog::CHelpTopicDialog(QWidget *parent, const QString &title, const QString &body_html,
                                    const QString &close_text)
     : QDialog(parent) {
+    setObjectName(QStringLiteral("help_topic_dialog"));
     setWindowTitle(title);
     setMinimumSize(520, 360);
     auto *layout = new QVBoxLayout(this);
@@ -63,9 +55,4 @@ CHelpTopicDialog::CHelpTopicDialog(QWidget *parent, const QString &title, const 
     close_button->setObjectName(QStringLiteral("help_topic_close"));
     connect(close_button, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(close_button);
-    setStyleSheet(QStringLiteral("QDialog { background: #ffffff; }"
-                                 "QTextBrowser { border: 1px solid #e3e5ea; background: #ffffff; padding: 8px; }"
-                                 "QPushButton { background: #a50034; color: #ffffff; font-weight: bold; "
-                                 "border-radius: 6px; padding: 8px; }"
-                                 "QPushButton:hover { background: #c21850; }"));
 }

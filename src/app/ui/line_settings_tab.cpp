@@ -25,13 +25,13 @@ using qor::i18n::tr_ui;
 
 namespace qor {
 namespace {
-QLabel *label(const QString &key, const QString &def, QWidget *parent, const QString &style, bool wrap = false) {
+// The application sheet draws each label by its object name.
+QLabel *label(const QString &key, const QString &def, QWidget *parent, const QString &object_name, bool wrap = false) {
     auto *l = new QLabel(tr_ui(key, def), parent);
-    l->setStyleSheet(style);
+    l->setObjectName(object_name);
     l->setWordWrap(wrap);
     return l;
 }
-const QString kTitleStyle = QStringLiteral("color: #1f2430; font-size: 11pt; font-weight: 800;");
 QPushButton *button(WidgetMap &m, const QString &key, const QString &object_name, const QString &text_key,
                     const QString &def, QWidget *parent) {
     auto *b = new QPushButton(tr_ui(text_key, def), parent);
@@ -40,25 +40,21 @@ QPushButton *button(WidgetMap &m, const QString &key, const QString &object_name
     return b;
 }
 // A white rounded card holding one of the two panels.
-QFrame *panel(const QString &object_name, const QString &extra_style) {
+QFrame *panel(const QString &object_name) {
     auto *f = new QFrame;
     f->setObjectName(object_name);
-    f->setStyleSheet(QStringLiteral("QFrame#%1 { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 12px; }"
-                                    "QFrame#%1 QLabel { background: transparent; border: none; }")
-                         .arg(object_name) +
-                     extra_style);
     return f;
 }
 
 // Left panel: the catalog tree with its toolbar above and its hint below.
 QFrame *build_tree_panel(WidgetMap &m, const PxScale &s) {
-    QFrame *card = panel(QStringLiteral("lineSettingsTreePanel"), QString());
+    QFrame *card = panel(QStringLiteral("lineSettingsTreePanel"));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(s(12), s(12), s(12), s(12));
     v->setSpacing(s(8));
     auto *head = new QHBoxLayout;
-    auto *title = label(QStringLiteral("lbl_line_settings_tree"), QStringLiteral("Group Structure"), card, kTitleStyle);
-    title->setObjectName(QStringLiteral("lineSettingsTreeTitle"));
+    auto *title = label(QStringLiteral("lbl_line_settings_tree"), QStringLiteral("Group Structure"), card,
+                        QStringLiteral("lineSettingsTreeTitle"));
     m[QStringLiteral("lbl_tree_title")] = title;
     head->addWidget(title);
     auto *help = make_help_button(QStringLiteral("line_settings_line"), card);
@@ -77,10 +73,6 @@ QFrame *build_tree_panel(WidgetMap &m, const PxScale &s) {
                                  QStringLiteral("btn_line_settings_rename"), QStringLiteral("Rename"), card);
     QPushButton *remove = button(m, QStringLiteral("btn_tree_delete"), QStringLiteral("btn_tree_delete"),
                                  QStringLiteral("btn_delete"), QStringLiteral("Delete"), card);
-    remove->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #ffffff; border: 1px solid #ecc4c4; color: #b42318; border-radius: 6px;"
-        " padding: 0px 10px; font-weight: 700; }"
-        "QPushButton:hover { background: #b42318; border-color: #b42318; color: #ffffff; }"));
     for (QPushButton *b : {add_line, add_child, rename, remove}) {
         b->setFocusPolicy(Qt::TabFocus);
         b->setMinimumHeight(s(26));
@@ -97,8 +89,7 @@ QFrame *build_tree_panel(WidgetMap &m, const PxScale &s) {
     v->addWidget(tree, 1);
     auto *hint = label(QStringLiteral("lbl_line_settings_tree_hint"),
                        QStringLiteral("Right-click a node to add, rename, or delete. Drag a model or section to move it."),
-                       card, QStringLiteral("color: #9aa1ac; font-size: 9pt;"), true);
-    hint->setObjectName(QStringLiteral("lineSettingsTreeHint"));
+                       card, QStringLiteral("lineSettingsTreeHint"), true);
     m[QStringLiteral("lbl_tree_hint")] = hint;
     v->addWidget(hint);
     return card;
@@ -106,14 +97,13 @@ QFrame *build_tree_panel(WidgetMap &m, const PxScale &s) {
 
 // Right panel: the unit placement table under its title row and hint.
 QFrame *build_unit_panel(WidgetMap &m, const PxScale &s) {
-    QFrame *card = panel(QStringLiteral("lineSettingsUnitPanel"),
-                         QStringLiteral("QFrame#lineSettingsUnitPanel QTableView { background: #ffffff;"
-                                        " border: 1px solid #d7dae0; border-radius: 10px; gridline-color: #eef0f3; }"));
+    QFrame *card = panel(QStringLiteral("lineSettingsUnitPanel"));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(s(14), s(12), s(14), s(14));
     v->setSpacing(s(8));
     auto *head = new QHBoxLayout;
-    auto *title = label(QStringLiteral("lbl_line_settings_units"), QStringLiteral("Unit Placement"), card, kTitleStyle);
+    auto *title = label(QStringLiteral("lbl_line_settings_units"), QStringLiteral("Unit Placement"), card,
+                        QStringLiteral("lineSettingsUnitTitle"));
     m[QStringLiteral("lbl_unit_title")] = title;
     head->addWidget(title);
     auto *help = make_help_button(QStringLiteral("line_settings_units"), card);
@@ -123,15 +113,11 @@ QFrame *build_unit_panel(WidgetMap &m, const PxScale &s) {
     QPushButton *assign = button(m, QStringLiteral("btn_assign_selected"), QStringLiteral("btnLineSettingsAssignSelected"),
                                  QStringLiteral("btn_line_settings_assign_selected"), QStringLiteral("Batch Place"), card);
     assign->setFocusPolicy(Qt::TabFocus);
-    assign->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #a50034; color: #ffffff; border: 1px solid #a50034; border-radius: 8px;"
-        " font-weight: 800; min-width: 78px; min-height: 26px; padding: 0px 12px; }"
-        "QPushButton:hover { background: #c2185b; border-color: #c2185b; }"));
     head->addWidget(assign);
     v->addLayout(head);
     auto *hint = label(QStringLiteral("lbl_line_settings_units_hint"),
                        QStringLiteral("Assign each unit to a line, model, and section."), card,
-                       QStringLiteral("color: #6b7280;"), true);
+                       QStringLiteral("lineSettingsUnitHint"), true);
     m[QStringLiteral("lbl_unit_hint")] = hint;
     v->addWidget(hint);
     auto *units = new QTableWidget(0, 4, card);
@@ -164,7 +150,7 @@ WidgetMap build_line_settings_tab(const PxScale &s) {
     head->setContentsMargins(s(2), 0, s(2), 0);
     head->setSpacing(s(8));
     auto *title = label(QStringLiteral("lbl_line_settings_title"), QStringLiteral("Line Settings"), tab,
-                        QStringLiteral("color: #1f2430; font-size: 13pt; font-weight: 800;"));
+                        QStringLiteral("lineSettingsTitle"));
     m[QStringLiteral("lbl_title")] = title;
     head->addWidget(title);
     auto *help = make_help_button(QStringLiteral("line_settings_overview"), tab);
@@ -172,7 +158,7 @@ WidgetMap build_line_settings_tab(const PxScale &s) {
     head->addWidget(help);
     auto *hint_label = label(QStringLiteral("lbl_line_settings_hint"),
                              QStringLiteral("Manage lines, models, sections, and place units into each grouping."), tab,
-                             QStringLiteral("color: #6b7280; font-size: 10pt;"), true);
+                             QStringLiteral("lineSettingsHint"), true);
     m[QStringLiteral("lbl_hint")] = hint_label;
     head->addWidget(hint_label, 1);
     QList<QPushButton *> actions = {
@@ -359,7 +345,8 @@ void LineSettingsUnitTableView::mousePressEvent(QMouseEvent *event) {
         event->modifiers() != Qt::NoModifier)
         return;
     edit(index);
-    // One click shows the choices: open the list once the editor exists.
+    // One click shows the choices: open the list once the press is handled and
+    // the view has placed the editor.
     QPointer<LineSettingsUnitTableView> self(this);
     QTimer::singleShot(0, this, [self, index] {
         if (!self) return;

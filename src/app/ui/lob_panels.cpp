@@ -194,16 +194,12 @@ private:
     }
 };
 
-const char *kCardStyle = "QFrame#%1 { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 8px; }"
-                         "QFrame#%1 QLabel { color: #1f2430; font-size: 9pt; font-weight: 700; border: none; "
-                         "background: transparent; }";
-
 QFrame *card(const QString &object_name, const PxScale &s, QWidget *parent, QHBoxLayout **layout_out) {
     auto *f = new QFrame(parent);
     f->setObjectName(object_name);
     f->setMinimumHeight(s(34));
     f->setMaximumHeight(s(38));
-    f->setStyleSheet(QString::fromLatin1(kCardStyle).arg(object_name));
+    f->setProperty("lob_card", true);
     auto *l = new QHBoxLayout(f);
     l->setContentsMargins(s(8), s(2), s(8), s(2));
     l->setSpacing(s(6));
@@ -260,7 +256,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     head->setSpacing(s(8));
     head_layout->set_lead(head);
     auto *title = new QLabel(tr_ui(QStringLiteral("lbl_lob_title"), QStringLiteral("LOB Overview")), tab);
-    title->setStyleSheet(QStringLiteral("color: #1f2430; font-size: 11pt; font-weight: 800;"));
+    title->setObjectName(QStringLiteral("lobPageTitle"));
     put("lbl_lob_title", title);
     head->addWidget(title);
     head->addWidget(static_cast<QWidget *>(put("btn_help_lob_overview", make_help_button(QStringLiteral("lob_overview"), tab))));
@@ -268,7 +264,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
                                   QStringLiteral("Drag segments between unit lanes to simulate balance. Select a "
                                                  "segment and press F1 to preview.")),
                             tab);
-    hint->setStyleSheet(QStringLiteral("color: #64748b;"));
+    hint->setObjectName(QStringLiteral("lobPageHint"));
     // The hint wraps rather than holding the page as wide as its sentence.
     hint->setWordWrap(true);
     hint->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -391,7 +387,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
 
     auto *selection = new FlowLayout(nullptr, 0, s(8), s(6));
     auto *lbl_sel = new QLabel(tr_ui(QStringLiteral("lbl_lob_selection"), QStringLiteral("Selection")), summary);
-    lbl_sel->setStyleSheet(QStringLiteral("color: #1f2430; font-weight: 800;"));
+    lbl_sel->setObjectName(QStringLiteral("lobSectionTitle"));
     put("lbl_lob_selection", lbl_sel);
     auto *selection_help =
         static_cast<QWidget *>(put("btn_help_lob_selection", make_help_button(QStringLiteral("lob_selection"), summary)));
@@ -407,6 +403,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
         auto *l = new QLabel(tr_ui(QStringLiteral("lbl_lob_filter_") + lv, def), c);
         m[QStringLiteral("lbl_lob_filter_") + lv] = l;
         auto *b = new QToolButton(c);
+        b->setObjectName(QStringLiteral("lobFilterButton"));
         b->setPopupMode(QToolButton::InstantPopup);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setText(tr_ui(QStringLiteral("lob_filter_all"), QStringLiteral("All")));
@@ -515,14 +512,6 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
             rl->addWidget(mc);
         }
     }
-    stats_row->setStyleSheet(QStringLiteral(
-        "QFrame#lobAnalysisCard { background: transparent; border: none; }"
-        "QLabel#lobAnalysisTitle { color: #1f2430; font-size: 10pt; font-weight: 800; }"
-        "QLabel#lobBaselineTitle { color: #1f2430; font-size: 8.5pt; font-weight: 800; }"
-        "QFrame#lobAnalysisDivider { background: #e3e5ea; }"
-        "QFrame#lobMetricCard { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 7px; }"
-        "QLabel#lobMetricLabel { color: #8a5570; font-size: 8pt; font-weight: 700; border: none; }"
-        "QLabel#lobMetricValue { color: #a50034; font-size: 10.5pt; font-weight: 900; border: none; }"));
     cl->addWidget(stats_row, 0, Qt::AlignLeft);
 
     auto *chart = new LobBarChartWidget(content);
@@ -592,12 +581,6 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     auto *timeline_panel = new QFrame(bottom_split);
     timeline_panel->setObjectName(QStringLiteral("lobTimelinePanel"));
     timeline_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    timeline_panel->setStyleSheet(QStringLiteral(
-        "QFrame#lobTimelinePanel { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 18px; }"
-        "QLabel#lobTimelineTitle { color: #1f2430; font-size: 11pt; font-weight: 800; border: none; }"
-        "QLabel#lobTimelineInfo { color: #334155; background: #ffffff; border: 1px solid #e3e5ea; "
-        "border-radius: 14px; padding: 10px 14px; }"
-        "QFrame#lobTempPanel { background: #ffffff; border: 1px solid #e3e5ea; border-radius: 14px; }"));
     auto *tl = new QVBoxLayout(timeline_panel);
     tl->setContentsMargins(s(12), s(12), s(12), s(12));
     tl->setSpacing(s(10));
@@ -644,7 +627,6 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     temp_button("btn_lob_to_temp", "btn_lob_to_temp", "To Temp");
     temp_button("btn_lob_from_temp", "btn_lob_from_temp", "Return");
     auto *reset_tl = temp_button("btn_lob_reset_temp", "btn_reset_timeline", "Reset Timeline");
-    reset_tl->setStyleSheet(QStringLiteral("font-size: 8pt; padding: 0px 4px;"));
     tpl->addLayout(col);
     auto *temp_list = new QListWidget(temp_panel);
     temp_list->setMinimumHeight(s(72));
@@ -668,7 +650,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     auto *ptitle = new QHBoxLayout;
     ptitle->setSpacing(6);
     auto *lbl_prev = new QLabel(tr_ui(QStringLiteral("lbl_lob_preview"), QStringLiteral("Segment Preview")), preview);
-    lbl_prev->setStyleSheet(QStringLiteral("color: #1f2430; font-weight: 800;"));
+    lbl_prev->setObjectName(QStringLiteral("lobSectionTitle"));
     put("lbl_lob_preview", lbl_prev);
     ptitle->addWidget(lbl_prev);
     ptitle->addWidget(static_cast<QWidget *>(put("btn_help_lob_preview", make_help_button(QStringLiteral("lob_preview"), preview))));

@@ -834,6 +834,7 @@ void LobTimelineView::schedule_rebuild_scene() {
     if (rebuild_pending_) return;
     rebuild_pending_ = true;
     QPointer<LobTimelineView> guard(this);
+    // Waits for the burst of scrolls and resizes to end: one rebuild for all.
     QTimer::singleShot(0, this, [guard] {
         // A rebuild that ran meanwhile already drew what this one would.
         if (!guard || !guard->rebuild_pending_) return;

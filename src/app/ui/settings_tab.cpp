@@ -94,10 +94,7 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     root->setContentsMargins(s(20), s(20), s(20), s(20));
     root->setSpacing(s(14));
 
-    const QString field_style =
-        QStringLiteral("QLineEdit { background: #fff7fa; border: 1px solid #edcdd8; border-radius: %1px; "
-                       "padding: %2px %3px; color: #1f2a44; selection-background-color: #a50034; }")
-            .arg(s(12)).arg(s(10)).arg(s(12));
+    // The page's looks are the application style sheet's, by object name.
     auto label = [&](const char *key, const QString &text, const char *object_name, QWidget *parent) {
         auto *l = new QLabel(text, parent);
         if (object_name) l->setObjectName(QString::fromLatin1(object_name));
@@ -113,18 +110,13 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     // Header card.
     auto *header = new QFrame(body);
     header->setObjectName(QStringLiteral("settingsHeaderCard"));
-    header->setStyleSheet(QStringLiteral("#settingsHeaderCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
-                                         "stop:0 #fff3f7, stop:1 #fffdfd); border: 1px solid #efd7df; "
-                                         "border-radius: %1px; }").arg(s(20)));
     auto *hl = new QVBoxLayout(header);
     hl->setContentsMargins(s(24), s(18), s(24), s(18));
     hl->setSpacing(s(6));
     auto *title = label("title", QStringLiteral("API Configuration (Azure OpenAI)"), "settingsTitle", header);
-    title->setStyleSheet(QStringLiteral("color: #7a1637; font-size: 14pt; font-weight: 900; background: transparent; border: none;"));
     auto *hint = label("hint", QStringLiteral("Configure Azure OpenAI credentials and endpoint settings."),
                        "settingsHint", header);
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: #5b6578; font-size: 10.5pt; background: transparent; border: none;"));
     hl->addWidget(title);
     hl->addWidget(hint);
     root->addWidget(header);
@@ -137,18 +129,12 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     auto *card = new QFrame(body);
     card->setObjectName(QStringLiteral("settingsConfigCard"));
     card->setMinimumWidth(s(620));
-    card->setStyleSheet(QStringLiteral("#settingsConfigCard { background: #fffdfd; border: 1px solid #efd7df; "
-                                       "border-radius: %1px; }").arg(s(20)) + field_style);
     auto *cl = new QVBoxLayout(card);
     cl->setContentsMargins(s(28), s(28), s(28), s(28));
     cl->setSpacing(s(12));
     auto *section = new QLabel(QStringLiteral("Azure OpenAI"), card);
     section->setObjectName(QStringLiteral("settingsSectionTitle"));
-    const QString section_style = QStringLiteral("color: #7a1637; font-size: 11.5pt; font-weight: 900; border: none; background: transparent;");
-    section->setStyleSheet(section_style);
     cl->addWidget(section);
-    const QString field_label_style =
-        QStringLiteral("color: #7a2f45; font-size: %1; font-weight: 700; border: none; background: transparent;");
     struct Field { const char *lbl, *def, *edit, *placeholder; };
     for (const Field &f : {Field{"lbl_api_key", "API Key", "edit_api_key", "AZURE_OPENAI_API_KEY"},
                            Field{"lbl_endpoint", "Endpoint URL", "edit_endpoint", kEndpointPlaceholder},
@@ -157,7 +143,6 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
         auto *block = new QVBoxLayout;
         block->setSpacing(s(6));
         auto *l = label(f.lbl, QString::fromLatin1(f.def), "settingsFieldLabel", card);
-        l->setStyleSheet(field_label_style.arg(QStringLiteral("10.5pt")));
         auto *edit = new QLineEdit(card);
         edit->setObjectName(QString::fromLatin1(f.edit));
         edit->setMinimumHeight(s(42));
@@ -173,37 +158,27 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
 
     auto *cost = new QFrame(card);
     cost->setObjectName(QStringLiteral("settingsCostCard"));
-    cost->setStyleSheet(QStringLiteral("#settingsCostCard { background: #fff8fb; border: 1px solid #efd7df; "
-                                       "border-radius: %1px; }").arg(s(18)));
     auto *costl = new QVBoxLayout(cost);
     costl->setContentsMargins(s(18), s(18), s(18), s(18));
     costl->setSpacing(s(10));
     auto *cost_title = translated("lbl_cost_title", "settingsSectionTitle", cost);
-    cost_title->setStyleSheet(section_style);
     costl->addWidget(cost_title);
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(s(10));
     grid->setVerticalSpacing(s(8));
-    const QString value_style =
-        QStringLiteral("color: #5f1732; font-size: 11pt; font-weight: 800; background: #ffffff; "
-                       "border: 1px solid #edcdd8; border-radius: %1px; padding: %2px %3px;")
-            .arg(s(12)).arg(s(12)).arg(s(14));
     int column = 0;
     QLabel *rate_caption = nullptr;
     for (const char *key : {"lbl_input_rate", "lbl_output_rate", "lbl_exchange_rate"}) {
         auto *l = translated(key, "settingsFieldLabel", cost);
         rate_caption = l;
         l->setWordWrap(true);
-        l->setStyleSheet(field_label_style.arg(QStringLiteral("10pt")));
         grid->addWidget(l, 0, column++);
     }
     auto *in_value = label("val_input_rate", format_usd_price(input_cost), "settingsUsageValue", cost);
     auto *out_value = label("val_output_rate", format_usd_price(output_cost), "settingsUsageValue", cost);
-    for (QLabel *v : {in_value, out_value}) v->setStyleSheet(value_style);
     auto *rate_edit = new QLineEdit(format_exchange_rate(rate), cost);
     rate_edit->setObjectName(QStringLiteral("settingsCostEdit"));
     rate_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    rate_edit->setStyleSheet(QStringLiteral("QLineEdit { ") + value_style + QStringLiteral(" }"));
     m[QStringLiteral("val_exchange_rate")] = rate_edit;
     rate_caption->setBuddy(rate_edit);
     grid->addWidget(in_value, 1, 0);
@@ -211,9 +186,8 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     grid->addWidget(rate_edit, 1, 2);
     for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
     costl->addLayout(grid);
-    auto *note = translated("lbl_cost_note", nullptr, cost);
+    auto *note = translated("lbl_cost_note", "settingsCostNote", cost);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: #7f475f; font-size: 9.5pt; border: none; background: transparent;"));
     costl->addWidget(note);
     cl->addWidget(cost);
     cl->addSpacing(s(6));
@@ -235,9 +209,6 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     cl->addLayout(buttons);
     auto *status = label("status", QString(), "settingsStatus", card);
     status->setWordWrap(true);
-    status->setStyleSheet(QStringLiteral("color: #6b4b57; font-size: 9pt; border: 1px solid #efd7df; background: #fff7fa; "
-                                         "border-radius: %1px; padding: %2px %3px;")
-                              .arg(s(10)).arg(s(10)).arg(s(12)));
     cl->addWidget(status);
     cl->addStretch(1);
     row->addWidget(card, 6);
@@ -246,13 +217,10 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     auto *usage = new QFrame(body);
     usage->setObjectName(QStringLiteral("settingsUsageCard"));
     usage->setMinimumWidth(s(520));
-    usage->setStyleSheet(QStringLiteral("#settingsUsageCard { background: #fffdfd; border: 1px solid #efd7df; "
-                                        "border-radius: %1px; }").arg(s(20)));
     auto *ul = new QVBoxLayout(usage);
     ul->setContentsMargins(s(20), s(20), s(20), s(20));
     ul->setSpacing(s(12));
     auto *usage_title = translated("usage_title", "settingsUsageTitle", usage);
-    usage_title->setStyleSheet(QStringLiteral("color: #7a1637; font-size: 11.5pt; font-weight: 900; border: none; background: transparent;"));
     ul->addWidget(usage_title);
     auto *metrics = new QGridLayout;
     metrics->setSpacing(s(12));
@@ -260,8 +228,6 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     for (const char *key : {"units", "prompt", "completion", "total", "avg", "cost", "cumulative_cost", "log"}) {
         auto *metric = new QFrame(usage);
         metric->setObjectName(QStringLiteral("settingsMetricCard"));
-        metric->setStyleSheet(QStringLiteral("#settingsMetricCard { background: #fff7fa; border: 1px solid #efd7df; "
-                                             "border-radius: %1px; }").arg(s(16)));
         auto *ml = new QVBoxLayout(metric);
         ml->setContentsMargins(s(14), s(14), s(14), s(14));
         ml->setSpacing(s(8));
@@ -269,9 +235,7 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
         const QByteArray val_key = QByteArray("val_usage_") + key;
         auto *l = translated(lbl_key.constData(), "settingsMetricLabel", metric);
         l->setWordWrap(true);
-        l->setStyleSheet(QStringLiteral("color: #7a2f45; font-size: 9.5pt; font-weight: 700; border: none; background: transparent;"));
         auto *v = label(val_key.constData(), QStringLiteral("-"), "settingsMetricValue", metric);
-        v->setStyleSheet(QStringLiteral("color: #1f2a44; font-size: 14pt; font-weight: 900; border: none; background: transparent;"));
         ml->addWidget(l);
         ml->addWidget(v);
         ml->addStretch(1);
@@ -280,15 +244,12 @@ WidgetMap build_azure_settings_tab(const PxScale &s, double input_cost, double o
     }
     ul->addLayout(metrics);
     auto *log_title = translated("usage_log_title", "settingsUsageSubTitle", usage);
-    log_title->setStyleSheet(QStringLiteral("color: #6f6270; font-size: 9.5pt; font-weight: 700; border: none; background: transparent;"));
     ul->addWidget(log_title);
     auto *log = new QTextBrowser(usage);
     log->setObjectName(QStringLiteral("settingsUsageLog"));
     log->setOpenExternalLinks(false);
     log->setOpenLinks(false);
     log->setMinimumHeight(s(240));
-    log->setStyleSheet(QStringLiteral("QTextBrowser { background: #fffafb; border: 1px solid #efd7df; "
-                                      "border-radius: %1px; padding: %2px; }").arg(s(14)).arg(s(10)));
     m[QStringLiteral("usage_log")] = log;
     ul->addWidget(log, 1);
     row->addWidget(usage, 5);

@@ -80,6 +80,7 @@ QSplashScreen *create_startup_splash(const QString &icon_path, const QString &la
 void update_startup_status(QSplashScreen *splash, const QString &message) {
     if (!splash) return;
     splash->showMessage(message, Qt::AlignBottom | Qt::AlignHCenter, QColor(QStringLiteral("#CBD5E1")));
+    // The start-up holds the event loop: the splash's show and message reach the screen here.
     QApplication::processEvents();
 }
 

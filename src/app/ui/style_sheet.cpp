@@ -1,15 +1,57 @@
 #include "app/ui/style_sheet.h"
 
+#include "app/paths.h"
+#include "app/pyvalues.h"
+#include "app/ui/ui_scale.h"
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace qor {
+
+QString prepare_app_style_sheet(QString text, const std::function<int(double)> &px,
+                                const std::function<int(double)> &pt) {
+    for (const char *icon : {"spin-up.svg", "spin-down.svg", "combo-down.svg"}) {
+        const QString name = QString::fromLatin1(icon);
+        text.replace(QStringLiteral("url(resources/icons/") + name + QStringLiteral(")"),
+                     QStringLiteral("url(") +
+                         paths::css_url_path({QStringLiteral("resources"), QStringLiteral("icons"), name}) +
+                         QStringLiteral(")"));
+    }
+    static const QRegularExpression scaled(QStringLiteral("(\\d+(?:\\.\\d+)?)sp([xt])\\b"));
+    QString out;
+    out.reserve(text.size());
+    qsizetype done = 0;
+    for (auto it = scaled.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(done, m.capturedStart() - done);
+        const double written = m.captured(1).toDouble();
+        out += m.captured(2) == QLatin1String("x") ? QString::number(px(written)) + QStringLiteral("px")
+                                                   : QString::number(pt(written)) + QStringLiteral("pt");
+        done = m.capturedEnd();
+    }
+    out += QStringView(text).mid(done);
+    return out;
+}
+
+QString app_style_sheet() {
+    QFile file(paths::resource_path({QStringLiteral("resources"), QStringLiteral("ui"), QStringLiteral("main_style.qss")}));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return prepare_app_style_sheet(QString::fromUtf8(file.readAll()), [](double v) { return scale_px(v); }, scale_pt);
+}
+
+int scale_pt(double points) {
+    return static_cast<int>(std::max(points, py::round0(points * UI_SCALE)));
+}
 
 namespace {
 

@@ -3,10 +3,27 @@
 // seen yet.
 #include <QString>
 
+#include <functional>
+
 class QVariant;
 class QWidget;
 
 namespace qor {
+
+// The text of the program's style sheet file made ready to apply: the three
+// arrow icons' references "url(resources/icons/<name>)" made absolute, every
+// size written "<n>spx" (one that follows the interface scale, as the
+// window's pixel sizes do) turned into pixels through `px`, and every font
+// size written "<n>spt" into points through `pt`. Everything else is kept as
+// written.
+QString prepare_app_style_sheet(QString text, const std::function<int(double)> &px,
+                                const std::function<int(double)> &pt);
+// A font size of `points` at the interface scale, rounded (halves to even),
+// never smaller than written: the "<n>spt" of the style sheet.
+int scale_pt(double points);
+// The program's own style sheet file, read and prepared at the interface
+// scale; empty when it cannot be read.
+QString app_style_sheet();
 
 // Sets `root`'s style sheet as QWidget::setStyleSheet does, with the same
 // look once shown. Qt restyles every descendant that has a style sheet of its

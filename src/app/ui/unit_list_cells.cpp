@@ -24,74 +24,9 @@ using qor::i18n::tr_ui;
 
 namespace {
 
-// The number cell's parts; the column is sized from the same figures.
+// The number cell's parts; the column is sized from the same figures (the
+// number's 11px is also the style sheet's, QLabel#unit_no_number).
 constexpr int kNoMargin = 4, kNoSpacing = 4, kNoCheck = 16, kNoDot = 6, kNoActiveBorder = 3, kNoNumberPx = 11;
-
-// One look of a chip label.
-struct ChipLook {
-    const char *name, *bg, *fg, *border, *radius, *weight, *pad;
-};
-constexpr ChipLook kChipLooks[] = {
-    {"count", "#f0f9ff", "#0284c7", "#bae6fd", "3px", "700", "5px"},
-    {"progress", "#fffbeb", "#d97706", "#fcd34d", "3px", "700", "4px"},
-    {"failed", "#fef2f2", "#dc2626", "#fecaca", "3px", "700", "6px"},
-    {"neutral", "#f8fafc", "#94a3b8", "#e2e8f0", "3px", "600", "8px"},
-    {"parts_present", "#f0f9ff", "#0284c7", "#bae6fd", "4px", "700", "6px"},
-    {"parts_absent", "#f8fafc", "#64748b", "#e2e8f0", "4px", "500", "6px"},
-    {"description_set", "#ecfdf5", "#047857", "#a7f3d0", "4px", "700", "6px"},
-    {"description_missing", "#f8fafc", "#94a3b8", "#e2e8f0", "4px", "500", "6px"},
-    {"pill_completed", "#faf5ff", "#7e22ce", "#d8b4fe", "4px", "700", "8px"},
-    {"pill_running", "#fffbeb", "#d97706", "#fcd34d", "4px", "700", "8px"},
-    {"pill_failed", "#fef2f2", "#dc2626", "#fecaca", "4px", "700", "8px"},
-    {"pill_waiting", "#f8fafc", "#64748b", "#e2e8f0", "4px", "500", "8px"},
-};
-
-QString chip_selector(const char *look) { return QStringLiteral("QLabel[chip=\"%1\"]").arg(QLatin1String(look)); }
-
-QString build_cells_style_sheet() {
-    QString css = QStringLiteral(
-        // number cell: the active row's red edge and ground, its dot and number
-        "QWidget#unit_no_cell_widget { border-left: 3px solid transparent; background: transparent; }"
-        "QWidget#unit_no_cell_widget[active=\"true\"] { border-left: 3px solid #b3261e; background: #fff1f2; }"
-        "QWidget#unit_no_cell_widget QCheckBox, QWidget#unit_no_cell_widget QLabel { background: transparent; }"
-        "QWidget#unit_no_dot { background: #94a3b8; border-radius: 3px; }"
-        "QWidget#unit_no_dot[active=\"true\"] { background: #b3261e; }"
-        // name cell; a tool tip is styled as a child of its widget: the whole
-        // name, the tip of a cut one, is shown in the name's font
-        "QLabel#unit_name_label, QLabel#unit_name_label QToolTip { color: #0f172a; font-weight: 700; "
-        "font-size: 12px; }"
-        "QLabel#unit_active_badge { color: #ffffff; background: #b3261e; font-weight: 700; font-size: 10px; "
-        "padding: 1px 5px; border-radius: 3px; }"
-        // cycle-classify cell: the area button without, with and while drawing an area
-        "QPushButton#unit_area_button[area=\"unset\"] { background: #ffffff; color: #475569; "
-        "border: 1px solid #cbd5e1; border-radius: 3px; font-size: 11px; font-weight: 500; padding: 0px 5px; }"
-        "QPushButton#unit_area_button[area=\"unset\"]:hover { background: #f1f5f9; color: #0f172a; }"
-        "QPushButton#unit_area_button[area=\"set\"] { background: #e0f2fe; color: #0369a1; "
-        "border: 1px solid #7dd3fc; border-radius: 3px; font-size: 11px; font-weight: 700; padding: 0px 5px; }"
-        "QPushButton#unit_area_button[area=\"set\"]:hover { background: #bae6fd; }"
-        "QPushButton#unit_area_button[area=\"setting\"] { background: #fef3c7; color: #b45309; "
-        "border: 1px solid #f59e0b; border-radius: 3px; font-size: 11px; font-weight: 700; padding: 0px 4px; }"
-        "QPushButton#unit_area_button[area=\"setting\"]:hover { background: #fde68a; }"
-        "QPushButton#unit_area_reset_button[area=\"set\"] { background: #f8fafc; color: #64748b; "
-        "border: 1px solid #cbd5e1; border-radius: 3px; font-size: 11px; font-weight: bold; }"
-        "QPushButton#unit_area_reset_button[area=\"set\"]:hover { background: #fee2e2; color: #b91c1c; "
-        "border: 1px solid #fca5a5; }"
-        "QPushButton#unit_area_reset_button[area=\"unset\"] { background: #f8fafc; color: #cbd5e1; "
-        "border: 1px solid #e2e8f0; border-radius: 3px; font-size: 11px; }"
-        "QLabel#unit_area_separator { color: #cbd5e1; font-weight: 300; font-size: 12px; margin: 0px 2px; }");
-    css += QStringLiteral("QLabel#unit_no_number { color: #475569; font-weight: 700; font-size: %1px; }").arg(kNoNumberPx);
-    for (const ChipLook &c : kChipLooks)
-        css += chip_selector(c.name) +
-               QStringLiteral(" { background: %1; color: %2; border: 1px solid %3; border-radius: %4; "
-                              "font-weight: %5; font-size: 11px; padding: 0px %6; }")
-                   .arg(QLatin1String(c.bg), QLatin1String(c.fg), QLatin1String(c.border), QLatin1String(c.radius),
-                        QLatin1String(c.weight), QLatin1String(c.pad));
-    // The representative cycle's text is coloured by its markup.
-    css += chip_selector("representative") +
-           QStringLiteral(" { background: #f0f9ff; border: 1px solid #bae6fd; border-radius: 3px; "
-                          "font-size: 11px; padding: 0px 6px; }");
-    return css;
-}
 
 // The area reset button's icon, made once per style: a style reads the
 // icon's picture files each time it is asked, and every row has the button.
@@ -116,10 +51,15 @@ QHBoxLayout *cell_layout(QWidget *w, int l, int t, int r, int b, int spacing, co
 
 // The chips are refreshed after every edit of the work table, mostly
 // unchanged: qor::restyle leaves an unchanged chip alone.
-void set_chip(QLabel *label, const QString &look) { qor::restyle(label, "chip", look); }
+void set_chip(QLabel *label, const UnitChip &chip) {
+    label->setText(chip.text);
+    qor::restyle(label, "chip", chip.look);
+}
 
+// A chip label: the application's sheet draws it by its "chip" property.
 QLabel *chip_label(QWidget *parent, int height) {
     auto *l = new QLabel(parent);
+    l->setObjectName(QStringLiteral("unit_chip"));
     l->setAlignment(Qt::AlignCenter);
     l->setFixedHeight(height);
     l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -185,9 +125,154 @@ QString pill(const QString &state) {
 }
 } // namespace unit_chip
 
-QString unit_list_cells_style_sheet() {
-    static const QString sheet = build_cells_style_sheet();
-    return sheet;
+std::optional<int> unit_progress_shown(std::optional<int> percent) {
+    if (percent && *percent >= 0 && *percent < 100) return percent;
+    return std::nullopt;
+}
+
+UnitChip unit_count_chip(const UnitListSource *source, const QString &unit, std::optional<int> progress) {
+    if (const std::optional<int> shown = unit_progress_shown(progress))
+        return {py::str(QVariant(*shown)) + QStringLiteral("%"), unit_chip::progress()};
+    const int count = source ? qor::vidwork::get_unit_cycle_count(source->unit_store(), unit) : 0;
+    if (count > 0) return {unit_cycle_count_text(count), unit_chip::count()};
+    if (unit_workflow_state(source, QStringLiteral("cycle"), unit) == QLatin1String("failed"))
+        return {_compact_workflow_state(QStringLiteral("failed")), unit_chip::failed()};
+    return {QStringLiteral("-"), unit_chip::neutral()};
+}
+
+QString unit_area_button_text(bool drawing, bool has_area) {
+    if (drawing) return tr_ui(QStringLiteral("btn_unit_setting_area"), QStringLiteral("Selecting Area..."));
+    if (has_area) return tr_ui(QStringLiteral("btn_unit_area_set"), QStringLiteral("Area Set"));
+    return tr_ui(QStringLiteral("btn_unit_set_area"), QStringLiteral("Set Area"));
+}
+
+QString unit_area_button_tip(bool drawing, bool has_area) {
+    if (drawing)
+        return tr_ui(QStringLiteral("tip_unit_setting_area"),
+                     QStringLiteral("Drag a box on the video to set work area (click to cancel)"));
+    if (has_area)
+        return tr_ui(QStringLiteral("tip_unit_area_set"), QStringLiteral("Work area is designated (click to re-select)"));
+    return tr_ui(QStringLiteral("tip_unit_set_area"),
+                 QStringLiteral("Designate work area on video (ignore background motion)"));
+}
+
+QString unit_rep_cycle_tip(const UnitListSource *source, const QString &unit) {
+    const qor::vidwork::RepresentativeCycleInfo info =
+        source ? qor::vidwork::get_unit_representative_cycle_info(source->unit_store(), unit)
+               : qor::vidwork::RepresentativeCycleInfo{};
+    if (info.cycle)
+        return tr_ui(QStringLiteral("tip_unit_rep_cycle"),
+                     QStringLiteral("Representative Cycle: Cycle {cycle} (T/T: {duration:.1f}s)"),
+                     {{QStringLiteral("cycle"), *info.cycle}, {QStringLiteral("duration"), info.duration}});
+    return tr_ui(QStringLiteral("tip_unit_no_rep_cycle"),
+                 QStringLiteral("Representative cycle will be displayed after cycle classification"));
+}
+
+QString unit_preguide_tip(const UnitListSource *source, const QString &unit) {
+    const QStringList v = unit_workflow_status_values(source, unit);
+    return v.value(8) + QStringLiteral(" · ") + v.value(7);
+}
+
+QString unit_ai_status_tip(const UnitListSource *source, const QString &unit) {
+    const QStringList v = unit_workflow_status_values(source, unit);
+    return QStringLiteral("AI 분석: ") + v.value(1) + QStringLiteral(" | ") + QStringLiteral("AI 리포트: ") + v.value(2);
+}
+
+QString unit_ai_status_accessible_name(const UnitListSource *source, const QString &unit) {
+    const QStringList v = unit_workflow_status_values(source, unit);
+    // The states the pills show, without the times the tool tip adds.
+    return tr_ui(QStringLiteral("acc_unit_ai_status"), QStringLiteral("AI Analysis: {analysis}, AI Report: {report}"),
+                 {{QStringLiteral("analysis"), v.value(1).section(QLatin1Char('\n'), 0, 0)},
+                  {QStringLiteral("report"), v.value(2).section(QLatin1Char('\n'), 0, 0)}});
+}
+
+namespace {
+QString active_badge_text() { return tr_ui(QStringLiteral("lbl_unit_status_active"), QStringLiteral("Active")); }
+bool unit_is_current(const UnitListSource *source, const QString &unit) {
+    const QString current = source ? source->unit_store().current_unit : QString();
+    return !current.isEmpty() && unit == current;
+}
+bool unit_has_area(const UnitListSource *source, const QString &unit) {
+    return source && source->unit_store().unit_work_areas.contains(unit);
+}
+bool unit_area_drawn(const UnitListSource *source, const QString &unit) {
+    return source && source->area_mode_active() && unit_is_current(source, unit);
+}
+} // namespace
+
+QString unit_cell_accessible_text(const UnitListSource *source, int row, int column, std::optional<int> progress) {
+    const QStringList order = source ? source->unit_store().unit_order : QStringList();
+    if (row < 0 || row >= order.size()) return {};
+    const QString &unit = order[row];
+    switch (column) {
+    case 0: return py::str(QVariant(row + 1));
+    case 1: return unit;
+    case 2:
+        // The area button and the count, as the cell shows them.
+        return unit_area_button_text(unit_area_drawn(source, unit), unit_has_area(source, unit)) +
+               QStringLiteral(", ") + unit_count_chip(source, unit, progress).text;
+    // The badge's text is markup: its tool tip says the same in words.
+    case 3: return unit_rep_cycle_tip(source, unit);
+    case 4: return unit_preguide_tip(source, unit);
+    case 5: return unit_ai_status_accessible_name(source, unit);
+    default: return {};
+    }
+}
+
+QString unit_cell_accessible_description(const UnitListSource *source, int row, int column) {
+    const QStringList order = source ? source->unit_store().unit_order : QStringList();
+    if (column != 1 || row < 0 || row >= order.size() || !unit_is_current(source, order[row])) return {};
+    return active_badge_text();
+}
+
+// ---- eliding cell button
+
+void UnitCellButton::set_texts(const QString &text, const QString &tip) {
+    full_ = text;
+    tip_ = tip;
+    QPushButton::setText(text);
+    updateGeometry();
+    elide();
+}
+
+int UnitCellButton::chrome_width() const {
+    return QPushButton::sizeHint().width() - QFontMetrics(font()).horizontalAdvance(text());
+}
+
+QSize UnitCellButton::sizeHint() const {
+    QSize s = QPushButton::sizeHint();
+    const QFontMetrics fm(font());
+    s.rwidth() += fm.horizontalAdvance(full_) - fm.horizontalAdvance(text());
+    return s;
+}
+
+QSize UnitCellButton::minimumSizeHint() const {
+    QSize s = sizeHint();
+    s.setWidth(chrome_width() + QFontMetrics(font()).horizontalAdvance(QString(QChar(0x2026))));
+    return s;
+}
+
+void UnitCellButton::resizeEvent(QResizeEvent *event) {
+    QPushButton::resizeEvent(event);
+    elide();
+}
+
+void UnitCellButton::changeEvent(QEvent *event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) elide();
+}
+
+void UnitCellButton::elide() {
+    const QFontMetrics fm(font());
+    const int room = width() - chrome_width();
+    QString shown = full_;
+    if (fm.horizontalAdvance(full_) > room) {
+        shown = fm.elidedText(full_, Qt::ElideRight, std::max(0, room));
+        if (shown.isEmpty()) shown = QString(QChar(0x2026));
+    }
+    if (shown != text()) QPushButton::setText(shown);
+    const QString tip = shown == full_ ? tip_ : tip_.isEmpty() ? full_ : full_ + QLatin1Char('\n') + tip_;
+    if (toolTip() != tip) setToolTip(tip);
 }
 
 // ---- shared mouse behaviour
@@ -252,6 +337,7 @@ UnitNoCellWidget::UnitNoCellWidget(UnitListSource *w, int r, bool checked, QWidg
     auto px_fn = [this](double v) { return px(v); };
     QHBoxLayout *lay = cell_layout(this, kNoMargin, 0, kNoMargin, 0, kNoSpacing, px_fn);
     check_box = new QCheckBox(this);
+    check_box->setObjectName(QStringLiteral("unit_no_check"));
     check_box->setFixedSize(px(kNoCheck), px(kNoCheck));
     check_box->setChecked(checked);
     connect(check_box, &QCheckBox::toggled, this, &UnitNoCellWidget::on_toggled);
@@ -267,11 +353,8 @@ UnitNoCellWidget::UnitNoCellWidget(UnitListSource *w, int r, bool checked, QWidg
     lay->addWidget(dot, 0, Qt::AlignVCenter);
     lay->addWidget(number_label, 0, Qt::AlignVCenter);
     lay->addStretch(1);
-    setAccessibleName(number_label->text());
     update_active_state();
 }
-
-void UnitNoCellWidget::show_unit(const QString &) { update_active_state(); }
 
 QString UnitNoCellWidget::activation_unit() const {
     if (!source) return {};
@@ -320,7 +403,7 @@ UnitProcessCellWidget::UnitProcessCellWidget(UnitListSource *w, int r, const QSt
     name_text->setObjectName(QStringLiteral("unit_name_label"));
     name_label = name_text;
     name_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    active_badge = new QLabel(tr_ui(QStringLiteral("lbl_unit_status_active"), QStringLiteral("Active")), this);
+    active_badge = new QLabel(active_badge_text(), this);
     active_badge->setObjectName(QStringLiteral("unit_active_badge"));
     active_badge->setFixedHeight(px(18));
     active_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -329,41 +412,30 @@ UnitProcessCellWidget::UnitProcessCellWidget(UnitListSource *w, int r, const QSt
     lay->addWidget(name_label, 0, Qt::AlignVCenter);
     lay->addWidget(active_badge, 0, Qt::AlignVCenter);
     lay->addStretch(1);
-    show_unit(name);
-}
-
-void UnitProcessCellWidget::show_unit(const QString &unit) {
-    UnitCellWidgetBase::show_unit(unit);
-    if (auto *text = qobject_cast<qor::ElidingLabel *>(name_label)) text->set_full_text(unit);
-    setToolTip(qor::ui::plain_tooltip(unit));
+    name_text->set_full_text(name);
+    setToolTip(qor::ui::plain_tooltip(name));
     update_active_state();
 }
 
-void UnitProcessCellWidget::update_active_state() {
-    const QString current = source ? source->unit_store().current_unit : QString();
-    const bool active = !current.isEmpty() && unit_name == current;
-    active_badge->setVisible(active);
-    // The list's cell is what a screen reader reaches: its name is the unit's,
-    // its description the badge.
-    setAccessibleName(unit_name);
-    setAccessibleDescription(active ? active_badge->text() : QString());
-}
+void UnitProcessCellWidget::update_active_state() { active_badge->setVisible(unit_is_current(source, unit_name)); }
 
 void UnitProcessCellWidget::retranslate() {
-    active_badge->setText(tr_ui(QStringLiteral("lbl_unit_status_active"), QStringLiteral("Active")));
+    active_badge->setText(active_badge_text());
     update_active_state();
 }
 
 // ---- cycle-classify cell
 
-UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(UnitListSource *w, int r, const QString &name, QWidget *parent)
+UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(UnitListSource *w, int r, const QString &name,
+                                                         std::optional<int> progress, QWidget *parent)
     : UnitCellWidgetBase(w, r, name, parent) {
     setObjectName(QStringLiteral("unit_cycle_classify_cell_widget"));
     QHBoxLayout *lay = cell_layout(this, 2, 2, 2, 2, 4, [this](double v) { return px(v); });
-    area_button = new QPushButton(this);
+    area_button = new UnitCellButton(this);
     area_button->setObjectName(QStringLiteral("unit_area_button"));
     area_button->setFixedHeight(px(22));
-    area_button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // In a narrow column the button gives up its text's end before the count is cut.
+    area_button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     reset_button = new QPushButton(this);
     reset_button->setObjectName(QStringLiteral("unit_area_reset_button"));
     reset_button->setFixedSize(px(20), px(22));
@@ -376,10 +448,7 @@ UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(UnitListSource *w, int 
     connect(area_button, &QPushButton::clicked, this, &UnitCycleClassifyCellWidget::on_area_clicked);
     separator = new QLabel(QStringLiteral("|"), this);
     separator->setObjectName(QStringLiteral("unit_area_separator"));
-    count_label = new QLabel(this);
-    count_label->setAlignment(Qt::AlignCenter);
-    count_label->setFixedHeight(px(20));
-    count_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    count_label = chip_label(this, px(20));
     watch(separator);
     watch(count_label);
     lay->addWidget(area_button, 0, Qt::AlignVCenter);
@@ -387,49 +456,16 @@ UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(UnitListSource *w, int 
     lay->addWidget(separator, 0, Qt::AlignVCenter);
     lay->addWidget(count_label, 0, Qt::AlignVCenter);
     lay->addStretch(1);
-    show_unit(name);
+    set_area_mode_active(unit_area_drawn(source, name));
+    set_progress(progress);
 }
 
-void UnitCycleClassifyCellWidget::show_unit(const QString &unit) {
-    UnitCellWidgetBase::show_unit(unit);
-    // The area being drawn is the current unit's; any progress shown was the
-    // former unit's.
-    set_area_mode_active(source && source->area_mode_active() && source->unit_store().current_unit == unit);
-    refresh_count();
-}
+bool UnitCycleClassifyCellWidget::has_area() const { return unit_has_area(source, unit_name); }
 
-bool UnitCycleClassifyCellWidget::has_area() const {
-    return source && source->unit_store().unit_work_areas.contains(unit_name);
-}
-
-void UnitCycleClassifyCellWidget::refresh_count() {
-    const int count = source ? qor::vidwork::get_unit_cycle_count(source->unit_store(), unit_name) : 0;
-    if (count > 0) {
-        count_label->setText(unit_cycle_count_text(count));
-        set_chip(count_label, unit_chip::count());
-    } else if (unit_workflow_state(source, QStringLiteral("cycle"), unit_name) == QLatin1String("failed")) {
-        count_label->setText(_compact_workflow_state(QStringLiteral("failed")));
-        set_chip(count_label, unit_chip::failed());
-    } else {
-        count_label->setText(QStringLiteral("-"));
-        set_chip(count_label, unit_chip::neutral());
-    }
-    update_accessible_name();
-}
-
-void UnitCycleClassifyCellWidget::update_accessible_name() {
-    // The list's cell is what a screen reader reaches: it names the area button and the count.
-    if (count_label) setAccessibleName(area_button->text() + QStringLiteral(", ") + count_label->text());
-}
+void UnitCycleClassifyCellWidget::refresh_count() { set_chip(count_label, unit_count_chip(source, unit_name)); }
 
 void UnitCycleClassifyCellWidget::set_progress(std::optional<int> percent) {
-    if (!percent || *percent < 0 || *percent >= 100) {
-        refresh_count();
-        return;
-    }
-    count_label->setText(py::str(QVariant(*percent)) + QStringLiteral("%"));
-    set_chip(count_label, unit_chip::progress());
-    update_accessible_name();
+    set_chip(count_label, unit_count_chip(source, unit_name, percent));
 }
 
 void UnitCycleClassifyCellWidget::set_area_mode_active(bool active) {
@@ -437,7 +473,6 @@ void UnitCycleClassifyCellWidget::set_area_mode_active(bool active) {
     if (active) {
         set_area_button_texts();
         qor::restyle(area_button, "area", QStringLiteral("setting"));
-        update_accessible_name();
     } else {
         update_area_button_style(has_area());
     }
@@ -450,23 +485,12 @@ void UnitCycleClassifyCellWidget::update_area_button_style(bool area) {
     qor::restyle(area_button, "area", look);
     reset_button->setEnabled(area);
     qor::restyle(reset_button, "area", look);
-    update_accessible_name();
 }
 
 void UnitCycleClassifyCellWidget::set_area_button_texts(std::optional<bool> area) {
-    if (is_setting_area) {
-        area_button->setText(tr_ui(QStringLiteral("btn_unit_setting_area"), QStringLiteral("Selecting Area...")));
-        area_button->setToolTip(tr_ui(QStringLiteral("tip_unit_setting_area"),
-                                      QStringLiteral("Drag a box on the video to set work area (click to cancel)")));
-    } else if (area.value_or(has_area())) {
-        area_button->setText(tr_ui(QStringLiteral("btn_unit_area_set"), QStringLiteral("Area Set")));
-        area_button->setToolTip(
-            tr_ui(QStringLiteral("tip_unit_area_set"), QStringLiteral("Work area is designated (click to re-select)")));
-    } else {
-        area_button->setText(tr_ui(QStringLiteral("btn_unit_set_area"), QStringLiteral("Set Area")));
-        area_button->setToolTip(tr_ui(QStringLiteral("tip_unit_set_area"),
-                                      QStringLiteral("Designate work area on video (ignore background motion)")));
-    }
+    const bool with_area = area.value_or(has_area());
+    area_button->set_texts(unit_area_button_text(is_setting_area, with_area),
+                           unit_area_button_tip(is_setting_area, with_area));
 }
 
 void UnitCycleClassifyCellWidget::retranslate() {
@@ -507,33 +531,23 @@ void UnitRepCycleCellWidget::refresh() {
     const qor::vidwork::RepresentativeCycleInfo info =
         source ? qor::vidwork::get_unit_representative_cycle_info(source->unit_store(), name)
                : qor::vidwork::RepresentativeCycleInfo{};
-    QString tip;
     if (info.cycle) {
         badge->setTextFormat(Qt::RichText);
         badge->setText(QStringLiteral("<span style=\"color:#0284c7;font-weight:700;\">C%1</span> "
                                       "<span style=\"color:#cbd5e1;font-weight:300;\">|</span> "
                                       "<span style=\"color:#0f172a;font-weight:700;\">%2s</span>")
                            .arg(py::str(QVariant(*info.cycle)), py::fixed(info.duration, 1)));
-        set_chip(badge, unit_chip::representative());
-        tip = tr_ui(QStringLiteral("tip_unit_rep_cycle"),
-                    QStringLiteral("Representative Cycle: Cycle {cycle} (T/T: {duration:.1f}s)"),
-                    {{QStringLiteral("cycle"), *info.cycle}, {QStringLiteral("duration"), info.duration}});
+        qor::restyle(badge, "chip", unit_chip::representative());
     } else {
         badge->setTextFormat(Qt::PlainText);
-        if (unit_workflow_state(source, QStringLiteral("cycle"), name) == QLatin1String("failed")) {
-            badge->setText(_compact_workflow_state(QStringLiteral("failed")));
-            set_chip(badge, unit_chip::failed());
-        } else {
-            badge->setText(QStringLiteral("-"));
-            set_chip(badge, unit_chip::neutral());
-        }
-        tip = tr_ui(QStringLiteral("tip_unit_no_rep_cycle"),
-                    QStringLiteral("Representative cycle will be displayed after cycle classification"));
+        if (unit_workflow_state(source, QStringLiteral("cycle"), name) == QLatin1String("failed"))
+            set_chip(badge, {_compact_workflow_state(QStringLiteral("failed")), unit_chip::failed()});
+        else
+            set_chip(badge, {QStringLiteral("-"), unit_chip::neutral()});
     }
+    const QString tip = unit_rep_cycle_tip(source, name);
     badge->setToolTip(tip);
     setToolTip(tip);
-    // The badge's text is markup: the tool tip says the same in words.
-    setAccessibleName(tip);
 }
 
 // ---- pre-guide cell
@@ -554,19 +568,17 @@ UnitPreguideCellWidget::UnitPreguideCellWidget(UnitListSource *w, int r, const Q
 
 void UnitPreguideCellWidget::refresh() {
     const UnitWorkflowChips c = unit_workflow_chip_values(source, unit_name);
-    parts_chip->setText(QString::fromUtf8("\U0001F3F7") + QLatin1Char(' ') + _preguide_parts_label(c.parts));
-    set_chip(parts_chip, c.parts > 0 ? unit_chip::parts_present() : unit_chip::parts_absent());
-    if (c.description) {
-        description_chip->setText(tr_ui(QStringLiteral("lbl_ai_preguide_description_set_short"), QStringLiteral("Desc set")));
-        set_chip(description_chip, unit_chip::description_set());
-    } else {
-        description_chip->setText(
-            tr_ui(QStringLiteral("lbl_ai_preguide_description_missing_short"), QStringLiteral("No desc")));
-        set_chip(description_chip, unit_chip::description_missing());
-    }
-    const QStringList v = unit_workflow_status_values(source, unit_name);
-    setToolTip(v.value(8) + QStringLiteral(" · ") + v.value(7));
-    setAccessibleName(toolTip());
+    set_chip(parts_chip, {QString::fromUtf8("\U0001F3F7") + QLatin1Char(' ') + _preguide_parts_label(c.parts),
+                          c.parts > 0 ? unit_chip::parts_present() : unit_chip::parts_absent()});
+    if (c.description)
+        set_chip(description_chip,
+                 {tr_ui(QStringLiteral("lbl_ai_preguide_description_set_short"), QStringLiteral("Desc set")),
+                  unit_chip::description_set()});
+    else
+        set_chip(description_chip,
+                 {tr_ui(QStringLiteral("lbl_ai_preguide_description_missing_short"), QStringLiteral("No desc")),
+                  unit_chip::description_missing()});
+    setToolTip(unit_preguide_tip(source, unit_name));
 }
 
 // ---- AI status cell
@@ -587,12 +599,7 @@ UnitAIStatusCellWidget::UnitAIStatusCellWidget(UnitListSource *w, int r, const Q
 
 void UnitAIStatusCellWidget::refresh() {
     const UnitWorkflowChips c = unit_workflow_chip_values(source, unit_name);
-    analysis_pill->setText(_compact_workflow_state(c.analysis));
-    set_chip(analysis_pill, unit_chip::pill(c.analysis));
-    report_pill->setText(_compact_workflow_state(c.report));
-    set_chip(report_pill, unit_chip::pill(c.report));
-    const QStringList v = unit_workflow_status_values(source, unit_name);
-    setToolTip(QStringLiteral("AI 분석: ") + v.value(1) + QStringLiteral(" | ") + QStringLiteral("AI 리포트: ") +
-               v.value(2));
-    setAccessibleName(toolTip());
+    set_chip(analysis_pill, {_compact_workflow_state(c.analysis), unit_chip::pill(c.analysis)});
+    set_chip(report_pill, {_compact_workflow_state(c.report), unit_chip::pill(c.report)});
+    setToolTip(unit_ai_status_tip(source, unit_name));
 }

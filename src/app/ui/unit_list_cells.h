@@ -5,6 +5,7 @@
 // active.
 #include "app/ui/unit_list_source.h"
 
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -31,7 +32,7 @@ QStringList unit_workflow_status_values(const UnitListSource *source, const QStr
 QString unit_workflow_state(const UnitListSource *source, const QString &stage, const QString &unit);
 
 // The looks of the cells' chips: the values of the "chip" property that the
-// cells' sheet selects on.
+// application's style sheet selects on.
 namespace unit_chip {
 QString count();
 QString progress();
@@ -46,26 +47,63 @@ QString description_missing();
 QString pill(const QString &state);
 } // namespace unit_chip
 
-// The rules of every look of the cells, selected by object name and by the
-// properties the cells set ("active", "area", "chip"). The list gives them
-// once to all its cells: a cell has no sheet of its own, so building one or
-// changing its state parses no sheet.
-QString unit_list_cells_style_sheet();
+// The percent a count cell shows as the classification's progress: 0 to 99;
+// none for any other value, when the cell shows the count.
+std::optional<int> unit_progress_shown(std::optional<int> percent);
+// A chip's text and look.
+struct UnitChip {
+    QString text;
+    QString look;
+};
+// The cycle-count chip of a unit: its count, the failed mark, or "-"; a
+// percent from 0 to 99 is the classification's progress instead.
+UnitChip unit_count_chip(const UnitListSource *source, const QString &unit, std::optional<int> progress = std::nullopt);
+// The area button's text and tool tip, while an area is drawn, with one, or without.
+QString unit_area_button_text(bool drawing, bool has_area);
+QString unit_area_button_tip(bool drawing, bool has_area);
+// The tool tips of the representative-cycle, pre-guide and AI status cells.
+QString unit_rep_cycle_tip(const UnitListSource *source, const QString &unit);
+QString unit_preguide_tip(const UnitListSource *source, const QString &unit);
+QString unit_ai_status_tip(const UnitListSource *source, const QString &unit);
+// The AI status cell's name for a screen reader: both states in the current
+// language (the tool tip's captions are the same in every language).
+QString unit_ai_status_accessible_name(const UnitListSource *source, const QString &unit);
+// What a screen reader says for a row's cell, the words its cell widget
+// shows; the list answers it for every row, shown or not. `progress` is the
+// unit's classification progress the count cell shows, if any.
+QString unit_cell_accessible_text(const UnitListSource *source, int row, int column,
+                                  std::optional<int> progress = std::nullopt);
+// The name cell's description: the Active badge of the current unit.
+QString unit_cell_accessible_description(const UnitListSource *source, int row, int column);
+
+// A cell's push button that shows as much of its text as fits, ending in "…"
+// when cut, with the whole text then heading its tool tip. Its size hint is
+// the whole text's, its minimum the ellipsis alone.
+class UnitCellButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+    void set_texts(const QString &text, const QString &tip);
+    QString full_text() const { return full_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // Width of the button around its text: the style sheet's border and padding.
+    int chrome_width() const;
+    void elide();
+    QString full_, tip_;
+};
 
 // Shared behaviour: press selects the row and passes on, double click activates.
 class UnitCellWidgetBase : public QWidget {
     Q_OBJECT
 public:
     UnitCellWidgetBase(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
-    // Shows the unit now at this cell's row, as a cell made for it would:
-    // a whole-list refresh over as many rows keeps the cells it has.
-    virtual void show_unit(const QString &unit) {
-        unit_name = unit;
-        refresh();
-    }
-    // Shows the unit's state from the store; cells whose looks come from
-    // elsewhere have nothing to do.
-    virtual void refresh() {}
     UnitListSource *source = nullptr;
     int row = -1;
     QString unit_name;
@@ -88,8 +126,6 @@ class UnitNoCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitNoCellWidget(UnitListSource *source, int row, bool checked = false, QWidget *parent = nullptr);
-    // The number stays its row's; the active look follows the row's new unit.
-    void show_unit(const QString &unit) override;
     // The width a cell needs to show `number` whole, in a list of font `base`.
     static int width_for(int number, const std::function<int(double)> &px, const QFont &base);
     void update_active_state();
@@ -112,7 +148,6 @@ class UnitProcessCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitProcessCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
-    void show_unit(const QString &unit) override;
     void update_active_state();
     // The badge's word in the current language.
     void retranslate();
@@ -123,8 +158,9 @@ public:
 class UnitCycleClassifyCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
-    UnitCycleClassifyCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
-    void show_unit(const QString &unit) override;
+    // `progress`: the unit's classification progress to show, if one runs.
+    UnitCycleClassifyCellWidget(UnitListSource *source, int row, const QString &unit_name,
+                                std::optional<int> progress = std::nullopt, QWidget *parent = nullptr);
     void refresh_count();
     void set_progress(std::optional<int> percent);
     void set_area_mode_active(bool active);
@@ -132,7 +168,7 @@ public:
     // The buttons' and the count's words in the current language, looks kept.
     void retranslate();
 
-    QPushButton *area_button = nullptr;
+    UnitCellButton *area_button = nullptr;
     QPushButton *reset_button = nullptr;
     QLabel *separator = nullptr;
     QLabel *count_label = nullptr;
@@ -142,7 +178,6 @@ private:
     bool has_area() const;
     // The area button's text and tool tip for its state (the unit's area unless given).
     void set_area_button_texts(std::optional<bool> area = std::nullopt);
-    void update_accessible_name();
     void on_area_clicked();
     void on_reset_clicked();
 };
@@ -151,8 +186,8 @@ class UnitRepCycleCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitRepCycleCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
-    // The badge, tool tip and accessible name from the unit's cycles, in the current language.
-    void refresh() override;
+    // The badge and tool tip from the unit's cycles, in the current language.
+    void refresh();
     QLabel *badge = nullptr;
 };
 
@@ -160,7 +195,7 @@ class UnitPreguideCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitPreguideCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
-    void refresh() override;
+    void refresh();
     QLabel *parts_chip = nullptr;
     QLabel *description_chip = nullptr;
 };
@@ -169,7 +204,7 @@ class UnitAIStatusCellWidget : public UnitCellWidgetBase {
     Q_OBJECT
 public:
     UnitAIStatusCellWidget(UnitListSource *source, int row, const QString &unit_name, QWidget *parent = nullptr);
-    void refresh() override;
+    void refresh();
     QLabel *analysis_pill = nullptr;
     QLabel *report_pill = nullptr;
 };

@@ -8,10 +8,10 @@
 #include "app/ui/unit_list_source.h"
 #include "app/vidwork/schema.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
-#include <QTimer>
 
 namespace {
 QStringList list_or(const QString &key, const QStringList &fallback) {
@@ -32,6 +32,15 @@ bool is_checked_value(const QVariant &value) {
     bool ok = false;
     const int n = value.toInt(&ok);
     return ok && n == Qt::Checked;
+}
+
+// Puts `cell` (null: none) on the index. The view deletes a replaced cell
+// only later, where it stays as it is: shown, and where a cell made before
+// the view laid its rows out sits, at the viewport's corner. It goes out of
+// sight at once.
+void put_cell(QAbstractItemView *view, const QModelIndex &index, QWidget *cell) {
+    if (QWidget *old = view->indexWidget(index)) old->hide();
+    view->setIndexWidget(index, cell);
 }
 } // namespace
 
@@ -113,17 +122,18 @@ QTableView *UnitListModel::view() const {
 }
 
 QVariant UnitListModel::data(const QModelIndex &index, int role) const {
-    // Screen readers reach the table's cells, not the widgets on them: a
-    // cell's name is its widget's.
+    // Screen readers reach the table's cells, not the widgets on them, and
+    // every row, shown or not: a cell's name is what its widget shows.
     if (role == Qt::AccessibleTextRole && index.isValid()) {
-        const QTableView *v = view();
-        const QWidget *cell = v ? v->indexWidget(index) : nullptr;
-        return cell ? QVariant(cell->accessibleName()) : QVariant();
+        const auto *v = qobject_cast<const UnitListView *>(view());
+        const std::optional<int> progress = v && index.column() == 2 ? v->classify_progress(unit_at(index.row()))
+                                                                     : std::nullopt;
+        const QString text = unit_cell_accessible_text(source, index.row(), index.column(), progress);
+        return text.isEmpty() ? QVariant() : QVariant(text);
     }
     if (role == Qt::AccessibleDescriptionRole && index.isValid()) {
-        const QTableView *v = view();
-        const QWidget *cell = v ? v->indexWidget(index) : nullptr;
-        return cell ? QVariant(cell->accessibleDescription()) : QVariant();
+        const QString text = unit_cell_accessible_description(source, index.row(), index.column());
+        return text.isEmpty() ? QVariant() : QVariant(text);
     }
     if (!index.isValid() || column_count != 6 || (index.column() != 4 && index.column() != 5)) return {};
     const QString unit = unit_at(index.row());
@@ -136,8 +146,8 @@ QVariant UnitListModel::data(const QModelIndex &index, int role) const {
                            {QStringLiteral("report"), c.report}};
     }
     if (role == Qt::ToolTipRole) {
+        if (index.column() == 4) return unit_preguide_tip(source, unit);
         const QStringList v = unit_workflow_status_values(source, unit);
-        if (index.column() == 4) return v.value(8) + QStringLiteral(" · ") + v.value(7);
         return QStringLiteral("AI 분석: ") + v.value(1) + QStringLiteral(" · ") + QStringLiteral("AI 리포트: ") +
                v.value(2);
     }
@@ -186,11 +196,6 @@ void UnitListModel::reset_source() {
     beginResetModel();
     _pending_names.clear();
     endResetModel();
-}
-
-void UnitListModel::refresh_all() {
-    _pending_names.clear();
-    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, column_count - 1));
 }
 
 void UnitListModel::refresh_unit(int row) {
@@ -245,6 +250,8 @@ UnitListView::~UnitListView() = default;
 
 UnitListView::UnitListView(UnitListSource *s, QWidget *parent)
     : QTableView(parent), source(s), list_model(new UnitListModel(s, this)) {
+    // The application's style sheet draws the list and its cells by name.
+    setObjectName(QStringLiteral("unit_list_widget"));
     setHorizontalHeader(new UnitListHeaderView(this));
     setModel(list_model);
     setTabKeyNavigation(false);
@@ -259,21 +266,12 @@ UnitListView::UnitListView(UnitListSource *s, QWidget *parent)
         _built_rows.clear();
         fit_number_column();
     });
-    _margin_rows_timer = new QTimer(this);
-    _margin_rows_timer->setSingleShot(true);
-    _margin_rows_timer->setInterval(0);
-    connect(_margin_rows_timer, &QTimer::timeout, this, &UnitListView::ensure_margin_row_widgets);
-    _shown_rows_timer = new QTimer(this);
-    _shown_rows_timer->setSingleShot(true);
-    _shown_rows_timer->setInterval(0);
-    connect(_shown_rows_timer, &QTimer::timeout, this, &UnitListView::build_shown_rows_now);
+    // A column widened or narrowed by hand leaves the name column the rest.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (column != 1) fit_name_column();
+    });
     connect(list_model, &QAbstractItemModel::rowsInserted, this, &UnitListView::fit_number_column);
     connect(list_model, &QAbstractItemModel::rowsRemoved, this, &UnitListView::fit_number_column);
-    setStyleSheet(QStringLiteral(
-        "QTableWidget { background: #ffffff; gridline-color: #f1f5f9; selection-background-color: #fff1f2; "
-        "selection-color: #0f172a; border: 1px solid #e2e8f0; border-radius: 4px; outline: 0; }"
-        "QHeaderView::section { background: #f8fafc; color: #334155; font-weight: 700; font-size: %1px; "
-        "border: none; border-bottom: 1px solid #e2e8f0; padding: 4px 6px; }").arg(UnitListHeaderView::kTitlePx));
 }
 
 void UnitListView::_on_selection_changed() {
@@ -332,7 +330,7 @@ void UnitListView::set_ai_analysis_mode(bool enabled) {
         list_model->insert_ai_columns();
     } else {
         for (int r : std::as_const(_built_rows))
-            for (int c = 4; c < list_model->column_count; ++c) setIndexWidget(list_model->index(r, c), nullptr);
+            for (int c = 4; c < list_model->column_count; ++c) put_cell(this, list_model->index(r, c), nullptr);
         list_model->remove_ai_columns();
     }
     _ai_analysis_mode = enabled;
@@ -354,7 +352,7 @@ void UnitListView::set_ai_analysis_mode(bool enabled) {
     // only the AI columns' cells are made for the rows that have cells.
     if (enabled)
         for (int r : std::as_const(_built_rows)) put_ai_cells(this, r);
-    ensure_visible_row_widgets();
+    sync_row_widgets();
     update_active_unit_visuals();
     refresh_workflow_status();
 }
@@ -368,12 +366,38 @@ void UnitListView::apply_column_layout() {
     const int widths[6] = {44, 180, ai ? 140 : 190, ai ? 115 : 160, 165, 135};
     h->setMinimumSectionSize(0);
     for (int c = 0; c < n; ++c) {
-        h->setSectionResizeMode(c, c == 0 ? QHeaderView::Fixed : c == 1 ? QHeaderView::Stretch : QHeaderView::Interactive);
+        // The name column fills the rest by hand: a stretched column has no
+        // least width of its own and vanishes in a narrow list.
+        h->setSectionResizeMode(c, c == 0 ? QHeaderView::Fixed : QHeaderView::Interactive);
         setColumnWidth(c, px(widths[c]));
     }
     fit_number_column();
+    fit_name_column();
     verticalHeader()->setDefaultSectionSize(px(ai ? 40 : 32));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+int UnitListView::name_column_room() const {
+    auto px = [this](double v) { return source ? source->scale_px(v) : static_cast<int>(v); };
+    // The name label's font (the style sheet's 12px bold), the cell's margins
+    // and spacing, and the grid line and the label's indent.
+    QFont f = font();
+    f.setPixelSize(12);
+    f.setBold(true);
+    return QFontMetrics(f).horizontalAdvance(QString(12, QLatin1Char('0'))) + px(6) + px(4) + px(6) + px(4);
+}
+
+void UnitListView::fit_name_column() {
+    const int n = list_model->column_count;
+    if (n < 2 || _fitting_name) return;
+    int others = 0;
+    for (int c = 0; c < n; ++c)
+        if (c != 1) others += columnWidth(c);
+    const int wanted = std::max(name_column_room(), viewport()->width() - others);
+    if (columnWidth(1) == wanted) return;
+    _fitting_name = true;
+    setColumnWidth(1, wanted);
+    _fitting_name = false;
 }
 
 void UnitListView::fit_number_column() {
@@ -381,6 +405,7 @@ void UnitListView::fit_number_column() {
     auto px = [this](double v) { return source ? source->scale_px(v) : static_cast<int>(v); };
     const int wanted = std::max(px(44), UnitNoCellWidget::width_for(std::max(1, rowCount()), px, font()));
     if (columnWidth(0) != wanted) setColumnWidth(0, wanted);
+    fit_name_column();
 }
 
 namespace {
@@ -400,7 +425,7 @@ void put_ai_cells(UnitListView *view, int row) {
     if (m->column_count != 6) return;
     const QString unit = m->unit_at(row);
     if (unit.isEmpty()) return;
-    auto put = [&](int column, QWidget *cell) { view->setIndexWidget(m->index(row, column), out_of_tab_chain(cell)); };
+    auto put = [&](int column, QWidget *cell) { put_cell(view, m->index(row, column), out_of_tab_chain(cell)); };
     // Made in the viewport, where the view puts them: a styled widget moved
     // to another parent is styled all over again.
     QWidget *viewport = view->viewport();
@@ -412,10 +437,10 @@ void put_ai_cells(UnitListView *view, int row) {
 void UnitListView::rebuild_row_widgets(int row) {
     const QString unit = list_model->unit_at(row);
     if (unit.isEmpty()) return;
-    auto put = [&](int column, QWidget *cell) { setIndexWidget(list_model->index(row, column), out_of_tab_chain(cell)); };
+    auto put = [&](int column, QWidget *cell) { put_cell(this, list_model->index(row, column), out_of_tab_chain(cell)); };
     put(0, new UnitNoCellWidget(source, row, is_row_selected(row), viewport()));
     put(1, new UnitProcessCellWidget(source, row, unit, viewport()));
-    put(2, new UnitCycleClassifyCellWidget(source, row, unit, viewport()));
+    put(2, new UnitCycleClassifyCellWidget(source, row, unit, classify_progress(unit), viewport()));
     put(3, new UnitRepCycleCellWidget(source, row, unit, viewport()));
     put_ai_cells(this, row);
     _built_rows.insert(row);
@@ -431,7 +456,7 @@ void UnitListView::retranslate_row_widgets() {
     refresh_workflow_status();
 }
 
-std::pair<int, int> UnitListView::visible_row_span(int margin) const {
+std::pair<int, int> UnitListView::visible_row_span() const {
     const int n = rowCount();
     int first = rowAt(0);
     int last = rowAt(viewport()->height() - 1);
@@ -440,10 +465,18 @@ std::pair<int, int> UnitListView::visible_row_span(int margin) const {
         const int h = std::max(1, rowHeight(0));
         last = first + viewport()->height() / h + 1;
     }
-    return {std::max(0, first - margin), std::min(n - 1, last + margin)};
+    return {first, std::min(n - 1, last)};
 }
 
-bool UnitListView::build_row_widgets(int first, int last) {
+void UnitListView::drop_row_widgets(int row) {
+    for (int c = 0; c < list_model->column_count; ++c) put_cell(this, list_model->index(row, c), nullptr);
+    _built_rows.remove(row);
+}
+
+void UnitListView::sync_row_widgets() {
+    const auto [first, last] = visible_row_span();
+    for (int r : QList<int>(_built_rows.cbegin(), _built_rows.cend()))
+        if (r < first || r > last) drop_row_widgets(r);
     bool added = false;
     for (int r = first; r <= last; ++r) {
         if (_built_rows.contains(r)) continue;
@@ -451,38 +484,17 @@ bool UnitListView::build_row_widgets(int first, int last) {
         added = true;
     }
     if (added) update_active_unit_visuals();
-    return added;
-}
-
-void UnitListView::ensure_visible_row_widgets() {
-    if (rowCount() == 0) return;
-    const auto [first, last] = visible_row_span(0);
-    build_row_widgets(first, last);
-    // The rows just off screen, which a short scroll brings in, are made on
-    // the next turn of the loop: a switch that scrolls the list pays only
-    // for the rows it shows.
-    const auto [before, after] = visible_row_span(kMarginRows);
-    for (int r = before; r <= after; ++r) {
-        if (_built_rows.contains(r)) continue;
-        _margin_rows_timer->start();
-        break;
-    }
-}
-
-void UnitListView::ensure_margin_row_widgets() {
-    if (rowCount() == 0) return;
-    const auto [first, last] = visible_row_span(kMarginRows);
-    build_row_widgets(first, last);
 }
 
 void UnitListView::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
-    if (dy != 0) ensure_visible_row_widgets();
+    if (dy != 0) sync_row_widgets();
 }
 
 void UnitListView::resizeEvent(QResizeEvent *event) {
     QTableView::resizeEvent(event);
-    ensure_visible_row_widgets();
+    fit_name_column();
+    sync_row_widgets();
 }
 
 void UnitListView::update_active_unit_visuals() {
@@ -497,69 +509,19 @@ void UnitListView::update_active_unit_visuals() {
     }
 }
 
-bool UnitListView::keep_cells_for_same_rows() {
-    if (_built_rows.isEmpty() || state() == QAbstractItemView::EditingState) return false;
-    if (list_model->rowCount() != verticalHeader()->count()) return false;
-    list_model->refresh_all();
-    // As the model's reset would: no row selected, no current cell.
-    selectionModel()->reset();
-    // The cells of rows well off screen go, as the reset would have taken
-    // them, and are made again when their rows are scrolled into view.
-    const auto [first, last] = visible_row_span(kMarginRows);
-    for (int r : QList<int>(_built_rows.cbegin(), _built_rows.cend())) {
-        if (r >= first && r <= last) continue;
-        for (int c = 0; c < list_model->column_count; ++c) setIndexWidget(list_model->index(r, c), nullptr);
-        _built_rows.remove(r);
-    }
-    _kept_cells_stale = true;
-    return true;
-}
-
 void UnitListView::refresh_from_source() {
-    // Over as many rows as the list shows, the cells of the rows near the
-    // screen stay and show their rows' new units: making a row's cells takes
-    // about a millisecond, pointing them at another unit a few microseconds.
-    // A change of row count, or a name being typed, resets the model instead,
-    // which drops every cell.
-    if (!keep_cells_for_same_rows()) {
-        list_model->reset_source();
-        _built_rows.clear();  // the reset discarded every index widget
-        _kept_cells_stale = false;
-        if (rowCount() == 0) return;
-    }
-    // The shown rows' cells are made, or shown their new units, on a later
-    // turn, so that a whole-list refresh inside a bigger change (a load) is
-    // not one slice with it; the viewport keeps its last picture until then.
-    if (!viewport()->testAttribute(Qt::WA_ForceUpdatesDisabled)) {
-        viewport()->setUpdatesEnabled(false);
-        _cells_hold_updates = true;
-    }
-    _shown_rows_timer->start();
-}
-
-void UnitListView::build_shown_rows_now() {
-    _shown_rows_timer->stop();
-    if (_kept_cells_stale) {
-        _kept_cells_stale = false;
-        for (int r : std::as_const(_built_rows)) {
-            const QString unit = list_model->unit_at(r);
-            for (int c = 0; c < list_model->column_count; ++c)
-                if (auto *cell = qobject_cast<UnitCellWidgetBase *>(indexWidget(list_model->index(r, c))))
-                    cell->show_unit(unit);
-        }
-    }
-    ensure_visible_row_widgets();
-    update_active_unit_visuals();
-    if (_cells_hold_updates) {
-        _cells_hold_updates = false;
-        viewport()->setUpdatesEnabled(true);
-    }
+    // The reset drops every cell (and the selection); the rows on screen get
+    // new ones, the others theirs when they are scrolled into view.
+    list_model->reset_source();
+    // A rebuilt cell shows the count again, as after a run.
+    _classify_progress.clear();
+    sync_row_widgets();
 }
 
 void UnitListView::refresh_unit(int row) {
     list_model->refresh_unit(row);
+    _classify_progress.remove(list_model->unit_at(row));
     if (_built_rows.contains(row)) rebuild_row_widgets(row);
-    else ensure_visible_row_widgets();
     update_active_unit_visuals();
 }
 
@@ -597,10 +559,17 @@ void UnitListView::refresh_workflow_status() {
                                  {Qt::DisplayRole, Qt::ToolTipRole, Qt::UserRole});
 }
 
+std::optional<int> UnitListView::classify_progress(const QString &unit) const {
+    const auto it = _classify_progress.constFind(unit);
+    return it == _classify_progress.cend() ? std::nullopt : std::optional<int>(*it);
+}
+
 void UnitListView::set_unit_classify_progress(const QString &name, std::optional<int> percent) {
     if (!source) return;
     const int row = static_cast<int>(source->unit_store().unit_order.indexOf(name));
     if (row < 0) return;
+    if (const std::optional<int> shown = unit_progress_shown(percent)) _classify_progress.insert(name, *shown);
+    else _classify_progress.remove(name);
     if (auto *c = qobject_cast<UnitCycleClassifyCellWidget *>(indexWidget(list_model->index(row, 2))))
         c->set_progress(percent);
 }
@@ -618,6 +587,5 @@ void UnitListView::update_area_selection_mode_visuals(bool active, const QString
 void UnitListView::setStyleSheet(const QString &style) {
     QString s = style;
     s.replace(QLatin1String("QTableWidget"), QLatin1String("QTableView"));
-    // The cells' looks come with every sheet of the list.
-    QTableView::setStyleSheet(s + unit_list_cells_style_sheet());
+    QTableView::setStyleSheet(s);
 }

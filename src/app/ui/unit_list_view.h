@@ -16,7 +16,6 @@
 #include <utility>
 
 class CWidget;
-class QTimer;
 class UnitListModel;
 class UnitListSource;
 
@@ -62,8 +61,6 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     void set_headers(const QStringList &labels);
     void reset_source();
-    // Every row's data changed, the rows themselves did not.
-    void refresh_all();
     void refresh_unit(int row);
 
     // The unit of a row; empty outside the store.
@@ -143,13 +140,18 @@ public:
     bool is_row_selected(int row) const;
     // Replaces the row's cell widgets by new ones built from the store.
     void rebuild_row_widgets(int row);
-    // Sets the words of the cells made so far in the current language; the
+    // Sets the words of the cells on screen in the current language; the
     // cells themselves stay (a language switch changes no row).
     void retranslate_row_widgets();
-    // Builds the widgets of visible rows that have none yet, and on the next
-    // turn of the loop those of the few rows either side of them.
-    void ensure_visible_row_widgets();
+    // Cells exist for the rows on screen only: this makes those of the rows
+    // that have come into view and drops those of the rows that left it.
+    void sync_row_widgets();
     bool row_widgets_built(int row) const { return _built_rows.contains(row); }
+    // The classification progress the unit's count cell shows, if one runs.
+    std::optional<int> classify_progress(const QString &unit) const;
+    // The least width of the name column: twelve digits of the name's font and
+    // the cell's margins. Narrower, the list scrolls sideways instead.
+    int name_column_room() const;
 
 protected:
     void scrollContentsBy(int dx, int dy) override;
@@ -160,28 +162,20 @@ signals:
     void itemSelectionChanged();
 
 private:
-    static constexpr int kMarginRows = 4;
     std::unique_ptr<UnitListSource> own_source_;
+    // The rows whose cells exist: those on screen.
     QSet<int> _built_rows;
-    QTimer *_margin_rows_timer = nullptr;
-    QTimer *_shown_rows_timer = nullptr;
-    bool _cells_hold_updates = false;
-    bool _kept_cells_stale = false; // kept cells still show the units before a refresh
-    // A refresh over the rows the list already has: the cells of the rows
-    // near the screen stay, to show their rows' units on the later turn.
-    // False (nothing done) when the rows changed.
-    bool keep_cells_for_same_rows();
-    // The rows on screen, widened by `margin` rows either side (clamped).
-    std::pair<int, int> visible_row_span(int margin) const;
-    // Builds the rows of [first, last] that have no widgets; true when any.
-    bool build_row_widgets(int first, int last);
-    void ensure_margin_row_widgets();
-    // Makes the shown rows' cells that a whole-list refresh left for a later
-    // turn, and has the cells it kept show their rows' units. Widgets are
-    // made for the rows on screen (and, a turn later, a few beyond); the
-    // others get theirs when scrolled into view, so a refresh of a long list
-    // costs what the visible rows cost.
-    void build_shown_rows_now();
+    // Unit -> percent while its classification runs: a cell made meanwhile
+    // (its row scrolled into view) shows it too.
+    QHash<QString, int> _classify_progress;
+    // The rows on screen, first and last (clamped to the rows there are).
+    std::pair<int, int> visible_row_span() const;
+    // Drops the row's cells.
+    void drop_row_widgets(int row);
+    // Gives the name column what the other columns leave of the viewport's
+    // width, never under its room.
+    void fit_name_column();
+    bool _fitting_name = false;
     void _on_selection_changed();
     void _emit_item_changed(int row, int column);
 };

@@ -223,6 +223,7 @@ bool restore_window_settings(QWidget *window, const AppSettings &settings, const
     const auto saved = read_window_settings(settings, current_window_geometry(window));
     if (!saved) return false;
     QPointer<QWidget> guard(window);
+    // Waits for the window to be shown: the geometry is a shown window's client area.
     QTimer::singleShot(0, window, [guard, g = *saved, hooks] {
         if (guard) apply_restored_window_geometry(guard, g, hooks);
     });
@@ -244,6 +245,7 @@ void apply_restored_window_geometry(QWidget *window, const WindowGeometryRecord 
     schedule_window_restore_stabilization(window, false, hooks.layout_pass);
     if (saved.maximized) {
         QPointer<QWidget> guard(window);
+        // Waits for the window manager to have placed the normal window.
         QTimer::singleShot(kMaximizeDelayMs, window, [guard] {
             if (guard) guard->showMaximized();
         });
@@ -259,6 +261,8 @@ void schedule_window_restore_stabilization(QWidget *window, bool maximized, cons
     auto run = [guard, pass] {
         if (guard) pass();
     };
+    // The window manager places and maximizes the window over several turns:
+    // the layout is fitted again at each of these moments.
     if (maximized)
         for (int d : kMaximized) QTimer::singleShot(d, window, run);
     else

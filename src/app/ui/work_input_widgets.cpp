@@ -1,12 +1,11 @@
 #include "app/ui/work_input_widgets.h"
 
 #include "app/models/work_row.h"
-#include "app/paths.h"
 #include "app/pyvalues.h"
+#include "app/ui/style_sheet.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -27,19 +26,6 @@ spinCompanies::spinCompanies(QWidget *parent) : QDoubleSpinBox(parent) {
 }
 
 // ---- Type editor
-
-namespace {
-struct TypeColours {
-    const char *value;
-    const char *background;
-    const char *text;
-};
-constexpr TypeColours kTypeColours[] = {
-    {"VA", "#d4edda", "#155724"},
-    {"BVA", "#fff3cd", "#856404"},
-    {"NVA", "#f8d7da", "#721c24"},
-};
-} // namespace
 
 comboCompanies::comboCompanies(QWidget *parent) : QComboBox(parent) {
     addItems({QStringLiteral("VA"), QStringLiteral("BVA"), QStringLiteral("NVA")});
@@ -87,26 +73,14 @@ void comboCompanies::keyPressEvent(QKeyEvent *event) {
 
 void comboCompanies::getComboValue() {
     const QString value = currentText();
-    for (const TypeColours &c : kTypeColours)
-        if (value == QLatin1String(c.value))
-            setStyleSheet(_build_stylesheet(QLatin1String(c.background), QLatin1String(c.text)));
-}
-
-QString comboCompanies::_build_stylesheet(const QString &background, const QString &text) {
-    const QString arrow =
-        QDir::fromNativeSeparators(qor::paths::resource_path({QStringLiteral("resources"), QStringLiteral("icons"),
-                                                              QStringLiteral("combo-down.svg")}));
-    return QStringLiteral("QComboBox { background-color: %1; color: %2; border: none; border-radius: 4px; "
-                          "padding: 0 18px 0 8px; }\n"
-                          "QComboBox QLineEdit { background: transparent; color: %2; border: none; padding: 0; }\n"
-                          "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; "
-                          "width: 16px; border: none; background: transparent; }\n"
-                          "QComboBox::down-arrow { image: url(%3); width: 10px; height: 6px; margin-right: 5px; }")
-        .arg(background, text, arrow);
+    // The application style sheet colours each class by this property.
+    if (value == QLatin1String("VA") || value == QLatin1String("BVA") || value == QLatin1String("NVA"))
+        qor::restyle(this, "va_type", value);
 }
 
 void comboCompanies::open_popup_later() {
     QPointer<comboCompanies> guard(this);
+    // Once the press is handled: a list opened inside it takes its release.
     QTimer::singleShot(0, this, [guard] {
         if (guard) guard->showPopup();
     });
@@ -176,6 +150,7 @@ QWidget *WorkTableEditorDelegate::createEditor(QWidget *parent, const QStyleOpti
         watch_keys(combo);
         watch_keys(combo->lineEdit());
         QPointer<comboCompanies> guard(combo);
+        // Waits for the view to place and show the new editor.
         QTimer::singleShot(0, combo, [guard] {
             if (guard) guard->showPopup();
         });

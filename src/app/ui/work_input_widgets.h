@@ -28,7 +28,6 @@ public:
 
     // Colours the combo by its current value.
     void getComboValue();
-    static QString _build_stylesheet(const QString &background, const QString &text);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 protected:
