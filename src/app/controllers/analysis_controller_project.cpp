@@ -12,6 +12,7 @@
 #include "app/controllers/video_service.h"
 #include "app/services/workbook_reader.h"
 #include "app/services/write_failure.h"
+#include "app/services/xlsx_reader.h"
 #include "app/json_io.h"
 #include "app/pyvalues.h"
 #include "app/models/unit_names.h"
@@ -57,6 +58,8 @@ void print_trace(const char *what, std::exception_ptr error = std::current_excep
 QString load_failure_text() {
     if (const auto refusal = qor::archive_refusal_of(std::current_exception()))
         return qor::archive_refusal_text(*refusal);
+    if (const auto refusal = qor::workbook_refusal_of(std::current_exception()))
+        return qor::xlsx_refusal_text(*refusal);
     try {
         throw;
     } catch (const qor::ProjectDbError &e) {
@@ -600,6 +603,12 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
             if (w->prompter)
                 w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),
                                       qor::archive_refusal_text(*refusal));
+        } else if (const auto refusal = qor::workbook_refusal_of(failed_error)) {
+            // Which of the chosen files was refused, and why.
+            if (w->prompter)
+                w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),
+                                      QFileInfo(paths[failed_index]).fileName() + QLatin1Char('\n') +
+                                          qor::xlsx_refusal_text(*refusal));
         } else if (qor::is_data_file_format_error(failed_error)) {
             if (w->prompter)
                 w->prompter->warning(
