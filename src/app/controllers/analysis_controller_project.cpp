@@ -15,6 +15,7 @@
 #include "app/services/xlsx_reader.h"
 #include "app/json_io.h"
 #include "app/pyvalues.h"
+#include "app/models/row_chain.h"
 #include "app/models/unit_names.h"
 #include "main/cwidget.h"
 
@@ -477,6 +478,10 @@ bool AnalysisController::add_excel_files(const QStringList &paths) { return run_
 void AnalysisController::replace_stores_with(const qor::ProjectState &state) {
     CWidget *w = owner;
     qor::apply_unit_store(state, *w);
+    // Every unit's rows are chained from the moment they arrive, not only
+    // once the unit is shown: its totals, its representative cycle and the
+    // LOB figures must not depend on which unit the table showed first.
+    qor::normalize_sort_and_chain_units(w->units);
     w->line_settings_catalog = state.line_settings_catalog;
     w->lob_filter_states = qor::lob_filters_from_record(state.lob_filter_states);
     apply_lob_settings_dict(state.lob_settings);
