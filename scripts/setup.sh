@@ -30,7 +30,7 @@ if [ "$with_tests" -eq 1 ]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev locales
     xvfb xauth xdotool openbox
-    sqlite3 python3-openpyxl libreoffice-calc-nogui chromium unzip
+    sqlite3 python3-openpyxl python3-pandas libreoffice-calc-nogui chromium unzip
   )
 fi
 

@@ -2,9 +2,11 @@
 
 #include "app/pyvalues.h"
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace qor::json {
 
@@ -284,16 +286,8 @@ QVariant to_variant(const ojson &j) {
     switch (j.type()) {
     case ojson::value_t::null: return {};
     case ojson::value_t::boolean: return j.get<bool>();
-    case ojson::value_t::number_integer: {
-        const long long n = j.get<long long>();
-        if (n >= INT_MIN && n <= INT_MAX) return static_cast<int>(n);
-        return static_cast<qlonglong>(n);
-    }
-    case ojson::value_t::number_unsigned: {
-        const unsigned long long n = j.get<unsigned long long>();
-        if (n <= static_cast<unsigned long long>(INT_MAX)) return static_cast<int>(n);
-        return static_cast<qulonglong>(n);
-    }
+    case ojson::value_t::number_integer: return integer_variant(j.get<std::int64_t>());
+    case ojson::value_t::number_unsigned: return unsigned_variant(j.get<std::uint64_t>());
     case ojson::value_t::number_float: return j.get<double>();
     case ojson::value_t::string: return QString::fromStdString(j.get<std::string>());
     case ojson::value_t::array: {
@@ -308,6 +302,168 @@ QVariant to_variant(const ojson &j) {
     }
     default: return {};
     }
+}
+
+QVariant integer_variant(std::int64_t n) {
+    if (n >= INT_MIN && n <= INT_MAX) return static_cast<int>(n);
+    return static_cast<qlonglong>(n);
+}
+
+QVariant unsigned_variant(std::uint64_t n) {
+    if (n <= static_cast<std::uint64_t>(INT_MAX)) return static_cast<int>(n);
+    return static_cast<qulonglong>(n);
+}
+
+namespace {
+
+// The bare words for non-finite reals outside strings, in order, each put in
+// place of a number literal that the text does not hold otherwise, so that
+// nlohmann's parser reads them and the handler below can tell them apart.
+struct NonfiniteWords {
+    std::string text;         // the text with the words replaced
+    std::string placeholder;  // the literal standing for each word
+    std::vector<std::pair<double, std::string>> words;  // value and word, in text order
+};
+
+std::optional<NonfiniteWords> replace_nonfinite_words(std::string_view text) {
+    static const struct {
+        const char *word;
+        double value;
+    } kWords[] = {{"-Infinity", -HUGE_VAL}, {"Infinity", HUGE_VAL}, {"NaN", std::nan("")}};
+    std::optional<NonfiniteWords> out;
+    // Most texts hold neither word anywhere; those need no walk at all.
+    if (text.find("NaN") == std::string_view::npos && text.find("Infinity") == std::string_view::npos) return out;
+    bool in_string = false;
+    size_t copied = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            continue;
+        }
+        if (c != 'N' && c != 'I' && c != '-') continue;
+        // A word stands where a value may start and ends where a value may.
+        size_t before = i;
+        while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' || text[before - 1] == '\n' ||
+                              text[before - 1] == '\r'))
+            --before;
+        if (before > 0 && text[before - 1] != '[' && text[before - 1] != ',' && text[before - 1] != ':') continue;
+        for (const auto &w : kWords) {
+            const std::string_view word(w.word);
+            if (text.substr(i, word.size()) != word) continue;
+            const size_t after = i + word.size();
+            if (after < text.size() && (std::isalnum(static_cast<unsigned char>(text[after])) || text[after] == '.' ||
+                                        text[after] == '_' || text[after] == '+' || text[after] == '-'))
+                continue;
+            if (!out) {
+                out.emplace();
+                // A literal of the number form that the text does not hold.
+                out->placeholder = "0e0";
+                while (text.find(out->placeholder) != std::string_view::npos) out->placeholder.insert(2, "0");
+            }
+            out->text.append(text.substr(copied, i - copied));
+            out->text.append(out->placeholder);
+            out->words.emplace_back(w.value, std::string(word));
+            i += word.size() - 1;
+            copied = i + 1;
+            break;
+        }
+    }
+    if (out) out->text.append(text.substr(copied));
+    return out;
+}
+
+// Passes every callback on, within the depth limit, with the placeholders
+// given back as the words they stand for. Next is a SAX handler of
+// nlohmann's kind (virtual or not).
+template <class Next> class NonfiniteSax {
+public:
+    using number_integer_t = ojson::number_integer_t;
+    using number_unsigned_t = ojson::number_unsigned_t;
+    using number_float_t = ojson::number_float_t;
+    using string_t = ojson::string_t;
+    using binary_t = ojson::binary_t;
+
+    NonfiniteSax(Next &next, const NonfiniteWords *words) : next_(next), words_(words) {}
+    bool too_deep = false;
+    bool malformed = false;
+
+    bool null() { return next_.null(); }
+    bool boolean(bool v) { return next_.boolean(v); }
+    bool number_integer(number_integer_t v) { return next_.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return next_.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t &s) {
+        if (words_ && s == words_->placeholder && next_word_ < words_->words.size()) {
+            const auto &[value, word] = words_->words[next_word_++];
+            return next_.number_float(value, word);
+        }
+        return next_.number_float(v, s);
+    }
+    bool string(string_t &v) { return next_.string(v); }
+    bool binary(binary_t &v) { return next_.binary(v); }
+    bool start_object(std::size_t n) { return deeper() && next_.start_object(n); }
+    bool key(string_t &v) { return next_.key(v); }
+    bool end_object() {
+        --depth_;
+        return next_.end_object();
+    }
+    bool start_array(std::size_t n) { return deeper() && next_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return next_.end_array();
+    }
+    template <class Exception> bool parse_error(std::size_t pos, const std::string &token, const Exception &e) {
+        malformed = true;
+        return next_.parse_error(pos, token, e);
+    }
+
+private:
+    bool deeper() {
+        if (++depth_ <= kMaxParseDepth) return true;
+        too_deep = true;
+        return false;
+    }
+    Next &next_;
+    const NonfiniteWords *words_;
+    size_t next_word_ = 0;
+    int depth_ = 0;
+};
+
+template <class Next> bool run_nonfinite(std::string_view text, Next &handler, ParseFailure *failure) {
+    const std::optional<NonfiniteWords> words = replace_nonfinite_words(text);
+    const std::string_view read = words ? std::string_view(words->text) : text;
+    NonfiniteSax<Next> sax(handler, words ? &*words : nullptr);
+    // nlohmann's SAX parser keeps its nesting on the heap: deep input cannot
+    // overflow the stack before the depth limit stops it.
+    bool ok = false;
+    try {
+        ok = ojson::sax_parse(read.begin(), read.end(), &sax);
+    } catch (const ojson::exception &) {
+        sax.malformed = true;
+    }
+    if (!ok && failure)
+        *failure = sax.too_deep ? ParseFailure::TooDeep : sax.malformed ? ParseFailure::Malformed : ParseFailure::Stopped;
+    return ok;
+}
+
+} // namespace
+
+bool sax_parse_with_nonfinite(std::string_view text, nlohmann::json_sax<ojson> &handler, ParseFailure *failure) {
+    return run_nonfinite(text, handler, failure);
+}
+
+std::optional<ojson> parse_with_nonfinite(std::string_view text, ParseFailure *failure) {
+    ojson value;
+    nlohmann::detail::json_sax_dom_parser<ojson> dom(value, false);
+    ParseFailure why = ParseFailure::Malformed;
+    if (run_nonfinite(text, dom, &why) && !dom.is_errored()) return value;
+    if (failure) *failure = why == ParseFailure::TooDeep ? ParseFailure::TooDeep : ParseFailure::Malformed;
+    return std::nullopt;
 }
 
 void append_string(std::string &out, const std::string &utf8, bool ensure_ascii) {

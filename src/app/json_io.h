@@ -40,8 +40,8 @@ QByteArray to_utf8(const std::string &s);
 // overflow the stack in the recursive copies and writers of a parsed value.
 inline constexpr int kMaxParseDepth = 400;
 
-// Why a parse gave no value.
-enum class ParseFailure { Malformed, TooDeep };
+// Why a parse gave no value. Stopped: the SAX handler ended the reading.
+enum class ParseFailure { Malformed, TooDeep, Stopped };
 
 // Parses JSON text; nullopt (and a short reason in *error) when malformed or
 // nested deeper than kMaxParseDepth. NaN and Infinity literals are refused.
@@ -51,6 +51,17 @@ std::optional<ojson> parse(const QByteArray &text, std::string *error = nullptr,
 // Whether the text opens more than max_depth arrays or objects at once
 // (brackets inside strings do not count). Linear, without building a value.
 bool nesting_exceeds(std::string_view text, int max_depth = kMaxParseDepth);
+
+// The project file's reading (its writer follows Python's json module): as
+// parse, and the bare words NaN, Infinity and -Infinity read as the reals
+// they stand for.
+std::optional<ojson> parse_with_nonfinite(std::string_view text, ParseFailure *failure = nullptr);
+// The same reading delivered to a SAX handler, without building a value:
+// nlohmann's callbacks in document order, NaN and the infinities as
+// number_float with the word as their text. Past kMaxParseDepth the reading
+// stops (TooDeep). False when the reading did not reach the end.
+bool sax_parse_with_nonfinite(std::string_view text, nlohmann::json_sax<ojson> &handler,
+                              ParseFailure *failure = nullptr);
 
 // Reads a real from a JSON value (integer or real, or, when allow_text, a
 // text that float() accepts); nullopt when absent, non-numeric or not finite.
@@ -64,5 +75,8 @@ ojson from_qstring(const QString &s);
 // QVariantMap sorts its keys, so key order is not kept through a variant.
 ojson from_variant(const QVariant &v);
 QVariant to_variant(const ojson &j);
+// The variants of JSON integers as to_variant makes them (int when it fits).
+QVariant integer_variant(std::int64_t n);
+QVariant unsigned_variant(std::uint64_t n);
 
 } // namespace qor::json

@@ -149,3 +149,50 @@ TEST(JsonIo, FiniteNumbers) {
     EXPECT_EQ(qor::json::as_finite_number(ojson(nullptr)), std::nullopt);
     EXPECT_EQ(qor::json::from_qstring(QString::fromUtf8("ü")).get<std::string>(), "ü");
 }
+
+// The project file's reading takes Python's words for non-finite reals where
+// a value stands, and nowhere else; the depth limit holds for it as well.
+TEST(JsonIo, ProjectReadingTakesNonFiniteWordsAsValuesOnly) {
+    const auto v = qor::json::parse_with_nonfinite(R"([NaN, Infinity,-Infinity , {"k":NaN}, "NaN Infinity", 0e0, 1])");
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->size(), 7u);
+    EXPECT_TRUE(std::isnan((*v)[0].get<double>()));
+    EXPECT_EQ((*v)[1].get<double>(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ((*v)[2].get<double>(), -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan((*v)[3]["k"].get<double>()));
+    EXPECT_EQ((*v)[4], "NaN Infinity");
+    // A literal of the form the words are read through stays itself.
+    EXPECT_TRUE((*v)[5].is_number_float());
+    EXPECT_EQ((*v)[5].get<double>(), 0.0);
+    EXPECT_TRUE((*v)[6].is_number_unsigned());
+
+    for (const char *text : {"[1NaN]", "[NaNa]", "[Infinity1]", "[-NaN]", "[nan]", "NaN NaN", "[NaN,]"}) {
+        qor::json::ParseFailure why = qor::json::ParseFailure::Stopped;
+        EXPECT_FALSE(qor::json::parse_with_nonfinite(text, &why)) << text;
+        EXPECT_EQ(why, qor::json::ParseFailure::Malformed) << text;
+    }
+    // Everywhere else the words stay refused.
+    EXPECT_FALSE(qor::json::parse(std::string_view("[NaN]")));
+
+    const std::string deep = std::string(401, '[') + std::string(401, ']');
+    const std::string fine = std::string(400, '[') + "NaN" + std::string(400, ']');
+    qor::json::ParseFailure why = qor::json::ParseFailure::Malformed;
+    EXPECT_FALSE(qor::json::parse_with_nonfinite(deep, &why));
+    EXPECT_EQ(why, qor::json::ParseFailure::TooDeep);
+    EXPECT_TRUE(qor::json::parse_with_nonfinite(fine));
+    // Far deeper input stops at the limit without using the stack.
+    const std::string abyss(1000000, '[');
+    EXPECT_FALSE(qor::json::parse_with_nonfinite(abyss, &why));
+    EXPECT_EQ(why, qor::json::ParseFailure::TooDeep);
+}
+
+// The variants of JSON integers: int where it fits, else 64 bits wide, the
+// sign kept apart.
+TEST(JsonIo, IntegerVariants) {
+    EXPECT_EQ(qor::json::to_variant(ojson(7u)).typeId(), QMetaType::Int);
+    EXPECT_EQ(qor::json::to_variant(ojson(-7)).typeId(), QMetaType::Int);
+    EXPECT_EQ(qor::json::integer_variant(-3000000000LL), QVariant(qlonglong(-3000000000LL)));
+    EXPECT_EQ(qor::json::unsigned_variant(18446744073709551615ULL).typeId(), QMetaType::ULongLong);
+    EXPECT_EQ(qor::json::to_variant(*qor::json::parse(std::string_view("[2147483648]"))).toList().value(0),
+              QVariant(qulonglong(2147483648ULL)));
+}

@@ -186,7 +186,7 @@ TEST(LobModel, SummaryRankingWorstAndMetrics) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], (LobSummaryRow{"Pack", 10.0, 1.75, 2.5, 5.75}));
     EXPECT_EQ(rows[1], (LobSummaryRow{"Press", 22.0, 12.0, 0.0, 10.0}));
-    EXPECT_EQ(rows[2], (LobSummaryRow{"Weld", 14.0, 10.0, 4.0, 0.0})); // "va" counts nowhere
+    EXPECT_EQ(rows[2], (LobSummaryRow{"Weld", 15.0, 11.0, 4.0, 0.0})); // "va" counts as VA
 
     QStringList ranked;
     for (const auto &r : LobStateService::get_ranked_rows(rows)) ranked.push_back(r.label);
@@ -213,7 +213,7 @@ TEST(LobModel, SummaryRankingWorstAndMetrics) {
     const LobBalanceMetrics bal = LobStateService::get_line_balance_metrics(rows, 85.0);
     EXPECT_EQ(bal.unit_count, 3);
     EXPECT_DOUBLE_EQ(bal.worst_t_time, 22.0);
-    EXPECT_DOUBLE_EQ(*bal.lb_percent, 46.0 / 3.0 / 22.0 * 100.0);
+    EXPECT_DOUBLE_EQ(*bal.lb_percent, 47.0 / 3.0 / 22.0 * 100.0);
     EXPECT_DOUBLE_EQ(*bal.uph, 3600.0 / 22.0 * 85.0 / 100.0);
     const LobBalanceMetrics paced = LobStateService::get_line_balance_metrics(rows, 100.0, 30.0);
     EXPECT_DOUBLE_EQ(*paced.uph, 120.0);
@@ -241,7 +241,7 @@ TEST(LobModel, SummaryRankingWorstAndMetrics) {
     moved.move_segment("Press|3|4|60.00|72.00|Work|Movement|VA", kLobTempLane, 0);
     moved.move_segment("Weld|2|3|20.00|30.00|Work|Movement|VA", "Press", 0);
     const LobSummaryRows visible = moved.get_lob_summary_rows({"Pack", "Weld"});
-    EXPECT_EQ(visible, (LobSummaryRows{rows[0], {"Weld", 4.0, 0.0, 4.0, 0.0}}));
+    EXPECT_EQ(visible, (LobSummaryRows{rows[0], {"Weld", 5.0, 1.0, 4.0, 0.0}}));
     EXPECT_EQ(moved.get_lob_summary_rows({"Press"})[0], (LobSummaryRow{"Press", 20.0, 10.0, 0.0, 10.0}));
 }
 
@@ -253,8 +253,8 @@ TEST(LobModel, DashboardOverall) {
     EXPECT_EQ(fixture_record.dump(),
               R"({"overall":{"rows":[{"label":"Pack","total":10.0,"VA":1.75,"BVA":2.5,"NVA":5.75},)"
               R"({"label":"Press","total":22.0,"VA":12.0,"BVA":0.0,"NVA":10.0},)"
-              R"({"label":"Weld","total":14.0,"VA":10.0,"BVA":4.0,"NVA":0.0}],)"
-              R"("unit_count":3,"lob_percent":69.7,"t_time":22.0,"uph":139.1,"recovery_rate":85.0,)"
+              R"({"label":"Weld","total":15.0,"VA":11.0,"BVA":4.0,"NVA":0.0}],)"
+              R"("unit_count":3,"lob_percent":71.2,"t_time":22.0,"uph":139.1,"recovery_rate":85.0,)"
               R"("bottleneck_unit":"Press"}})");
 
     struct Case {

@@ -79,6 +79,28 @@ TEST(RowChain, FullRefreshNormalisesAndNeverSortsNaN) {
     EXPECT_EQ(rows[2].interval, 7);
 }
 
+// A load chains every unit, shown or not: two units of the same rows end
+// with the same rows, whichever is shown first.
+TEST(RowChain, EveryUnitOfAStoreIsChained) {
+    WorkRows same;
+    for (int i = 0; i < 4; ++i) same.push_back(at(3.0 - i, 3.0 - i + 1.5, 1.5, 1));
+    OrderedMap<QString, WorkRows> units;
+    units.insert("a", same);
+    units.insert("b", same);
+    units.insert("empty", {});
+    normalize_sort_and_chain_units(units);
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
+        const WorkRows &rows = units.at(name);
+        EXPECT_EQ(starts(rows), (std::vector<double>{0, 1, 2, 3})) << name.toStdString();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(rows[i].interval, 1.0) << name.toStdString() << i;
+        // The last row of a cycle keeps its own end: no duration is known.
+        EXPECT_EQ(rows[3].end, 4.5);
+        EXPECT_EQ(rows[3].interval, 1.5);
+    }
+    EXPECT_TRUE(units.at("empty").empty());
+    EXPECT_EQ(units.at("a"), units.at("b"));
+}
+
 TEST(RowChain, FullRefreshOfMissingOrEmptyUnit) {
     UnitStore s;
     s.current_unit = "none";

@@ -108,6 +108,17 @@ TEST(WorkRow, TypedRowNormalisation) {
     EXPECT_EQ(normalize_unit_row(r), row(false, "U", "Process", 3, "Work", "M", 0.0, 2.0, 0.0, "VA"));
 }
 
+// The class a type names, read without regard to case or blanks; the type
+// itself stays as written.
+TEST(WorkRow, TypeClassIgnoresCaseAndBlanks) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"VA", "VA"}, {"va", "VA"}, {" bva ", "BVA"}, {"Nva", "NVA"}, {"\tvA\n", "VA"},
+        {"", ""},     {"Other", ""}, {"vaa", ""},       {"v a", ""},    {"NVAx", ""},
+    };
+    for (const auto &[in, want] : cases) EXPECT_EQ(work_type_class(QString::fromUtf8(in)), want) << in;
+    EXPECT_EQ(normalize_unit_row(row(true, "", "P", 0, "W", "M", 0, 0, 0, " nva ")).type, "nva");
+}
+
 TEST(WorkRow, ListRoundTripKeepsTypes) {
     const WorkRow r = row(false, "U", "P", 2, "W", "M", 1.5, 3.0, 1.5, "NVA");
     const QVariantList l = r.toList();

@@ -58,8 +58,10 @@ TEST(WorkRowCodec, WorkRowTextMatchesTheJsonLayerAndReadsBack) {
 
 TEST(WorkRowCodec, StoredNumbersReadAsTheCLibraryReadsThem) {
     // Short decimals, the 15/16 significant-digit edge, leading zeros of a
-    // fraction, long fractions and exponents, in a real column.
-    for (const char *number : {"0", "-0", "0.5", "-12.25", "0.005", "0.0000123", "100", "123456789012345",
+    // fraction, long fractions and exponents, in a real column. A negative
+    // zero keeps its sign when written as a real ("-0.0", as the writer
+    // writes it); the integer "-0" is plain 0 to the JSON layer and so here.
+    for (const char *number : {"0", "-0.0", "0.5", "-12.25", "0.005", "0.0000123", "100", "123456789012345",
                                "1234567890123456", "999999999999999.9", "99999999999999.99", "9007199254740993",
                                "0.1234567890123456789", "0.0000000000000000000001", "0.00000000000000000000001",
                                "123.4560000000000000000001", "1.5e3", "1E-2", "-2.5e-07", "4.35", "0.30000000000000004"}) {
@@ -70,6 +72,9 @@ TEST(WorkRowCodec, StoredNumbersReadAsTheCLibraryReadsThem) {
         const double expected = std::strtod(number, nullptr);
         EXPECT_EQ(std::memcmp(&r->start, &expected, sizeof expected), 0) << number << " read as " << r->start;
     }
+    const auto zero = qor::work_row_from_json(R"([true,"","Process",0,"Work","Movement",-0,1.0,2.0,"VA"])");
+    ASSERT_TRUE(zero);
+    EXPECT_FALSE(std::signbit(zero->start));
 }
 
 TEST(WorkRowCodec, LoneSurrogateIsWrittenAsTheTextLayerWritesIt) {
@@ -230,4 +235,82 @@ TEST(WorkRowCodec, MalformedTextIsReadSafelyOrRefused) {
             EXPECT_STREQ(e.what(), qor::ProjectDatabaseService::INVALID_PROJECT);
         }
     }
+}
+
+namespace {
+
+// The JSON layer's reading of a row text: its values as variants through
+// the row normaliser; text that is not JSON is the default row.
+std::optional<WorkRow> json_layer_reading(const std::string &text) {
+    const auto v = qor::json::parse_with_nonfinite(text);
+    if (!v) return WorkRow();
+    if (!v->is_array()) return std::nullopt;
+    QVariantList list;
+    for (const auto &e : *v) list.append(qor::json::to_variant(e));
+    return qor::normalize_unit_row(list);
+}
+
+// A JSON string literal of the text with every character escaped.
+std::string escaped_literal(const std::string &utf8) {
+    std::string out = "\"";
+    for (const char16_t c : QString::fromStdString(utf8).toStdU16String()) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+        out += buf;
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+// One reading for every value: each row, written with every one of its texts
+// escaped in turn and with blanks between its tokens, reads as the JSON layer
+// reads it, and the same as when written plainly.
+TEST(WorkRowCodec, EveryValueReadsAsTheJsonLayerReadsIt) {
+    using Fields = std::vector<std::string>;
+    const std::vector<Fields> rows = {
+        {"true", "\"U\"", "\"Process\"", "1", "\"Work\"", "\"Movement\"", "0.5", "1.5", "1.0", "\"VA\""},
+        // A unit marker written as a number reads as its text.
+        {"true", "7", "\"Process\"", "1", "\"Work\"", "\"Movement\"", "0", "1", "1", "\"VA\""},
+        {"true", "-7", "2.5", "3.0", "\"Work\"", "true", "1e2", "2E-1", "-0.0", "\"bva\""},
+        {"false", "\" U \"", "\"\"", "\"3.7\"", "null", "\"\"", "NaN", "Infinity", "-Infinity", "\" nva\""},
+        {"0", "\"U\"", "\"P\"", "2147483648", "\"W\"", "\"M\"", "18446744073709551615", "-9223372036854775808",
+         "1", "\"Other\""},
+        {"\"no\"", "\"볼트 체결\"", "\"P\"", "-2147483648", "\"a\\\"b\"", "\"M\"", "1", "2", "3", "\"va\""},
+        // The older shapes and a row too long.
+        {"\"P\"", "2", "\"Work\"", "\"Movement\"", "12.5", "2", "\"NVA\""},
+        {"\"U\"", "\"P\"", "2", "\"Work\"", "\"Movement\"", "12.5", "15", "2.5", "\"VA\""},
+        {"true", "\"U\"", "\"P\"", "1", "\"W\"", "\"M\"", "0", "1", "1", "\"VA\"", "\"x\"", "9"},
+        {},
+    };
+    qor::WorkRowReader reader;
+    for (const Fields &fields : rows) {
+        std::vector<std::string> texts;
+        const auto join = [](const Fields &f, const char *sep) {
+            std::string out = "[";
+            for (size_t i = 0; i < f.size(); ++i) out += (i ? sep : "") + f[i];
+            return out + "]";
+        };
+        texts.push_back(join(fields, ","));
+        texts.push_back(" " + join(fields, " ,\n\t") + " ");
+        for (size_t k = 0; k < fields.size(); ++k) {
+            if (fields[k].empty() || fields[k].front() != '"') continue;
+            const auto plain = qor::json::parse(fields[k]);
+            ASSERT_TRUE(plain) << fields[k];
+            Fields escaped = fields;
+            escaped[k] = escaped_literal(plain->get<std::string>());
+            texts.push_back(join(escaped, ","));
+        }
+        const auto first = qor::work_row_from_json(texts.front());
+        for (const std::string &text : texts) {
+            const auto got = qor::work_row_from_json(text);
+            EXPECT_EQ(got, json_layer_reading(text)) << text;
+            EXPECT_EQ(got, first) << text;
+            EXPECT_EQ(reader.read(text), first) << text;  // and through a reader's text cache
+        }
+    }
+    // The case that once read "7" one way and "7.0" the other.
+    const auto seven = qor::work_row_from_json(R"([true,7,"Pro\"cess",1,"Work","Movement",0,0,0,"VA"])");
+    ASSERT_TRUE(seven);
+    EXPECT_EQ(seven->unit, "7");
 }

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -145,9 +146,20 @@ std::string show(const QVariant &v) {
     default: return "?";
     }
 }
-std::string show(const QVariantList &row) {
+// A data row of a sheet across its width.
+std::string show(const XlsxSheet &s, size_t row) {
     std::string out;
-    for (const QVariant &v : row) out.append(out.empty() ? "" : " ").append(show(v));
+    for (int c = 0; c < s.width(); ++c) out += (c == 0 ? "" : " ") + show(s.cell(row, c));
+    return out;
+}
+QStringList columns_of(const XlsxSheet &s) {
+    QStringList out;
+    for (int c = 0; c < s.width(); ++c) out.append(s.column(c));
+    return out;
+}
+QStringList headers_of(const XlsxSheet &s) {
+    QStringList out;
+    for (int c = 0; c < s.width(); ++c) out.append(s.header(c));
     return out;
 }
 
@@ -162,8 +174,8 @@ TEST_F(XlsxReaderTest, CellsTypesPaddingAndBlankRows) {
     EXPECT_EQ(sheets[2].name, "BlankHeader");
 
     const XlsxSheet &s = sheets[0];
-    EXPECT_EQ(s.columns, QStringList({"No", "Unnamed: 1", "dup", "dup.1", "dup.1.1", "val"}));
-    EXPECT_EQ(s.header, QStringList({"No", "", "dup", "dup", "dup.1", "val"}));
+    EXPECT_EQ(columns_of(s), QStringList({"No", "Unnamed: 1", "dup", "dup.1", "dup.1.1", "val"}));
+    EXPECT_EQ(headers_of(s), QStringList({"No", "", "dup", "dup", "dup.1", "val"}));
     const std::vector<std::string> expected = {
         "i:0 s:007 i:1 d:2.5 b:1 s:NA",
         "- - - - - -",  // a blank row between values stays
@@ -172,30 +184,30 @@ TEST_F(XlsxReaderTest, CellsTypesPaddingAndBlankRows) {
         "- s:line1\r\nline2 s:RichText s:Base s:None -",  // escapes, runs joined, phonetic left out
     };
     ASSERT_EQ(s.rows.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(show(s.rows[i]), expected[i]) << "row " << i;
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(show(s, i), expected[i]) << "row " << i;
 
-    EXPECT_TRUE(sheets[1].columns.isEmpty());
+    EXPECT_EQ(sheets[1].width(), 0);
     EXPECT_TRUE(sheets[1].rows.empty());
     // A blank first row is still the header.
-    EXPECT_EQ(sheets[2].columns, QStringList({"Unnamed: 0", "Unnamed: 1"}));
+    EXPECT_EQ(columns_of(sheets[2]), QStringList({"Unnamed: 0", "Unnamed: 1"}));
     ASSERT_EQ(sheets[2].rows.size(), 1u);
-    EXPECT_EQ(show(sheets[2].rows[0]), "i:1 s:a");
+    EXPECT_EQ(show(sheets[2], 0), "i:1 s:a");
 }
 
 TEST_F(XlsxReaderTest, HandMadePackageWithRelativeTargetsAndInlineStrings) {
     const auto sheets = read_xlsx_sheets(file("hand.xlsx"));
     ASSERT_EQ(sheets.size(), 2u);
     EXPECT_EQ(sheets[0].name, "Second");
-    EXPECT_EQ(sheets[0].columns, QStringList({"Unnamed: 0", "x", "Unnamed: 2"}));
+    EXPECT_EQ(columns_of(sheets[0]), QStringList({"Unnamed: 0", "x", "Unnamed: 2"}));
     ASSERT_EQ(sheets[0].rows.size(), 2u);
-    EXPECT_EQ(show(sheets[0].rows[0]), "- - -");
-    EXPECT_EQ(show(sheets[0].rows[1]), "- - d:-0.5");
+    EXPECT_EQ(show(sheets[0], 0), "- - -");
+    EXPECT_EQ(show(sheets[0], 1), "- - d:-0.5");
 
     const XlsxSheet &a = sheets[1];
     // "_x005F_" is an escaped underscore: the rest is not decoded again.
-    EXPECT_EQ(a.columns, QStringList({"head_x0041_", "inline", "Unnamed: 2"}));
+    EXPECT_EQ(columns_of(a), QStringList({"head_x0041_", "inline", "Unnamed: 2"}));
     ASSERT_EQ(a.rows.size(), 1u);
-    EXPECT_EQ(show(a.rows[0]), "b:0 s:text result i:1000");
+    EXPECT_EQ(show(a, 0), "b:0 s:text result i:1000");
 }
 
 TEST_F(XlsxReaderTest, UnreadableFilesSayWhy) {
@@ -620,7 +632,8 @@ ws.title = "Formulas"
 ws.append(head)
 for r in range(2, 10):
     start = 0 if r == 2 else "=E%d" % (r - 1)
-    ws.append(["P", 1, "step %d" % r, start, "=D%d+F%d" % (r, r), 1.5, "VA"])
+    element = "step %d" % r if r < 5 else '="step "&ROW()'
+    ws.append(["P", 1, element, start, "=D%d+F%d" % (r, r), 1.5, "VA"])
 wb.save(os.path.join(out, "formulas.xlsx"))
 
 wb = openpyxl.Workbook()
@@ -684,12 +697,24 @@ QStringList note_texts(const ExcelWorkbookData &data) {
 TEST_F(ForeignWorkbooks, FormulasWithoutValuesAreNamedBySheetColumnAndRows) {
     i18n::set_language(QStringLiteral("English"));
     const ExcelWorkbookData data = read("formulas.xlsx");
-    EXPECT_EQ(data.project_state.units.value("Formulas").size(), 8u);
+    const WorkRows rows = data.project_state.units.value("Formulas");
+    ASSERT_EQ(rows.size(), 8u);
+    // Start and End follow from the first start and the intervals; the work
+    // elements have nothing to follow from and take their default.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_DOUBLE_EQ(rows[i].start, 1.5 * static_cast<double>(i)) << i;
+        EXPECT_DOUBLE_EQ(rows[i].end, 1.5 * static_cast<double>(i + 1)) << i;
+        EXPECT_EQ(rows[i].work_element, i < 3 ? QStringLiteral("step %1").arg(i + 2) : QStringLiteral("Work")) << i;
+    }
     EXPECT_EQ(note_texts(data),
-              QStringList({"Sheet \"Formulas\", column \"Start\", rows 3-9: formulas without a calculated value were "
-                           "read as empty. Open the file in Excel and save it there to calculate them.",
-                           "Sheet \"Formulas\", column \"End\", rows 2-9: formulas without a calculated value were "
-                           "read as empty. Open the file in Excel and save it there to calculate them."}));
+              QStringList({"Sheet \"Formulas\", column \"Work Element\", rows 5-9: formulas without a calculated "
+                           "value were read as empty. Open the file in Excel and save it there to calculate them.",
+                           "Sheet \"Formulas\", column \"Start\", rows 3-9: formulas without a calculated value; "
+                           "the times were worked out from the row above and the intervals. Open the file in Excel "
+                           "and save it there to read its own figures.",
+                           "Sheet \"Formulas\", column \"End\", rows 2-9: formulas without a calculated value; the "
+                           "times were worked out from the row above and the intervals. Open the file in Excel and "
+                           "save it there to read its own figures."}));
     EXPECT_EQ(format_sheet_rows({2, 3, 4, 7, 9, 10}), "2-4, 7, 9-10");
 }
 
@@ -727,4 +752,404 @@ TEST_F(ForeignWorkbooks, SheetsWithoutTheWorkTableHeaderAreSkippedAndListed) {
     EXPECT_EQ(note_texts(data),
               QStringList({"Sheet \"Notes\" was skipped: it has no work-table header (such as Start, End, Type).",
                            "Sheet \"Chart data\" was skipped: it has no work-table header (such as Start, End, Type)."}));
+}
+
+namespace {
+
+// Work tables as users bring them from other programs: date-time cells,
+// numbers as text with decimal commas, lower-case types, a cycle merged down
+// its rows, formulas without values beside constant intervals, and a hidden
+// sheet. openpyxl and pandas write them; LibreOffice then saves the same
+// books in its own way (its number formats, its merged and hidden sheets).
+const char *kUserBooksScript = R"PY(
+import sys, os, datetime, shutil, subprocess, openpyxl
+out = sys.argv[1]
+head = ["Process", "Cycle", "Work Element", "Start", "End", "Interval", "Type"]
+
+def save(wb, name):
+    wb.save(os.path.join(out, name))
+
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = "Dates"
+ws.append(["Process", "Cycle", "Work Element", "Start", "End", "Type"])
+day = datetime.datetime(2026, 12, 1, 8, 0, 0)
+for i in range(3):
+    ws.append(["P", 1, "e%d" % i, day + datetime.timedelta(seconds=2 + 2 * i),
+               day + datetime.timedelta(seconds=4 + 2 * i, milliseconds=500 if i == 2 else 0), "VA"])
+save(wb, "dates.xlsx")
+
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = "Commas"
+ws.append(head)
+ws.append(["P", 1, "a", "0,00", "2,00", "2,00", "VA"])
+ws.append(["P", 1, "b", "2,00", "3,50", "1,50", "VA"])
+ws.append(["P", "x", "c", "3,50", "abc", "1.234,5", "VA"])
+save(wb, "commas.xlsx")
+
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = "Lower"
+ws.append(head)
+for i, t in enumerate(["va", " bva ", "Nva", "Other"]):
+    ws.append(["P", 1, "s%d" % i, i, i + 1, 1, t])
+save(wb, "lower.xlsx")
+
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = "Merged"
+ws.append(head)
+for c in (1, 2):
+    for k in range(4):
+        t = (c - 1) * 4 + k
+        ws.append(["P", c if k == 0 else None, "s%d" % k, t, t + 1, 1, "VA"])
+ws.merge_cells("B2:B5"); ws.merge_cells("B6:B9")
+save(wb, "merged.xlsx")
+
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = "Uncached"
+ws.append(head)
+ws.append(["P", 1, "a", 5.0, "=D2+F2", 1.2, "VA"])
+for r, interval in zip(range(3, 6), [2.0, 0.8, 1.0]):
+    ws.append(["P", 1, "x%d" % r, "=E%d" % (r - 1), "=D%d+F%d" % (r, r), interval, "VA"])
+save(wb, "uncached.xlsx")
+
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = "P1"
+ws.append(head); ws.append(["P", 1, "a", 0, 1, 1, "VA"])
+hidden = wb.create_sheet("Hidden P")
+hidden.append(head); hidden.append(["P", 1, "b", 0, 2, 2, "NVA"])
+hidden.sheet_state = "hidden"
+save(wb, "hidden.xlsx")
+
+try:
+    import pandas as pd
+except ImportError:
+    pd = None
+    print("pandas: python3-pandas is not installed")
+if pd is not None:
+  frame = pd.DataFrame({"Process": ["P"] * 3, "Cycle": [1, 1, 1], "Work Element": ["e0", "e1", "e2"],
+                        "Start": pd.to_datetime(["2026-12-01 08:00:02", "2026-12-01 08:00:04", "2026-12-01 08:00:06"]),
+                        "End": pd.to_datetime(["2026-12-01 08:00:04", "2026-12-01 08:00:06", "2026-12-01 08:00:08.5"]),
+                        "Type": ["VA", "VA", "VA"]})
+  frame.to_excel(os.path.join(out, "pandas_dates.xlsx"), sheet_name="Dates")
+  pd.DataFrame({"Process": ["P"] * 4, "Cycle": [1] * 4, "Work Element": ["s0", "s1", "s2", "s3"],
+                "Start": [0, 1, 2, 3], "End": [1, 2, 3, 4], "Interval": [1, 1, 1, 1],
+                "Type": ["va", " bva ", "Nva", "Other"]}).to_excel(os.path.join(out, "pandas_lower.xlsx"),
+                                                                     sheet_name="Lower", index=False)
+
+# The same books as LibreOffice saves them.
+lo = os.path.join(out, "lo")
+os.makedirs(lo)
+env = dict(os.environ, HOME=out)
+if shutil.which("soffice") is None:
+    print("LibreOffice: soffice is not installed")
+else:
+  subprocess.run(["soffice", "-env:UserInstallation=file://" + os.path.join(out, "profile"), "--headless",
+                "--norestore", "--convert-to", "xlsx", "--outdir", lo] +
+                 [os.path.join(out, n) for n in ("dates.xlsx", "commas.xlsx", "lower.xlsx", "merged.xlsx", "hidden.xlsx")],
+                 check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+)PY";
+
+class UserWorkbooks : public ::testing::Test {
+protected:
+    // The script says on its output which writers it could not run, one
+    // "writer: reason" a line; those writers' cases are skipped, visibly.
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir;
+        missing_ = new QHash<QString, QString>;
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kUserBooksScript), dir_->path()});
+        ASSERT_TRUE(p.waitForFinished(600000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            missing_->insert(line.section(QStringLiteral(": "), 0, 0), line.section(QStringLiteral(": "), 1));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+        delete missing_;
+        missing_ = nullptr;
+    }
+    static QString path(const QString &name) { return dir_->filePath(name); }
+    // Why the books of `writer` could not be made; empty when they were.
+    static QString missing(const QString &writer) { return missing_ ? missing_->value(writer) : QString(); }
+    static QTemporaryDir *dir_;
+    static QHash<QString, QString> *missing_;
+};
+QTemporaryDir *UserWorkbooks::dir_ = nullptr;
+QHash<QString, QString> *UserWorkbooks::missing_ = nullptr;
+
+// A row as "cycle start end interval type".
+std::string brief(const WorkRow &r) {
+    return std::to_string(r.cycle) + " " + py::float_repr(py::round_n(r.start, 6)).toStdString() + " " +
+           py::float_repr(py::round_n(r.end, 6)).toStdString() + " " +
+           py::float_repr(py::round_n(r.interval, 6)).toStdString() + " " + r.type.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+struct UserBookCase {
+    QString writer;  // openpyxl, pandas or LibreOffice
+    QString file;
+    QString sheet;
+    QStringList rows;
+    QStringList notes;
+};
+
+std::vector<UserBookCase> user_book_cases() {
+    const QString dates_note = "Sheet \"Dates\", column \"%1\", rows %2: date-times were read as their time of day in "
+                               "seconds; the dates were left out.";
+    // Types are kept as written, trimmed; their class is read from them.
+    const QStringList lower_rows = {"1 0.0 1.0 1.0 va", "1 1.0 2.0 1.0 bva", "1 2.0 3.0 1.0 Nva",
+                                    "1 3.0 4.0 1.0 Other"};
+    const QStringList dates_rows = {"1 28802.0 28804.0 2.0 VA", "1 28804.0 28806.0 2.0 VA",
+                                    "1 28806.0 28808.5 2.5 VA"};
+    const QStringList dates_notes = {dates_note.arg("Start", "2-4"), dates_note.arg("End", "2-4")};
+    const QStringList commas_rows = {"1 0.0 2.0 2.0 VA", "1 2.0 3.5 1.5 VA", "0 3.5 0.0 1234.5 VA"};
+    const QStringList commas_notes = {
+        "Sheet \"Commas\", column \"Cycle\", rows 4: texts that are not numbers were read as 0.",
+        "Sheet \"Commas\", column \"Start\", rows 2-4: numbers written as text with a decimal comma (such as 2,5) "
+        "were read as numbers.",
+        "Sheet \"Commas\", column \"End\", rows 2-3: numbers written as text with a decimal comma (such as 2,5) were "
+        "read as numbers.",
+        "Sheet \"Commas\", column \"End\", rows 4: texts that are not numbers were read as 0.",
+        "Sheet \"Commas\", column \"Interval\", rows 2-4: numbers written as text with a decimal comma (such as 2,5) "
+        "were read as numbers."};
+    const QStringList merged_rows = {"1 0.0 1.0 1.0 VA", "1 1.0 2.0 1.0 VA", "1 2.0 3.0 1.0 VA", "1 3.0 4.0 1.0 VA",
+                                     "2 4.0 5.0 1.0 VA", "2 5.0 6.0 1.0 VA", "2 6.0 7.0 1.0 VA", "2 7.0 8.0 1.0 VA"};
+    const QString hidden_note = "Sheet \"Hidden P\" is hidden in the workbook; it was loaded as a process.";
+    return {
+        {"openpyxl", "dates.xlsx", "Dates", dates_rows, dates_notes},
+        {"LibreOffice", "lo/dates.xlsx", "Dates", dates_rows, dates_notes},
+        {"pandas", "pandas_dates.xlsx", "Dates", dates_rows, dates_notes},
+        {"openpyxl", "commas.xlsx", "Commas", commas_rows, commas_notes},
+        {"LibreOffice", "lo/commas.xlsx", "Commas", commas_rows, commas_notes},
+        {"openpyxl", "lower.xlsx", "Lower", lower_rows, {}},
+        {"LibreOffice", "lo/lower.xlsx", "Lower", lower_rows, {}},
+        {"pandas", "pandas_lower.xlsx", "Lower", lower_rows, {}},
+        {"openpyxl", "merged.xlsx", "Merged", merged_rows, {}},
+        {"LibreOffice", "lo/merged.xlsx", "Merged", merged_rows, {}},
+        // The constant intervals stand, and the starts follow from them.
+        {"openpyxl", "uncached.xlsx", "Uncached",
+         {"1 5.0 6.2 1.2 VA", "1 6.2 8.2 2.0 VA", "1 8.2 9.0 0.8 VA", "1 9.0 10.0 1.0 VA"},
+         {"Sheet \"Uncached\", column \"Start\", rows 3-5: formulas without a calculated value; the times were worked "
+          "out from the row above and the intervals. Open the file in Excel and save it there to read its own figures.",
+          "Sheet \"Uncached\", column \"End\", rows 2-5: formulas without a calculated value; the times were worked "
+          "out from the row above and the intervals. Open the file in Excel and save it there to read its own "
+          "figures."}},
+        {"openpyxl", "hidden.xlsx", "Hidden P", {"1 0.0 2.0 2.0 NVA"}, {hidden_note}},
+        {"LibreOffice", "lo/hidden.xlsx", "Hidden P", {"1 0.0 2.0 2.0 NVA"}, {hidden_note}},
+    };
+}
+
+} // namespace
+
+// Each book reads with the values its user sees, and whatever the reading had
+// to change, guess or leave out is named by sheet, column and rows; written
+// by openpyxl, pandas and LibreOffice alike.
+class UserWorkbooksByWriter : public UserWorkbooks, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(UserWorkbooksByWriter, ValuesAreReadAsShownAndEveryGuessIsNamed) {
+    const QString writer = QString::fromUtf8(GetParam());
+    if (!missing(writer).isEmpty()) GTEST_SKIP() << missing(writer).toStdString();
+    i18n::set_language(QStringLiteral("English"));
+    for (const UserBookCase &c : user_book_cases()) {
+        if (c.writer != writer) continue;
+        SCOPED_TRACE(c.file.toStdString());
+        const ExcelWorkbookData data = read_book(path(c.file));
+        ASSERT_TRUE(data.project_state.units.contains(c.sheet)) << data.project_state.unit_order.join(",").toStdString();
+        QStringList got;
+        for (const WorkRow &r : data.project_state.units.value(c.sheet)) got.append(QString::fromStdString(brief(r)));
+        EXPECT_EQ(got, c.rows);
+        EXPECT_EQ(note_texts(data), c.notes);
+    }
+    // The hidden sheet is loaded beside the shown one, in workbook order.
+    const QString hidden = writer == QLatin1String("LibreOffice") ? QStringLiteral("lo/hidden.xlsx")
+                                                                  : QStringLiteral("hidden.xlsx");
+    if (writer != QLatin1String("pandas"))
+        EXPECT_EQ(read_book(path(hidden)).project_state.unit_order, QStringList({"P1", "Hidden P"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, UserWorkbooksByWriter, ::testing::Values("openpyxl", "pandas", "LibreOffice"),
+                         [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+TEST(WorkbookReader, NumbersWithADecimalCommaAndTheirLimits) {
+    // Only a comma between digits (dots between thousands before it) is a
+    // decimal comma; "1,234.5" and words stay unreadable.
+    const std::vector<std::pair<const char *, std::optional<double>>> cases = {
+        {"2,5", 2.5}, {" -0,75 ", -0.75}, {"1.234,5", 1234.5}, {"+3,0", 3.0},
+        {"1,234.5", std::nullopt}, {"1.23,4", std::nullopt}, {",5", std::nullopt}, {"5,", std::nullopt},
+        {"abc", std::nullopt},
+    };
+    for (const auto &[text, number] : cases) {
+        XlsxSheet sheet = XlsxSheet::from_rows(
+            QStringLiteral("S"),
+            {{{0, QStringLiteral("Start")}, {1, QStringLiteral("Interval")}, {2, QStringLiteral("Type")}},
+             {{0, QString::fromUtf8(text)}, {1, 1}, {2, QStringLiteral("VA")}}},
+            1);
+        std::vector<WorkbookReadNote> notes;
+        const WorkRows rows = ExcelService::_parse_dataframe_to_unit_rows(
+            sheet, QStringLiteral("S"), [](const QVariantList &r) { return normalize_unit_row(r); }, ROW_FIELD_COUNT,
+            &notes);
+        ASSERT_EQ(rows.size(), 1u) << text;
+        EXPECT_DOUBLE_EQ(rows[0].start, number.value_or(0.0)) << text;
+        ASSERT_EQ(notes.size(), 1u) << text;
+        EXPECT_EQ(notes[0].kind, number ? WorkbookReadNote::Kind::DecimalCommas : WorkbookReadNote::Kind::UnreadableNumbers)
+            << text;
+        EXPECT_EQ(notes[0].rows, QList<int>({2}));
+    }
+}
+
+namespace {
+
+// Packages assembled by hand to stress the reader: 3,000 rows that each hold
+// one number in the last column of the grid (20 KB), the same with one merged
+// range over all of it, one worksheet part that the workbook names a
+// thousand times (by one relationship, and by a thousand relationships), and
+// a header that writes "Unnamed: 1" itself.
+const char *kStressScript = R"PY(
+import sys, os, zipfile
+out = sys.argv[1]
+NS = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+WS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet"
+
+def book(name, sheets, rels, parts):
+    z = zipfile.ZipFile(os.path.join(out, name), "w", zipfile.ZIP_DEFLATED)
+    z.writestr("[Content_Types].xml", '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+    z.writestr("_rels/.rels", '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+               '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+    z.writestr("xl/workbook.xml", '<workbook %s><sheets>%s</sheets></workbook>' % (NS, "".join(
+        '<sheet name="%s" sheetId="%d" r:id="%s"/>' % (n, i + 1, rid) for i, (n, rid) in enumerate(sheets))))
+    z.writestr("xl/_rels/workbook.xml.rels", '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">%s</Relationships>' % "".join(
+        '<Relationship Id="%s" Type="%s" Target="%s"/>' % (rid, WS, target) for rid, target in rels))
+    for n, d in parts.items():
+        z.writestr(n, d)
+    z.close()
+
+def sheet(rows, extra=""):
+    return '<worksheet %s><sheetData>%s</sheetData>%s</worksheet>' % (NS, "".join(rows), extra)
+
+wide = [('<row r="%d"><c r="XFD%d"><v>%d</v></c></row>' % (r, r, r)) for r in range(1, 3001)]
+book("wide.xlsx", [("Wide", "rId1")], [("rId1", "worksheets/sheet1.xml")], {"xl/worksheets/sheet1.xml": sheet(wide)})
+book("wide_merged.xlsx", [("Wide", "rId1")], [("rId1", "worksheets/sheet1.xml")],
+     {"xl/worksheets/sheet1.xml": sheet(['<row r="1"><c r="A1"><v>7</v></c></row>'] + wide[1:],
+                                         '<mergeCells count="1"><mergeCell ref="A1:XFD3000"/></mergeCells>')})
+
+table = ['<row r="1"><c r="A1" t="inlineStr"><is><t>Start</t></is></c><c r="B1" t="inlineStr"><is><t>End</t></is></c>'
+         '<c r="C1" t="inlineStr"><is><t>Type</t></is></c></row>']
+table += ['<row r="%d"><c r="A%d"><v>%d</v></c><c r="B%d"><v>%d</v></c><c r="C%d" t="inlineStr"><is><t>VA</t></is></c></row>'
+          % (r, r, r, r, r + 1, r) for r in range(2, 501)]
+part = {"xl/worksheets/sheet1.xml": sheet(table)}
+book("repeated.xlsx", [("P%d" % i, "rId1") for i in range(1000)], [("rId1", "worksheets/sheet1.xml")], part)
+book("repeated_ids.xlsx", [("P%d" % i, "rId%d" % i) for i in range(1000)],
+     [("rId%d" % i, "/xl/worksheets/sheet1.xml" if i % 2 else "worksheets/sheet1.xml") for i in range(1000)], part)
+
+collide = ['<row r="1"><c r="A1" t="inlineStr"><is><t>a</t></is></c><c r="D1" t="inlineStr"><is><t>Unnamed: 1</t></is></c></row>',
+           '<row r="2"><c r="XFD2"><v>1</v></c></row>']
+book("collide.xlsx", [("C", "rId1")], [("rId1", "worksheets/sheet1.xml")], {"xl/worksheets/sheet1.xml": sheet(collide)})
+)PY";
+
+// This process's peak resident memory in KiB, restarted from the current
+// size first when `restart` (the kernel's clear_refs reset).
+long peak_kib(bool restart = false) {
+    if (restart) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+class StressWorkbooks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir;
+        run_python(kStressScript, dir_->path());
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static QString path(const char *name) { return dir_->filePath(QString::fromLatin1(name)); }
+    static QTemporaryDir *dir_;
+};
+QTemporaryDir *StressWorkbooks::dir_ = nullptr;
+
+constexpr long kCeilingKib = 64 * 1024;
+
+} // namespace
+
+// A row costs what it holds: one number in the grid's last column is one
+// cell, not a row padded out to 16,384 of them. Such rows hold nothing of a
+// work table, and the workbook is no project.
+TEST_F(StressWorkbooks, SparseRowsCostWhatTheyHold) {
+    const long before = peak_kib(true);
+    ASSERT_GT(before, 0);
+    const auto sheets = read_xlsx_sheets(path("wide.xlsx"));
+    EXPECT_LT(peak_kib() - before, kCeilingKib);
+    ASSERT_EQ(sheets.size(), 1u);
+    const XlsxSheet &s = sheets[0];
+    EXPECT_EQ(s.width(), 16384);
+    ASSERT_EQ(s.rows.size(), 2999u);
+    EXPECT_EQ(s.cell(0, 16383), QVariant::fromValue<qlonglong>(2));
+    EXPECT_TRUE(s.cell(0, 0).isNull());
+    EXPECT_EQ(s.column(16383), "1");
+    EXPECT_EQ(s.column(5), "Unnamed: 5");
+
+    const long again = peak_kib(true);
+    EXPECT_THROW(read_book(path("wide.xlsx")), WorkbookFormatError);
+    EXPECT_LT(peak_kib() - again, kCeilingKib);
+}
+
+// The limits are checked before the memory is taken: a merged range over
+// the whole of that grid is refused, not filled in.
+TEST_F(StressWorkbooks, MergedRangesPastTheCellLimitAreRefused) {
+    const long before = peak_kib(true);
+    try {
+        read_xlsx_sheets(path("wide_merged.xlsx"));
+        ADD_FAILURE() << "the merged grid was read";
+    } catch (const XlsxReadError &e) {
+        ASSERT_EQ(e.kind(), XlsxReadError::Kind::Refused) << e.what();
+        ASSERT_TRUE(e.workbook_refusal());
+        EXPECT_EQ(e.workbook_refusal()->reason, XlsxRefusal::Reason::TooManyCells);
+        i18n::set_language(QStringLiteral("English"));
+        EXPECT_EQ(xlsx_refusal_text(*e.workbook_refusal()),
+                  "The workbook was not read: it holds more than 4,000,000 filled cells.");
+    }
+    EXPECT_LT(peak_kib() - before, kCeilingKib);
+}
+
+// Each part is read once; a workbook that names one part for many sheets is
+// refused before any of them is read, and the refusal says which part.
+TEST_F(StressWorkbooks, APartNamedTwiceIsRefusedAndNamed) {
+    i18n::set_language(QStringLiteral("English"));
+    for (const char *name : {"repeated.xlsx", "repeated_ids.xlsx"}) {
+        SCOPED_TRACE(name);
+        const long before = peak_kib(true);
+        try {
+            read_book(path(name));
+            ADD_FAILURE() << "read";
+        } catch (const XlsxReadError &e) {
+            ASSERT_EQ(e.kind(), XlsxReadError::Kind::Refused) << e.what();
+            const XlsxRefusal &r = *e.workbook_refusal();
+            EXPECT_EQ(r.reason, XlsxRefusal::Reason::PartNamedTwice);
+            EXPECT_EQ(r.part, "xl/worksheets/sheet1.xml");
+            EXPECT_EQ(r.sheets.size(), 1000);
+            EXPECT_TRUE(xlsx_refusal_text(r).startsWith("The workbook was not read: its sheets \"P0\", \"P1\", "));
+            EXPECT_TRUE(xlsx_refusal_text(r).endsWith(
+                "\"P999\" all name the same part \"xl/worksheets/sheet1.xml\". A workbook names each sheet part once."));
+        }
+        EXPECT_LT(peak_kib() - before, kCeilingKib);
+    }
+}
+
+// Column names as the data-frame readers make them, also where a header
+// writes the name a blank column gets.
+TEST_F(StressWorkbooks, BlankColumnsAndAWrittenUnnamedHeader) {
+    const auto sheets = read_xlsx_sheets(path("collide.xlsx"));
+    ASSERT_EQ(sheets.size(), 1u);
+    const XlsxSheet &s = sheets[0];
+    EXPECT_EQ(s.column(0), "a");
+    EXPECT_EQ(s.column(1), "Unnamed: 1");
+    EXPECT_EQ(s.column(2), "Unnamed: 2");
+    EXPECT_EQ(s.column(3), "Unnamed: 1.1");
+    EXPECT_EQ(s.header(3), "Unnamed: 1");
+    EXPECT_EQ(s.column(16383), "Unnamed: 16383");
 }

@@ -4,6 +4,7 @@
 #include "app/controllers/analysis_controller.h"
 #include "app/controllers/background_job.h"
 #include "app/i18n.h"
+#include "app/models/unit_cycles.h"
 #include "app/paths.h"
 #include "app/services/excel_service.h"
 #include "app/services/project_db_service.h"
@@ -1046,4 +1047,111 @@ TEST_F(ProjectWindow, SaveBundleAndLoadRunOnAWorkerWhileTheWindowGoesOn) {
         EXPECT_FALSE(shown->cancellable);
     }
     EXPECT_EQ(w->current_project_path, file("io/p/p.qor"));
+}
+
+namespace {
+
+void run_python_script(const QString &script, const QStringList &args) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
+    ASSERT_TRUE(python.waitForFinished(120000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+// Units loaded with the same rows read the same figures, whichever of them
+// the table shows and whatever case their types were typed in: every unit's
+// rows are chained as they arrive, and "va" counts as VA.
+TEST_F(ProjectWindow, LoadedUnitsReadAlikeWhicheverIsShownOrHowTheyAreTyped) {
+    const QString book = file("alike.xlsx");
+    run_python_script(QStringLiteral("import sys, openpyxl\n"
+                                     "wb = openpyxl.Workbook()\n"
+                                     "wb.remove(wb.active)\n"
+                                     "for name, types in (('Shown', ['VA', 'BVA', 'NVA']), ('Copy', ['VA', 'BVA', 'NVA']),\n"
+                                     "                    ('Lower', ['va', ' bva', 'Nva '])):\n"
+                                     "    ws = wb.create_sheet(name)\n"
+                                     "    ws.append(['Process', 'Cycle', 'Work Element', 'Start', 'End', 'Interval', 'Type'])\n"
+                                     "    for i in range(10):\n"
+                                     "        ws.append(['P', 1, 'w%d' % i, float(i), i + 1.5, 1.5, types[i % 3]])\n"
+                                     "wb.save(sys.argv[1])\n"),
+                      {book});
+    prompter->buttons.push_back(QMessageBox::Yes);
+    ASSERT_TRUE(w->load_data_files({book}));
+    ASSERT_EQ(w->unit_order, QStringList({"Shown", "Copy", "Lower"}));
+    ASSERT_EQ(w->current_unit, QStringLiteral("Shown"));
+    const auto summary = w->lob_model.get_lob_summary_rows(w->unit_order);
+    ASSERT_EQ(summary.size(), 3u);
+    for (const QString &unit : w->unit_order) {
+        SCOPED_TRACE(unit.toStdString());
+        const WorkRows rows = w->units.value(unit);
+        ASSERT_EQ(rows.size(), 10u);
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(rows[i].end, rows[i + 1].start) << i;
+            EXPECT_EQ(rows[i].interval, 1.0) << i;
+        }
+        EXPECT_EQ(qor::work_type_class(rows[0].type), "VA");
+        EXPECT_EQ(qor::work_type_class(rows[1].type), "BVA");
+        EXPECT_EQ(qor::work_type_class(rows[2].type), "NVA");
+        const auto rep = qor::get_unit_representative_cycle_info(*w, unit);
+        EXPECT_EQ(rep.cycle, 1);
+        EXPECT_DOUBLE_EQ(rep.duration, 10.5);
+    }
+    for (size_t i = 1; i < summary.size(); ++i) {
+        EXPECT_DOUBLE_EQ(summary[i].total, summary[0].total) << i;
+        EXPECT_DOUBLE_EQ(summary[i].VA, summary[0].VA) << i;
+        EXPECT_DOUBLE_EQ(summary[i].BVA, summary[0].BVA) << i;
+        EXPECT_DOUBLE_EQ(summary[i].NVA, summary[0].NVA) << i;
+    }
+    EXPECT_GT(summary[2].VA, 0.0);
+    EXPECT_GT(summary[2].NVA, 0.0);
+}
+
+// A workbook whose rows hold nothing of a work table, and one that names a
+// sheet part many times, are refused with their reason; neither is
+// "successful", and the document stays as it was.
+TEST_F(ProjectWindow, WorkbooksOfNothingOrOnePartManyTimesAreRefusedWithTheReason) {
+    fill_document();
+    const ProjectState before = w->build_project_state_snapshot();
+    run_python_script(
+        QStringLiteral(
+            "import sys, os, zipfile\n"
+            "NS = 'xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"'\n"
+            "def book(path, sheets, data):\n"
+            "    z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED)\n"
+            "    z.writestr('[Content_Types].xml', '<Types "
+            "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>')\n"
+            "    z.writestr('xl/workbook.xml', '<workbook %s><sheets>%s</sheets></workbook>' % (NS, ''.join(\n"
+            "        '<sheet name=\"P%d\" sheetId=\"%d\" r:id=\"rId1\"/>' % (i, i + 1) for i in range(sheets))))\n"
+            "    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships "
+            "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+            "Target=\"worksheets/sheet1.xml\"/></Relationships>')\n"
+            "    z.writestr('xl/worksheets/sheet1.xml', '<worksheet %s><sheetData>%s</sheetData></worksheet>' % (NS, data))\n"
+            "    z.close()\n"
+            "book(sys.argv[1], 1, ''.join('<row r=\"%d\"><c r=\"XFD%d\"><v>%d</v></c></row>' % (r, r, r) for r in "
+            "range(1, 3001)))\n"
+            "book(sys.argv[2], 3, '<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Start</t></is></c><c r=\"B1\" "
+            "t=\"inlineStr\"><is><t>End</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>Type</t></is></c></row>')\n"),
+        {file("wide.xlsx"), file("repeated.xlsx")});
+    struct Case {
+        QString path;
+        QString title;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {file("wide.xlsx"), "File Format Error", "Invalid file format. Select a valid QOR or Excel file.\nwide.xlsx"},
+        {file("repeated.xlsx"), "Error",
+         "repeated.xlsx\nThe workbook was not read: its sheets \"P0\", \"P1\", \"P2\" all name the same part "
+         "\"xl/worksheets/sheet1.xml\". A workbook names each sheet part once."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        prompter->buttons.push_back(QMessageBox::Yes);
+        EXPECT_FALSE(w->load_data_files({c.path}));
+        EXPECT_EQ(prompter->asked.back().title, c.title);
+        EXPECT_EQ(prompter->asked.back().text, c.text);
+        EXPECT_EQ(w->build_project_state_snapshot(), before);
+    }
 }

@@ -12,8 +12,10 @@
 #include "app/controllers/video_service.h"
 #include "app/services/workbook_reader.h"
 #include "app/services/write_failure.h"
+#include "app/services/xlsx_reader.h"
 #include "app/json_io.h"
 #include "app/pyvalues.h"
+#include "app/models/row_chain.h"
 #include "app/models/unit_names.h"
 #include "main/cwidget.h"
 
@@ -57,6 +59,8 @@ void print_trace(const char *what, std::exception_ptr error = std::current_excep
 QString load_failure_text() {
     if (const auto refusal = qor::archive_refusal_of(std::current_exception()))
         return qor::archive_refusal_text(*refusal);
+    if (const auto refusal = qor::workbook_refusal_of(std::current_exception()))
+        return qor::xlsx_refusal_text(*refusal);
     try {
         throw;
     } catch (const qor::ProjectDbError &e) {
@@ -462,6 +466,10 @@ void AnalysisController::add_excel_files(const QStringList &paths, qor::CommandD
 void AnalysisController::replace_stores_with(const qor::ProjectState &state) {
     CWidget *w = owner;
     qor::apply_unit_store(state, *w);
+    // Every unit's rows are chained from the moment they arrive, not only
+    // once the unit is shown: its totals, its representative cycle and the
+    // LOB figures must not depend on which unit the table showed first.
+    qor::normalize_sort_and_chain_units(w->units);
     w->line_settings_catalog = state.line_settings_catalog;
     w->lob_filter_states = qor::lob_filters_from_record(state.lob_filter_states);
     apply_lob_settings_dict(state.lob_settings);
@@ -614,6 +622,12 @@ bool AnalysisController::apply_data_files(DataFileReads &r, bool add, const py::
             if (w->prompter)
                 w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),
                                       qor::archive_refusal_text(*refusal));
+        } else if (const auto refusal = qor::workbook_refusal_of(failed_error)) {
+            // Which of the chosen files was refused, and why.
+            if (w->prompter)
+                w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),
+                                      QFileInfo(paths[failed_index]).fileName() + QLatin1Char('\n') +
+                                          qor::xlsx_refusal_text(*refusal));
         } else if (qor::is_data_file_format_error(failed_error)) {
             if (w->prompter)
                 w->prompter->warning(

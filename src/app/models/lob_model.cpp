@@ -2,6 +2,7 @@
 
 #include "app/models/shown_text.h"
 #include "app/models/unit_cycles.h"
+#include "app/models/work_row.h"
 #include "app/pyvalues.h"
 
 #include <QCryptographicHash>
@@ -308,14 +309,16 @@ LobSummaryRows LobLaneRules::get_summary_rows(const QStringList &unit_order, con
         if (!row_of.contains(unit)) row_of.insert(unit, static_cast<int>(rows.size()));
         rows.push_back(LobSummaryRow{unit, 0.0, 0.0, 0.0, 0.0});
     }
-    static const QString va = QStringLiteral("VA"), bva = QStringLiteral("BVA"), nva = QStringLiteral("NVA");
+    // A type counts in the class its upper-cased text names: "va" is VA, as
+    // the work table and its figures read it.
     for (const LobSegment &s : segments) {
         const auto it = row_of.constFind(s.assigned_unit);
         if (it == row_of.constEnd()) continue;
         LobSummaryRow &r = rows[static_cast<size_t>(*it)];
-        if (s.type == va) r.VA += s.interval;
-        else if (s.type == bva) r.BVA += s.interval;
-        else if (s.type == nva) r.NVA += s.interval;
+        const QString c = work_type_class(s.type);
+        if (c == QLatin1String("VA")) r.VA += s.interval;
+        else if (c == QLatin1String("BVA")) r.BVA += s.interval;
+        else if (c == QLatin1String("NVA")) r.NVA += s.interval;
     }
     // A unit listed twice shows the same lane twice.
     for (LobSummaryRow &r : rows) {

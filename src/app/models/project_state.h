@@ -60,13 +60,18 @@ struct ProjectState {
 // user to hear of.
 struct WorkbookReadNote {
     enum class Kind {
-        SheetSkipped,      // a sheet without the work-table header: not a process
-        UncachedFormulas,  // formula cells without a calculated value, read as empty
+        SheetSkipped,           // a sheet without the work-table header: not a process
+        HiddenSheetRead,        // a hidden sheet read as a process
+        UncachedFormulas,       // formula cells without a calculated value, read as empty
+        UncachedTimesWorkedOut, // the same in Start or End, worked out from the rows above
+        DateTimesAsTimeOfDay,   // date-time cells in a time column, read as their time of day
+        DecimalCommas,          // numbers written as text with a decimal comma, read as numbers
+        UnreadableNumbers,      // texts in a number column that are no number, read as 0
     };
     Kind kind = Kind::SheetSkipped;
     QString sheet;
-    QString column;    // the column's header (UncachedFormulas)
-    QList<int> rows;   // the sheet rows, ascending (UncachedFormulas)
+    QString column;    // the column's header (the cell kinds)
+    QList<int> rows;   // the sheet rows, ascending (the cell kinds)
     bool operator==(const WorkbookReadNote &o) const = default;
 };
 

@@ -70,6 +70,10 @@ void normalize_sort_and_chain(WorkRows &rows, double td) {
     rows = std::move(fresh);
 }
 
+void normalize_sort_and_chain_units(OrderedMap<QString, WorkRows> &units) {
+    for (auto &kv : units) normalize_sort_and_chain(kv.second, 0.0);
+}
+
 bool dataupdate_rows(UnitStore &store, double td) {
     WorkRows *rows = store.units.find(store.current_unit);
     if (!rows) return false;

@@ -43,6 +43,10 @@ void apply_last_row_rule(WorkRows &rows, double td);
 // in that form are left as they are, not rewritten, so rows shared with a
 // snapshot or an undo point stay shared.
 void normalize_sort_and_chain(WorkRows &rows, double td);
+// The same for every unit of a store, as a load leaves them: the chain holds
+// for each unit from the moment it is loaded, not only once it is shown. No
+// unit's video duration is known yet, so each last row keeps its own end.
+void normalize_sort_and_chain_units(OrderedMap<QString, WorkRows> &units);
 // Whether normalize_sort_and_chain would leave the rows exactly as they are.
 bool is_sorted_and_chained(const WorkRows &rows, double td);
 

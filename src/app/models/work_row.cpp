@@ -60,6 +60,14 @@ bool is_clean_text(const QString &s) { return !s.isEmpty() && is_stripped(s); }
 
 } // namespace
 
+QString work_type_class(const QString &type) {
+    static const QString classes[] = {QStringLiteral("VA"), QStringLiteral("BVA"), QStringLiteral("NVA")};
+    const QString t = py::strip(type);
+    for (const QString &c : classes)
+        if (t.compare(c, Qt::CaseInsensitive) == 0) return c;
+    return QString();
+}
+
 bool is_normal_unit_row(const WorkRow &r) {
     return is_stripped(r.unit) && is_clean_text(r.process) && is_clean_text(r.work_element) &&
            is_clean_text(r.unit_motion) && is_clean_text(r.type) && std::isfinite(r.start) && std::isfinite(r.end) &&

@@ -55,6 +55,12 @@ struct WorkRow {
 // copy while the window edits its own.
 using WorkRows = QList<WorkRow>;
 
+// The value class a row's type names: "VA", "BVA" or "NVA" when its text,
+// trimmed and upper-cased, is one of them ("va", " Nva "), else empty. The
+// type itself is kept as written; every reader that classifies by type asks
+// this.
+QString work_type_class(const QString &type);
+
 // Whether a row is already in the form normalize_unit_row gives, so that
 // normalising it would change nothing.
 bool is_normal_unit_row(const WorkRow &row);

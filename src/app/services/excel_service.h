@@ -35,7 +35,7 @@ using TargetTypeNormalizer = std::function<QString(const QVariant &)>;
 // The row normaliser as the workbook reader calls it: a row of cell values.
 using UnitCellRowNormalizer = std::function<WorkRow(const QVariantList &)>;
 
-struct XlsxSheet;
+class XlsxSheet;
 
 // A workbook that reads but holds nothing the program can use; what() is
 // "invalid_qor_excel".
@@ -88,9 +88,11 @@ public:
     // The work-row field a column header names, in any of the three languages.
     static std::optional<QString> _canonical_header_name(const QString &col_header);
     // The normalised work rows of one unit sheet (first column as written).
+    // What the reading changed or guessed (date-times, decimal commas, texts
+    // that are no number, formulas without a value) goes into `notes`.
     static WorkRows _parse_dataframe_to_unit_rows(const XlsxSheet &sheet, const QString &sheet_name,
-                                                              const UnitCellRowNormalizer &normalize_unit_row,
-                                                              int row_field_count);
+                                                  const UnitCellRowNormalizer &normalize_unit_row, int row_field_count,
+                                                  std::vector<WorkbookReadNote> *notes = nullptr);
     // A record holding only the AI stores read from the seven AI sheets.
     static ProjectState _read_ai_analysis_data_from_sheets(const std::vector<XlsxSheet> &sheets,
                                                            const TargetTypeNormalizer &normalize_ai_target_type);

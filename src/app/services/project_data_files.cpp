@@ -54,8 +54,20 @@ std::optional<ArchiveRefusal> archive_refusal_of(const std::exception_ptr &error
     return std::nullopt;
 }
 
+std::optional<XlsxRefusal> workbook_refusal_of(const std::exception_ptr &error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const XlsxReadError &e) {
+        return e.workbook_refusal();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 std::exception_ptr preferred_read_error(const std::exception_ptr &first, const std::exception_ptr &second) {
-    return !archive_refusal_of(first) && archive_refusal_of(second) ? second : first;
+    const auto refused = [](const std::exception_ptr &e) { return archive_refusal_of(e) || workbook_refusal_of(e); };
+    return !refused(first) && refused(second) ? second : first;
 }
 
 bool is_data_file_format_error(const std::exception_ptr &error) {

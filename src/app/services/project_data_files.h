@@ -6,6 +6,7 @@
 #include "app/models/project_state.h"
 #include "app/services/archive_limits.h"
 #include "app/services/excel_service.h"
+#include "app/services/xlsx_reader.h"
 
 #include <QSet>
 #include <QString>
@@ -37,9 +38,12 @@ ProjectDataRead read_project_data_file(const QString &path, const TargetTypeNorm
 
 // The refusal of the archive limits that a reader's error carries, if any.
 std::optional<ArchiveRefusal> archive_refusal_of(const std::exception_ptr &error);
+// The refusal of the workbook reader (a part named twice, too many cells)
+// that an error is, if any.
+std::optional<XlsxRefusal> workbook_refusal_of(const std::exception_ptr &error);
 // Of two readers' errors for one file, the one to report: the first, unless
-// only the second is a refusal of the archive limits (the user must hear why
-// a file of the second kind was not read).
+// only the second is a refusal (of the archive limits or of the workbook
+// reader): the user must hear why a file of the second kind was not read.
 std::exception_ptr preferred_read_error(const std::exception_ptr &first, const std::exception_ptr &second);
 
 // True for the errors that mean "this file is not one of ours" (shown as the

@@ -6,7 +6,6 @@
 
 #include <QVariant>
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -17,12 +16,6 @@
 namespace qor {
 
 namespace {
-
-// True when strip() would change the text or an empty text needs its default.
-bool needs_clean(const QString &s) {
-    if (s.isEmpty()) return true;
-    return py::is_space(s.front().unicode()) || py::is_space(s.back().unicode());
-}
 
 void append_json_string(std::string &out, const QString &s);
 
@@ -165,407 +158,60 @@ void append_row(std::string &out, const WorkRow &r) {
     out.push_back(']');
 }
 
-// A flat JSON array of scalars, decoded without building a document.
-struct Scalar {
-    enum Type { Null, Bool, Int, Real, Text } type = Null;
-    bool b = false;
-    long long i = 0;
-    double d = 0.0;
-    QString s;
-};
-
-// A read position in a JSON text, with the steps both decoders take.
-struct TextCursor {
-    const char *p_ = nullptr;
-    const char *e_ = nullptr;
-
-    // Steps over `c` when it comes next.
-    bool eat(char c) {
-        if (p_ < e_ && *p_ == c) {
-            ++p_;
-            return true;
-        }
-        return false;
-    }
-    // Steps over the letters of `w` when they come next.
-    bool word(const char *w) {
-        const size_t n = std::strlen(w);
-        if (static_cast<size_t>(e_ - p_) < n || std::memcmp(p_, w, n) != 0) return false;
-        p_ += n;
-        return true;
-    }
-};
-
-class FlatArrayDecoder : private TextCursor {
-public:
-    explicit FlatArrayDecoder(std::string_view t) : TextCursor{t.data(), t.data() + t.size()} {}
-
-    // false when the text is not a flat array of scalars (the caller then
-    // takes the general parser).
-    bool decode(std::vector<Scalar> &out) {
-        ws();
-        if (!eat('[')) return false;
-        ws();
-        if (eat(']')) return end();
-        for (;;) {
-            Scalar v;
-            if (!value(v)) return false;
-            out.push_back(std::move(v));
-            ws();
-            if (eat(',')) {
-                ws();
-                continue;
-            }
-            if (eat(']')) return end();
-            return false;
-        }
-    }
-
-private:
-    bool end() {
-        ws();
-        return p_ == e_;
-    }
-    void ws() {
-        while (p_ < e_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-    }
-    bool value(Scalar &v) {
-        if (p_ >= e_) return false;
-        switch (*p_) {
-        case 't': v.type = Scalar::Bool; v.b = true; return word("true");
-        case 'f': v.type = Scalar::Bool; v.b = false; return word("false");
-        case 'n': v.type = Scalar::Null; return word("null");
-        case 'N': v.type = Scalar::Real; v.d = std::numeric_limits<double>::quiet_NaN(); return word("NaN");
-        case 'I': v.type = Scalar::Real; v.d = std::numeric_limits<double>::infinity(); return word("Infinity");
-        case '"': return string(v);
-        default: return number(v);
-        }
-    }
-    bool number(Scalar &v) {
-        if (word("-Infinity")) {
-            v.type = Scalar::Real;
-            v.d = -std::numeric_limits<double>::infinity();
-            return true;
-        }
-        const char *start = p_;
-        const char *q = p_;
-        if (q < e_ && *q == '-') ++q;
-        if (q >= e_ || !(*q >= '0' && *q <= '9')) return false;
-        if (*q == '0') {
-            ++q;
-        } else {
-            while (q < e_ && *q >= '0' && *q <= '9') ++q;
-        }
-        bool real = false;
-        if (q < e_ && *q == '.') {
-            real = true;
-            ++q;
-            if (q >= e_ || !(*q >= '0' && *q <= '9')) return false;
-            while (q < e_ && *q >= '0' && *q <= '9') ++q;
-        }
-        if (q < e_ && (*q == 'e' || *q == 'E')) {
-            real = true;
-            ++q;
-            if (q < e_ && (*q == '+' || *q == '-')) ++q;
-            if (q >= e_ || !(*q >= '0' && *q <= '9')) return false;
-            while (q < e_ && *q >= '0' && *q <= '9') ++q;
-        }
-        if (real) {
-            v.type = Scalar::Real;
-            const auto r = std::from_chars(start, q, v.d);
-            if (r.ec != std::errc() || r.ptr != q) return false;
-        } else {
-            v.type = Scalar::Int;
-            const auto r = std::from_chars(start, q, v.i);
-            if (r.ec != std::errc() || r.ptr != q) return false; // too large: general parser
-        }
-        p_ = q;
-        return true;
-    }
-    bool string(Scalar &v) {
-        ++p_;
-        const char *start = p_;
-        while (p_ < e_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
-        if (p_ < e_ && *p_ == '"') {
-            v.type = Scalar::Text;
-            v.s = QString::fromUtf8(start, p_ - start);
-            ++p_;
-            return true;
-        }
-        // Escapes or control characters: leave it to the general parser.
-        return false;
-    }
-
-};
-
-QVariant to_variant(const ojson &v) {
-    switch (v.type()) {
-    case ojson::value_t::boolean: return v.get<bool>();
-    case ojson::value_t::number_integer: return QVariant::fromValue(v.get<long long>());
-    case ojson::value_t::number_unsigned: return QVariant::fromValue(static_cast<double>(v.get<unsigned long long>()));
-    case ojson::value_t::number_float: return v.get<double>();
-    case ojson::value_t::string: return QString::fromStdString(v.get<std::string>());
-    case ojson::value_t::null:
-    case ojson::value_t::discarded: return QVariant();
-    default: return QString::fromStdString(json::dumps_compact(v));
-    }
-}
-
-QVariant to_variant(const Scalar &v) {
-    switch (v.type) {
-    case Scalar::Bool: return v.b;
-    case Scalar::Int: return QVariant::fromValue(v.i);
-    case Scalar::Real: return v.d;
-    case Scalar::Text: return v.s;
-    case Scalar::Null: break;
-    }
-    return QVariant();
-}
-
-// The ten-field form as the writer stores it, taken without the generic
-// normalisation when nothing in it needs cleaning.
-std::optional<WorkRow> canonical_row(std::vector<Scalar> &f) {
-    if (f.size() != static_cast<size_t>(ROW_FIELD_COUNT)) return std::nullopt;
-    auto is_text = [&](int c) { return f[static_cast<size_t>(c)].type == Scalar::Text; };
-    auto is_num = [&](int c) {
-        const auto t = f[static_cast<size_t>(c)].type;
-        return t == Scalar::Real || t == Scalar::Int;
-    };
-    auto num = [&](int c) {
-        const Scalar &s = f[static_cast<size_t>(c)];
-        return s.type == Scalar::Int ? static_cast<double>(s.i) : s.d;
-    };
-    const Scalar &cyc = f[COL_CYCLE];
-    if (f[COL_VALID].type != Scalar::Bool || !is_text(COL_UNIT) || !is_text(COL_PROCESS) ||
-        cyc.type != Scalar::Int || cyc.i > std::numeric_limits<int>::max() ||
-        cyc.i < std::numeric_limits<int>::min() || !is_text(COL_WORK_ELEMENT) || !is_text(COL_UNIT_MOTION) ||
-        !is_num(COL_START) || !is_num(COL_END) || !is_num(COL_INTERVAL) || !is_text(COL_TYPE))
-        return std::nullopt;
-    WorkRow r;
-    r.valid = f[COL_VALID].b;
-    r.unit = std::move(f[COL_UNIT].s);
-    r.process = std::move(f[COL_PROCESS].s);
-    r.cycle = static_cast<int>(cyc.i);
-    r.work_element = std::move(f[COL_WORK_ELEMENT].s);
-    r.unit_motion = std::move(f[COL_UNIT_MOTION].s);
-    r.start = num(COL_START);
-    r.end = num(COL_END);
-    r.interval = num(COL_INTERVAL);
-    r.type = std::move(f[COL_TYPE].s);
-    return is_normal_unit_row(r) ? r : normalize_unit_row(r);
-}
-
-// The general parser's reading of a row text: not JSON gives an empty
-// array (the default row); nesting too deep is a damaged file.
+// The project file's reading of a whole row value, for what the field
+// reader below leaves to it (a nested value): not JSON gives an empty array
+// (the default row); nesting too deep is a damaged file.
 ojson parse_row_value(std::string_view text) {
     json::ParseFailure failure = json::ParseFailure::Malformed;
-    auto v = json::parse(text, nullptr, &failure);
+    auto v = json::parse_with_nonfinite(text, &failure);
     if (v) return std::move(*v);
     if (failure == json::ParseFailure::TooDeep)
         throw ProjectDbError(ProjectDbError::Kind::Format, ProjectDatabaseService::INVALID_PROJECT);
     return ojson::array();
 }
 
-} // namespace
-
-// Rows as the writer lays them out are taken apart in one pass, repeated
-// texts of a column sharing one string; anything else goes through the flat
-// decoder or the general parser and the normaliser.
-class WorkRowReader::Impl : private TextCursor {
+// Texts of a column repeat a lot (unit marker, process, motion, type, the
+// usual work elements): each text column has a small direct-mapped table of
+// the texts it has seen, so a repeated text is converted once and shared.
+class TextCache {
 public:
-    Impl() : cache_(kTextColumns * kSlots) {
+    TextCache() : slots_(kTextColumns * kSlots) {
         // The defaults are the most common texts of all.
         const WorkRow d;
         for (const int col : {COL_UNIT, COL_PROCESS, COL_WORK_ELEMENT, COL_UNIT_MOTION, COL_TYPE}) {
             const QString &value = field_text(d, col);
             const std::string bytes = value.toStdString();
             const Key key = key_of(bytes.data(), bytes.size());
-            cache_[slot_index(col, key)] = {bytes, value, key, true, true};
+            slots_[slot_index(column_slot(col), key)] = {bytes, value, key, true};
         }
     }
 
-    std::optional<WorkRow> read(std::string_view text) {
-        WorkRow r;
-        if (!read_into(text, r)) return std::nullopt;
-        return r;
-    }
-    // Fills `r`, which must be a default row; false when the text is JSON but
-    // not an array (no row).
-    bool read_into(std::string_view text, WorkRow &r) {
-        bool clean = true;
-        if (canonical(text, r, clean)) {
-            if (!clean) r = normalize_unit_row(r);
-            return true;
+    // The text of UTF-8 bytes read in column `col`.
+    QString text(int col, const std::string &bytes) {
+        const int column = column_slot(col);
+        if (column < 0) return QString::fromStdString(bytes);
+        const Key key = key_of(bytes.data(), bytes.size());
+        Slot &slot = slots_[slot_index(column, key)];
+        if (!(slot.used && slot.key == key && (bytes.size() <= kKeyBytes || slot.bytes == bytes))) {
+            slot.bytes = bytes;
+            slot.value = QString::fromStdString(bytes);
+            slot.key = key;
+            slot.used = true;
         }
-        auto g = generic(text);
-        if (!g) return false;
-        r = std::move(*g);
-        return true;
+        return slot.value;
     }
 
 private:
-    static std::optional<WorkRow> generic(std::string_view text) {
-        std::vector<Scalar> fields;
-        fields.reserve(ROW_FIELD_COUNT);
-        if (FlatArrayDecoder(text).decode(fields)) {
-            if (auto r = canonical_row(fields)) return r;
-            QVariantList list;
-            list.reserve(static_cast<qsizetype>(fields.size()));
-            for (const Scalar &s : fields) list.append(to_variant(s));
-            return normalize_unit_row(list);
+    static int column_slot(int col) {
+        switch (col) {
+        case COL_UNIT: return 0;
+        case COL_PROCESS: return 1;
+        case COL_WORK_ELEMENT: return 2;
+        case COL_UNIT_MOTION: return 3;
+        case COL_TYPE: return 4;
+        default: return -1;
         }
-        const ojson v = parse_row_value(text);
-        if (!v.is_array()) return std::nullopt;
-        QVariantList list;
-        for (const auto &e : v) list.append(to_variant(e));
-        return normalize_unit_row(list);
     }
-
-    // `clean` ends false when a text needs the normaliser (blanks around it,
-    // or empty where the column has a default).
-    bool canonical(std::string_view t, WorkRow &r, bool &clean) {
-        p_ = t.data();
-        e_ = t.data() + t.size();
-        if (!eat('[')) return false;
-        if (eat('t')) {
-            if (!word("rue")) return false;
-            r.valid = true;
-        } else if (eat('f')) {
-            if (!word("alse")) return false;
-            r.valid = false;
-        } else {
-            return false;
-        }
-        long long cycle = 0;
-        if (!(eat(',') && text(COL_UNIT, r.unit, clean) && eat(',') && text(COL_PROCESS, r.process, clean) &&
-              eat(',') && integer(cycle) && eat(',') && text(COL_WORK_ELEMENT, r.work_element, clean) && eat(',') &&
-              text(COL_UNIT_MOTION, r.unit_motion, clean) && eat(',') && real(r.start) && eat(',') && real(r.end) &&
-              eat(',') && real(r.interval) && eat(',') && text(COL_TYPE, r.type, clean) && eat(']') && p_ == e_))
-            return false;
-        if (cycle > std::numeric_limits<int>::max() || cycle < std::numeric_limits<int>::min()) return false;
-        r.cycle = static_cast<int>(cycle);
-        return true;
-    }
-    // A string without escapes or control characters (others are left to
-    // the general parser), looked up in the column's cache.
-    bool text(int col, QString &out, bool &clean) {
-        if (!eat('"')) return false;
-        const char *start = p_;
-        const char *quote = closing_quote(start, e_);
-        if (!quote) return false;
-        p_ = quote + 1;
-        const size_t n = static_cast<size_t>(quote - start);
-        const Key key = key_of(start, n);
-        Slot &slot = cache_[slot_index(col, key)];
-        if (!(slot.used && slot.key == key &&
-              (n <= kKeyBytes || std::memcmp(slot.bytes.data(), start, n) == 0))) {
-            slot.bytes.assign(start, n);
-            slot.value = QString::fromUtf8(start, static_cast<qsizetype>(n));
-            slot.key = key;
-            slot.used = true;
-            slot.clean = (col == COL_UNIT && slot.value.isEmpty()) || !needs_clean(slot.value);
-        }
-        out = slot.value;
-        clean = clean && slot.clean;
-        return true;
-    }
-    // The closing quote of a string that starts at b, or null when a
-    // backslash or a control character comes first. Eight bytes at a time:
-    // the lowest flagged byte of each test is exact.
-    static const char *closing_quote(const char *b, const char *e) {
-        constexpr uint64_t ones = 0x0101010101010101ull;
-        constexpr uint64_t highs = 0x8080808080808080ull;
-        auto zero_bytes = [](uint64_t v) { return (v - ones) & ~v & highs; };
-        while (e - b >= 8) {
-            uint64_t x = 0;
-            std::memcpy(&x, b, 8);
-            const uint64_t stop = zero_bytes(x ^ (ones * '"')) | zero_bytes(x ^ (ones * '\\')) |
-                                  ((x - ones * 0x20) & ~x & highs);
-            if (stop) {
-                b += std::countr_zero(stop) / 8;
-                return *b == '"' ? b : nullptr;
-            }
-            b += 8;
-        }
-        for (; b < e; ++b) {
-            if (*b == '"') return b;
-            if (*b == '\\' || static_cast<unsigned char>(*b) < 0x20) return nullptr;
-        }
-        return nullptr;
-    }
-    // -?(0|[1-9][0-9]*), the JSON integer form.
-    bool integer(long long &out) {
-        const char *q = p_;
-        if (q < e_ && *q == '-') ++q;
-        if (q >= e_ || *q < '0' || *q > '9') return false;
-        if (*q == '0')
-            ++q;
-        else
-            while (q < e_ && *q >= '0' && *q <= '9') ++q;
-        if (q < e_ && (*q == '.' || *q == 'e' || *q == 'E')) return false;
-        const auto res = std::from_chars(p_, q, out);
-        if (res.ec != std::errc() || res.ptr != q) return false;
-        p_ = q;
-        return true;
-    }
-    static bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
-    // A JSON number. Times are mostly a few digits ("12.345"): with at most
-    // 15 significant digits and no exponent, the digits and the power of ten
-    // are exact doubles and one division rounds correctly. Longer ones (an
-    // interval such as 1.0849999999999795) go to from_chars.
-    bool real(double &out) {
-        static constexpr double pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        const char *q = p_;
-        const bool neg = q < e_ && *q == '-';
-        if (neg) ++q;
-        if (q >= e_ || !is_digit(*q)) return false;
-        const char *int_begin = q;
-        if (*q == '0')
-            ++q;
-        else
-            while (q < e_ && is_digit(*q)) ++q;
-        const char *int_end = q;
-        const char *frac_begin = q;
-        if (q < e_ && *q == '.') {
-            frac_begin = ++q;
-            while (q < e_ && is_digit(*q)) ++q;
-            if (q == frac_begin) return false;
-        }
-        const char *frac_end = q;
-        bool exponent = false;
-        if (q < e_ && (*q == 'e' || *q == 'E')) {
-            exponent = true;
-            ++q;
-            if (q < e_ && (*q == '+' || *q == '-')) ++q;
-            const char *d = q;
-            while (q < e_ && is_digit(*q)) ++q;
-            if (q == d) return false;
-        }
-        // Significant digits: all of the integer part unless it is "0", then
-        // the fraction from its first non-zero digit.
-        const bool zero_int = *int_begin == '0';
-        const char *first = frac_begin;
-        if (zero_int)
-            while (first < frac_end && *first == '0') ++first;
-        const ptrdiff_t frac = frac_end - frac_begin;
-        const ptrdiff_t significant = zero_int ? frac_end - first : (int_end - int_begin) + frac;
-        if (!exponent && significant <= 15 && frac <= 22) {
-            unsigned long long m = 0;
-            if (!zero_int)
-                for (const char *c = int_begin; c < int_end; ++c) m = m * 10 + static_cast<unsigned long long>(*c - '0');
-            for (const char *c = zero_int ? first : frac_begin; c < frac_end; ++c)
-                m = m * 10 + static_cast<unsigned long long>(*c - '0');
-            const double v = static_cast<double>(m) / pow10[frac];
-            out = neg ? -v : v;
-        } else {
-            const auto res = std::from_chars(p_, q, out);
-            if (res.ec != std::errc() || res.ptr != q) return false;
-        }
-        p_ = q;
-        return true;
-    }
-
     static const QString &field_text(const WorkRow &r, int col) {
         switch (col) {
         case COL_UNIT: return r.unit;
@@ -601,37 +247,213 @@ private:
         }
         return k;
     }
-    // Texts of a column repeat a lot (unit marker, process, motion, type, the
-    // usual work elements): each column has a small direct-mapped table of
-    // the texts it has seen, so a repeated text is compared once and shared.
     static constexpr size_t kTextColumns = 5;
     static constexpr size_t kSlots = 64;
-    static size_t slot_index(int col, const Key &k) {
-        size_t c = 0;
-        switch (col) {
-        case COL_UNIT: c = 0; break;
-        case COL_PROCESS: c = 1; break;
-        case COL_WORK_ELEMENT: c = 2; break;
-        case COL_UNIT_MOTION: c = 3; break;
-        default: c = 4; break;
-        }
+    static size_t slot_index(int column, const Key &k) {
         const uint64_t h = (k.head * 0x9E3779B97F4A7C15ull) ^ (k.tail * 0xC2B2AE3D27D4EB4Full) ^ k.size;
-        return c * kSlots + static_cast<size_t>(h >> 58);
+        return static_cast<size_t>(column) * kSlots + static_cast<size_t>(h >> 58);
     }
     struct Slot {
         std::string bytes;
         QString value;
         Key key;
         bool used = false;
-        bool clean = false;
     };
-    std::vector<Slot> cache_;
+    std::vector<Slot> slots_;
+};
+
+// The values of a row as the JSON layer's SAX reading hands them over: a
+// flat array of scalars taken field by field; a nested value stops the
+// reading, and the row is then read whole.
+class RowFields final : public nlohmann::json_sax<ojson> {
+public:
+    struct Field {
+        enum Type { Null, Bool, Int, Unsigned, Real, Text } type = Null;
+        bool b = false;
+        std::int64_t i = 0;
+        std::uint64_t u = 0;
+        double d = 0.0;
+        QString s;
+    };
+    explicit RowFields(TextCache &cache) : cache_(cache) { fields.reserve(ROW_FIELD_COUNT); }
+
+    std::vector<Field> fields;
+    bool array = false;   // the value is an array (of scalars, when the reading ended)
+    bool nested = false;  // an object, or an array inside the array: read whole instead
+
+    void reset() {
+        fields.clear();
+        array = nested = false;
+        depth_ = 0;
+    }
+
+    bool null() override { return add({}); }
+    bool boolean(bool v) override {
+        Field f;
+        f.type = Field::Bool;
+        f.b = v;
+        return add(std::move(f));
+    }
+    bool number_integer(number_integer_t v) override {
+        Field f;
+        f.type = Field::Int;
+        f.i = v;
+        return add(std::move(f));
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        Field f;
+        f.type = Field::Unsigned;
+        f.u = v;
+        return add(std::move(f));
+    }
+    bool number_float(number_float_t v, const string_t &) override {
+        Field f;
+        f.type = Field::Real;
+        f.d = v;
+        return add(std::move(f));
+    }
+    bool string(string_t &v) override {
+        if (depth_ == 0) return true;  // a text, not an array
+        Field f;
+        f.type = Field::Text;
+        f.s = cache_.text(static_cast<int>(fields.size()), v);
+        fields.push_back(std::move(f));
+        return true;
+    }
+    bool binary(binary_t &) override { return false; }
+    // An object, as the value or inside it: the value is read whole.
+    bool start_object(std::size_t) override {
+        nested = true;
+        return false;
+    }
+    bool key(string_t &) override { return false; }
+    bool end_object() override { return false; }
+    bool start_array(std::size_t) override { return container(); }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+    // The row's value as the JSON layer's variants.
+    QVariantList variants() const {
+        QVariantList out;
+        out.reserve(static_cast<qsizetype>(fields.size()));
+        for (const Field &f : fields) {
+            switch (f.type) {
+            case Field::Null: out.append(QVariant()); break;
+            case Field::Bool: out.append(f.b); break;
+            case Field::Int: out.append(json::integer_variant(f.i)); break;
+            case Field::Unsigned: out.append(json::unsigned_variant(f.u)); break;
+            case Field::Real: out.append(f.d); break;
+            case Field::Text: out.append(f.s); break;
+            }
+        }
+        return out;
+    }
+
+    // The ten fields as the writer stores them (a flag, texts, an integer
+    // cycle, numbers), taken without the variants; nullopt for any other shape.
+    std::optional<WorkRow> stored_form() {
+        if (fields.size() != static_cast<size_t>(ROW_FIELD_COUNT)) return std::nullopt;
+        const auto is = [&](int c, Field::Type t) { return fields[static_cast<size_t>(c)].type == t; };
+        const auto is_number = [&](int c) { return is(c, Field::Int) || is(c, Field::Unsigned) || is(c, Field::Real); };
+        const auto number = [&](int c) {
+            const Field &f = fields[static_cast<size_t>(c)];
+            return f.type == Field::Int ? static_cast<double>(f.i)
+                   : f.type == Field::Unsigned ? static_cast<double>(f.u)
+                                               : f.d;
+        };
+        const Field &cycle = fields[COL_CYCLE];
+        const bool int_cycle = (cycle.type == Field::Int && cycle.i >= std::numeric_limits<int>::min() &&
+                                cycle.i <= std::numeric_limits<int>::max()) ||
+                               (cycle.type == Field::Unsigned && cycle.u <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()));
+        if (!is(COL_VALID, Field::Bool) || !is(COL_UNIT, Field::Text) || !is(COL_PROCESS, Field::Text) || !int_cycle ||
+            !is(COL_WORK_ELEMENT, Field::Text) || !is(COL_UNIT_MOTION, Field::Text) || !is_number(COL_START) ||
+            !is_number(COL_END) || !is_number(COL_INTERVAL) || !is(COL_TYPE, Field::Text))
+            return std::nullopt;
+        WorkRow r;
+        r.valid = fields[COL_VALID].b;
+        r.unit = std::move(fields[COL_UNIT].s);
+        r.process = std::move(fields[COL_PROCESS].s);
+        r.cycle = static_cast<int>(cycle.type == Field::Int ? cycle.i : static_cast<std::int64_t>(cycle.u));
+        r.work_element = std::move(fields[COL_WORK_ELEMENT].s);
+        r.unit_motion = std::move(fields[COL_UNIT_MOTION].s);
+        r.start = number(COL_START);
+        r.end = number(COL_END);
+        r.interval = number(COL_INTERVAL);
+        r.type = std::move(fields[COL_TYPE].s);
+        return r;
+    }
+
+private:
+    bool add(Field f) {
+        if (depth_ > 0) fields.push_back(std::move(f));
+        return true;
+    }
+    bool container() {
+        if (depth_ == 0) {
+            depth_ = 1;
+            array = true;
+            return true;
+        }
+        nested = true;
+        return false;
+    }
+    TextCache &cache_;
+    int depth_ = 0;
+};
+
+} // namespace
+
+// Every row is read by the JSON layer's SAX reading, so each value has the
+// reading the rest of the program gives it; rows as the writer stores them
+// then skip the variants and, when nothing needs cleaning, the normaliser.
+class WorkRowReader::Impl {
+public:
+    Impl() : fields_(cache_) {}
+
+    bool read_into(std::string_view text, WorkRow &r) {
+        fields_.reset();
+        json::ParseFailure failure = json::ParseFailure::Malformed;
+        if (!json::sax_parse_with_nonfinite(text, fields_, &failure)) {
+            if (failure == json::ParseFailure::TooDeep)
+                throw ProjectDbError(ProjectDbError::Kind::Format, ProjectDatabaseService::INVALID_PROJECT);
+            if (failure != json::ParseFailure::Stopped || !fields_.nested) {
+                // Not JSON: the default row.
+                r = WorkRow();
+                return true;
+            }
+            // A nested value: the whole value is read and normalised.
+            const ojson v = parse_row_value(text);
+            if (!v.is_array()) return false;
+            QVariantList list;
+            for (const auto &e : v) list.append(json::to_variant(e));
+            r = normalize_unit_row(list);
+            return true;
+        }
+        if (!fields_.array) return false;
+        if (auto stored = fields_.stored_form()) {
+            r = is_normal_unit_row(*stored) ? std::move(*stored) : normalize_unit_row(*stored);
+            return true;
+        }
+        r = normalize_unit_row(fields_.variants());
+        return true;
+    }
+
+private:
+    TextCache cache_;
+    RowFields fields_;
 };
 
 WorkRowReader::WorkRowReader() : impl_(std::make_unique<Impl>()) {}
 WorkRowReader::~WorkRowReader() = default;
 
-std::optional<WorkRow> WorkRowReader::read(std::string_view text) { return impl_->read(text); }
+std::optional<WorkRow> WorkRowReader::read(std::string_view text) {
+    WorkRow r;
+    if (!impl_->read_into(text, r)) return std::nullopt;
+    return r;
+}
 
 bool WorkRowReader::read_into(std::string_view text, WorkRow &row) { return impl_->read_into(text, row); }
 

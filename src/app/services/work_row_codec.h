@@ -2,9 +2,10 @@
 // The JSON text of a work row as the project file stores it: the ten-field
 // array written compactly, texts as UTF-8 with JSON escapes, times in
 // Python's float repr ("0.0", "1.0849999999999795", "1e-05"). Work rows are
-// by far the most numerous values in a file, so they have an encoder and a
-// decoder of their own; both give exactly what the JSON layer gives for the
-// ten-field array.
+// by far the most numerous values in a file: the encoder writes them without
+// building a JSON value and gives exactly the JSON layer's text; the decoder
+// reads them through the JSON layer's SAX reading, so each value reads as
+// anywhere else in the program.
 #include "app/models/work_row.h"
 
 #include <memory>

@@ -32,23 +32,41 @@ std::optional<long long> truncated(const QVariant &v) {
     return py::trunc_int(*r);
 }
 
+// How a note names a sheet column: its header, else its letters.
+QString header_or_letters(const XlsxSheet &sheet, int col);
+
 // A sheet seen as the data-frame reader hands it out: normally the first
 // column is set apart as the row labels and the data columns start after it.
 class Table {
 public:
-    Table(const XlsxSheet &sheet, bool set_apart) : s_(sheet), first_(set_apart && !sheet.columns.isEmpty() ? 1 : 0) {}
+    Table(const XlsxSheet &sheet, bool set_apart) : s_(sheet), first_(set_apart && sheet.width() > 0 ? 1 : 0) {}
 
-    int width() const { return static_cast<int>(s_.columns.size()) - first_; }
+    int width() const { return s_.width() - first_; }
     size_t rows() const { return s_.rows.size(); }
-    const QVariant &cell(size_t r, int c) const { return s_.rows[r][c + first_]; }
+    const QVariant &cell(size_t r, int c) const { return s_.cell(r, c + first_); }
     // A column name; the first column taken back is named after its label.
     QString column(int c) const {
         if (first_ == 0 && c == 0 && !first_name_.isEmpty()) return first_name_;
-        return s_.columns[c + first_];
+        return s_.column(c + first_);
+    }
+    // The data columns that can carry a name of their own: those with a
+    // header, and the first column once taken back. Every other column is
+    // called "Unnamed: k", which names no field.
+    std::vector<int> named_columns() const {
+        std::vector<int> out;
+        if (first_ == 0 && !first_name_.isEmpty()) out.push_back(0);
+        for (const XlsxCell &h : s_.header_cells())
+            if (h.col >= first_ && !(first_ == 0 && h.col == 0 && !first_name_.isEmpty())) out.push_back(h.col - first_);
+        return out;
+    }
+    // The data cells of a row that hold values: f(column, value).
+    template <class F> void each_cell(size_t r, F &&f) const {
+        for (const XlsxCell &c : s_.rows[r])
+            if (c.col >= first_) f(c.col - first_, c.value);
     }
     // The header of the first column ("" when blank).
-    QString label_name() const { return s_.header.isEmpty() ? QString() : s_.header.front(); }
-    const QVariant &label(size_t r) const { return s_.rows[r][0]; }
+    QString label_name() const { return s_.header(0); }
+    const QVariant &label(size_t r) const { return s_.cell(r, 0); }
     bool labels_set_apart() const { return first_ == 1; }
     // Takes the set-apart first column back as the first data column.
     // Its name: `name` when given, else its header, else "index".
@@ -57,10 +75,14 @@ public:
         first_name_ = !name.isEmpty() ? name : !label_name().isEmpty() ? label_name() : QStringLiteral("index");
     }
     int find_column(const QString &name) const {
-        for (int c = 0; c < width(); ++c)
+        for (const int c : named_columns())
             if (column(c) == name) return c;
         return -1;
     }
+    // The sheet row (1-based) of table row r.
+    int sheet_row(size_t r) const { return s_.header_row + 1 + static_cast<int>(r); }
+    // The sheet column (0-based) of data column c.
+    int sheet_column(int c) const { return c + first_; }
 
 private:
     const XlsxSheet &s_;
@@ -96,7 +118,7 @@ struct Roles {
 
 Roles assign_roles(const Table &t, bool with_video) {
     Roles r;
-    for (int c = 0; c < t.width(); ++c) {
+    for (const int c : t.named_columns()) {
         switch (column_role(t.column(c))) {
         case Role::Unit: r.unit = c; break;
         case Role::Path: if (with_video) r.path = c; break;
@@ -227,18 +249,27 @@ ojson cell_json(const QVariant &v) {
     case QMetaType::Int:
     case QMetaType::LongLong: return v.toLongLong();
     case QMetaType::Double: return v.toDouble();
-    default: return v.toString().toStdString();
+    default: return xlsx_cell_text(v).toStdString();
     }
 }
 
 LobLayoutRows read_lob_layout_sheet(const XlsxSheet &sheet) {
     Table t(sheet, true);
     t.take_back(QStringLiteral("key"));
+    // The columns that hold anything: a header or a value in some row. A
+    // column that holds nothing at all adds nothing to the layout rows.
+    std::vector<int> columns = t.named_columns();
+    for (size_t r = 0; r < t.rows(); ++r) t.each_cell(r, [&](int c, const QVariant &) { columns.push_back(c); });
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    std::vector<std::string> names;
+    names.reserve(columns.size());
+    for (const int c : columns) names.push_back(t.column(c).toStdString());
     LobLayoutRows out;
     out.reserve(t.rows());
     for (size_t r = 0; r < t.rows(); ++r) {
         ojson row = ojson::object();
-        for (int c = 0; c < t.width(); ++c) row[t.column(c).toStdString()] = cell_json(t.cell(r, c));
+        for (size_t i = 0; i < columns.size(); ++i) row[names[i]] = cell_json(t.cell(r, columns[i]));
         out.push_back(std::move(row));
     }
     return out;
@@ -304,46 +335,39 @@ int work_table_fields(const QStringList &texts) {
 // and a blank line or two may stand above it.
 constexpr size_t kHeaderSearchRows = 10;
 
+// The texts of row 1 that hold values.
+QStringList header_texts(const XlsxSheet &sheet) {
+    QStringList texts;
+    for (const XlsxCell &c : sheet.header_cells()) texts.append(cell_text(c.value));
+    return texts;
+}
+
 // The sheet with its work-table header as the header: the first row unless
 // one of the next rows names at least three work-table fields and it does
 // not.
 XlsxSheet with_work_table_header(const XlsxSheet &sheet) {
-    if (work_table_fields(sheet.header) >= 3) return sheet;
+    if (work_table_fields(header_texts(sheet)) >= 3) return sheet;
     const size_t n = std::min(sheet.rows.size(), kHeaderSearchRows - 1);
     for (size_t r = 0; r < n; ++r) {
         QStringList texts;
-        for (const QVariant &v : sheet.rows[r]) texts.append(cell_text(v));
+        for (const XlsxCell &c : sheet.rows[r]) texts.append(cell_text(c.value));
         if (work_table_fields(texts) >= 3) return rebase_xlsx_sheet(sheet, r);
     }
     return sheet;
 }
 
+bool has_work_table_header(const XlsxSheet &sheet) { return work_table_fields(header_texts(sheet)) >= 3; }
+
 // A sheet read as a process: one with the work-table header, or one laid out
 // like the older headerless row layouts (seven fields or more) with rows.
 bool is_work_table(const XlsxSheet &sheet) {
-    if (work_table_fields(sheet.header) >= 3) return true;
-    return sheet.columns.size() >= 7 && !sheet.rows.empty();
+    if (has_work_table_header(sheet)) return true;
+    return sheet.width() >= 7 && !sheet.rows.empty();
 }
 
-// The formula cells without a value, a note per column.
-void note_uncached_formulas(const XlsxSheet &sheet, std::vector<WorkbookReadNote> &notes) {
-    OrderedMap<int, QList<int>> by_column;
-    for (const auto &[row, col] : sheet.uncached_formulas) by_column[col].append(row);
-    std::vector<int> columns;
-    for (const auto &kv : by_column) columns.push_back(kv.first);
-    std::sort(columns.begin(), columns.end());
-    for (int col : columns) {
-        QList<int> rows = by_column.at(col);
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-        WorkbookReadNote note;
-        note.kind = WorkbookReadNote::Kind::UncachedFormulas;
-        note.sheet = sheet.name;
-        const QString header = col < sheet.header.size() ? py::strip(sheet.header[col]) : QString();
-        note.column = !header.isEmpty() ? header : column_letters(col);
-        note.rows = rows;
-        notes.push_back(std::move(note));
-    }
+QString header_or_letters(const XlsxSheet &sheet, int col) {
+    const QString header = py::strip(sheet.header(col));
+    return !header.isEmpty() ? header : column_letters(col);
 }
 
 ojson ai_real(const QVariant &v) { return read_row_real(v).value_or(0.0); }
@@ -384,9 +408,114 @@ std::optional<QString> ExcelService::_canonical_header_name(const QString &col_h
 
 // ---- unit sheets --------------------------------------------------------------
 
+namespace {
+
+// "2,5", "-0,75", "1.234,5": a number written as text with a decimal comma
+// (and dots between thousands).
+std::optional<double> decimal_comma_number(const QString &text) {
+    static const QRegularExpression pattern(QStringLiteral("^\\s*([+-]?)(\\d{1,3}(?:\\.\\d{3})+|\\d+),(\\d+)\\s*$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    QString whole = m.captured(2);
+    whole.remove(QLatin1Char('.'));
+    return py::parse_float(m.captured(1) + whole + QLatin1Char('.') + m.captured(3));
+}
+
+// What reading the cells of one unit sheet had to change or guess, by kind,
+// as sheet rows and columns for the notes.
+struct CellNotes {
+    std::vector<std::pair<int, int>> date_times, decimal_commas, unreadable, worked_out;
+};
+
+// The positions of the number fields in a row read by position: the older
+// layouts of 7, 8 and 9 fields, and the ten-field form (of which a shorter
+// row holds the leading fields).
+struct NumberPositions {
+    int cycle = -1, start = -1, end = -1, interval = -1;
+};
+NumberPositions number_positions(int fields) {
+    switch (fields) {
+    case 7: return {1, 4, -1, 5};
+    case 8: return {2, 5, -1, 6};
+    case 9: return {2, 5, 6, 7};
+    default: break;
+    }
+    const auto within = [&](int col) { return col < fields ? col : -1; };
+    return {within(COL_CYCLE), within(COL_START), within(COL_END), within(COL_INTERVAL)};
+}
+
+// A cell of a number field as the row normaliser is to see it. A date-time
+// in a time field gives its time of day in seconds; a text with a decimal
+// comma its number; a blank text is missing. What that changed, and texts
+// that are no number at all (read as 0), go into the notes.
+QVariant number_cell(const QVariant &v, bool time_field, const Table &t, size_t r, int c, CellNotes &notes) {
+    const std::pair<int, int> at{t.sheet_row(r), t.sheet_column(c)};
+    if (v.typeId() == QMetaType::QDateTime) {
+        if (!time_field) {
+            notes.unreadable.push_back(at);
+            return xlsx_cell_text(v);
+        }
+        notes.date_times.push_back(at);
+        return v.toDateTime().time().msecsSinceStartOfDay() / 1000.0;
+    }
+    if (v.typeId() != QMetaType::QString) return v;
+    const QString text = v.toString();
+    if (py::strip(text).isEmpty()) return QVariant();
+    if (py::parse_float(text)) return v;
+    if (const auto d = decimal_comma_number(text)) {
+        notes.decimal_commas.push_back(at);
+        return *d;
+    }
+    notes.unreadable.push_back(at);
+    return v;
+}
+
+// Any other cell: a date-time is read as its text.
+QVariant text_cell(const QVariant &v) { return v.typeId() == QMetaType::QDateTime ? QVariant(xlsx_cell_text(v)) : v; }
+
+void add_cell_notes(const XlsxSheet &sheet, const CellNotes &cells, std::vector<WorkbookReadNote> &notes) {
+    // The formula cells without a value that nothing could be worked out
+    // for were read as empty.
+    const QSet<std::pair<int, int>> worked_out(cells.worked_out.begin(), cells.worked_out.end());
+    std::vector<std::pair<int, int>> empty;
+    for (const auto &cell : sheet.uncached_formulas)
+        if (!worked_out.contains(cell)) empty.push_back(cell);
+    using Kind = WorkbookReadNote::Kind;
+    const std::vector<std::pair<Kind, const std::vector<std::pair<int, int>> *>> kinds = {
+        {Kind::UncachedFormulas, &empty},
+        {Kind::UncachedTimesWorkedOut, &cells.worked_out},
+        {Kind::DateTimesAsTimeOfDay, &cells.date_times},
+        {Kind::DecimalCommas, &cells.decimal_commas},
+        {Kind::UnreadableNumbers, &cells.unreadable},
+    };
+    std::vector<int> columns;
+    for (const auto &kind : kinds)
+        for (const auto &cell : *kind.second) columns.push_back(cell.second);
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    // Column by column as the sheet reads, and in each column by kind.
+    for (const int col : columns)
+        for (const auto &[kind, list] : kinds) {
+            QList<int> rows;
+            for (const auto &cell : *list)
+                if (cell.second == col) rows.append(cell.first);
+            if (rows.isEmpty()) continue;
+            std::sort(rows.begin(), rows.end());
+            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+            WorkbookReadNote note;
+            note.kind = kind;
+            note.sheet = sheet.name;
+            note.column = header_or_letters(sheet, col);
+            note.rows = rows;
+            notes.push_back(std::move(note));
+        }
+}
+
+} // namespace
+
 WorkRows ExcelService::_parse_dataframe_to_unit_rows(const XlsxSheet &sheet, const QString &sheet_name,
-                                                                 const UnitCellRowNormalizer &normalize_unit_row,
-                                                                 int row_field_count) {
+                                                     const UnitCellRowNormalizer &normalize_unit_row,
+                                                     int row_field_count, std::vector<WorkbookReadNote> *notes) {
     Table t(sheet, true);
     if (t.labels_set_apart()) {
         bool back = header_contains_any(t.label_name(), {"unit", "유닛", "process", "공정", "valid", "유효", "cycle",
@@ -402,20 +531,27 @@ WorkRows ExcelService::_parse_dataframe_to_unit_rows(const XlsxSheet &sheet, con
     static const QStringList fields = {"valid", "unit", "process", "cycle", "work_element",
                                        "unit_motion", "start", "end", "interval", "type"};
     QHash<QString, int> mapped;
-    for (int c = 0; c < t.width(); ++c)
+    for (const int c : t.named_columns())
         if (const auto f = _canonical_header_name(t.column(c)); f && !mapped.contains(*f)) mapped.insert(*f, c);
     int counted = 0;
     for (const char *f : {"process", "cycle", "work_element", "unit_motion", "start", "end", "interval", "type"})
         if (mapped.contains(QString::fromLatin1(f))) ++counted;
 
-    const auto row_is_empty = [&](size_t r, int upto) {
-        for (int c = 0; c < upto; ++c) {
-            const QVariant &v = t.cell(r, c);
-            if (!is_missing(v) && !is_blank_text(v)) return false;
-        }
-        return true;
+    // A row is empty when none of its cells holds more than blanks.
+    const auto row_is_empty = [&](size_t r) {
+        bool empty = true;
+        t.each_cell(r, [&](int, const QVariant &v) {
+            if (!is_missing(v) && !is_blank_text(v)) empty = false;
+        });
+        return empty;
+    };
+    QSet<std::pair<int, int>> uncached;
+    for (const auto &cell : sheet.uncached_formulas) uncached.insert(cell);
+    const auto is_uncached = [&](size_t r, int c) {
+        return c >= 0 && uncached.contains({t.sheet_row(r), t.sheet_column(c)});
     };
 
+    CellNotes cell_notes;
     WorkRows out;
     out.reserve(t.rows());
     if (counted >= 3) {
@@ -423,31 +559,69 @@ WorkRows ExcelService::_parse_dataframe_to_unit_rows(const XlsxSheet &sheet, con
                                        0.0, QVariant(), QVariant(), kDefaultType};
         int cols[10];
         for (int i = 0; i < 10; ++i) cols[i] = mapped.value(fields[i], -1);
+        // Where the row before ended: a start that is a formula without a
+        // value is taken from there, as the formula most likely says.
+        std::optional<double> previous_end;
         for (size_t r = 0; r < t.rows(); ++r) {
-            if (row_is_empty(r, t.width())) continue;
+            if (row_is_empty(r)) continue;
             QVariantList row(10);
-            for (int i = 0; i < 10; ++i) row[i] = cols[i] >= 0 ? t.cell(r, cols[i]) : defaults[i];
+            for (int i = 0; i < 10; ++i) {
+                if (cols[i] < 0) {
+                    row[i] = defaults[i];
+                    continue;
+                }
+                const QVariant &v = t.cell(r, cols[i]);
+                if (i == COL_CYCLE || i == COL_START || i == COL_END || i == COL_INTERVAL)
+                    row[i] = number_cell(v, i != COL_CYCLE, t, r, cols[i], cell_notes);
+                else
+                    row[i] = text_cell(v);
+            }
+            const auto worked_out = [&](int field) {
+                cell_notes.worked_out.emplace_back(t.sheet_row(r), t.sheet_column(cols[field]));
+            };
+            if (is_missing(row[COL_START]) && is_uncached(r, cols[COL_START]) && previous_end) {
+                row[COL_START] = *previous_end;
+                worked_out(COL_START);
+            }
             const double start = read_row_real(row[COL_START]).value_or(0.0);
             const bool end_given = cols[COL_END] >= 0 && !is_missing(row[COL_END]);
             const bool interval_given = cols[COL_INTERVAL] >= 0 && !is_missing(row[COL_INTERVAL]);
             if (!end_given && interval_given) {
                 row[COL_END] = start + read_row_real(row[COL_INTERVAL]).value_or(0.0);
+                if (is_uncached(r, cols[COL_END])) worked_out(COL_END);
             } else if (!interval_given && end_given) {
                 const double end = read_row_real(row[COL_END]).value_or(start);
                 row[COL_INTERVAL] = std::max(0.0, end - start);
+                if (is_uncached(r, cols[COL_INTERVAL])) worked_out(COL_INTERVAL);
             }
+            if (const auto end = read_row_real(row[COL_END])) previous_end = *end;
+            else previous_end.reset();
             out.push_back(normalize_unit_row(row));
         }
     } else {
         const int take = std::min(row_field_count, t.width());
+        const NumberPositions numbers = number_positions(take);
         for (size_t r = 0; r < t.rows(); ++r) {
-            if (row_is_empty(r, t.width())) continue;
+            if (row_is_empty(r)) continue;
             QVariantList row;
             row.reserve(take);
-            for (int c = 0; c < take; ++c) row.append(t.cell(r, c));
-            out.push_back(normalize_unit_row(row));
+            for (int c = 0; c < take; ++c) {
+                const QVariant &v = t.cell(r, c);
+                if (c == numbers.cycle)
+                    row.append(number_cell(v, false, t, r, c, cell_notes));
+                else if (c == numbers.start || c == numbers.end || c == numbers.interval)
+                    row.append(number_cell(v, true, t, r, c, cell_notes));
+                else
+                    row.append(text_cell(v));
+            }
+            // Cells beyond the first fields do not make a row.
+            bool any = false;
+            for (const QVariant &v : row)
+                if (!is_missing(v) && !is_blank_text(v)) any = true;
+            if (any) out.push_back(normalize_unit_row(row));
         }
     }
+    if (notes) add_cell_notes(sheet, cell_notes, *notes);
     return out;
 }
 
@@ -594,15 +768,23 @@ ExcelWorkbookData read_workbook_sheets(const std::vector<XlsxSheet> &sheets, int
         } else {
             if (reserved.contains(py::lower(py::strip(sheet.name))) && !candidates.contains(i)) continue;
             const XlsxSheet table = with_work_table_header(sheet);
-            // Notes, chart data and the like are not processes.
-            if (!is_work_table(table)) {
+            // Notes, chart data and the like are not processes; nor is a
+            // sheet without that header whose rows hold nothing in the
+            // columns of the older row layouts.
+            std::vector<WorkbookReadNote> notes;
+            WorkRows rows;
+            if (is_work_table(table))
+                rows = ExcelService::_parse_dataframe_to_unit_rows(table, sheet.name, normalize_unit_row,
+                                                                   row_field_count, &notes);
+            if (!is_work_table(table) || (rows.empty() && !has_work_table_header(table))) {
                 data.read_notes.push_back({WorkbookReadNote::Kind::SheetSkipped, sheet.name, {}, {}});
                 continue;
             }
-            s.units.insert(sheet.name, ExcelService::_parse_dataframe_to_unit_rows(table, sheet.name, normalize_unit_row,
-                                                                                   row_field_count));
+            s.units.insert(sheet.name, std::move(rows));
             s.unit_order.append(sheet.name);
-            note_uncached_formulas(table, data.read_notes);
+            // A hidden sheet is read like any other, and the user hears of it.
+            if (sheet.hidden) data.read_notes.push_back({WorkbookReadNote::Kind::HiddenSheetRead, sheet.name, {}, {}});
+            data.read_notes.insert(data.read_notes.end(), notes.begin(), notes.end());
         }
     }
     // Nothing of a project in it: not a workbook of ours.
@@ -629,16 +811,46 @@ QString format_sheet_rows(const QList<int> &rows) {
 
 QString workbook_read_note_text(const WorkbookReadNote &note) {
     using i18n::tr_ui;
-    if (note.kind == WorkbookReadNote::Kind::SheetSkipped)
+    using Kind = WorkbookReadNote::Kind;
+    const py::NamedValues values = {{QStringLiteral("sheet"), note.sheet},
+                                    {QStringLiteral("column"), note.column},
+                                    {QStringLiteral("rows"), format_sheet_rows(note.rows)}};
+    switch (note.kind) {
+    case Kind::SheetSkipped:
         return tr_ui(QStringLiteral("msg_sheet_skipped_no_header"),
                      QStringLiteral("Sheet \"{sheet}\" was skipped: it has no work-table header (such as Start, End, Type)."),
-                     {{QStringLiteral("sheet"), note.sheet}});
-    return tr_ui(QStringLiteral("msg_sheet_uncached_formulas"),
-                 QStringLiteral("Sheet \"{sheet}\", column \"{column}\", rows {rows}: formulas without a calculated "
-                                "value were read as empty. Open the file in Excel and save it there to calculate them."),
-                 {{QStringLiteral("sheet"), note.sheet},
-                  {QStringLiteral("column"), note.column},
-                  {QStringLiteral("rows"), format_sheet_rows(note.rows)}});
+                     values);
+    case Kind::HiddenSheetRead:
+        return tr_ui(QStringLiteral("msg_sheet_hidden_read"),
+                     QStringLiteral("Sheet \"{sheet}\" is hidden in the workbook; it was loaded as a process."), values);
+    case Kind::UncachedFormulas:
+        return tr_ui(QStringLiteral("msg_sheet_uncached_formulas"),
+                     QStringLiteral("Sheet \"{sheet}\", column \"{column}\", rows {rows}: formulas without a calculated "
+                                    "value were read as empty. Open the file in Excel and save it there to calculate them."),
+                     values);
+    case Kind::UncachedTimesWorkedOut:
+        return tr_ui(QStringLiteral("msg_sheet_uncached_times_worked_out"),
+                     QStringLiteral("Sheet \"{sheet}\", column \"{column}\", rows {rows}: formulas without a calculated "
+                                    "value; the times were worked out from the row above and the intervals. Open the "
+                                    "file in Excel and save it there to read its own figures."),
+                     values);
+    case Kind::DateTimesAsTimeOfDay:
+        return tr_ui(QStringLiteral("msg_sheet_date_times_as_time_of_day"),
+                     QStringLiteral("Sheet \"{sheet}\", column \"{column}\", rows {rows}: date-times were read as their "
+                                    "time of day in seconds; the dates were left out."),
+                     values);
+    case Kind::DecimalCommas:
+        return tr_ui(QStringLiteral("msg_sheet_decimal_commas"),
+                     QStringLiteral("Sheet \"{sheet}\", column \"{column}\", rows {rows}: numbers written as text with a "
+                                    "decimal comma (such as 2,5) were read as numbers."),
+                     values);
+    case Kind::UnreadableNumbers:
+        return tr_ui(QStringLiteral("msg_sheet_unreadable_numbers"),
+                     QStringLiteral("Sheet \"{sheet}\", column \"{column}\", rows {rows}: texts that are not numbers "
+                                    "were read as 0."),
+                     values);
+    }
+    return {};
 }
 
 ExcelWorkbookData ExcelService::read_workbook(const QString &path, int row_field_count,

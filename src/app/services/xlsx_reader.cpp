@@ -1,13 +1,16 @@
 #include "app/services/xlsx_reader.h"
 
+#include "app/i18n.h"
 #include "app/pyvalues.h"
 #include "app/services/zip_archive.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QXmlStreamReader>
 
-
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -17,12 +20,44 @@ namespace {
 
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
-// Padding rows to the widest one must stay within reason even for a file
-// that places a single value in the last cell of the grid.
-constexpr qint64 kMaxPaddedCells = 50'000'000;
 
 [[noreturn]] void fail_io(const std::string &what) { throw XlsxReadError(XlsxReadError::Kind::Io, what); }
 [[noreturn]] void fail_format(const std::string &what) { throw XlsxReadError(XlsxReadError::Kind::Format, what); }
+
+[[noreturn]] void refuse(const XlsxRefusal &r, const std::string &what) { throw XlsxReadError(r, what); }
+
+// What one read may still take: rows and cells are charged before they are
+// stored, so that no file can make the reader hold more than the limits.
+class ReadBudget {
+public:
+    void take_cells(qint64 n) {
+        cells_ += n;
+        if (cells_ > kXlsxMaxCells) {
+            XlsxRefusal r;
+            r.reason = XlsxRefusal::Reason::TooManyCells;
+            r.limit = kXlsxMaxCells;
+            refuse(r, "The workbook holds too many filled cells");
+        }
+    }
+    // Throws when n more cells would pass the limit; takes nothing.
+    void ensure_cells(qint64 n) {
+        take_cells(n);
+        cells_ -= n;
+    }
+    void take_rows(qint64 n) {
+        rows_ += n;
+        if (rows_ > kXlsxMaxRows) {
+            XlsxRefusal r;
+            r.reason = XlsxRefusal::Reason::TooManyRows;
+            r.limit = kXlsxMaxRows;
+            refuse(r, "The workbook holds too many rows");
+        }
+    }
+
+private:
+    qint64 cells_ = 0;
+    qint64 rows_ = 0;
+};
 
 [[noreturn]] void refuse_part(const QString &part, qint64 limit) {
     ArchiveRefusal r;
@@ -181,13 +216,16 @@ QString read_string_item(QXmlStreamReader &x) {
     return decode_xlsx_escapes(text);
 }
 
-QStringList read_shared_strings(Package &pkg, const QString &part) {
+// Each string costs what a cell does.
+QStringList read_shared_strings(Package &pkg, const QString &part, ReadBudget &budget) {
     QStringList out;
     const QByteArray data = pkg.read(part);
     QXmlStreamReader x(data);
     while (!x.atEnd()) {
-        if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("si"))
+        if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("si")) {
+            budget.take_cells(1);
             out.append(read_string_item(x));
+        }
     }
     if (x.hasError()) xml_failed(x, part);
     return out;
@@ -235,10 +273,13 @@ QVariant text_value(QString text) {
     return text;
 }
 
-// True for a number format that shows a time or a duration and no date:
-// hours or seconds outside quoted text, escapes and colour or condition
-// brackets ([h], [mm] and [ss] count), and neither years nor days.
-bool is_time_format(const QString &code) {
+// What a number format shows: a plain number, a time of day or a duration
+// (hours or seconds and no date part), or a date (years or days, with or
+// without a time). Quoted text, escapes and colour or condition brackets do
+// not count; [h], [mm] and [ss] are durations; the first section decides.
+enum class NumberShown { Number, Time, Date };
+
+NumberShown number_shown(const QString &code) {
     bool time = false, date = false;
     for (qsizetype i = 0; i < code.size(); ++i) {
         const QChar ch = code[i];
@@ -261,17 +302,27 @@ bool is_time_format(const QString &code) {
             i = close;
             continue;
         }
-        if (ch == QLatin1Char(';')) break;  // the first section decides
+        if (ch == QLatin1Char(';')) break;
         const QChar c = ch.toLower();
         if (c == QLatin1Char('h') || c == QLatin1Char('s')) time = true;
         else if (c == QLatin1Char('y') || c == QLatin1Char('d')) date = true;
     }
-    return time && !date;
+    if (date) return NumberShown::Date;
+    return time ? NumberShown::Time : NumberShown::Number;
 }
 
-// For each cell format (the cell's "s" index), whether it shows a time.
-std::vector<bool> read_time_styles(Package &pkg, const QString &part) {
-    std::vector<bool> out;
+// The built-in number formats by id: 14-17 and 22 are dates (22 with a
+// time), 27-36 and 50-58 the dates of the East Asian versions, 18-21 and
+// 45-47 times and durations.
+NumberShown builtin_number_shown(int id) {
+    if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 36) || (id >= 50 && id <= 58)) return NumberShown::Date;
+    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47)) return NumberShown::Time;
+    return NumberShown::Number;
+}
+
+// For each cell format (the cell's "s" index), what its number format shows.
+std::vector<NumberShown> read_cell_styles(Package &pkg, const QString &part) {
+    std::vector<NumberShown> out;
     if (part.isEmpty() || !pkg.has(part)) return out;
     const QByteArray data = pkg.read(part);
     QXmlStreamReader x(data);
@@ -289,34 +340,150 @@ std::vector<bool> read_time_styles(Package &pkg, const QString &part) {
             in_cell_xfs = true;
         } else if (n == QLatin1String("xf") && in_cell_xfs) {
             const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
-            // The built-in time formats: h:mm AM/PM, h:mm:ss AM/PM, h:mm,
-            // h:mm:ss, mm:ss, [h]:mm:ss, mm:ss.0.
-            const bool builtin_time = (id >= 18 && id <= 21) || (id >= 45 && id <= 47);
             const auto it = custom.constFind(id);
-            out.push_back(it != custom.constEnd() ? is_time_format(*it) : builtin_time);
+            out.push_back(it != custom.constEnd() ? number_shown(*it) : builtin_number_shown(id));
         }
     }
     if (x.hasError()) xml_failed(x, part);
     return out;
 }
 
+// A day serial as a date-time, as the common readers take it: whole days
+// from the workbook's epoch plus the fraction as the time, to the
+// millisecond. The 1900 system counts the 29 February 1900 that never was,
+// so serials before it start a day later.
+QVariant date_value(double serial, bool date1904) {
+    if (!std::isfinite(serial) || serial < 0 || serial >= 2958466.0) return serial;
+    const long long ms = std::llround(serial * 86400000.0);
+    long long days = ms / 86400000;
+    const int time_ms = static_cast<int>(ms % 86400000);
+    if (!date1904 && serial > 0 && serial < 60) days += 1;
+    const QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    return QDateTime(base.addDays(days), QTime::fromMSecsSinceStartOfDay(time_ms), Qt::UTC);
+}
+
+// An ISO 8601 date cell (t="d"): a date, a date-time or a time of day;
+// anything else stays text.
+QVariant iso_date_value(const QString &text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return {};
+    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (dt.isValid()) return QDateTime(dt.date(), dt.time(), Qt::UTC);
+    const QDate d = QDate::fromString(t, Qt::ISODate);
+    if (d.isValid()) return QDateTime(d, QTime(0, 0), Qt::UTC);
+    const QTime tm = QTime::fromString(t, Qt::ISODateWithMs);
+    if (tm.isValid()) return QDateTime(QDate(1899, 12, 30), tm, Qt::UTC);
+    return t;
+}
+
+struct Merge {
+    int row1, col1, row2, col2;  // sheet rows (1-based), columns (0-based), inclusive
+};
+
 struct Grid {
-    std::vector<QVariantList> rows;  // index 0 is sheet row 1
+    explicit Grid(ReadBudget &b) : budget(b) {}
+    ReadBudget &budget;
+    std::vector<XlsxRow> rows;  // index 0 is sheet row 1
     std::vector<std::pair<int, int>> uncached_formulas;  // sheet row, column
+    std::vector<Merge> merges;
+    int last_row_ = -1;  // index of the row that took the last value
+
+    // Stores a value; a cell written twice keeps the later value.
     void put(int row1, int col, QVariant v) {
         if (v.isNull()) return;
         const size_t r = static_cast<size_t>(row1 - 1);
-        if (rows.size() <= r) rows.resize(r + 1);
-        QVariantList &line = rows[r];
-        if (line.size() <= col) line.resize(col + 1);
-        line[col] = std::move(v);
+        if (rows.size() <= r) {
+            budget.take_rows(static_cast<qint64>(r + 1 - rows.size()));
+            rows.resize(r + 1);
+        }
+        XlsxRow &line = rows[r];
+        if (static_cast<int>(r) != last_row_) {
+            // Rows of a table are alike: room for as many cells as the row
+            // before held (no more, so one wide row costs only itself).
+            if (last_row_ >= 0 && static_cast<size_t>(last_row_) < rows.size() && line.empty())
+                line.reserve(rows[static_cast<size_t>(last_row_)].size());
+            last_row_ = static_cast<int>(r);
+        }
+        if (line.empty() || line.back().col < col) {
+            budget.take_cells(1);
+            line.push_back({col, std::move(v)});
+            return;
+        }
+        const auto at = std::lower_bound(line.begin(), line.end(), col,
+                                         [](const XlsxCell &c, int k) { return c.col < k; });
+        if (at != line.end() && at->col == col) {
+            at->value = std::move(v);
+            return;
+        }
+        budget.take_cells(1);
+        line.insert(at, {col, std::move(v)});
+    }
+
+    const QVariant *find(int row1, int col) const {
+        const size_t r = static_cast<size_t>(row1 - 1);
+        if (row1 < 1 || r >= rows.size()) return nullptr;
+        const XlsxRow &line = rows[r];
+        const auto at = std::lower_bound(line.begin(), line.end(), col,
+                                         [](const XlsxCell &c, int k) { return c.col < k; });
+        return at != line.end() && at->col == col ? &at->value : nullptr;
+    }
+
+    // Every merged range gives its first cell's value to the cells it covers,
+    // as far as the rows and columns that hold values reach.
+    void fill_merges() {
+        int width = 0;
+        for (const XlsxRow &line : rows)
+            if (!line.empty()) width = std::max(width, line.back().col + 1);
+        const int height = static_cast<int>(rows.size());
+        for (const Merge &m : merges) {
+            const QVariant *first = find(m.row1, m.col1);
+            if (!first) continue;
+            const QVariant value = *first;
+            const int row2 = std::min(m.row2, height), col2 = std::min(m.col2, width - 1);
+            if (row2 < m.row1 || col2 < m.col1) continue;
+            // The whole range is checked against the limit before any of it is stored.
+            budget.ensure_cells(static_cast<qint64>(row2 - m.row1 + 1) * (col2 - m.col1 + 1) - 1);
+            for (int r = m.row1; r <= row2; ++r) fill_row(rows[static_cast<size_t>(r - 1)], m.col1, col2, value);
+        }
+    }
+
+    // Gives the empty cells of columns col1..col2 of a row the value, in one
+    // pass over the row.
+    void fill_row(XlsxRow &line, int col1, int col2, const QVariant &value) {
+        XlsxRow out;
+        out.reserve(line.size() + static_cast<size_t>(col2 - col1 + 1));
+        auto it = line.begin();
+        while (it != line.end() && it->col < col1) out.push_back(std::move(*it++));
+        for (int c = col1; c <= col2; ++c) {
+            if (it != line.end() && it->col == c) {
+                out.push_back(std::move(*it++));
+                continue;
+            }
+            budget.take_cells(1);
+            out.push_back({c, value});
+        }
+        while (it != line.end()) out.push_back(std::move(*it++));
+        line = std::move(out);
     }
 };
 
-Grid read_sheet_grid(Package &pkg, const QString &part, const QStringList &shared, const std::vector<bool> &time_styles) {
+// "A1:C4" as a merge; false for anything else.
+bool parse_range(QStringView ref, Merge &m) {
+    const qsizetype colon = ref.indexOf(QLatin1Char(':'));
+    if (colon <= 0) return false;
+    int c1 = -1, r1 = -1, c2 = -1, r2 = -1;
+    parse_cell_ref(ref.left(colon), c1, r1);
+    parse_cell_ref(ref.mid(colon + 1), c2, r2);
+    if (c1 < 0 || r1 < 1 || c2 < 0 || r2 < 1) return false;
+    m = {std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
+    return true;
+}
+
+Grid read_sheet_grid(Package &pkg, const QString &part, const QStringList &shared,
+                     const std::vector<NumberShown> &styles, bool date1904, ReadBudget &budget) {
     const QByteArray data = pkg.read(part);
     QXmlStreamReader x(data);
-    Grid grid;
+    Grid grid(budget);
     int row = 0;
     int next_col = 0;
     while (!x.atEnd()) {
@@ -331,19 +498,29 @@ Grid read_sheet_grid(Package &pkg, const QString &part, const QStringList &share
             next_col = 0;
             continue;
         }
+        if (n == QLatin1String("mergeCell")) {
+            Merge m{};
+            if (parse_range(x.attributes().value(QLatin1String("ref")), m)) {
+                budget.take_cells(1);  // a range kept for later costs what a cell does
+                grid.merges.push_back(m);
+            }
+            continue;
+        }
         if (n != QLatin1String("c")) continue;
         const QXmlStreamAttributes attrs = x.attributes();
         int col = -1, ref_row = -1;
         const QStringView ref = attrs.value(QLatin1String("r"));
         if (!ref.isEmpty()) parse_cell_ref(ref, col, ref_row);
         if (col < 0) col = next_col;
+        if (col >= kMaxColumns) fail_format("A cell is outside the sheet grid");
         if (row <= 0) row = ref_row > 0 ? ref_row : 1;
         next_col = col + 1;
         const QString type = attrs.value(QLatin1String("t")).toString();
         bool style_ok = false;
         const int style = attrs.value(QLatin1String("s")).toInt(&style_ok);
-        const bool time_style = style_ok && style >= 0 && static_cast<size_t>(style) < time_styles.size() &&
-                                time_styles[static_cast<size_t>(style)];
+        const NumberShown shown = style_ok && style >= 0 && static_cast<size_t>(style) < styles.size()
+                                      ? styles[static_cast<size_t>(style)]
+                                      : NumberShown::Number;
 
         QString v;
         bool has_v = false, has_f = false, has_inline = false;
@@ -373,6 +550,7 @@ Grid read_sheet_grid(Package &pkg, const QString &part, const QStringList &share
         // A formula whose value was never calculated: no value, or an empty
         // one where a number would stand (as openpyxl writes it).
         if (has_f && (!has_v || (v.trimmed().isEmpty() && type != QLatin1String("str")))) {
+            budget.take_cells(1);
             grid.uncached_formulas.emplace_back(row, col);
             continue;
         }
@@ -392,77 +570,39 @@ Grid read_sheet_grid(Package &pkg, const QString &part, const QStringList &share
             else if (b == QLatin1String("0") || b.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) value = false;
         } else if (type == QLatin1String("e")) {
             // Error cells (#DIV/0!, #N/A, ...) read as missing.
-        } else if (type == QLatin1String("str") || type == QLatin1String("d")) {
+        } else if (type == QLatin1String("d")) {
+            value = iso_date_value(v);
+        } else if (type == QLatin1String("str")) {
             value = text_value(v);
         } else {
             value = number_value(v);
-            // A time cell holds a fraction of a day; its seconds are meant.
-            if (time_style && !value.isNull()) value = py::round_n(value.toDouble() * 86400.0, 6);
+            if (!value.isNull()) {
+                // A time cell holds a fraction of a day; its seconds are meant.
+                if (shown == NumberShown::Time) value = py::round_n(value.toDouble() * 86400.0, 6);
+                else if (shown == NumberShown::Date) value = date_value(value.toDouble(), date1904);
+            }
         }
         grid.put(row, col, std::move(value));
     }
     if (x.hasError()) xml_failed(x, part);
+    grid.fill_merges();
     return grid;
 }
 
-bool row_has_value(const QVariantList &row) {
-    for (const QVariant &v : row)
-        if (!v.isNull()) return true;
-    return false;
+const XlsxCell *find_cell(const XlsxRow &row, int col) {
+    const auto at = std::lower_bound(row.begin(), row.end(), col,
+                                     [](const XlsxCell &c, int k) { return c.col < k; });
+    return at != row.end() && at->col == col ? &*at : nullptr;
 }
 
-// Column names as the data-frame readers make them: "Unnamed: k" for a blank
-// header, "name.1", "name.2", ... for repeats (also when "name.1" itself
-// appears later).
-QStringList column_names(const QVariantList &header_cells, int width) {
-    QStringList names;
-    names.reserve(width);
-    for (int c = 0; c < width; ++c) {
-        const QVariant v = c < header_cells.size() ? header_cells[c] : QVariant();
-        names.append(v.isNull() ? QStringLiteral("Unnamed: %1").arg(c) : xlsx_cell_text(v));
-    }
-    QHash<QString, int> counts;
-    for (QString &name : names) {
-        int cur = counts.value(name, 0);
-        while (cur > 0) {
-            counts[name] = cur + 1;
-            name = name + QLatin1Char('.') + QString::number(cur);
-            cur = counts.value(name, 0);
-        }
-        counts[name] = cur + 1;
-    }
-    return names;
-}
+QString unnamed(int col) { return QStringLiteral("Unnamed: %1").arg(col); }
 
-XlsxSheet make_sheet(const QString &name, Grid grid) {
-    XlsxSheet sheet;
-    sheet.name = name;
-    std::vector<QVariantList> &rows = grid.rows;
-    while (!rows.empty() && !row_has_value(rows.back())) rows.pop_back();
-    qsizetype width = 0;
-    for (const QVariantList &row : rows) {
-        qsizetype last = row.size();
-        while (last > 0 && row[last - 1].isNull()) --last;
-        width = std::max(width, last);
-    }
-    if (static_cast<qint64>(width) * static_cast<qint64>(std::max<size_t>(rows.size(), 1)) > kMaxPaddedCells)
-        fail_format("A sheet is too large to read: " + name.toStdString());
-    const QVariantList header_cells = rows.empty() ? QVariantList() : rows.front();
-    sheet.columns = column_names(header_cells, static_cast<int>(width));
-    for (int c = 0; c < width; ++c)
-        sheet.header.append(c < header_cells.size() ? xlsx_cell_text(header_cells[c]) : QString());
-    for (const auto &cell : grid.uncached_formulas)
-        if (cell.first > 1 && cell.first <= static_cast<int>(rows.size()) && cell.second < width)
+// Keeps the formula cells that lie in the sheet's data rows and columns.
+void keep_uncached_formulas(XlsxSheet &sheet, const std::vector<std::pair<int, int>> &cells) {
+    const int last_row = sheet.header_row + static_cast<int>(sheet.rows.size());
+    for (const auto &cell : cells)
+        if (cell.first > sheet.header_row && cell.first <= last_row && cell.second < sheet.width())
             sheet.uncached_formulas.push_back(cell);
-    if (rows.size() > 1) {
-        sheet.rows.reserve(rows.size() - 1);
-        for (size_t r = 1; r < rows.size(); ++r) {
-            QVariantList &row = rows[r];
-            row.resize(width);
-            sheet.rows.push_back(std::move(row));
-        }
-    }
-    return sheet;
 }
 
 } // namespace
@@ -502,23 +642,118 @@ QString xlsx_cell_text(const QVariant &value) {
     case QMetaType::Int:
     case QMetaType::LongLong: return QString::number(value.toLongLong());
     case QMetaType::Double: return py::float_repr(value.toDouble());
+    case QMetaType::QDateTime: {
+        const QDateTime t = value.toDateTime();
+        QString text = t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (const int ms = t.time().msec()) text += QStringLiteral(".%1000").arg(ms, 3, 10, QLatin1Char('0'));
+        return text;
+    }
     default: return value.isNull() ? QString() : value.toString();
     }
 }
 
+XlsxSheet XlsxSheet::from_rows(const QString &name, std::vector<XlsxRow> rows, int first_row) {
+    XlsxSheet sheet;
+    sheet.name = name;
+    sheet.header_row = first_row;
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    for (const XlsxRow &row : rows)
+        if (!row.empty()) sheet.width_ = std::max(sheet.width_, row.back().col + 1);
+    if (rows.empty()) return sheet;
+    sheet.header_cells_ = std::move(rows.front());
+    sheet.rows.reserve(rows.size() - 1);
+    for (size_t r = 1; r < rows.size(); ++r) sheet.rows.push_back(std::move(rows[r]));
+
+    // Column names as the data-frame readers make them: "Unnamed: k" for a
+    // blank header, "name.1", "name.2", ... for repeats (also when "name.1"
+    // itself appears later). Only the named columns, and blank ones whose
+    // "Unnamed: k" is also written as a header, can take part in a repeat.
+    QSet<QString> written;
+    for (const XlsxCell &c : sheet.header_cells_) written.insert(xlsx_cell_text(c.value));
+    std::vector<int> cols;
+    for (const XlsxCell &c : sheet.header_cells_) cols.push_back(c.col);
+    for (const QString &text : written) {
+        if (!text.startsWith(QLatin1String("Unnamed: "))) continue;
+        bool ok = false;
+        const int k = text.mid(9).toInt(&ok);
+        if (ok && k >= 0 && k < sheet.width_ && text == unnamed(k) && !find_cell(sheet.header_cells_, k))
+            cols.push_back(k);
+    }
+    std::sort(cols.begin(), cols.end());
+    QHash<QString, int> counts;
+    for (const int c : cols) {
+        const XlsxCell *h = find_cell(sheet.header_cells_, c);
+        QString name = h ? xlsx_cell_text(h->value) : unnamed(c);
+        int cur = counts.value(name, 0);
+        while (cur > 0) {
+            counts[name] = cur + 1;
+            name = name + QLatin1Char('.') + QString::number(cur);
+            cur = counts.value(name, 0);
+        }
+        counts[name] = cur + 1;
+        if (name != unnamed(c)) sheet.names_.emplace_back(c, name);
+    }
+    return sheet;
+}
+
+QString XlsxSheet::header(int col) const {
+    const XlsxCell *c = find_cell(header_cells_, col);
+    return c ? xlsx_cell_text(c->value) : QString();
+}
+
+QString XlsxSheet::column(int col) const {
+    const auto at = std::lower_bound(names_.begin(), names_.end(), col,
+                                     [](const std::pair<int, QString> &n, int k) { return n.first < k; });
+    return at != names_.end() && at->first == col ? at->second : unnamed(col);
+}
+
+const QVariant &XlsxSheet::cell(size_t row, int col) const {
+    static const QVariant none;
+    if (row >= rows.size()) return none;
+    const XlsxCell *c = find_cell(rows[row], col);
+    return c ? c->value : none;
+}
+
 XlsxSheet rebase_xlsx_sheet(const XlsxSheet &sheet, size_t index) {
     if (index >= sheet.rows.size()) return sheet;
-    Grid grid;
-    grid.rows.reserve(sheet.rows.size() - index);
-    for (size_t r = index; r < sheet.rows.size(); ++r) grid.rows.push_back(sheet.rows[r]);
-    const int new_header_row = sheet.header_row + 1 + static_cast<int>(index);
-    for (const auto &cell : sheet.uncached_formulas)
-        grid.uncached_formulas.emplace_back(cell.first - new_header_row + 1, cell.second);
-    XlsxSheet out = make_sheet(sheet.name, std::move(grid));
-    out.header_row = new_header_row;
-    for (auto &cell : out.uncached_formulas) cell.first += new_header_row - 1;
+    std::vector<XlsxRow> rows(sheet.rows.begin() + static_cast<std::ptrdiff_t>(index), sheet.rows.end());
+    XlsxSheet out = XlsxSheet::from_rows(sheet.name, std::move(rows), sheet.header_row + 1 + static_cast<int>(index));
+    out.hidden = sheet.hidden;
+    keep_uncached_formulas(out, sheet.uncached_formulas);
     return out;
 }
+
+QString xlsx_refusal_text(const XlsxRefusal &refusal) {
+    using i18n::tr_ui;
+    switch (refusal.reason) {
+    case XlsxRefusal::Reason::PartNamedTwice: {
+        QStringList quoted;
+        for (const QString &s : refusal.sheets) quoted.append(QLatin1Char('"') + s + QLatin1Char('"'));
+        return tr_ui(QStringLiteral("msg_workbook_part_named_twice"),
+                     QStringLiteral("The workbook was not read: its sheets {names} all name the same part "
+                                    "\"{name}\". A workbook names each sheet part once."),
+                     {{QStringLiteral("names"), quoted.join(QStringLiteral(", "))},
+                      {QStringLiteral("name"), refusal.part}});
+    }
+    case XlsxRefusal::Reason::TooManyCells:
+        return tr_ui(QStringLiteral("msg_workbook_too_many_cells"),
+                     QStringLiteral("The workbook was not read: it holds more than {count} filled cells."),
+                     {{QStringLiteral("count"), py::int_grouped(refusal.limit)}});
+    case XlsxRefusal::Reason::TooManyRows:
+        return tr_ui(QStringLiteral("msg_workbook_too_many_rows"),
+                     QStringLiteral("The workbook was not read: its sheets reach past {count} rows in all."),
+                     {{QStringLiteral("count"), py::int_grouped(refusal.limit)}});
+    }
+    return {};
+}
+
+namespace {
+// Whether the workbook counts its dates from 1904 (<workbookPr date1904="1"/>).
+bool is_date1904(const QXmlStreamAttributes &a) {
+    const QStringView v = a.value(QLatin1String("date1904"));
+    return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+} // namespace
 
 std::vector<XlsxSheet> read_xlsx_sheets(const QString &path) {
     Package pkg(path);
@@ -531,31 +766,72 @@ std::vector<XlsxSheet> read_xlsx_sheets(const QString &path) {
     if (!pkg.has(workbook_part)) fail_format("The file is not an xlsx workbook: " + path.toStdString());
 
     const QHash<QString, Relationship> rels = read_relationships(pkg, workbook_part);
+    ReadBudget budget;
+    // One string table and one style sheet, each read once however often
+    // the relationships list them.
     QStringList shared;
-    std::vector<bool> time_styles;
+    std::vector<NumberShown> styles;
+    bool have_shared = false, have_styles = false;
     for (const Relationship &r : rels) {
-        if (r.type == QLatin1String("sharedStrings") && pkg.has(r.target)) shared = read_shared_strings(pkg, r.target);
-        if (r.type == QLatin1String("styles")) time_styles = read_time_styles(pkg, r.target);
+        if (r.type == QLatin1String("sharedStrings") && !have_shared && pkg.has(r.target)) {
+            shared = read_shared_strings(pkg, r.target, budget);
+            have_shared = true;
+        }
+        if (r.type == QLatin1String("styles") && !have_styles) {
+            styles = read_cell_styles(pkg, r.target);
+            have_styles = true;
+        }
     }
 
     struct SheetRef {
         QString name;
         QString rid;
+        bool hidden = false;
     };
     std::vector<SheetRef> refs;
+    bool date1904 = false;
     {
         const QByteArray data = pkg.read(workbook_part);
         QXmlStreamReader x(data);
         while (!x.atEnd()) {
-            if (x.readNext() != QXmlStreamReader::StartElement || x.name() != QLatin1String("sheet")) continue;
+            if (x.readNext() != QXmlStreamReader::StartElement) continue;
+            if (x.name() == QLatin1String("workbookPr")) {
+                date1904 = is_date1904(x.attributes());
+                continue;
+            }
+            if (x.name() != QLatin1String("sheet")) continue;
             SheetRef ref;
             for (const QXmlStreamAttribute &a : x.attributes()) {
                 if (a.name() == QLatin1String("name") && a.namespaceUri().isEmpty()) ref.name = a.value().toString();
                 else if (a.name() == QLatin1String("id") && !a.namespaceUri().isEmpty()) ref.rid = a.value().toString();
+                else if (a.name() == QLatin1String("state") && a.namespaceUri().isEmpty())
+                    ref.hidden = a.value() == QLatin1String("hidden") || a.value() == QLatin1String("veryHidden");
             }
             refs.push_back(ref);
         }
         if (x.hasError()) xml_failed(x, workbook_part);
+    }
+
+    // Each worksheet part is read once: a workbook that lists one part for
+    // several sheets is refused before any of them is read.
+    // Part names compare without regard to case, as the package does.
+    QHash<QString, QStringList> sheets_of_part;
+    QStringList part_order;
+    for (const SheetRef &ref : refs) {
+        const auto it = rels.constFind(ref.rid);
+        if (it == rels.constEnd() || it->type != QLatin1String("worksheet")) continue;
+        const QString key = it->target.toLower();
+        if (!sheets_of_part.contains(key)) part_order.append(it->target);
+        sheets_of_part[key].append(ref.name);
+    }
+    for (const QString &part : part_order) {
+        const QStringList &names = sheets_of_part[part.toLower()];
+        if (names.size() < 2) continue;
+        XlsxRefusal r;
+        r.reason = XlsxRefusal::Reason::PartNamedTwice;
+        r.part = part;
+        r.sheets = names;
+        refuse(r, "A worksheet part is named by more than one sheet: " + part.toStdString());
     }
 
     std::vector<XlsxSheet> out;
@@ -564,7 +840,11 @@ std::vector<XlsxSheet> read_xlsx_sheets(const QString &path) {
         // Chart sheets, dialog and macro sheets hold no table.
         if (it == rels.constEnd() || it->type != QLatin1String("worksheet")) continue;
         if (!pkg.has(it->target)) fail_io("A worksheet part is missing: " + it->target.toStdString());
-        out.push_back(make_sheet(ref.name, read_sheet_grid(pkg, it->target, shared, time_styles)));
+        Grid grid = read_sheet_grid(pkg, it->target, shared, styles, date1904, budget);
+        XlsxSheet sheet = XlsxSheet::from_rows(ref.name, std::move(grid.rows), 1);
+        sheet.hidden = ref.hidden;
+        keep_uncached_formulas(sheet, grid.uncached_formulas);
+        out.push_back(std::move(sheet));
     }
     return out;
 }

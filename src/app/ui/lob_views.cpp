@@ -1,6 +1,7 @@
 #include "app/ui/lob_views.h"
 
 #include "app/models/shown_text.h"
+#include "app/models/work_row.h"
 #include "app/pyvalues.h"
 #include <QApplication>
 #include <QFontMetricsF>
@@ -499,9 +500,10 @@ void LobGroupHeaderWidget::paintEvent(QPaintEvent *) {
 
 namespace {
 QColor type_color(const QString &type) {
-    if (type == QStringLiteral("VA")) return QColor(QStringLiteral("#86efac"));
-    if (type == QStringLiteral("BVA")) return QColor(QStringLiteral("#fde68a"));
-    if (type == QStringLiteral("NVA")) return QColor(QStringLiteral("#fecaca"));
+    const QString c = qor::work_type_class(type);
+    if (c == QLatin1String("VA")) return QColor(QStringLiteral("#86efac"));
+    if (c == QLatin1String("BVA")) return QColor(QStringLiteral("#fde68a"));
+    if (c == QLatin1String("NVA")) return QColor(QStringLiteral("#fecaca"));
     return QColor(QStringLiteral("#cbd5e1"));
 }
 } // namespace
