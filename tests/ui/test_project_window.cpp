@@ -1077,7 +1077,7 @@ TEST_F(ProjectWindow, LoadedUnitsReadAlikeWhicheverIsShownOrHowTheyAreTyped) {
                                      "wb.save(sys.argv[1])\n"),
                       {book});
     prompter->buttons.push_back(QMessageBox::Yes);
-    ASSERT_TRUE(w->load_data_files({book}));
+    ASSERT_TRUE(qortest::loadDataFiles(w, {book}));
     ASSERT_EQ(w->unit_order, QStringList({"Shown", "Copy", "Lower"}));
     ASSERT_EQ(w->current_unit, QStringLiteral("Shown"));
     const auto summary = w->lob_model.get_lob_summary_rows(w->unit_order);
@@ -1149,7 +1149,7 @@ TEST_F(ProjectWindow, WorkbooksOfNothingOrOnePartManyTimesAreRefusedWithTheReaso
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         prompter->buttons.push_back(QMessageBox::Yes);
-        EXPECT_FALSE(w->load_data_files({c.path}));
+        EXPECT_FALSE(qortest::loadDataFiles(w, {c.path}));
         EXPECT_EQ(prompter->asked.back().title, c.title);
         EXPECT_EQ(prompter->asked.back().text, c.text);
         EXPECT_EQ(w->build_project_state_snapshot(), before);

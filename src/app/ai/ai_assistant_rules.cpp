@@ -1,6 +1,7 @@
 #include "app/ai/ai_assistant_rules.h"
 
 #include "app/i18n.h"
+#include "app/models/work_row.h"
 #include "app/pyvalues.h"
 #include "app/vidwork/schema.h"
 
@@ -225,7 +226,7 @@ ResultSummary summarize_rows(const WorkRows &rows) {
     ResultSummary s;
     s.rowCount = static_cast<int>(rows.size());
     for (const WorkRow &r : rows) {
-        const QString t = py::upper(py::strip(r.type));
+        const QString t = qor::work_type_class(r.type);
         if (t == QLatin1String("VA")) ++s.vaCount;
         else if (t == QLatin1String("BVA")) ++s.bvaCount;
         else if (t == QLatin1String("NVA")) ++s.nvaCount;

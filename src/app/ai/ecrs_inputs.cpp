@@ -1,4 +1,5 @@
 #include "app/ai/ecrs_inputs.h"
+#include "app/models/work_row.h"
 
 #include <QSet>
 #include <cmath>
@@ -41,9 +42,7 @@ std::vector<EcrsReportInput> build_ecrs_report_inputs(const UnitStore &store, co
                     continue;
                 }
                 const QString element = r.work_element.trimmed(), motion = r.unit_motion.trimmed();
-                QString type = r.type.trimmed().toUpper();
-                if (type != QLatin1String("VA") && type != QLatin1String("BVA") && type != QLatin1String("NVA"))
-                    type.clear();
+                const QString type = qor::work_type_class(r.type);
                 if (element.isEmpty() && motion.isEmpty()) continue;
                 if (r.cycle > 0) unit_cycles.insert(r.cycle);
                 const QString key = element.isEmpty() ? motion : element;

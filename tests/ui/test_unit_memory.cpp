@@ -1,0 +1,108 @@
+// What a unit costs the process once its video is no longer on screen: units
+// added one after another with + Add Process through the window's own path,
+// each with a 20 s 1080p video, the resident size read from /proc/self/status
+// once each new unit's video is loaded and shown.
+#include "app/media_player.h"
+#include "main/cwidget.h"
+#include "gtest_wait.h"
+#include "test_support.h"
+#include "window_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+// A line of /proc/self/status in KiB (VmRSS, VmHWM), 0 when unreadable.
+long long status_kib(const char *key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+double rss_mib() { return static_cast<double>(status_kib("VmRSS")) / 1024.0; }
+
+class UnitMemory : public qortest::WindowTest {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir();
+        const QString first = dir_->filePath(QStringLiteral("station_01.mp4"));
+        // Constant small motion with a moving block, one keyframe a second.
+        const bool made = qortest::runFfmpeg(
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=s=1920x1080:r=30:d=20"), QStringLiteral("-vf"),
+             QStringLiteral("drawbox=x='mod(t*400,1600)':y=300:w=300:h=300:color=white:t=fill"),
+             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+             QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), first},
+            600000);
+        videos_ = new std::vector<QString>();
+        if (!made) return;
+        videos_->push_back(first);
+        // The same file under other names: every unit has a video of its own
+        // to the program, with no copy of 20 MB on the disk for each.
+        for (int i = 2; i <= kUnits; ++i) {
+            const QString name = dir_->filePath(QStringLiteral("station_%1.mp4").arg(i, 2, 10, QLatin1Char('0')));
+            std::error_code error;
+            std::filesystem::create_hard_link(QFile::encodeName(first).toStdString(),
+                                              QFile::encodeName(name).toStdString(), error);
+            if (error && !QFile::copy(first, name)) return;
+            videos_->push_back(name);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete videos_;
+        delete dir_;
+    }
+    void SetUp() override {
+        ASSERT_EQ(static_cast<int>(videos_->size()), kUnits) << "ffmpeg could not make the test video";
+        openWindow();
+        settle();
+    }
+
+    // Adds a unit with the video through the add button and its file dialog,
+    // and waits until the video is loaded and its frame times are read.
+    void add_unit(const QString &video) {
+        prompter->files.push_back({video});
+        w->btn_unit_add->click();
+        QOR_WAIT_VERIFY(!w->video_loading && w->mp->frame_times_read &&
+                            (w->mp->player->mediaStatus() == QMediaPlayer::LoadedMedia ||
+                             w->mp->player->mediaStatus() == QMediaPlayer::BufferedMedia),
+                        60000);
+        // The fit passes and the deferred refreshes of the load.
+        QTest::qWait(1500);
+    }
+
+    static constexpr int kUnits = 12;
+    static QTemporaryDir *dir_;
+    static std::vector<QString> *videos_;
+};
+QTemporaryDir *UnitMemory::dir_ = nullptr;
+std::vector<QString> *UnitMemory::videos_ = nullptr;
+
+} // namespace
+
+TEST_F(UnitMemory, AUnitWhoseVideoIsNotShownCostsLittle) {
+    std::vector<double> rss{rss_mib()};
+    for (const QString &video : *videos_) {
+        add_unit(video);
+        rss.push_back(rss_mib());
+    }
+    ASSERT_EQ(w->unit_order.size(), kUnits);
+    std::printf("resident size with 0..%d units, MiB:", kUnits);
+    for (double r : rss) std::printf(" %.0f", r);
+    std::printf("\n");
+    // From the fourth unit on, a unit adds its rows and a few kilobytes: the
+    // earlier units' videos are not on screen.
+    for (int unit = 4; unit <= kUnits; ++unit)
+        EXPECT_LE(rss[unit] - rss[unit - 1], 2.0) << "unit " << unit;
+}
