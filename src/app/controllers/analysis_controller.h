@@ -244,6 +244,8 @@ public:
     // Says the kept keyed status in the current language; false when the
     // line shows no keyed text.
     bool retext_classify_status();
+    // The status line back at "Ready", as when nothing has happened yet.
+    void show_ready_status();
     // True while a classification runs. The run processes events, so the
     // close path, unit switches, table edits and a second run ask this.
     bool auto_classify_running() const { return auto_classify_running_; }

@@ -8,6 +8,7 @@
 #include "app/services/dashboard_service.h"
 #include "app/services/excel_service.h"
 #include "app/services/write_failure.h"
+#include "app/ui/message_kinds.h"
 #include "main/cwidget.h"
 
 #include <QDebug>
@@ -22,9 +23,9 @@ bool AnalysisController::save_excel_to_path(const QString &file) {
     CWidget *w = owner;
     const QStringList bad = qor::ExcelService::invalid_unit_sheet_names(w->unit_order);
     if (!bad.isEmpty()) {
-        w->prompter->warning(w, tr_ui(QStringLiteral("title_save_fail"), QStringLiteral("Save Fail")),
-                          py::format(tr_ui(QStringLiteral("msg_excel_export_invalid_unit_names")),
-                                          {{QStringLiteral("names"), bad.join(QStringLiteral(", "))}}));
+        qor::ui::show_message(w->prompter.get(), w, qor::ui::MessageKind::ExcelExportFailed,
+                              py::format(tr_ui(QStringLiteral("msg_excel_export_invalid_unit_names")),
+                                         {{QStringLiteral("names"), bad.join(QStringLiteral(", "))}}));
         return false;
     }
     // The worker owns what it writes from: copies taken here, and its results
@@ -104,7 +105,7 @@ bool AnalysisController::save_excel_to_path(const QString &file) {
                                  : tr_ui(QStringLiteral("msg_excel_export_failed"),
                                          QStringLiteral("The Excel workbook could not be saved."));
         if (!why.isEmpty()) text += QLatin1Char('\n') + why;
-        w->prompter->information(w, tr_ui(QStringLiteral("title_save_fail"), QStringLiteral("Save Fail")), text);
+        qor::ui::show_message(w->prompter.get(), w, qor::ui::MessageKind::ExcelExportFailed, text);
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "app/controllers/video_service.h"
 #include "app/services/workbook_reader.h"
 #include "app/services/write_failure.h"
+#include "app/ui/message_kinds.h"
 #include "app/json_io.h"
 #include "app/pyvalues.h"
 #include "app/models/unit_names.h"
@@ -54,17 +55,9 @@ void print_trace(const char *what, std::exception_ptr error = std::current_excep
 
 // Why a project could not be loaded, in the words the user sees; called
 // from inside the handler of the failure.
-QString load_failure_text() {
-    if (const auto refusal = qor::archive_refusal_of(std::current_exception()))
-        return qor::archive_refusal_text(*refusal);
-    try {
-        throw;
-    } catch (const qor::ProjectDbError &e) {
-        if (e.interrupted_save())
-            return tr_ui(QStringLiteral("msg_project_cannot_be_opened_save"));
-    } catch (...) {
-    }
-    return tr_ui(QStringLiteral("msg_selected_file_is_not_valid"));
+QString load_failure_text(const QString &path) {
+    return qor::data_file_read_reason(std::current_exception(), path)
+        .value_or(tr_ui(QStringLiteral("msg_selected_file_is_not_valid")));
 }
 
 QString metadata_text(const ojson &metadata, const char *key) {
@@ -292,7 +285,7 @@ bool AnalysisController::save_project_to_path(const QString &path, bool recovery
             QString text = tr_ui(QStringLiteral("msg_project_could_not_be_saved"));
             const QString why = qor::write_failure_explanation(std::current_exception(), path, target_existed);
             if (!why.isEmpty()) text += QLatin1Char('\n') + why;
-            w->prompter->critical(w, tr_ui(QStringLiteral("msg_project_save_failed")), text);
+            qor::ui::show_message(w->prompter.get(), w, qor::ui::MessageKind::ProjectSaveFailed, text);
         }
         return false;
     }
@@ -359,10 +352,9 @@ bool AnalysisController::load_project_from_path(const QString &path, bool recove
         return true;
     } catch (...) {
         print_trace(recovery ? "recovery load failed" : "load failed");
-        if (!recovery && w->prompter)
-            w->prompter->critical(w,
-                                  tr_ui(QStringLiteral("msg_project_load_failed")),
-                                  load_failure_text());
+        if (!recovery)
+            qor::ui::show_message(w->prompter.get(), w, qor::ui::MessageKind::ProjectLoadFailed,
+                                  load_failure_text(path));
         return false;
     }
 }
@@ -392,6 +384,7 @@ void AnalysisController::reset_project_state() {
     w->analysis_area_mode = false;
     clear_area_graphics();
     update_area_button_state();
+    show_ready_status();
 
     w->current_unit.clear();
     w->ai_analysis_current_unit = w->AI_ANALYSIS_SESSION_KEY;
@@ -516,11 +509,12 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
         w->prompter->question(w, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return false;
 
-    const auto read_failure = [w] {
-        if (w->prompter)
-            w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),
-                                  tr_ui(QStringLiteral("msg_excel_read_error"),
-                                        QStringLiteral("An error occurred while reading the QOR/Excel file.")));
+    const qor::ui::MessageKind failed_kind =
+        add ? qor::ui::MessageKind::DataAddFailed : qor::ui::MessageKind::DataLoadFailed;
+    const auto read_failure = [w, failed_kind] {
+        qor::ui::show_message(w->prompter.get(), w, failed_kind,
+                              tr_ui(QStringLiteral("msg_excel_read_error"),
+                                    QStringLiteral("An error occurred while reading the QOR/Excel file.")));
     };
 
     // Every file is read and merged before anything changes, off the GUI
@@ -596,20 +590,17 @@ bool AnalysisController::run_data_file_command(const QStringList &given, bool ad
     const std::exception_ptr failed_error = job_reads->failed_error;
     if (failed_error) {
         print_trace("data file read failed", failed_error);
-        if (const auto refusal = qor::archive_refusal_of(failed_error)) {
-            if (w->prompter)
-                w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),
-                                      qor::archive_refusal_text(*refusal));
-        } else if (qor::is_data_file_format_error(failed_error)) {
-            if (w->prompter)
-                w->prompter->warning(
-                    w, tr_ui(QStringLiteral("title_file_format_error"), QStringLiteral("File Format Error")),
-                    tr_ui(QStringLiteral("msg_invalid_qor_excel"),
-                          QStringLiteral("Invalid file format. Select a valid QOR or Excel file.")) +
-                        QLatin1Char('\n') + QFileInfo(paths[failed_index]).fileName());
-        } else {
-            read_failure();
-        }
+        // Why, where the file tells, else which kind of failure; the file is named.
+        const QString failed_path = paths[failed_index];
+        QString why = qor::data_file_read_reason(failed_error, failed_path).value_or(QString());
+        if (why.isEmpty())
+            why = qor::is_data_file_format_error(failed_error)
+                      ? tr_ui(QStringLiteral("msg_invalid_qor_excel"),
+                              QStringLiteral("Invalid file format. Select a valid QOR or Excel file."))
+                      : tr_ui(QStringLiteral("msg_excel_read_error"),
+                              QStringLiteral("An error occurred while reading the QOR/Excel file."));
+        qor::ui::show_message(w->prompter.get(), w, failed_kind,
+                              why + QLatin1Char('\n') + QFileInfo(failed_path).fileName());
         return false;
     }
 
