@@ -610,6 +610,10 @@ public:
     void connect_help_buttons();
     void refresh_help_button_tooltips();
     void show_help_topic(const QString &topic_id);
+    // The topic a help button of `topic_id` opens on the current page.
+    QString shown_help_topic(const QString &topic_id) const;
+    // Every help button named after the topic it opens, in the current language.
+    void name_help_buttons();
 
     // ---- input (cwidget_input.cpp)
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -178,7 +178,7 @@ void CWidget::change_language(const QString &language) {
     update_language_button_states();
     update_video_placeholder_text();
     refresh_help_button_tooltips();
-    for (QPushButton *b : findChildren<QPushButton *>()) qor::name_help_button(b);
+    name_help_buttons();
     if (!is_initializing) save_app_settings();
 }
 
