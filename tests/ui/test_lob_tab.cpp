@@ -1319,43 +1319,6 @@ TEST_F(LobTab, PreviewOfARealVideoShowsTheSegmentsFirstFrame) {
     EXPECT_TRUE(w->lob_playtime->text().startsWith("0:00:02.00 / 0:00:0")) << w->lob_playtime->text().toStdString();
 }
 
-// A portrait video in the preview, over many lanes, in a window of 1600 x 975:
-// the page stays as tall as the window, and the preview with its state and
-// time lines lies inside it.
-TEST_F(LobTab, APortraitPreviewStaysInsideTheWindow) {
-    const QString path = file("portrait.mp4");
-    ASSERT_TRUE(qortest::runFfmpeg({"-y", "-f", "lavfi", "-i", "testsrc=size=1080x1920:rate=10:duration=4", "-pix_fmt",
-                                    "yuv420p", "-c:v", "libx264", path}));
-    QStringList order;
-    for (int i = 0; i < 60; ++i) {
-        const QString unit = QStringLiteral("P%1").arg(i, 2, 10, QLatin1Char('0'));
-        w->units.insert(unit, {row(unit, 0, 2 + i * 0.05, "VA", "w1"), row(unit, 2 + i * 0.05, 3.5, "NVA", "w2")});
-        w->Video_paths.insert(unit, path);
-        order << unit;
-    }
-    ASSERT_NO_FATAL_FAILURE(show_lanes(order));
-    w->resize(1600, 975);
-    QCoreApplication::processEvents();
-    w->on_lob_segment_selected(QVariantMap{{"key", key_of("P00", 0)}});
-    QOR_WAIT_VERIFY(!w->pending_lob_segment.has_value(), kWaitMs);
-    w->play_lob_selected_segment();
-    // Held open while it is measured.
-    if (w->lob_preview_hide_timer) w->lob_preview_hide_timer->stop();
-    QOR_WAIT_VERIFY(w->lob_video_item && !w->lob_video_item->size().isEmpty(), kWaitMs);
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-    auto *page = w->lob_tab->findChild<QScrollArea *>(QStringLiteral("page_scroll"));
-    ASSERT_NE(page, nullptr);
-    ASSERT_NE(page->widget(), nullptr);
-    EXPECT_LE(page->widget()->height(), page->viewport()->height());
-    for (QWidget *part : {static_cast<QWidget *>(w->lob_preview_panel), static_cast<QWidget *>(w->lob_gv),
-                          static_cast<QWidget *>(w->lob_state), static_cast<QWidget *>(w->lob_playtime)}) {
-        ASSERT_NE(part, nullptr);
-        ASSERT_TRUE(part->isVisible()) << part->objectName().toStdString();
-        const QRect r(part->mapTo(w, QPoint(0, 0)), part->size());
-        EXPECT_TRUE(w->rect().contains(r)) << part->objectName().toStdString() << " at " << r.y() << "+" << r.height();
-    }
-}
-
 // The first press on a box answers at once: the preview's player and video
 // surface were made after the tab was first shown, and the file's size and
 // rate are read off the GUI thread (the size on a worker, held here) before

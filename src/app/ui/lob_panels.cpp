@@ -225,20 +225,6 @@ QWidget *row_group(QWidget *parent, const PxScale &s, const QList<QWidget *> &me
     }
     return g;
 }
-// The splitter of the chart over the timeline asks the page for no more
-// height than its panes' minimums and takes what the page leaves it: what its
-// panes would like (a tall timeline, a portrait video in the preview) would
-// otherwise hold the page taller than the window, past its bottom edge.
-class LobMainSplitter : public QSplitter {
-public:
-    using QSplitter::QSplitter;
-    QSize sizeHint() const override {
-        QSize s = QSplitter::sizeHint();
-        s.setHeight(minimumSizeHint().height());
-        return s;
-    }
-};
-
 } // namespace
 
 LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
@@ -313,7 +299,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     root->addWidget(head_row);
 
     // Splitters.
-    auto *main_split = new LobMainSplitter(Qt::Vertical, tab);
+    auto *main_split = new QSplitter(Qt::Vertical, tab);
     main_split->setChildrenCollapsible(true);
     main_split->setMinimumHeight(0);
     put("lob_main_splitter", main_split);
