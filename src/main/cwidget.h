@@ -609,6 +609,10 @@ public:
     void connect_help_buttons();
     void refresh_help_button_tooltips();
     void show_help_topic(const QString &topic_id);
+    // The topic a help button of `topic_id` opens on the current page.
+    QString shown_help_topic(const QString &topic_id) const;
+    // Every help button named after the topic it opens, in the current language.
+    void name_help_buttons();
 
     // ---- input (cwidget_input.cpp)
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -865,6 +869,10 @@ public:
     void on_lob_video_resize(QResizeEvent *event);
     void initialize_lob_contexts();
     void update_lob_shortcut_state();
+    // The lanes of the summary table, the chart and the timeline begin where
+    // the table's row titles end: as wide as the titles need in the present
+    // language and font, and 48 px at least.
+    void fit_lob_lane_margin();
     void refresh_lob_tab(bool preserve_layout = true);
     void schedule_lob_refresh(int delay_ms = 120, bool preserve_layout = true);
     void run_pending_lob_refresh();

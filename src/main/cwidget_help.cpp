@@ -22,6 +22,7 @@ void CWidget::connect_help_buttons() {
         b->setProperty("help_connected", true);
     }
     refresh_help_button_tooltips();
+    name_help_buttons();
 }
 
 void CWidget::refresh_help_button_tooltips() {
@@ -30,12 +31,23 @@ void CWidget::refresh_help_button_tooltips() {
         if (!help_topic_of(b).isEmpty()) b->setToolTip(tip);
 }
 
-void CWidget::show_help_topic(const QString &topic_id) {
-    QString id = topic_id;
+QString CWidget::shown_help_topic(const QString &topic_id) const {
     // The work table's button explains the project file commands on the AI page.
-    if (id == QLatin1String("analysis_work_table") && tabs && ai_analysis_tab && tabs->currentWidget() == ai_analysis_tab)
-        id = QStringLiteral("ai_project_actions");
-    const qor::i18n::HelpTopic topic = qor::i18n::resolve_help_topic(id);
+    if (topic_id == QLatin1String("analysis_work_table") && tabs && ai_analysis_tab &&
+        tabs->currentWidget() == ai_analysis_tab)
+        return QStringLiteral("ai_project_actions");
+    return topic_id;
+}
+
+void CWidget::name_help_buttons() {
+    for (QPushButton *b : findChildren<QPushButton *>()) {
+        const QString topic = help_topic_of(b);
+        if (!topic.isEmpty()) qor::name_help_button(b, shown_help_topic(topic));
+    }
+}
+
+void CWidget::show_help_topic(const QString &topic_id) {
+    const qor::i18n::HelpTopic topic = qor::i18n::resolve_help_topic(shown_help_topic(topic_id));
     CHelpTopicDialog dialog(this, topic.title, topic.body, tr_ui(QStringLiteral("btn_help_close"), QStringLiteral("Close")));
     prompter->execDialog(&dialog);
 }

@@ -178,7 +178,7 @@ void CWidget::change_language(const QString &language) {
     update_language_button_states();
     update_video_placeholder_text();
     refresh_help_button_tooltips();
-    for (QPushButton *b : findChildren<QPushButton *>()) qor::name_help_button(b);
+    name_help_buttons();
     if (!is_initializing) save_app_settings();
 }
 
@@ -506,14 +506,23 @@ void CWidget::apply_lob_texts() {
         lob_summary_table->setVerticalHeaderLabels(qor::i18n::tr_list(QStringLiteral("lob_summary_headers")));
         // The next summary refresh sets its row titles again in this language.
         _lob_summary_headers_cache.clear();
+        // The lanes begin where the titles of the new language end.
+        refresh_lob_layout_only();
     }
     // The filter buttons say what they let through in the new language.
     refresh_lob_filter_controls();
     // The figure captions follow the language with or without segments.
     render_lob_summary_stats(lob_model.get_lob_summary_rows(get_filtered_lob_unit_order()));
+    // What the chart and the timeline write themselves: the rank badges and
+    // the texts they show without lanes.
+    if (lob_chart) lob_chart->update();
+    if (lob_timeline && lob_timeline->lane_order.isEmpty()) lob_timeline->rebuild_scene();
+    // The selection info: its captions in the new language, or the prompt.
     if (!lob_model.lob_selected_key || lob_model.lob_selected_key->isEmpty())
         lob_text("lbl_lob_timeline_info", "lbl_lob_timeline_info_default",
                  "Select a segment on the timeline to see its details.");
+    else
+        update_lob_timeline_hover_label();
     // The selection line until a segment is chosen.
     if (!lob_model.lob_selected_key || lob_model.lob_selected_key->isEmpty())
         set_text(lbl_lob_selected, text_of("lbl_lob_select_prompt", "Select a segment in the LOB chart."));

@@ -246,8 +246,9 @@ void CWidget::configure_unit_list_buttons() {
         if (btn_unit_rename) place(btn_unit_rename);
         place(btn_unit_remove);
         title->addStretch(1);
-        // Buttons that may show only their icon are named for screen readers by their tool tips.
-        for (QPushButton *b : {btn_help_analysis_units, btn_unit_select_all, btn_unit_sort, btn_toggle_area_display,
+        // Buttons that may show only their icon are named for screen readers by
+        // their tool tips; the help button is named after its topic.
+        for (QPushButton *b : {btn_unit_select_all, btn_unit_sort, btn_toggle_area_display,
                                btn_auto_classify, btn_unit_add, btn_open, btn_unit_rename, btn_unit_remove})
             qor::name_button_by_tool_tip(b);
     }

@@ -438,11 +438,24 @@ void CWidget::give_lob_timeline_data() {
     lob_timeline->set_data(visible, lob_model.get_lob_segments_in_display_order(visible), lob_model.lob_selected_key);
 }
 
+void CWidget::fit_lob_lane_margin() {
+    if (!lob_summary_table) return;
+    QHeaderView *titles = lob_summary_table->verticalHeader();
+    const int margin = std::max(scale_px(48), titles->sizeHint().width());
+    if (titles->width() != margin) titles->setFixedWidth(margin);
+    // Rows as tall as a larger font needs, 22 px at least.
+    const int row = std::max(22, std::max(titles->fontMetrics().height(), lob_summary_table->fontMetrics().height()) + 6);
+    if (titles->defaultSectionSize() != row) titles->setDefaultSectionSize(row);
+    if (lob_chart) lob_chart->left_margin = margin;
+    if (lob_timeline) lob_timeline->left_margin = margin;
+}
+
 void CWidget::refresh_lob_tab(bool preserve_layout) {
     const int scroll = lob_timeline ? lob_timeline->horizontalScrollBar()->value() : 0;
     qor::sync_unit_order(*this);
     lob_model.rebuild_lob_model(*this, preserve_layout);
     schedule_lob_layout_refresh();
+    fit_lob_lane_margin();
     const QStringList visible = get_filtered_lob_unit_order();
     const int lane = get_lob_lane_width(static_cast<int>(visible.size()));
     if (lob_timeline) lob_timeline->lane_width = lane;
@@ -484,7 +497,8 @@ QVariant CWidget::lob_layout_signature(const QStringList &visible, int lane_widt
     };
     for (const QString &lane : visible) add_lane(lane);
     add_lane(qor::kLobTempLane);
-    sig << keys << lane_width << (chk_lob_timeline && chk_lob_timeline->isChecked())
+    sig << keys << lane_width << (lob_chart ? lob_chart->left_margin : 0)
+        << (chk_lob_timeline && chk_lob_timeline->isChecked())
         << (chk_lob_preview && chk_lob_preview->isChecked());
     QVariantList sizes;
     if (lob_bottom_splitter)
@@ -503,6 +517,7 @@ void CWidget::refresh_lob_layout_only() {
     if (chk_lob_timeline && !chk_lob_timeline->isChecked() && apply_lob_timeline_visibility())
         schedule_lob_layout_refresh();
     const int scroll = lob_timeline->horizontalScrollBar()->value();
+    fit_lob_lane_margin();
     const QStringList visible = get_filtered_lob_unit_order();
     const int lane = get_lob_lane_width(std::max(1, static_cast<int>(visible.size())));
     const QVariant sig = lob_layout_signature(visible, lane);

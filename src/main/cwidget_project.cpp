@@ -4,12 +4,14 @@
 
 #include "app/controllers/analysis_controller.h"
 #include "app/i18n.h"
+#include "app/ui/message_kinds.h"
 
 #include <QFileInfo>
 
 void CWidget::click_Reset() {
-    const auto answer = prompter->question(this, QStringLiteral("Message"), qor::i18n::tr_ui(QStringLiteral("msg_reset")),
-                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = qor::ui::show_message(prompter.get(), this, qor::ui::MessageKind::ResetQuestion,
+                                              qor::i18n::tr_ui(QStringLiteral("msg_reset")),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     if (analysis_controller) analysis_controller->reset_project_state();
 }

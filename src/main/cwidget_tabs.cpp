@@ -34,6 +34,8 @@ void CWidget::restore_analysis_tab_context() {
 
 void CWidget::on_tab_changed(int index) {
     update_lob_shortcut_state();
+    // The work table's help button opens another topic on the AI page.
+    name_help_buttons();
     if (bulk_loading) return;
     if (lob_controller) lob_controller->on_main_tab_changed(index);
     QWidget *page = tabs ? tabs->currentWidget() : nullptr;

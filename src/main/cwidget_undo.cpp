@@ -12,6 +12,7 @@
 #include "app/controllers/video_service.h"
 #include "app/services/project_db_service.h"
 #include "app/services/undo_snapshot_writer.h"
+#include "app/ui/message_kinds.h"
 #include "app/ui/unit_list_view.h"
 #include "app/vidwork/schema.h"
 
@@ -84,7 +85,7 @@ void CWidget::create_undo_history() {
     hooks.mark_project_dirty = [this] { mark_project_dirty(QStringLiteral("project")); };
     hooks.report_unreadable_snapshot = [this](const QString &path, const QString &error) {
         if (!prompter) return;
-        prompter->message(this, Prompter::Icon::Warning, qor::i18n::tr_ui(QStringLiteral("title_error")),
+        qor::ui::show_message(prompter.get(), this, qor::ui::MessageKind::UndoFailed,
                           qor::i18n::tr_ui(QStringLiteral("msg_undo_snapshot_unreadable"),
                                      QStringLiteral("This undo step could not be read and has been removed.\n"
                                                     "{path}\n{error}"),

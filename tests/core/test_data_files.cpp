@@ -2,6 +2,7 @@
 // fallback), the format/read-failure split, and the merge of several files
 // with its renaming of clashing units.
 #include "app/services/project_data_files.h"
+#include "app/i18n.h"
 #include "app/services/project_db_service.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,56 @@ TEST(DataFileRead, ReaderByExtensionWithFallbackAndErrorKinds) {
         ASSERT_TRUE(e) << c.path.toStdString();
         EXPECT_EQ(is_data_file_format_error(e), c.format) << c.path.toStdString();
     }
+}
+
+// Why a file could not be read, told where the file shows it: the same
+// failure of the readers gets a text that names what the file is.
+TEST(DataFileRead, ReasonsSayWhatTheFileIs) {
+    QTemporaryDir dir;
+    ProjectState s;
+    s.unit_order = {QStringLiteral("X")};
+    s.units.insert(QStringLiteral("X"), {row_of("X", 0)});
+    const auto write = [&](const char *name, const QByteArray &bytes) {
+        const QString p = dir.filePath(QString::fromLatin1(name));
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return p;
+    };
+    const QString good = dir.filePath("good.qor");
+    ProjectDatabaseService::write_project(good, s);
+    const QByteArray good_bytes = [&] {
+        QFile f(good);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QByteArray ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    struct Case {
+        QString path;
+        const char *key;  // nullptr: nothing more to tell
+    };
+    const std::vector<Case> cases{
+        {write("text.qor", "plain text, long enough to be no database at all\n"), "msg_file_not_qor_project"},
+        {write("cut.qor", good_bytes.left(3000)), "msg_project_damaged"},
+        {write("old.xls", ole + QByteArray(4000, '\0')), "msg_legacy_xls_workbook"},
+        {write("old-renamed.qor", ole + QByteArray(4000, '\0')), "msg_legacy_xls_workbook"},
+        {write("notes.xlsx", "plain text\n"), nullptr},
+        {dir.filePath("missing.qor"), nullptr},
+    };
+    for (const Case &c : cases) {
+        std::exception_ptr error;
+        try {
+            read_project_data_file(c.path, {});
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error) << c.path.toStdString();
+        const std::optional<QString> reason = data_file_read_reason(error, c.path);
+        if (!c.key)
+            EXPECT_FALSE(reason) << c.path.toStdString() << ": " << reason.value_or(QString()).toStdString();
+        else
+            EXPECT_EQ(reason.value_or(QString()), qor::i18n::tr_ui(QString::fromLatin1(c.key))) << c.path.toStdString();
+    }
+    EXPECT_FALSE(data_file_read_reason(nullptr, good));
 }
 
 // ---- project bundles ------------------------------------------------------------

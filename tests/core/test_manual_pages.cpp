@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include "test_support.h"
@@ -74,6 +76,56 @@ TEST(ManualPages, NoPageSaysAWorkingFeatureIsMissing) {
     for (const char *stale : {"are not written or read", "not available yet", "cannot yet build lines",
                               "its title reads <b>Project File</b>", "from the internet"})
         EXPECT_FALSE(en.contains(QString::fromUtf8(stale))) << stale;
+}
+
+// Claims that earlier help and manual texts made about the LOB tab and the AI banner
+// and that the program contradicts: every unit has a lane (one without rows an empty
+// one), the headcount enters no figure, the Temp lane takes no drop, and the Process
+// List draws no check boxes.
+TEST(ManualPages, NoTextClaimsWhatTheProgramDoesNot) {
+    const QJsonObject table =
+        QJsonDocument::fromJson(
+            read_text(qortest::sourceRoot() + QStringLiteral("/resources/i18n/translations.json")).toUtf8())
+            .object();
+    ASSERT_FALSE(table.isEmpty());
+    struct Row {
+        const char *language, *page, *claim;
+    };
+    const Row rows[] = {
+        {"English", "help:lob_overview", "are not shown"},
+        {"Korean", "help:lob_overview", "표시되지 않습니다"},
+        {"Chinese", "help:lob_overview", "不会显示"},
+        {"English", "help:lob_display_options", "headcount"},
+        {"Korean", "help:lob_display_options", "인원"},
+        {"Chinese", "help:lob_display_options", "人数"},
+        {"English", "key:ai.scope_single_hint", "checkbox"},
+        {"Korean", "key:ai.scope_single_hint", "체크박스"},
+        {"Chinese", "key:ai.scope_single_hint", "复选框"},
+        {"English", "key:manual_content", "to the Temp lane"},
+        {"Korean", "key:manual_content", "임시 레인으로 드래그"},
+        {"Chinese", "key:manual_content", "拖到其他泳道或暂存泳道"},
+        {"en", "file", "for the balance figures"},
+        {"ko", "file", "밸런스 수치를 계산"},
+        {"zh", "file", "计算平衡数据"},
+        {"en", "file", "or to <b>Temp</b>"},
+        {"ko", "file", "<b>임시</b>로 끌어"},
+        {"zh", "file", "或<b>暂存</b>"},
+    };
+    for (const Row &row : rows) {
+        const QString language = QString::fromLatin1(row.language), page = QString::fromLatin1(row.page);
+        QString text;
+        if (page == QLatin1String("file"))
+            text = read_text(qortest::sourceRoot() +
+                             QStringLiteral("/resources/docs/QOR_User_Guide_%1.html").arg(language));
+        else if (page.startsWith(QLatin1String("help:")))
+            text = table.value(language).toObject().value(QStringLiteral("help_topics")).toObject()
+                       .value(page.mid(5)).toObject().value(QStringLiteral("body")).toString();
+        else
+            text = table.value(language).toObject().value(page.mid(4)).toString();
+        ASSERT_FALSE(text.isEmpty()) << row.language << ' ' << row.page;
+        EXPECT_FALSE(text.contains(QString::fromUtf8(row.claim), Qt::CaseInsensitive))
+            << row.language << ' ' << row.page << ": " << row.claim;
+    }
 }
 
 } // namespace

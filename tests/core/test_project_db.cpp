@@ -133,11 +133,13 @@ std::optional<QString> sqlite3_cli(const QString &path, const QString &sql) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-std::string error_text(const std::function<void()> &f, ProjectDbError::Kind *kind = nullptr) {
+std::string error_text(const std::function<void()> &f, ProjectDbError::Kind *kind = nullptr,
+                       ProjectDbError::Problem *problem = nullptr) {
     try {
         f();
     } catch (const ProjectDbError &e) {
         if (kind) *kind = e.kind();
+        if (problem) *problem = e.problem();
         return e.what();
     }
     return "no error";
@@ -328,40 +330,62 @@ TEST_F(ProjectDb, RefusedFilesGiveTheirErrorAndCreateNothing) {
         return p;
     };
     using K = ProjectDbError::Kind;
+    using P = ProjectDbError::Problem;
     struct Case {
         QString path;
         std::string code; // empty: any database error
         K kind;
+        P problem;        // what the read tells of the file
     };
     const QString not_sqlite = file("text.qor");
     qortest::writeFile(not_sqlite, "this is not a database, just some text that is long enough to matter\n");
+    const QString empty = file("empty.qor");
+    qortest::writeFile(empty, "");
     const QString truncated = file("truncated.qor");
     QFile::copy(good, truncated);
     QFile::resize(truncated, 5000);
+    // A good file whose header (past its first 16 bytes) is overwritten.
+    const QString bad_header = file("badheader.qor");
+    QFile::copy(good, bad_header);
+    {
+        QFile f(bad_header);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(16);
+        f.write(QByteArray(84, '\xff'));
+    }
+    // Someone else's database.
+    const QString foreign = file("foreign.qor");
+    exec_sql(foreign, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes (body) VALUES ('x')");
     const std::vector<Case> cases{
         {copy_with("v2.qor", "UPDATE project_metadata SET value_json='2' WHERE key='schema_version'"),
-         "unsupported_qor_project", K::Format},
+         "unsupported_qor_project", K::Format, P::NewerFormat},
         {copy_with("vtext.qor", "UPDATE project_metadata SET value_json='\"one\"' WHERE key='schema_version'"),
-         "invalid_qor_project", K::Format},
+         "invalid_qor_project", K::Format, P::Damaged},
         {copy_with("vlist.qor", "UPDATE project_metadata SET value_json='[1]' WHERE key='schema_version'"),
-         "invalid_qor_project", K::Format},
+         "invalid_qor_project", K::Format, P::Damaged},
         {copy_with("fmt.qor", "UPDATE project_metadata SET value_json='\"QOR SQLite Project \"' WHERE key='format'"),
-         "invalid_qor_project", K::Format},
-        {copy_with("nofmt.qor", "DELETE FROM project_metadata WHERE key='format'"), "invalid_qor_project", K::Format},
-        {copy_with("notable.qor", "DROP TABLE lob_layout_rows"), "", K::Database},
-        {not_sqlite, "", K::Database},
-        {truncated, "", K::Database},
-        {file("missing.qor"), "", K::Database},
+         "invalid_qor_project", K::Format, P::NotProject},
+        {copy_with("nofmt.qor", "DELETE FROM project_metadata WHERE key='format'"), "invalid_qor_project", K::Format,
+         P::NotProject},
+        {copy_with("notable.qor", "DROP TABLE lob_layout_rows"), "", K::Database, P::Damaged},
+        {foreign, "", K::Database, P::NotProject},
+        {not_sqlite, "", K::Database, P::NotSqlite},
+        {empty, "", K::Database, P::NotSqlite},
+        {truncated, "", K::Database, P::Damaged},
+        {bad_header, "", K::Database, P::Damaged},
+        {file("missing.qor"), "", K::Database, P::Unknown},
     };
     for (const Case &c : cases) {
         const QByteArray before = qortest::readFile(c.path);
         K kind{};
-        const std::string err = error_text([&] { ProjectDatabaseService::read_project(c.path); }, &kind);
+        P problem{};
+        const std::string err = error_text([&] { ProjectDatabaseService::read_project(c.path); }, &kind, &problem);
         if (c.code.empty())
             EXPECT_NE(err, "no error") << c.path.toStdString();
         else
             EXPECT_EQ(err, c.code) << c.path.toStdString();
         EXPECT_EQ(kind, c.kind) << c.path.toStdString() << ": " << err;
+        EXPECT_EQ(problem, c.problem) << c.path.toStdString() << ": " << err;
         EXPECT_FALSE(ProjectDatabaseService::is_project_file(c.path));
         EXPECT_EQ(qortest::readFile(c.path), before) << "reading changed " << c.path.toStdString();
     }

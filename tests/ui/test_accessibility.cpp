@@ -110,23 +110,144 @@ TEST_F(AccessibilityWindowTest, EveryShowingControlOnEveryPageHasANameInEachLang
     }
 }
 
-// Help buttons say which topic they explain, in the current language.
-TEST_F(AccessibilityWindowTest, HelpButtonsAreNamedAfterTheirTopic) {
+// Help buttons say which topic they open, in the current language, on every
+// page and after any switch: the work table's button opens the project file
+// topic on the AI Analysis page.
+TEST_F(AccessibilityWindowTest, HelpButtonsAreNamedAfterTheTopicTheyOpen) {
     const QHash<QString, QString> prefix = {{kEnglish, QStringLiteral("Help: ")},
                                             {kKorean, QString::fromUtf8("도움말: ")},
                                             {kChinese, QString::fromUtf8("帮助：")}};
-    for (const QString &language : {kEnglish, kKorean, kChinese}) {
+    for (const QString &language : {kEnglish, kKorean, kChinese, kEnglish}) {
         w->change_language(language);
-        int checked = 0;
-        for (QPushButton *b : w->findChildren<QPushButton *>()) {
-            const QString topic = b->property("help_topic").toString();
-            if (topic.isEmpty()) continue;
-            EXPECT_EQ(b->accessibleName(), prefix.value(language) + qor::i18n::resolve_help_topic(topic).title)
-                << topic.toStdString();
-            ++checked;
+        settle();
+        for (QWidget *page : {static_cast<QWidget *>(w->analysis_tab), static_cast<QWidget *>(w->ai_analysis_tab),
+                              static_cast<QWidget *>(w->lob_tab), static_cast<QWidget *>(w->analysis_tab)}) {
+            w->tabs->setCurrentWidget(page);
+            settle();
+            const bool ai_page = page == w->ai_analysis_tab;
+            int checked = 0;
+            for (QPushButton *b : w->findChildren<QPushButton *>()) {
+                QString topic = b->property("help_topic").toString();
+                if (topic.isEmpty()) continue;
+                if (ai_page && topic == QLatin1String("analysis_work_table")) topic = QStringLiteral("ai_project_actions");
+                EXPECT_EQ(b->accessibleName(), prefix.value(language) + qor::i18n::resolve_help_topic(topic).title)
+                    << language.toStdString() << " page " << w->tabs->currentIndex() << " " << topic.toStdString();
+                ++checked;
+            }
+            EXPECT_GT(checked, 3);
         }
-        EXPECT_GT(checked, 3);
     }
+    // The one the report named: the Process List's, on the AI page in English.
+    w->tabs->setCurrentWidget(w->ai_analysis_tab);
+    settle();
+    EXPECT_EQ(w->btn_help_analysis_units->accessibleName(), QStringLiteral("Help: Process List"));
+}
+
+// Words that read the same in every language: symbols and numbers, the
+// language buttons' own names, codes the program shows in every language.
+bool language_neutral(const QString &text) {
+    static const QSet<QString> names = {QStringLiteral("English"), QString::fromUtf8("한국어"), QString::fromUtf8("中文")};
+    if (names.contains(text.trimmed())) return true;
+    for (QChar c : text)
+        if (c.isLetter()) return false;
+    return true;
+}
+
+QSet<QString> same_in_every_language() {
+    QSet<QString> out;
+    for (const QString &key : qor::i18n::keys(kEnglish)) {
+        const auto en = qor::i18n::lookup_text(kEnglish, key);
+        if (en && en == qor::i18n::lookup_text(kKorean, key) && en == qor::i18n::lookup_text(kChinese, key)) out << *en;
+        const auto len = qor::i18n::lookup_list(kEnglish, key);
+        const auto lko = qor::i18n::lookup_list(kKorean, key);
+        const auto lzh = qor::i18n::lookup_list(kChinese, key);
+        if (len && lko && lzh)
+            for (int i = 0; i < len->size(); ++i)
+                if (len->at(i) == lko->value(i) && len->at(i) == lzh->value(i)) out << len->at(i);
+    }
+    return out;
+}
+
+bool has_hangul(const QString &s) {
+    for (QChar c : s)
+        if ((c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) || (c.unicode() >= 0x3130 && c.unicode() <= 0x318F))
+            return true;
+    return false;
+}
+
+bool has_han(const QString &s) {
+    for (QChar c : s)
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) return true;
+    return false;
+}
+
+// Every name given to a widget of the window, page by page (a page's names
+// may be set when it is shown). The unit list's cells are left to the list's
+// own tests.
+QHash<QWidget *, QString> given_names(CWidget *w) {
+    QHash<QWidget *, QString> out;
+    const int before = w->tabs->currentIndex();
+    for (int page = 0; page < w->tabs->count(); ++page) {
+        w->tabs->setCurrentIndex(page);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        for (QWidget *c : w->findChildren<QWidget *>()) {
+            if (c->accessibleName().trimmed().isEmpty()) continue;
+            if (w->unit_list_widget && w->unit_list_widget->viewport()->isAncestorOf(c)) continue;
+            out.insert(c, c->accessibleName());
+        }
+    }
+    w->tabs->setCurrentIndex(before);
+    return out;
+}
+
+QString describe_widget(const QWidget *c) {
+    QString d = QString::fromLatin1(c->metaObject()->className()) + QStringLiteral("#") + c->objectName();
+    if (const QWidget *p = c->parentWidget()) d += QStringLiteral(" in ") + QString::fromLatin1(p->metaObject()->className()) + QStringLiteral("#") + p->objectName();
+    return d;
+}
+
+// A name a widget was given follows the language: none is left in English
+// after a switch to Korean or Chinese, none carries Korean or Chinese words
+// after the switch back, and no name mixes two languages.
+TEST_F(AccessibilityWindowTest, EveryGivenNameFollowsTheLanguage) {
+    // Names of no language, so that a unit's name in a control's name is no word.
+    for (const QString &n : {QStringLiteral("101"), QStringLiteral("202")}) {
+        w->units[n] = {};
+        w->Video_paths[n] = QString();
+        w->Video_rotations[n] = 0;
+    }
+    w->unit_order = {QStringLiteral("101"), QStringLiteral("202")};
+    w->refresh_unit_list(QStringLiteral("101"));
+    w->refresh_line_settings_tab();
+    settle();
+    const QSet<QString> same = same_in_every_language();
+    const QHash<QWidget *, QString> english = given_names(w);
+    ASSERT_GT(english.size(), 30);
+    for (const QString &language : {kKorean, kChinese}) {
+        w->change_language(language);
+        settle();
+        QStringList stale;
+        const QHash<QWidget *, QString> names = given_names(w);
+        for (auto it = names.cbegin(); it != names.cend(); ++it) {
+            const QString &name = it.value();
+            const bool unchanged = english.value(it.key()) == name;
+            const bool foreign = language == kKorean ? has_han(name) && !language_neutral(name)
+                                                     : has_hangul(name) && !language_neutral(name);
+            if ((unchanged && !same.contains(name) && !language_neutral(name)) || foreign)
+                stale << describe_widget(it.key()) + QStringLiteral(" = \"") + name + QStringLiteral("\"");
+        }
+        EXPECT_TRUE(stale.isEmpty()) << language.toStdString() << ":\n" << stale.join(QLatin1Char('\n')).toStdString();
+    }
+    w->change_language(kEnglish);
+    settle();
+    QStringList foreign;
+    const QHash<QWidget *, QString> back = given_names(w);
+    for (auto it = back.cbegin(); it != back.cend(); ++it)
+        if ((has_hangul(it.value()) || has_han(it.value())) && !language_neutral(it.value()))
+            foreign << describe_widget(it.key()) + QStringLiteral(" = \"") + it.value() + QStringLiteral("\"");
+    EXPECT_TRUE(foreign.isEmpty()) << foreign.join(QLatin1Char('\n')).toStdString();
+    for (auto it = back.cbegin(); it != back.cend(); ++it)
+        EXPECT_EQ(it.value(), english.value(it.key(), it.value())) << describe_widget(it.key()).toStdString();
 }
 
 // A name changes with the text it names: the tree and the table of Line

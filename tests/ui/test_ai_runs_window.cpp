@@ -215,7 +215,7 @@ TEST_F(AiRunsWindow, TwoUnitAnalysisImportsRowsWithTimestampsAndOneUsageEntry) {
 TEST_F(AiRunsWindow, RefusalsBeforeAnyRun) {
     // No unit at all.
     w->start_ai_analysis();
-    EXPECT_TRUE(asked("Please check at least one unit in the list."));
+    EXPECT_TRUE(asked("Select at least one process in the Process List."));
     // A unit whose video is gone yields no task.
     add_unit("A");
     QFile::remove(w->Video_paths.value("A"));
@@ -504,11 +504,27 @@ TEST_F(AiRunsWindow, ReportWithAnUnreadableReplyStoresTheFallbackAndNamesTheUnit
     prompter->buttons.push_back(QMessageBox::Yes);
     w->start_ai_report();
     ASSERT_TRUE(waitFor([&] { return idle() && w->ai_reports.size() == 2; }));
-    EXPECT_FALSE(w->ai_reports.value("A").contains("Failed to parse the AI report response."));
-    EXPECT_TRUE(w->ai_reports.value("B").contains("Failed to parse the AI report response."));
+    // The page and the box say why, in the words an analysis failure uses.
+    const QString why = qor::i18n::tr_ui(QStringLiteral("msg_ai_error_unreadable_reply"));
+    EXPECT_FALSE(w->ai_reports.value("A").contains(why));
+    EXPECT_TRUE(w->ai_reports.value("B").contains(why.toHtmlEscaped().replace("'", "&#x27;")));
     EXPECT_EQ(state("report", "B"), "failed");
-    EXPECT_TRUE(asked("AI report generation failed.\nB"));
+    EXPECT_TRUE(asked("AI report generation failed.\n• B: " + why)) << prompter->asked.back().text.toStdString();
     EXPECT_TRUE(asked("AI report generated for 1 unit(s)."));
+
+    // In Korean both say it in Korean.
+    w->change_language(QStringLiteral("Korean"));
+    calls = 1;
+    prompter->asked.clear();
+    prompter->buttons.push_back(QMessageBox::Yes);
+    w->ai_controller->start_report_for_units({"B"}, false, false);
+    ASSERT_TRUE(waitFor([&] { return idle() && !w->ai_controller->has_running_jobs() && !prompter->asked.empty(); }));
+    const QString ko = qor::i18n::tr_ui_in(QStringLiteral("Korean"), QStringLiteral("msg_ai_error_unreadable_reply"));
+    EXPECT_TRUE(asked(qor::i18n::tr_ui_in(QStringLiteral("Korean"), QStringLiteral("msg_ai_report_failed")) +
+                      "\n• B: " + ko))
+        << prompter->asked.back().text.toStdString();
+    EXPECT_TRUE(w->ai_reports.value("B").contains(ko.toHtmlEscaped()));
+    w->change_language(QStringLiteral("English"));
 }
 
 TEST_F(AiRunsWindow, CycleDetectionAddsSuffixedUnitsWithInvalidEdgeCycles) {

@@ -3,6 +3,7 @@
 // failures, cancel (the worker's own and the job's), the temporary work
 // folders and the report request's format retry.
 #include "app/controllers/ai_workers.h"
+#include "app/i18n.h"
 #include "app/controllers/worker_job.h"
 #include "app/vidwork/motion.h"
 #include "app/vidwork/vision_client.h"
@@ -284,7 +285,10 @@ TEST(AiReportWorkerRun, FormatRetryFallbackPageAndClosingProgress) {
     EXPECT_EQ(results[0].usage_summary, (UsageSummary{10, 5, 15, 1}));
     EXPECT_TRUE(results[1].report_failed);
     EXPECT_EQ(results[1].unit_name, "Unit 2");
-    EXPECT_TRUE(results[1].report_html.contains("Failed to parse the AI report response."));
+    // The page says why in the worker's language; the reply goes with it for the error log.
+    EXPECT_TRUE(results[1].report_html.contains(
+        qor::i18n::tr_ui_in("Korean", "msg_ai_error_unreadable_reply").toHtmlEscaped()));
+    EXPECT_EQ(results[1].reply_text, "plain prose");
     ASSERT_EQ(bodies.size(), 3u);
     EXPECT_EQ(bodies[0].at("response_format"), (ojson{{"type", "json_object"}}));
     EXPECT_FALSE(bodies[1].contains("response_format"));

@@ -467,6 +467,30 @@ TEST_F(AssistantTest, PhaseThreeProgressTilesAndCancel) {
     EXPECT_TRUE(panel->result_summary_card->isHidden());
 }
 
+// The cancel button names the run it stops, in the current language.
+TEST_F(AssistantTest, CancelButtonNamesTheRunInProgress) {
+    add_unit("U", {work_row(1, 0, 2, true, "VA")});
+    w->refresh_unit_list("U");
+    w->select_unit("U");
+    show_ai_tab();
+    for (const QString language : {"English", "Korean", "Chinese"}) {
+        w->change_language(language);
+        for (const auto &[mode, key] : {std::pair{"analysis", "ai.btn_cancel_analysis"}, std::pair{"report", "ai.btn_cancel_report"},
+                                        std::pair{"classify", "ai.btn_cancel_cycle"}}) {
+            panel->set_finished(std::nullopt, "report");
+            panel->set_progress(10, -1, "U", "working", mode);
+            EXPECT_FALSE(panel->progress_section->isHidden()) << mode;
+            EXPECT_EQ(panel->btn_cancel_task->text(), qor::i18n::tr_ui(key)) << language.toStdString() << " " << mode;
+            // A refresh while the run goes on keeps the name.
+            panel->refresh();
+            EXPECT_EQ(panel->btn_cancel_task->text(), qor::i18n::tr_ui(key)) << language.toStdString() << " " << mode;
+        }
+    }
+    EXPECT_NE(qor::i18n::tr_ui_in("Korean", "ai.btn_cancel_report"), qor::i18n::tr_ui_in("Korean", "ai.btn_cancel_analysis"));
+    panel->set_finished(std::nullopt, "report");
+    w->change_language("English");
+}
+
 // A run started from the panel with a fake engine: its progress shows, the
 // cancel button ends the busy state and the run buttons come back.
 TEST_F(AssistantTest, PhaseThreeRunFromThePanelAndItsCancel) {

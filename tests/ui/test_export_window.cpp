@@ -67,7 +67,8 @@ TEST_F(ExportWindow, InvalidNamesAreRefusedAndNothingIsWritten) {
     w->click_excel_export();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
     ASSERT_FALSE(prompter->asked.empty());
-    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Save Fail"));
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Excel Export Failed"));
+    EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Warning);
     EXPECT_TRUE(prompter->asked.back().text.startsWith(
         QStringLiteral("Excel export cannot continue because these Unit names are invalid: press\n\n")));
 }
@@ -149,7 +150,8 @@ TEST_F(ExportWindow, DashboardFailureIsReportedAsSuch) {
     EXPECT_FALSE(qortest::exportExcel(w, xlsx));
     EXPECT_TRUE(QFile::exists(xlsx));
     ASSERT_FALSE(prompter->asked.empty());
-    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Save Fail"));
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Excel Export Failed"));
+    EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Warning);
     EXPECT_EQ(prompter->asked.back().text,
               QStringLiteral("The Excel workbook was saved, but the dashboard could not be written.\nExcel: %1").arg(xlsx));
 }
@@ -252,7 +254,8 @@ TEST_F(ExportWindow, ReadOnlyFolderIsNamedAsTheCause) {
     }
     EXPECT_FALSE(qortest::exportExcel(w, xlsx));
     ASSERT_FALSE(prompter->asked.empty());
-    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Save Fail"));
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Excel Export Failed"));
+    EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Warning);
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("The Excel workbook could not be saved.\nThe folder %1 cannot "
                                                           "be written to.\nThe file that was already there is unchanged.")
                                                .arg(folder));

@@ -29,6 +29,7 @@
 #include <QDoubleSpinBox>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
+#include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QImage>
 #include <QJsonDocument>
@@ -47,6 +48,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QScrollArea>
 #include <QTimer>
 #include <QTest>
 #include <QThread>
@@ -420,6 +422,91 @@ TEST_F(LobTab, SelectionInfoFollowsTheSegmentThroughMovesAndUndo) {
     EXPECT_EQ(info_current_unit(w), "Temp");
     w->move_selected_segment_from_temp();
     EXPECT_EQ(info_current_unit(w), "A");
+}
+
+// The selection info of a selected segment takes the captions of a new
+// language at the switch, not at the next selection; with nothing selected it
+// shows the prompt of the new language.
+TEST_F(LobTab, SelectionInfoCaptionsFollowALanguageSwitch) {
+    fill();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
+    w->refresh_lob_tab(true);
+    QCoreApplication::processEvents();
+    auto *info = qor::widget_of<QLabel>(w->lob_widgets, "lbl_lob_timeline_info");
+    ASSERT_NE(info, nullptr);
+    w->on_lob_segment_selected(QVariantMap{{"key", key_of("A", 0)}});
+    ASSERT_TRUE(info->text().contains("Original Unit"));
+    for (const QString &language : {qor::i18n::kKorean, qor::i18n::kChinese, qor::i18n::kEnglish}) {
+        w->change_language(language);
+        for (const char *key : {"lob_selected_info_title", "lob_selected_before", "lob_selected_after",
+                                "lob_selected_cycles", "lob_selected_work_element", "lob_selected_unit_motion"}) {
+            const QString caption = qor::i18n::tr_ui_in(language, QString::fromLatin1(key), QString());
+            ASSERT_FALSE(caption.isEmpty()) << key;
+            EXPECT_TRUE(info->text().contains(caption.toHtmlEscaped()))
+                << language.toStdString() << ' ' << key << ": " << info->text().toStdString();
+        }
+        if (language != qor::i18n::kEnglish) EXPECT_FALSE(info->text().contains("Original Unit"));
+    }
+    w->lob_model.lob_selected_key.reset();
+    w->change_language(qor::i18n::kKorean);
+    EXPECT_EQ(info->text(), qor::i18n::tr_ui_in(qor::i18n::kKorean, "lbl_lob_timeline_info_default", QString()));
+    w->change_language(qor::i18n::kEnglish);
+}
+
+// Without lanes the timeline's own text takes the new language at the switch.
+TEST_F(LobTab, TheEmptyTimelineSaysSoInTheNewLanguage) {
+    w->units.clear();
+    w->unit_order.clear();
+    w->invalidate_lob_cache();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
+    w->refresh_lob_tab(true);
+    QCoreApplication::processEvents();
+    auto scene_text = [this] {
+        QString text;
+        for (QGraphicsItem *item : w->lob_timeline->scene()->items())
+            if (auto *t = dynamic_cast<QGraphicsTextItem *>(item)) text += t->toPlainText();
+        return text;
+    };
+    for (const QString &language : {qor::i18n::kKorean, qor::i18n::kChinese, qor::i18n::kEnglish}) {
+        w->change_language(language);
+        EXPECT_EQ(scene_text(), qor::i18n::tr_ui_in(language, "lob_empty", QString())) << language.toStdString();
+    }
+}
+
+// The row titles of the summary table are written whole in a larger font and
+// in every language, and the chart's and the timeline's lanes begin where the
+// title column ends, under the table's first column.
+TEST_F(LobTab, RowTitlesStayWholeInALargerFontAndTheLanesFollowTheirColumn) {
+    fill();
+    ASSERT_NO_FATAL_FAILURE(show_lob_tab());
+    const QFont normal = w->font();
+    QFont big = normal;
+    big.setPointSizeF(normal.pointSizeF() * 1.4);
+    w->setFont(big);
+    QTableWidget *table = w->lob_summary_table;
+    QHeaderView *titles = table->verticalHeader();
+    for (const QString &language : {qor::i18n::kEnglish, qor::i18n::kKorean, qor::i18n::kChinese}) {
+        w->change_language(language);
+        w->refresh_lob_tab(true);
+        QCoreApplication::processEvents();
+        QFont bold = titles->font();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        for (int r = 0; r < table->rowCount(); ++r) {
+            const QString title = table->verticalHeaderItem(r)->text();
+            // The text and the section's padding (6 px a side) fit the column.
+            EXPECT_GE(titles->width(), fm.horizontalAdvance(title) + 12) << language.toStdString() << ' ' << title.toStdString();
+            EXPECT_GE(titles->sectionSize(r), fm.height()) << title.toStdString();
+        }
+        EXPECT_EQ(w->lob_chart->left_margin, titles->width()) << language.toStdString();
+        EXPECT_EQ(w->lob_timeline->left_margin, titles->width()) << language.toStdString();
+    }
+    w->setFont(normal);
+    w->change_language(qor::i18n::kEnglish);
+    w->refresh_lob_tab(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->lob_chart->left_margin, titles->width());
+    EXPECT_LT(titles->width(), 80);
 }
 
 // The dashboard's LOB figures are those of the LOB tab and of the workbook's
@@ -1371,6 +1458,98 @@ TEST(LobChart, BarsBadgeAndLinesLieWhereTheValuesSay) {
     EXPECT_GT(count_colour(img, QRect(chart.left_margin + 250, y_of(7) - 1, 48, 3), QColor("#2563eb"), 30), 6);
     // Nothing of Worst2's colour along the baseline band where a 0 line would lie.
     EXPECT_EQ(count_colour(img, QRect(chart.left_margin, base - 3, 300, 3), QColor("#f97316"), 30), 0);
+}
+
+// The columns of an image band that hold a colour (antialiased text counts
+// by its darker pixels): first and last, or (-1, -1).
+std::pair<int, int> colour_span(const QImage &img, QRect band, const QColor &c, int tol = 60) {
+    int first = -1, last = -1;
+    band = band.intersected(img.rect());
+    for (int x = band.left(); x <= band.right(); ++x)
+        if (count_colour(img, QRect(x, band.top(), 1, band.height()), c, tol) > 0) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    return {first, last};
+}
+
+// Over lanes far narrower than the words, and in a larger font, each Worst
+// rank's badge (in the window's language) and total are written whole, apart
+// from one another, over the lanes and clear of the lines' values in the left
+// margin; a lane too narrow for its total leaves it out.
+TEST(LobChart, WorstLabelsStayWholeOverNarrowLanesAndInALargerFont) {
+    LobBarChartWidget chart;
+    chart.tr_text = [](const QString &key, const QString &english) {
+        return qor::i18n::tr_ui_in(qor::i18n::kKorean, key, english);
+    };
+    QFont big = chart.font();
+    big.setPointSizeF(big.pointSizeF() + 3);
+    chart.setFont(big);
+    chart.lane_width = 6;
+    qor::LobSummaryRows rows;
+    for (int i = 0; i < 200; ++i) rows.push_back({QString::asprintf("U%03d", i), 2.0, 2.0, 0, 0});
+    rows[0] = {"U000", 30.5, 30.5, 0, 0};     // at the chart's left edge
+    rows[100] = {"U100", 40.25, 40.25, 0, 0};  // three neighbours
+    rows[101] = {"U101", 39.5, 39.5, 0, 0};
+    chart.set_rows(rows);
+    const std::vector<qor::LobWorstSpec> specs = {{"U100", 40.25, "Worst1", "#fee2e2", "#b91c1c", "#dc2626"},
+                                                  {"U101", 39.5, "Worst2", "#ffedd5", "#c2410c", "#f97316"},
+                                                  {"U000", 30.5, "Worst3", "#dff7f1", "#0f766e", "#14b8a6"}};
+    chart.set_highlights(specs, {});
+    chart.resize(chart.left_margin + 200 * 6 + chart.right_margin, 260);
+
+    const std::vector<LobBarChartWidget::RankLabel> labels = chart.rank_labels();
+    ASSERT_EQ(labels.size(), 3u);
+    QFont bold = big;
+    bold.setBold(true);
+    const QImage img = chart.grab().toImage();
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const auto &l = labels[i];
+        SCOPED_TRACE(l.badge_text.toStdString());
+        for (const QRectF &r : {l.badge_rect, l.total_rect}) {
+            EXPECT_GE(r.left(), chart.left_margin);
+            EXPECT_LE(r.right(), chart.width() - chart.right_margin);
+        }
+        EXPECT_GE(l.total_rect.width(), QFontMetricsF(bold).horizontalAdvance(l.total_text));
+        for (size_t j = i + 1; j < labels.size(); ++j) {
+            EXPECT_FALSE(l.badge_rect.intersects(labels[j].badge_rect));
+            EXPECT_FALSE(l.total_rect.intersects(labels[j].total_rect));
+        }
+        // The badge's pixels reach as wide as the word is in its font.
+        QFont badge = bold;
+        badge.setPointSizeF(std::max(8.0, big.pointSizeF() - 0.5));
+        const auto [first, last] =
+            colour_span(img, QRect(0, 0, img.width(), static_cast<int>(l.total_rect.top())), l.color);
+        ASSERT_GE(first, 0);
+        EXPECT_GE(last - first + 1, 0.85 * QFontMetricsF(badge).horizontalAdvance(l.badge_text));
+    }
+    // Each sits as near its lane as the others let it: Worst3 over lane 0
+    // (the labels come in lane order).
+    const double lane0 = chart.left_margin + 3;
+    ASSERT_EQ(labels[0].badge_text, qor::i18n::tr_ui_in(qor::i18n::kKorean, "chk_lob_worst_3", QString()));
+    EXPECT_NE(labels[0].badge_text, QStringLiteral("Worst3"));
+    EXPECT_LE(std::abs(labels[0].badge_rect.center().x() - lane0), labels[0].badge_rect.width());
+}
+
+// A lane total is written only where the whole text fits the lane.
+TEST(LobChart, LaneTotalsAreWrittenWholeOrNotAtAll) {
+    for (const int lane : {40, 120}) {
+        LobBarChartWidget chart;
+        chart.lane_width = lane;
+        chart.set_rows({{"A", 1234.5, 1234.5, 0, 0}, {"B", 1.5, 1.5, 0, 0}});
+        chart.resize(chart.left_margin + 2 * lane + chart.right_margin, 240);
+        const QImage img = chart.grab().toImage();
+        const QString text = QStringLiteral("1234.5s");
+        const double w = QFontMetricsF(chart.font()).horizontalAdvance(text);
+        const auto [first, last] = colour_span(img, QRect(chart.left_margin, 12, lane, 16), QColor("#0f172a"));
+        SCOPED_TRACE(lane);
+        if (w + 4 <= lane) {
+            ASSERT_GE(first, 0);
+            EXPECT_GE(last - first + 1, 0.85 * w);
+        } else {
+            EXPECT_EQ(first, -1) << "a cut total";
+        }
+    }
 }
 
 // Labels of reference lines: far apart they stay at their lines; closer

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -156,7 +157,8 @@ TEST_F(ProjectWindow, SaveResetLoadBringsTheWholeDocumentBackAndUndoWalksBack) {
     w->dataupdate();
     prompter->buttons.push_back(QMessageBox::Yes);
     w->click_Reset();
-    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Message"));
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Reset Project"));
+    EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Question);
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("Are you sure you want to reset?"));
     EXPECT_TRUE(w->units.empty());
     EXPECT_TRUE(w->unit_order.isEmpty());
@@ -274,13 +276,17 @@ TEST_F(ProjectWindow, RefusedFilesShowTheLoadFailureAndLeaveTheDocument) {
         const char *name;
         QString path;
         const char *code;  // the reader's error text, when it is a format refusal
+        QString said;      // what the failure box says of the file
     };
-    const std::vector<Case> cases{{"schema 2", newer, "unsupported_qor_project"},
-                                  {"not sqlite", text_file, nullptr},
-                                  {"truncated", truncated, nullptr},
-                                  {"missing", file("absent.qor"), nullptr},
-                                  {"deep row", deep_row, "invalid_qor_project"},
-                                  {"deep lob settings", deep_lob, "invalid_qor_project"}};
+    const QString damaged = QStringLiteral("The selected QOR project is damaged and cannot be read.");
+    const std::vector<Case> cases{
+        {"schema 2", newer, "unsupported_qor_project",
+         "The selected project was saved by a newer version of QOR. Update QOR to open it."},
+        {"not sqlite", text_file, nullptr, "The selected file is not a QOR project."},
+        {"truncated", truncated, nullptr, damaged},
+        {"missing", file("absent.qor"), nullptr, "The selected file is not a valid QOR project."},
+        {"deep row", deep_row, "invalid_qor_project", damaged},
+        {"deep lob settings", deep_lob, "invalid_qor_project", damaged}};
     w->current_project_path = QStringLiteral("/keep/me.qor");
     w->lbl_excel_file->setText(QStringLiteral("label"));
     const ProjectState before = w->build_project_state_snapshot();
@@ -299,7 +305,7 @@ TEST_F(ProjectWindow, RefusedFilesShowTheLoadFailureAndLeaveTheDocument) {
         ASSERT_EQ(prompter->asked.size(), 2u);
         EXPECT_EQ(prompter->asked[1].icon, Prompter::Icon::Critical);
         EXPECT_EQ(prompter->asked[1].title, QStringLiteral("Project Load Failed"));
-        EXPECT_EQ(prompter->asked[1].text, QStringLiteral("The selected file is not a valid QOR project."));
+        EXPECT_EQ(prompter->asked[1].text, c.said);
         EXPECT_EQ(w->build_project_state_snapshot(), before);
         EXPECT_EQ(w->current_unit, QStringLiteral("A"));
         EXPECT_EQ(w->current_project_path, QStringLiteral("/keep/me.qor"));
@@ -662,7 +668,8 @@ TEST_F(ProjectWindow, SaveAndLoadButtonsGoThroughTheDialogs) {
     w->click_excel_load();
     ASSERT_TRUE(qortest::waitForJobs());
     ASSERT_GT(static_cast<int>(prompter->asked.size()), asked + 1);
-    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Error"));
+    EXPECT_EQ(prompter->asked.back().title, QStringLiteral("Project Data Load Failed"));
+    EXPECT_TRUE(prompter->asked.back().text.endsWith(QStringLiteral("book.xlsx")));
     EXPECT_EQ(w->unit_order.size(), 3);
 
     // Cancelled dialogs change nothing.
@@ -920,17 +927,32 @@ TEST_F(ProjectWindow, DataFileFailuresChangeNothingAndSayWhich) {
         QString title;
         QString text;
     };
+    // A workbook of the older Excel format, and one renamed .xlsx.
+    const QByteArray ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    const QString xls = file("old.xls");
+    ASSERT_TRUE(qortest::writeFile(xls, ole + QByteArray(2000, '\0')));
+    const QString xls_renamed = file("old.xlsx");
+    ASSERT_TRUE(qortest::writeFile(xls_renamed, ole + QByteArray(2000, '\0')));
+    const QString old_excel = QStringLiteral("This is a workbook in the older Excel format (.xls), which cannot be read. "
+                                             "Save it as an Excel Workbook (.xlsx) and load that file.");
+    const QString not_project = file("notes.qor");
+    ASSERT_TRUE(qortest::writeFile(not_project, "some notes, long enough to be no database\n"));
+    const QString load_failed = QStringLiteral("Project Data Load Failed"), add_failed = QStringLiteral("Project Data Add Failed");
     const std::vector<Case> cases = {
-        {{good, csv}, false, "File Format Error", "Invalid file format. Select a valid QOR or Excel file.\ntable.csv"},
-        {{csv}, true, "File Format Error", "Invalid file format. Select a valid QOR or Excel file.\ntable.csv"},
-        {{good, broken}, true, "Error", "An error occurred while reading the QOR/Excel file."},
-        {{file("missing.xlsx")}, false, "Error", "An error occurred while reading the QOR/Excel file."},
+        {{good, csv}, false, load_failed, "Invalid file format. Select a valid QOR or Excel file.\ntable.csv"},
+        {{csv}, true, add_failed, "Invalid file format. Select a valid QOR or Excel file.\ntable.csv"},
+        {{good, broken}, true, add_failed, "An error occurred while reading the QOR/Excel file.\nbroken.xlsx"},
+        {{file("missing.xlsx")}, false, load_failed, "An error occurred while reading the QOR/Excel file.\nmissing.xlsx"},
+        {{xls}, false, load_failed, old_excel + "\nold.xls"},
+        {{good, xls_renamed}, true, add_failed, old_excel + "\nold.xlsx"},
+        {{not_project, good}, true, add_failed, "The selected file is not a QOR project.\nnotes.qor"},
     };
     for (const Case &c : cases) {
         prompter->buttons.push_back(QMessageBox::Yes);
         const size_t undo_before = w->undo_history->undo_stack().size();
         EXPECT_FALSE(c.add ? qortest::addDataFiles(w, c.paths) : qortest::loadDataFiles(w, c.paths));
         EXPECT_EQ(prompter->asked.back().title, c.title);
+        EXPECT_EQ(prompter->asked.back().icon, Prompter::Icon::Warning);
         EXPECT_EQ(prompter->asked.back().text, c.text);
         EXPECT_EQ(w->undo_history->undo_stack().size(), undo_before);
         EXPECT_EQ(w->build_project_state_snapshot(), before);
@@ -1154,4 +1176,38 @@ TEST_F(ProjectWindow, WorkbooksOfNothingOrOnePartManyTimesAreRefusedWithTheReaso
         EXPECT_EQ(prompter->asked.back().text, c.text);
         EXPECT_EQ(w->build_project_state_snapshot(), before);
     }
+}
+
+// The status line under the classification tells of the document shown: a
+// workbook or project loaded, a reset and an undo of either put it back at
+// "Ready", in the current language.
+TEST_F(ProjectWindow, StatusLineStartsOverWithEveryReplacedDocument) {
+    fill_document();
+    const QString book = file("plain.xlsx");
+    write_book(book, one_unit("P1", 2, "no area"));
+    const QString project = file("plain.qor");
+    ASSERT_TRUE(w->save_project_to_path(project));
+    struct Step {
+        const char *name;
+        bool asks;  // the command asks before it replaces the document
+        std::function<bool()> run;
+    };
+    const std::vector<Step> steps = {
+        {"workbook load", true, [&] { return w->load_data_files({book}); }},
+        {"project load", true, [&] { return w->load_project_file(project); }},
+        {"reset", true, [&] { w->click_Reset(); return w->units.empty(); }},
+        {"undo", false, [&] { w->undo_table_action(); return !w->units.empty(); }},
+    };
+    for (const QString &language : {qor::i18n::kEnglish, qor::i18n::kKorean}) {
+        w->change_language(language);
+        for (const Step &step : steps) {
+            SCOPED_TRACE(std::string(step.name) + " " + language.toStdString());
+            w->analysis_controller->set_classify_status(QStringLiteral("msg_auto_classify_area_done"),
+                                                        QStringLiteral("Work area set"));
+            if (step.asks) prompter->buttons.push_back(QMessageBox::Yes);
+            ASSERT_TRUE(step.run());
+            EXPECT_EQ(w->lbl_auto_classify_status->text(), qor::i18n::tr_ui(QStringLiteral("lbl_auto_status_ready")));
+        }
+    }
+    w->change_language(qor::i18n::kEnglish);
 }

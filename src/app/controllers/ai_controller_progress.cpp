@@ -117,7 +117,7 @@ QStringList AIController::start_pipeline_workflow(const std::optional<QStringLis
         if (owner->prompter)
             owner->prompter->information(owner, tr_ui(QStringLiteral("btn_ai_workflow_analyze"), QStringLiteral("AI Analysis")),
                                          tr_ui(QStringLiteral("msg_ai_status_no_checked"),
-                                               QStringLiteral("Please check at least one unit in the list.")));
+                                               QStringLiteral("Select at least one process in the Process List.")));
         return {};
     }
     return job_queue->enqueue_jobs(names, stages ? *stages : QStringList{qor::ai::STAGE_ANALYSIS, qor::ai::STAGE_REPORT});

@@ -216,7 +216,7 @@ void AIController::start_analysis(bool show_report, const QString &source) {
         } else {
             const QStringList names = get_checked_unit_names();
             if (names.isEmpty()) {
-                inform(w, title, T("msg_ai_status_no_checked", "Please check at least one unit in the list."));
+                inform(w, title, T("msg_ai_status_no_checked", "Select at least one process in the Process List."));
                 return;
             }
             tasks = collect_analysis_tasks(names, std::nullopt);
@@ -543,14 +543,14 @@ void AIController::start_report(const QString &) {
     const QString title = T("btn_ai_workflow_report", "AI Report");
     const QStringList names = get_checked_unit_names();
     if (names.isEmpty()) {
-        inform(w, title, T("msg_ai_status_no_checked", "Please check at least one unit in the list."));
+        inform(w, title, T("msg_ai_status_no_checked", "Select at least one process in the Process List."));
         return;
     }
     const auto inputs = build_ecrs_report_inputs(names);
     if (inputs.empty()) {
         inform(w, title,
                T("msg_ai_report_need_analysis",
-                 "The checked units have no analysis data. Run AI Analysis (or fill the work table) first."));
+                 "The target processes have no analysis data. Run AI Analysis (or fill the work table) first."));
         return;
     }
     const QString question =
@@ -661,9 +661,24 @@ void AIController::on_report_finished(quint64 generation, const QList<ai::AIRepo
     if (!failed.isEmpty() || !pending.isEmpty()) {
         QStringList parts;
         if (!pending.isEmpty()) parts.append(pending);
-        if (!failed.isEmpty())
-            parts.append(T("msg_ai_report_failed", "AI report generation failed.") + QStringLiteral("\n") +
-                         failed.join(QStringLiteral(", ")));
+        if (!failed.isEmpty()) {
+            // Each failed unit with the reason, in the words an analysis failure uses.
+            QStringList lines{T("msg_ai_report_failed", "AI report generation failed.")};
+            for (const QString &unit : failed) {
+                const ai::AIReportResult *unreadable = nullptr;
+                for (const ai::AIReportResult &r : results)
+                    if (r.report_failed && r.unit_name == unit) unreadable = &r;
+                if (!unreadable) {
+                    lines.append(QStringLiteral("• ") + unit);
+                    continue;
+                }
+                ai::log_ai_error(QStringLiteral("AI report reply unreadable (%1)").arg(unit), unreadable->reply_text);
+                ai::AiErrorFacts facts;
+                facts.text = QStringLiteral("the reply is not JSON");
+                lines.append(QStringLiteral("• %1: %2").arg(unit, ai::ai_error_message(facts)));
+            }
+            parts.append(lines.join(QLatin1Char('\n')));
+        }
         warn(w, title, parts.join(QStringLiteral("\n\n")));
     }
     if (!ok.isEmpty())

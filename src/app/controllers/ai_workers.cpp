@@ -1,6 +1,7 @@
 #include "app/controllers/ai_workers.h"
 
 #include "app/ai/ecrs_report.h"
+#include "app/i18n.h"
 #include "app/pyvalues.h"
 #include "app/services/scratch_files.h"
 #include "app/vidwork/element_rows.h"
@@ -470,8 +471,15 @@ void AIReportWorker::run() {
             if (const std::optional<ojson> data = parse_response(reply)) {
                 r.report_html = render_html(unit, *data, summary, language, in.context);
             } else {
-                r.report_html = fallback_html(unit, QStringLiteral("Failed to parse the AI report response."), language);
+                // The page says why in its own language, as the box afterwards does.
+                r.report_html = fallback_html(
+                    unit,
+                    qor::i18n::tr_ui_in(language, QStringLiteral("msg_ai_error_unreadable_reply"),
+                                        QStringLiteral("The AI service's reply could not be read. Try again; if it "
+                                                       "happens again, check the deployment.")),
+                    language);
                 r.report_failed = true;
+                r.reply_text = reply;
             }
             results.append(r);
             QMutexLocker lock(&mutex_);

@@ -58,6 +58,7 @@ struct AIReportResult {
     QString unit_name;
     QString report_html;
     bool report_failed = false; // the reply was unreadable: report_html is the fallback page
+    QString reply_text;          // with report_failed: the reply as it came, for the error log
     UsageSummary usage_summary;
 };
 

@@ -250,6 +250,8 @@ public:
     // Says the kept keyed status in the current language; false when the
     // line shows no keyed text.
     bool retext_classify_status();
+    // The status line back at "Ready", as when nothing has happened yet.
+    void show_ready_status();
     // True while a classification runs. The window goes on meanwhile, so
     // unit switches, table edits and a second run ask this.
     bool auto_classify_running() const { return auto_classify_running_; }

@@ -64,7 +64,7 @@ void AnalysisController::on_toggle_area_mode() {
         if (w->unit_list_widget) w->unit_list_widget->update_area_selection_mode_visuals(true, w->current_unit);
     } else {
         leave_area_mode();
-        set_classify_status(QStringLiteral("lbl_auto_status_ready"), QStringLiteral("Ready"));
+        show_ready_status();
     }
     if (refresh_assistant_panel_handler) refresh_assistant_panel_handler();
 }

@@ -89,6 +89,10 @@ void AnalysisController::set_classify_status(const QString &key, const std::opti
     label->setText(tr_ui(key, def, values));
 }
 
+void AnalysisController::show_ready_status() {
+    set_classify_status(QStringLiteral("lbl_auto_status_ready"), QStringLiteral("Ready"));
+}
+
 bool AnalysisController::retext_classify_status() {
     QLabel *label = owner->lbl_auto_classify_status;
     if (!label) return false;

@@ -8,6 +8,7 @@
 #include "app/services/dashboard_service.h"
 #include "app/services/excel_service.h"
 #include "app/services/write_failure.h"
+#include "app/ui/message_kinds.h"
 #include "main/cwidget.h"
 
 #include <QDebug>
@@ -43,7 +44,7 @@ void tell_export_failure(CWidget *w, const std::exception_ptr &error, const QStr
                              : tr_ui(QStringLiteral("msg_excel_export_failed"),
                                      QStringLiteral("The Excel workbook could not be saved."));
     if (!why.isEmpty()) text += QLatin1Char('\n') + why;
-    w->prompter->information(w, tr_ui(QStringLiteral("title_save_fail"), QStringLiteral("Save Fail")), text);
+    qor::ui::show_message(w->prompter.get(), w, qor::ui::MessageKind::ExcelExportFailed, text);
 }
 
 } // namespace
@@ -55,9 +56,9 @@ void AnalysisController::save_excel_to_path(const QString &file, qor::CommandDon
     };
     const QStringList bad = qor::ExcelService::invalid_unit_sheet_names(w->unit_order);
     if (!bad.isEmpty()) {
-        w->prompter->warning(w, tr_ui(QStringLiteral("title_save_fail"), QStringLiteral("Save Fail")),
-                          py::format(tr_ui(QStringLiteral("msg_excel_export_invalid_unit_names")),
-                                          {{QStringLiteral("names"), bad.join(QStringLiteral(", "))}}));
+        qor::ui::show_message(w->prompter.get(), w, qor::ui::MessageKind::ExcelExportFailed,
+                              py::format(tr_ui(QStringLiteral("msg_excel_export_invalid_unit_names")),
+                                         {{QStringLiteral("names"), bad.join(QStringLiteral(", "))}}));
         finish(false);
         return;
     }

@@ -98,7 +98,7 @@ bool AnalysisController::is_unit_list_widget(QObject *watched) const {
 void AnalysisController::exit_area_mode_from_input() {
     if (probe_input(QStringLiteral("exit_area_mode"))) return;
     leave_area_mode();
-    set_classify_status(QStringLiteral("lbl_auto_status_ready"), QStringLiteral("Ready"));
+    show_ready_status();
 }
 
 void AnalysisController::queue_input_snapshot() {

@@ -13,6 +13,7 @@
 #include "app/services/workbook_reader.h"
 #include "app/services/write_failure.h"
 #include "app/services/xlsx_reader.h"
+#include "app/ui/message_kinds.h"
 #include "app/json_io.h"
 #include "app/pyvalues.h"
 #include "app/models/row_chain.h"
@@ -56,19 +57,8 @@ void print_trace(const char *what, std::exception_ptr error = std::current_excep
 
 // Why a project could not be loaded, in the words the user sees; called
 // from inside the handler of the failure.
-QString load_failure_text() {
-    if (const auto refusal = qor::archive_refusal_of(std::current_exception()))
-        return qor::archive_refusal_text(*refusal);
-    if (const auto refusal = qor::workbook_refusal_of(std::current_exception()))
-        return qor::xlsx_refusal_text(*refusal);
-    try {
-        throw;
-    } catch (const qor::ProjectDbError &e) {
-        if (e.interrupted_save())
-            return tr_ui(QStringLiteral("msg_project_cannot_be_opened_save"));
-    } catch (...) {
-    }
-    return tr_ui(QStringLiteral("msg_selected_file_is_not_valid"));
+QString load_failure_text(const std::exception_ptr &error, const QString &path) {
+    return qor::data_file_read_reason(error, path).value_or(tr_ui(QStringLiteral("msg_selected_file_is_not_valid")));
 }
 
 QString metadata_text(const ojson &metadata, const char *key) {
@@ -185,14 +175,6 @@ void release_autosave_after_failure(CWidget *w) {
         w->project_autosave_timer->start();
 }
 
-// The words for a failed load, from the error the load ended with.
-QString load_failure_text(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (...) {
-        return load_failure_text();
-    }
-}
 
 } // namespace
 
@@ -222,7 +204,7 @@ void AnalysisController::save_project_to_path(const QString &path, bool recovery
         QString text = tr_ui(QStringLiteral("msg_project_could_not_be_saved"));
         const QString why = qor::write_failure_explanation(error, path, target_existed);
         if (!why.isEmpty()) text += QLatin1Char('\n') + why;
-        w->prompter->critical(w, tr_ui(QStringLiteral("msg_project_save_failed")), text);
+        qor::ui::show_message(w->prompter.get(), w, qor::ui::MessageKind::ProjectSaveFailed, text);
     };
     struct Input {
         qor::ProjectState state;
@@ -303,11 +285,12 @@ void AnalysisController::load_project_from_path(const QString &path, bool recove
                         : QMessageBox::No;
         if (answer != QMessageBox::Yes) return finish(false);
     }
-    const auto failed = [w, recovery, finish](const std::exception_ptr &error) {
+    const auto failed = [w, path, recovery, finish](const std::exception_ptr &error) {
         print_trace(recovery ? "recovery load failed" : "load failed", error);
         release_autosave_after_failure(w);
-        if (!recovery && w->prompter)
-            w->prompter->critical(w, tr_ui(QStringLiteral("msg_project_load_failed")), load_failure_text(error));
+        if (!recovery)
+            qor::ui::show_message(w->prompter.get(), w, qor::ui::MessageKind::ProjectLoadFailed,
+                                  load_failure_text(error, path));
         finish(false);
     };
     // The read runs as a job; the apply, once it has ended, on the GUI thread.
@@ -379,6 +362,7 @@ void AnalysisController::reset_project_state() {
     w->analysis_area_mode = false;
     clear_area_graphics();
     update_area_button_state();
+    show_ready_status();
 
     w->current_unit.clear();
     w->ai_analysis_current_unit = w->AI_ANALYSIS_SESSION_KEY;
@@ -535,11 +519,12 @@ void AnalysisController::run_data_file_command(const QStringList &given, bool ad
         return finish(false);
     }
 
-    const auto read_failure = [w] {
-        if (w->prompter)
-            w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),
-                                  tr_ui(QStringLiteral("msg_excel_read_error"),
-                                        QStringLiteral("An error occurred while reading the QOR/Excel file.")));
+    const qor::ui::MessageKind failed_kind =
+        add ? qor::ui::MessageKind::DataAddFailed : qor::ui::MessageKind::DataLoadFailed;
+    const auto read_failure = [w, failed_kind] {
+        qor::ui::show_message(w->prompter.get(), w, failed_kind,
+                              tr_ui(QStringLiteral("msg_excel_read_error"),
+                                    QStringLiteral("An error occurred while reading the QOR/Excel file.")));
     };
 
     // Every file is read and merged before anything changes, off the GUI
@@ -608,36 +593,28 @@ bool AnalysisController::apply_data_files(DataFileReads &r, bool add, const py::
     const QStringList &paths = r.paths;
     const qsizetype count = paths.size();
     std::vector<qor::ProjectDataRead> &reads = r.reads;
-    const auto read_failure = [w] {
-        if (w->prompter)
-            w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),
-                                  tr_ui(QStringLiteral("msg_excel_read_error"),
-                                        QStringLiteral("An error occurred while reading the QOR/Excel file.")));
+    const qor::ui::MessageKind failed_kind =
+        add ? qor::ui::MessageKind::DataAddFailed : qor::ui::MessageKind::DataLoadFailed;
+    const auto read_failure = [w, failed_kind] {
+        qor::ui::show_message(w->prompter.get(), w, failed_kind,
+                              tr_ui(QStringLiteral("msg_excel_read_error"),
+                                    QStringLiteral("An error occurred while reading the QOR/Excel file.")));
     };
     const qsizetype failed_index = r.failed_index;
     const std::exception_ptr failed_error = r.failed_error;
     if (failed_error) {
         print_trace("data file read failed", failed_error);
-        if (const auto refusal = qor::archive_refusal_of(failed_error)) {
-            if (w->prompter)
-                w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),
-                                      qor::archive_refusal_text(*refusal));
-        } else if (const auto refusal = qor::workbook_refusal_of(failed_error)) {
-            // Which of the chosen files was refused, and why.
-            if (w->prompter)
-                w->prompter->critical(w, tr_ui(QStringLiteral("title_error"), QStringLiteral("Error")),
-                                      QFileInfo(paths[failed_index]).fileName() + QLatin1Char('\n') +
-                                          qor::xlsx_refusal_text(*refusal));
-        } else if (qor::is_data_file_format_error(failed_error)) {
-            if (w->prompter)
-                w->prompter->warning(
-                    w, tr_ui(QStringLiteral("title_file_format_error"), QStringLiteral("File Format Error")),
-                    tr_ui(QStringLiteral("msg_invalid_qor_excel"),
-                          QStringLiteral("Invalid file format. Select a valid QOR or Excel file.")) +
-                        QLatin1Char('\n') + QFileInfo(paths[failed_index]).fileName());
-        } else {
-            read_failure();
-        }
+        // Why, where the file tells, else which kind of failure; the file is named.
+        const QString failed_path = paths[failed_index];
+        QString why = qor::data_file_read_reason(failed_error, failed_path).value_or(QString());
+        if (why.isEmpty())
+            why = qor::is_data_file_format_error(failed_error)
+                      ? tr_ui(QStringLiteral("msg_invalid_qor_excel"),
+                              QStringLiteral("Invalid file format. Select a valid QOR or Excel file."))
+                      : tr_ui(QStringLiteral("msg_excel_read_error"),
+                              QStringLiteral("An error occurred while reading the QOR/Excel file."));
+        qor::ui::show_message(w->prompter.get(), w, failed_kind,
+                              why + QLatin1Char('\n') + QFileInfo(failed_path).fileName());
         return false;
     }
 

@@ -200,6 +200,8 @@ QString AnalysisController::show_replaced_document(const DocumentShow &how, cons
     CWidget *w = owner;
     refresh_area_graphics();
     update_area_button_state();
+    // What the status line told was about the document that is gone.
+    show_ready_status();
     if (w->lbl_excel_file) w->lbl_excel_file->setText(how.load_label);
 
     qor::sync_unit_order(*w);

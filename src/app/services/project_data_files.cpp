@@ -1,10 +1,12 @@
 #include "app/services/project_data_files.h"
 
+#include "app/i18n.h"
 #include "app/models/lob_model.h"
 #include "app/pyvalues.h"
 #include "app/services/project_db_service.h"
 #include "app/services/xlsx_reader.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace qor {
@@ -86,6 +88,63 @@ bool is_data_file_format_error(const std::exception_ptr &error) {
     } catch (...) {
     }
     return false;
+}
+
+namespace {
+
+// The compound-document header that begins every Excel 97-2003 workbook.
+bool is_legacy_excel_file(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    static const QByteArray magic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    return f.read(magic.size()) == magic;
+}
+
+QString problem_text(ProjectDbError::Problem problem) {
+    using Problem = ProjectDbError::Problem;
+    switch (problem) {
+    case Problem::NotSqlite:
+        return i18n::tr_ui(QStringLiteral("msg_file_not_qor_project"), QStringLiteral("The selected file is not a QOR project."));
+    case Problem::NotProject:
+        return i18n::tr_ui(QStringLiteral("msg_file_database_not_qor"),
+                           QStringLiteral("The selected file is a database, but not a QOR project."));
+    case Problem::NewerFormat:
+        return i18n::tr_ui(QStringLiteral("msg_project_newer_format"),
+                           QStringLiteral("The selected project was saved by a newer version of QOR. Update QOR to "
+                                          "open it."));
+    case Problem::Damaged:
+        return i18n::tr_ui(QStringLiteral("msg_project_damaged"),
+                           QStringLiteral("The selected QOR project is damaged and cannot be read."));
+    case Problem::Unknown: break;
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<QString> data_file_read_reason(const std::exception_ptr &error, const QString &path) {
+    if (!error) return std::nullopt;
+    if (const auto refusal = archive_refusal_of(error)) return archive_refusal_text(*refusal);
+    if (const auto refusal = workbook_refusal_of(error)) return xlsx_refusal_text(*refusal);
+    // A workbook of the older format is refused by both readers; its header
+    // says what it is.
+    if (is_legacy_excel_file(path))
+        return i18n::tr_ui(QStringLiteral("msg_legacy_xls_workbook"),
+                           QStringLiteral("This is a workbook in the older Excel format (.xls), which cannot be read. "
+                                          "Save it as an Excel Workbook (.xlsx) and load that file."));
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProjectDbError &e) {
+        if (e.interrupted_save()) return i18n::tr_ui(QStringLiteral("msg_project_cannot_be_opened_save"));
+        const QString text = problem_text(e.problem());
+        if (!text.isEmpty()) return text;
+    } catch (const ProjectBundleError &e) {
+        if (e.kind() == ProjectBundleError::Kind::NoProject)
+            return i18n::tr_ui(QStringLiteral("msg_bundle_without_project"),
+                               QStringLiteral("The selected ZIP file holds no QOR project."));
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 QString make_unique_unit_name_in_set(const QString &requested, QSet<QString> &used) {

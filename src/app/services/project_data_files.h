@@ -50,6 +50,14 @@ std::exception_ptr preferred_read_error(const std::exception_ptr &first, const s
 // format warning naming the file) rather than "this file could not be read".
 bool is_data_file_format_error(const std::exception_ptr &error);
 
+// Why a project or data file could not be read, in the user's words, where
+// the error or the file tells: a refusal of the archive limits, a save cut
+// off, a file that is not a project of ours (not SQLite at all, or SQLite of
+// someone else), a project of a newer format, a damaged project, an archive
+// holding no project, a workbook in the older Excel format. Nothing when no
+// more can be said than that the read failed.
+std::optional<QString> data_file_read_reason(const std::exception_ptr &error, const QString &path);
+
 // The trimmed request when unused, else the first free "<name>_1",
 // "<name>_2", ... (exact comparison); added to `used`. Empty for a blank request.
 QString make_unique_unit_name_in_set(const QString &requested, QSet<QString> &used);

@@ -45,7 +45,9 @@ void write_probe_point() { write_probe().run(); }
     throw ProjectDbError(Kind::Database, msg, rc);
 }
 
-[[noreturn]] void throw_format(const char *code) { throw ProjectDbError(Kind::Format, code); }
+[[noreturn]] void throw_format(const char *code, ProjectDbError::Problem problem = ProjectDbError::Problem::Unknown) {
+    throw ProjectDbError(Kind::Format, code, 0, problem);
+}
 
 // One connection, closed however the operation ends.
 class Connection {
@@ -465,15 +467,15 @@ long long schema_version_of(const ojson &v) {
     }
     case ojson::value_t::number_float: {
         const auto t = py::trunc_int(v.get<double>());
-        if (!t) throw_format(ProjectDatabaseService::INVALID_PROJECT);
+        if (!t) throw_format(ProjectDatabaseService::INVALID_PROJECT, ProjectDbError::Problem::Damaged);
         return *t;
     }
     case ojson::value_t::string: {
         const auto t = py::parse_int(QString::fromStdString(v.get<std::string>()));
-        if (!t) throw_format(ProjectDatabaseService::INVALID_PROJECT);
+        if (!t) throw_format(ProjectDatabaseService::INVALID_PROJECT, ProjectDbError::Problem::Damaged);
         return *t;
     }
-    default: throw_format(ProjectDatabaseService::INVALID_PROJECT);
+    default: throw_format(ProjectDatabaseService::INVALID_PROJECT, ProjectDbError::Problem::Damaged);
     }
 }
 
@@ -496,6 +498,32 @@ void roll_back_hot_journal(const QString &path) {
     }
 }
 
+// What a failed read tells of the file. SQLite's "not a database" comes both
+// for a file of another kind and for one whose header is damaged: the
+// header's first bytes tell them apart. A table missing from a file that
+// never named itself ours is a database of someone else's; once the file
+// has named itself a project, a missing table, a malformed page or a value
+// that cannot be read is damage.
+ProjectDbError::Problem read_problem(const ProjectDbError &e, const QString &path, bool ours) {
+    using Problem = ProjectDbError::Problem;
+    if (e.kind() == Kind::Format) return ours ? Problem::Damaged : Problem::Unknown;
+    if (e.kind() != Kind::Database) return Problem::Unknown;
+    switch (e.sqlite_code() & 0xff) {
+    case SQLITE_NOTADB: {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return Problem::Unknown;
+        static const QByteArray magic("SQLite format 3\0", 16);
+        return f.read(magic.size()) == magic ? Problem::Damaged : Problem::NotSqlite;
+    }
+    case SQLITE_CORRUPT: return Problem::Damaged;
+    case SQLITE_ERROR:
+        if (ours) return Problem::Damaged;
+        // An empty file opens as an empty database: nothing of a project either.
+        return QFileInfo(path).size() == 0 ? Problem::NotSqlite : Problem::NotProject;
+    default: return Problem::Unknown;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -508,7 +536,7 @@ ojson ProjectDatabaseService::loads_value(const std::string &text, const ojson &
     if (v) return std::move(*v);
     // No file of ours nests this deep: the file is damaged or made to harm,
     // and a default in place of the value would hide that.
-    if (failure == json::ParseFailure::TooDeep) throw_format(INVALID_PROJECT);
+    if (failure == json::ParseFailure::TooDeep) throw_format(INVALID_PROJECT, ProjectDbError::Problem::Damaged);
     return fallback;
 }
 
@@ -686,6 +714,16 @@ ProjectDatabaseData ProjectDatabaseService::read_project(const QString &path) {
         data.metadata["extracted_qor_path"] = extracted.qor_path.toStdString();
         return data;
     }
+    bool ours = false;  // the file named itself a project of ours
+    try {
+        return read_project_file(path, ours);
+    } catch (ProjectDbError &e) {
+        if (e.problem() == ProjectDbError::Problem::Unknown) e.set_problem(read_problem(e, path, ours));
+        throw;
+    }
+}
+
+ProjectDatabaseData ProjectDatabaseService::read_project_file(const QString &path, bool &ours) {
     roll_back_hot_journal(path);
     Connection c = Connection::open_read_only(path);
 
@@ -696,8 +734,11 @@ ProjectDatabaseData ProjectDatabaseService::read_project(const QString &path) {
         while (st.next()) meta[std::string(st.text(0))] = loads_value(std::string(st.text(1)), ojson());
     }
     const ojson &format = meta_value(meta, "format");
-    if (!format.is_string() || format.get<std::string>() != FORMAT_NAME) throw_format(INVALID_PROJECT);
-    if (schema_version_of(meta_value(meta, "schema_version")) > SCHEMA_VERSION) throw_format(UNSUPPORTED_PROJECT);
+    if (!format.is_string() || format.get<std::string>() != FORMAT_NAME)
+        throw_format(INVALID_PROJECT, ProjectDbError::Problem::NotProject);
+    ours = true;
+    if (schema_version_of(meta_value(meta, "schema_version")) > SCHEMA_VERSION)
+        throw_format(UNSUPPORTED_PROJECT, ProjectDbError::Problem::NewerFormat);
 
     ProjectState &s = data.project_state;
     s.line_settings_catalog = catalog_from(meta_value(meta, "line_settings_catalog"));

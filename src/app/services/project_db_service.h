@@ -22,10 +22,16 @@ namespace qor {
 class ProjectDbError : public std::runtime_error {
 public:
     enum class Kind { Format, Database, Io };
-    ProjectDbError(Kind kind, const std::string &message, int sqlite_code = 0)
-        : std::runtime_error(message), kind_(kind), sqlite_code_(sqlite_code) {}
+    // What a read found wrong with the file, where the file tells: not an
+    // SQLite database at all, a database that is not a project of ours, a
+    // project of a newer format, or a project that is damaged.
+    enum class Problem { Unknown, NotSqlite, NotProject, NewerFormat, Damaged };
+    ProjectDbError(Kind kind, const std::string &message, int sqlite_code = 0, Problem problem = Problem::Unknown)
+        : std::runtime_error(message), kind_(kind), sqlite_code_(sqlite_code), problem_(problem) {}
     Kind kind() const { return kind_; }
     int sqlite_code() const { return sqlite_code_; }
+    Problem problem() const { return problem_; }
+    void set_problem(Problem problem) { problem_ = problem; }
     // The file carries a save that was cut off, and it can only be finished
     // (rolled back) by someone who may write the file and its folder.
     bool interrupted_save() const;
@@ -33,6 +39,7 @@ public:
 private:
     Kind kind_;
     int sqlite_code_;
+    Problem problem_;
 };
 
 // Raised by the bundle operations. NotFound: the bundle file is missing;
@@ -94,7 +101,7 @@ public:
 
     // Reads a project file read-only (after letting SQLite roll back a journal
     // left by a crash). Throws ProjectDbError (format errors with the codes
-    // above). A bundle is extracted first and its project file read; the
+    // above), telling its problem where the file shows it. A bundle is extracted first and its project file read; the
     // metadata then also holds source_project_bundle and extracted_qor_path.
     static ProjectDatabaseData read_project(const QString &path);
 
@@ -153,6 +160,11 @@ public:
     static ojson loads_value(const std::string &text, const ojson &fallback);
     // Current UTC time as saved_at holds it.
     static std::string saved_at_now();
+
+private:
+    // The read of a project file (not a bundle); `ours` is set once the file
+    // has named itself a project of this program.
+    static ProjectDatabaseData read_project_file(const QString &path, bool &ours);
 };
 
 // The undo history's whole-project points as project files with the

@@ -1,6 +1,7 @@
 #include "app/ui/accessible_name.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QLabel>
 
 namespace qor::ui {
@@ -27,7 +28,11 @@ QString caption_name(const QObject *caption) {
 }
 
 void name_after(QWidget *field, const QObject *caption) {
-    if (field && caption) field->setAccessibleName(caption_name(caption));
+    if (!field || !caption) return;
+    field->setAccessibleName(caption_name(caption));
+    // A view's viewport takes the focus with it and is the same control: it
+    // takes the new words too (a title's count changes with the document).
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(field)) area->viewport()->setAccessibleName(field->accessibleName());
 }
 
 } // namespace qor::ui

@@ -12,7 +12,8 @@ namespace qor::ui {
 // A label's or button's text as a name: no mnemonic, no trailing colon.
 QString caption_name(const QObject *caption);
 
-// Names `field` after `caption`; nothing when either is missing.
+// Names `field` after `caption` (a view together with its viewport);
+// nothing when either is missing.
 void name_after(QWidget *field, const QObject *caption);
 
 } // namespace qor::ui

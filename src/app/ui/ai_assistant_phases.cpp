@@ -765,6 +765,14 @@ void AIWorkflowAssistantPanel::_refresh_phase3(const QString &active_unit, bool 
 
     const bool busy = is_analyzing || is_classifying || is_generating_report;
     progress_section->setVisible(busy);
+    // The cancel button names the run it stops.
+    if (is_analyzing || !busy)
+        btn_cancel_task->setText(tr_ui(QStringLiteral("ai.btn_cancel_analysis"), QStringLiteral("Cancel Analysis")));
+    else if (is_generating_report)
+        btn_cancel_task->setText(tr_ui(QStringLiteral("ai.btn_cancel_report"), QStringLiteral("Cancel Report")));
+    else
+        btn_cancel_task->setText(
+            tr_ui(QStringLiteral("ai.btn_cancel_cycle"), QStringLiteral("Cancel Cycle Classification")));
     if (busy) {
         lbl_progress_msg->setText(analysis_message);
         lbl_progress_pct->setText(QString::number(analysis_progress) + QStringLiteral("%"));

@@ -339,7 +339,6 @@ void AIWorkflowAssistantPanel::retranslate_ui() {
     lbl_p3_instant->setText(tr_ui(QStringLiteral("ai.badge_instant_run"), QStringLiteral("Instant Run")));
     btn_view_report->setText(tr_ui(QStringLiteral("ai.btn_view_report"), QStringLiteral("View Report")) +
                              QStringLiteral(" ↗"));
-    btn_cancel_task->setText(tr_ui(QStringLiteral("ai.btn_cancel_analysis"), QStringLiteral("Cancel Analysis")));
     lbl_success->setText(tr_ui(QStringLiteral("ai.analysis_success"),
                                QStringLiteral("AI Agent process analysis completed successfully!")));
     if (lbl_tile_total_title)
@@ -394,7 +393,7 @@ void AIWorkflowAssistantPanel::refresh() {
     } else {
         const QString mode = tr_ui(QStringLiteral("ai.scope_single_mode"), QStringLiteral("Current Process Mode:"));
         const QString hint = tr_ui(QStringLiteral("ai.scope_single_hint"),
-                                   QStringLiteral("(Batch multi-process mode available via Process List checkboxes)"));
+                                   QStringLiteral("(Select several processes in the Process List for batch mode)"));
         lbl_scope_text->setText(QStringLiteral("● %1 <b>%2</b> <span style=\"color:#94a3b8; font-size:%3px;\">%4</span>")
                                     .arg(py::html_escape(mode), py::html_escape(active.isEmpty() ? no_unit : active),
                                          px(this, 10), py::html_escape(hint)));

@@ -135,6 +135,8 @@ bool names_something(const QString &text) {
 }
 
 void apply_tool_tip_name(QAbstractButton *b) {
+    // A help button says which topic it opens; its tool tip only says "help".
+    if (!b->property("help_topic").toString().isEmpty()) return;
     b->setAccessibleName(names_something(b->text()) ? QString() : b->toolTip());
 }
 

@@ -24,9 +24,10 @@ QPushButton *make_help_button(const QString &topic_id, QWidget *parent) {
     return b;
 }
 
-void name_help_button(QPushButton *button) {
-    const QString topic = button ? button->property("help_topic").toString() : QString();
-    if (topic.isEmpty()) return;
+void name_help_button(QPushButton *button, const QString &shown_topic) {
+    const QString own = button ? button->property("help_topic").toString() : QString();
+    if (own.isEmpty()) return;
+    const QString topic = shown_topic.isEmpty() ? own : shown_topic;
     button->setAccessibleName(i18n::tr_ui(QStringLiteral("acc_help_button"), QStringLiteral("Help: {name}"),
                                           {{QStringLiteral("name"), i18n::resolve_help_topic(topic).title}}));
 }

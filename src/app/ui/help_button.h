@@ -15,8 +15,10 @@ namespace qor {
 QPushButton *make_help_button(const QString &topic_id, QWidget *parent = nullptr);
 
 // Names a help button "Help: <topic title>" in the current language (its "?"
-// says nothing to a screen reader); nothing for a button without a topic.
-void name_help_button(QPushButton *button);
+// says nothing to a screen reader): the title of `shown_topic` when given (a
+// button whose click opens another topic where it stands), else of its own
+// topic; nothing for a button without a topic.
+void name_help_button(QPushButton *button, const QString &shown_topic = QString());
 
 // The page the help dialog shows: a heading with the title (escaped) over the
 // body HTML as it stands.

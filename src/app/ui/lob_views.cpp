@@ -9,6 +9,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsTextItem>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QPaintEvent>
 #include <QPainterPath>
 #include <QPointer>
@@ -91,14 +92,24 @@ ChartPlot chart_plot(int height, double max_value) {
 
 double chart_bar_width(double slot) { return std::min(56.0, std::max(4.0, 0.55 * slot)); }
 
-// The columns one lane paints in: its bar with the total and the badge
-// above it, which reach past the bar on both sides.
+// The columns one lane paints in: its bar with the total above it, which
+// reaches past the bar on both sides, as far as the lane itself at most
+// (the labels of the Worst ranks are placed on their own, see rank_labels).
 std::pair<double, double> chart_lane_extent(int left_margin, int lane_width, size_t lane) {
     const double slot = lane_width;
     const double bar_w = chart_bar_width(slot);
-    const double x = left_margin + static_cast<double>(lane) * slot + (slot - bar_w) / 2.0;
-    return {x - 20.0, x + bar_w + 20.0};
+    const double centre = left_margin + (static_cast<double>(lane) + 0.5) * slot;
+    const double half = std::max(bar_w / 2.0 + 20.0, slot / 2.0);
+    return {centre - half, centre + half};
 }
+
+QFont total_font(const QFont &base, bool highlighted) {
+    QFont f = base;
+    f.setBold(highlighted);
+    return f;
+}
+
+QString total_text(double total) { return py::fixed(total, 1) + QStringLiteral("s"); }
 
 } // namespace
 
@@ -184,16 +195,84 @@ void LobBarChartWidget::set_rows(const qor::LobSummaryRows &new_rows) {
         if (new_rows[i].label != rows[i].label) partial = false;
         else if (!(new_rows[i] == rows[i])) changed.push_back(i);
     }
+    // A Worst rank's total may move its labels, and its neighbours'.
+    const QRegion labels_before = partial ? rank_label_region() : QRegion();
     rows = new_rows;
     setMinimumWidth(wanted);
     if (!partial) {
         update();
         return;
     }
+    QRegion dirty = labels_before + rank_label_region();
     for (size_t i : changed) {
         const auto [x0, x1] = chart_lane_extent(left_margin, lane_width, i);
-        update(QRectF(x0, 0, x1 - x0, height()).toAlignedRect());
+        dirty += QRectF(x0, 0, x1 - x0, height()).toAlignedRect();
     }
+    update(dirty);
+}
+
+std::vector<LobBarChartWidget::RankLabel> LobBarChartWidget::rank_labels() const {
+    std::vector<RankLabel> out;
+    if (rows.empty() || highlight_specs.empty()) return out;
+    const QFont base = font();
+    const QFontMetricsF total_fm(total_font(base, true)), badge_fm(badge_font(base));
+    const double slot = lane_width;
+    double spacing = 0;
+    std::vector<double> wanted;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const qor::LobWorstSpec *spec = nullptr;
+        for (const auto &s : highlight_specs)
+            if (s.label == rows[i].label) {
+                spec = &s;
+                break;
+            }
+        if (!spec) continue;
+        RankLabel l;
+        l.lane = i;
+        l.total_text = total_text(rows[i].total);
+        l.badge_text = rank_badge_text(spec->rank_name);
+        l.color = QColor(spec->text_color.isEmpty() ? QStringLiteral("#0f172a") : spec->text_color);
+        const double total_w = std::ceil(total_fm.horizontalAdvance(l.total_text));
+        const double badge_w = l.badge_text.isEmpty() ? 0.0 : std::ceil(badge_fm.horizontalAdvance(l.badge_text));
+        l.total_rect.setWidth(total_w + 4);
+        l.badge_rect.setWidth(badge_w + 4);
+        spacing = std::max({spacing, total_w + 8, badge_w + 8});
+        wanted.push_back(left_margin + (static_cast<double>(i) + 0.5) * slot);
+        out.push_back(l);
+    }
+    // Lanes too narrow for the labels side by side: the labels move apart,
+    // each as near its lane as the others let it, and all over the lanes (the
+    // left margin holds the lines' values).
+    const double half = spacing / 2.0;
+    const double lo = left_margin + half;
+    const double hi = std::max(lo, static_cast<double>(width() - right_margin) - half);
+    const std::vector<double> at = spread_line_label_centres(wanted, spacing, lo, hi);
+    const double badge_h = std::max(16.0, std::ceil(badge_fm.height()));
+    const double total_top = std::max(12.0, badge_h - 4.0);
+    const double total_h = std::max(18.0, std::ceil(total_fm.height()));
+    for (size_t k = 0; k < out.size(); ++k) {
+        RankLabel &l = out[k];
+        l.badge_rect = QRectF(at[k] - l.badge_rect.width() / 2.0, 0, l.badge_rect.width(), badge_h);
+        l.total_rect = QRectF(at[k] - l.total_rect.width() / 2.0, total_top, l.total_rect.width(), total_h);
+    }
+    return out;
+}
+
+QString LobBarChartWidget::rank_badge_text(const QString &rank_name) const {
+    // The badge reads as the rank's check box does, in the current language.
+    static const QRegularExpression rank(QStringLiteral("^Worst([123])$"));
+    const QRegularExpressionMatch m = rank.match(rank_name);
+    if (!m.hasMatch() || !tr_text) return rank_name;
+    return tr_text(QStringLiteral("chk_lob_worst_") + m.captured(1), rank_name);
+}
+
+QRegion LobBarChartWidget::rank_label_region() const {
+    QRegion region;
+    for (const RankLabel &l : rank_labels()) {
+        region += l.total_rect.toAlignedRect();
+        if (!l.badge_text.isEmpty()) region += l.badge_rect.toAlignedRect();
+    }
+    return region;
 }
 
 void LobBarChartWidget::set_highlights(const std::vector<qor::LobWorstSpec> &specs,
@@ -232,9 +311,11 @@ void LobBarChartWidget::set_highlights(const std::vector<qor::LobWorstSpec> &spe
         return region;
     };
     if (same_scale && lines_changed) dirty += line_region();
+    if (same_scale) dirty += rank_label_region();
     highlight_specs = specs;
     target_lines = lines;
     if (same_scale && lines_changed) dirty += line_region();
+    if (same_scale) dirty += rank_label_region();
     if (same_scale)
         update(dirty);
     else
@@ -382,26 +463,35 @@ void LobBarChartWidget::paintEvent(QPaintEvent *event) {
             y -= h;
             paint_bar_part(p, QRectF(x, y, bar_w, h), k, bar_colors[k]);
         }
-        const qor::LobWorstSpec *spec = nullptr;
-        for (const auto &s : highlight_specs)
-            if (s.label == r.label) {
-                spec = &s;
-                break;
+        bool highlighted = false;
+        for (const auto &s : highlight_specs) highlighted = highlighted || s.label == r.label;
+        // Other lanes' totals where the lane is wide enough and the whole
+        // text fits it; the Worst ranks' labels come below.
+        if (!highlighted && slot >= chart_scale()(38)) {
+            const QString text = total_text(r.total);
+            const QFontMetricsF fm(base_font);
+            const double w = std::ceil(fm.horizontalAdvance(text));
+            if (w + 4 <= slot) {
+                p.setFont(base_font);
+                p.setPen(QColor(QStringLiteral("#0f172a")));
+                const double rect_w = std::max(bar_w + 36, w + 4);
+                const double centre = x + bar_w / 2.0;
+                p.drawText(QRectF(centre - rect_w / 2.0, 12, rect_w, std::max(18.0, std::ceil(fm.height()))),
+                           Qt::AlignHCenter | Qt::AlignTop, text);
             }
-        const QColor text_color(spec && !spec->text_color.isEmpty() ? spec->text_color : QStringLiteral("#0f172a"));
-        if (slot >= chart_scale()(38) || spec) {
-            QFont f = base_font;
-            f.setBold(spec != nullptr);
-            p.setFont(f);
-            p.setPen(spec ? text_color : QColor(QStringLiteral("#0f172a")));
-            p.drawText(QRectF(x - 18, 12, bar_w + 36, 18), Qt::AlignHCenter | Qt::AlignTop,
-                       py::fixed(r.total, 1) + QStringLiteral("s"));
         }
-        if (spec && !spec->rank_name.isEmpty()) {
-            p.setFont(badge_font(base_font));
-            p.setPen(text_color);
-            p.drawText(QRectF(x - 20, 0, bar_w + 40, 16), Qt::AlignCenter, spec->rank_name);
-        }
+    }
+    // The Worst ranks' totals and badges, bold in the rank's colour, whole
+    // however narrow the lanes.
+    for (const RankLabel &l : rank_labels()) {
+        const QRectF both = l.total_rect | (l.badge_text.isEmpty() ? l.total_rect : l.badge_rect);
+        if (!exposed.intersects(both.toAlignedRect())) continue;
+        p.setPen(l.color);
+        p.setFont(total_font(base_font, true));
+        p.drawText(l.total_rect, Qt::AlignHCenter | Qt::AlignTop, l.total_text);
+        if (l.badge_text.isEmpty()) continue;
+        p.setFont(badge_font(base_font));
+        p.drawText(l.badge_rect, Qt::AlignCenter, l.badge_text);
     }
     p.setFont(base_font);
 
@@ -740,6 +830,7 @@ void LobTimelineView::set_data(const QStringList &lanes, const qor::LobSegments 
     DataSignature sig;
     sig.lanes = lanes;
     sig.lane_width = lane_width;
+    sig.left_margin = left_margin;
     sig.per_lane.resize(static_cast<size_t>(lanes.size()) + 1);
     std::vector<qor::LobSegments> per_lane(static_cast<size_t>(lanes.size()) + 1);
     for (const auto &s : segs) {
@@ -761,7 +852,8 @@ void LobTimelineView::set_data(const QStringList &lanes, const qor::LobSegments 
     // The same lanes at the same width: only the lanes whose boxes differ are
     // drawn again (a move touches two), the rest of the scene stays.
     const bool per_lane_redraw = scene_has_lanes_ && sig.lanes == data_signature_.lanes &&
-                                 sig.lane_width == data_signature_.lane_width;
+                                 sig.lane_width == data_signature_.lane_width &&
+                                 sig.left_margin == data_signature_.left_margin;
     std::vector<int> changed;
     if (per_lane_redraw)
         for (int i = 0; i < lanes.size(); ++i)
@@ -777,7 +869,8 @@ void LobTimelineView::set_data(const QStringList &lanes, const qor::LobSegments 
 void LobTimelineView::set_lane_data(const std::vector<std::pair<QString, qor::LobSegments>> &lanes,
                                     const std::optional<QString> &selected) {
     // Without a scene drawn at this width there is nothing to draw a lane into.
-    if (!scene_has_lanes_ || data_signature_.lane_width != lane_width || data_signature_.lanes != lane_order ||
+    if (!scene_has_lanes_ || data_signature_.lane_width != lane_width ||
+        data_signature_.left_margin != left_margin || data_signature_.lanes != lane_order ||
         data_signature_.per_lane.size() != static_cast<size_t>(lane_order.size()) + 1) {
         qor::LobSegments merged = segments();
         for (const auto &[lane, segs] : lanes) {

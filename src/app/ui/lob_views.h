@@ -69,6 +69,18 @@ public:
     };
     // The lines to paint for the chart's present size, Worst lines first.
     std::vector<LineLabel> line_labels() const;
+    // The total and the rank badge above a lane a Worst rank names, each as
+    // wide as its text; where lanes are narrower than the labels, the labels
+    // stand apart, as near their lanes as they can, inside the chart.
+    struct RankLabel {
+        size_t lane = 0;
+        QString total_text;
+        QRectF total_rect;
+        QString badge_text;  // the rank in the current language; empty without a rank name
+        QRectF badge_rect;
+        QColor color;
+    };
+    std::vector<RankLabel> rank_labels() const;
     int left_margin;
     int right_margin;
     int lane_width;  // pixels per unit lane
@@ -78,6 +90,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QRegion rank_label_region() const;
+    QString rank_badge_text(const QString &rank_name) const;
     // One stacked part of a bar, a rounded rectangle. A tall part is put
     // together from pieces painted once: its top rows, one row of its
     // straight middle repeated, and its bottom rows, each for the offset of
@@ -250,6 +264,7 @@ private:
     struct DataSignature {
         QStringList lanes;
         int lane_width = 0;
+        int left_margin = 0;
         std::vector<std::vector<SegmentMark>> per_lane;  // one per lane, then the segments on no lane
         bool operator==(const DataSignature &o) const = default;
     };
