@@ -363,8 +363,9 @@ std::optional<NonfiniteWords> replace_nonfinite_words(std::string_view text) {
             if (!out) {
                 out.emplace();
                 // A literal of the number form that the text does not hold.
-                out->placeholder = "0e0";
-                while (text.find(out->placeholder) != std::string_view::npos) out->placeholder.insert(2, "0");
+                out->placeholder.append("0e0");
+                while (text.find(out->placeholder) != std::string_view::npos)
+                    out->placeholder.insert(out->placeholder.begin() + 2, '0');
             }
             out->text.append(text.substr(copied, i - copied));
             out->text.append(out->placeholder);

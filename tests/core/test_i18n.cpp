@@ -174,7 +174,7 @@ TEST_F(I18n, PlaceholdersAreFromTheKnownSet) {
         "elapsed", "end", "error", "excel", "fields", "idx", "label", "median", "minutes", "model", "n",
         "name", "names", "new", "old", "path", "queued_count", "queued_list", "reason", "source_unit",
         "start", "time", "total", "units", "video_name", "folder", "cause", "sheet", "column", "rows",
-        "seconds", "status"};
+        "seconds", "status", "analysis", "report"};
     static const QRegularExpression re(QStringLiteral("\\{([^}:]*)(:[^}]*)?\\}"));
     for (const QString &lang : languages()) {
         for (const QString &key : keys(lang)) {

@@ -218,11 +218,13 @@ TEST_F(AutosaveTest, OfferRestoresMarkedChangedOrDeclinedLeavesTheDocument) {
     EXPECT_TRUE(w->lbl_excel_file->text().startsWith(QStringLiteral("Recovered: ")));
     EXPECT_TRUE(QFileInfo::exists(w->project_recovery_path));
 
-    // A file that is no project asks nothing and stays.
+    // A file that is no project asks nothing and stays. (The recovered
+    // document's videos are missing, which its load has said by now.)
     QFile::remove(w->project_recovery_path);
     ASSERT_TRUE(qortest::writeFile(w->project_recovery_path, "not a project"));
+    const int asked_before = prompter->count("message");
     w->offer_project_recovery();
-    EXPECT_EQ(prompter->count("message"), 2);
+    EXPECT_EQ(prompter->count("message"), asked_before);
     EXPECT_TRUE(QFileInfo::exists(w->project_recovery_path));
 }
 

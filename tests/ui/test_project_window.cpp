@@ -557,7 +557,9 @@ TEST_F(ProjectWindow, RecoveryModeKeepsPathsInTheFileAndAsksNothing) {
     prompter->asked.clear();
     qor::i18n::set_language(QStringLiteral("Korean"));
     ASSERT_TRUE(qortest::loadProject(w, copy, true));
-    EXPECT_TRUE(prompter->asked.empty());
+    // Nothing is asked; only the document's missing videos are told of.
+    for (const auto &a : prompter->asked)
+        EXPECT_EQ(a.title, qor::i18n::tr_ui(QStringLiteral("title_video_error"))) << a.text.toStdString();
     EXPECT_EQ(w->undo_history->undo_stack().size(), points);
     EXPECT_EQ(w->lbl_excel_file->text(), QStringLiteral("복구됨: ") + copy);
     EXPECT_TRUE(w->current_project_path.isEmpty());
@@ -575,7 +577,8 @@ TEST_F(ProjectWindow, MessagesFollowTheLanguage) {
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("QOR 项目已保存。\n") + path);
     prompter->buttons.push_back(QMessageBox::Yes);
     ASSERT_TRUE(qortest::loadProject(w, path));
-    EXPECT_EQ(prompter->asked[prompter->asked.size() - 2].title, QStringLiteral("加载项目"));
+    EXPECT_TRUE(std::any_of(prompter->asked.begin(), prompter->asked.end(),
+                            [](const auto &a) { return a.title == QStringLiteral("加载项目"); }));
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("QOR 项目已加载。"));
     qor::i18n::set_language(QStringLiteral("Korean"));
     prompter->buttons.push_back(QMessageBox::Yes);
@@ -1163,10 +1166,11 @@ TEST_F(ProjectWindow, WorkbooksOfNothingOrOnePartManyTimesAreRefusedWithTheReaso
         QString text;
     };
     const std::vector<Case> cases = {
-        {file("wide.xlsx"), "File Format Error", "Invalid file format. Select a valid QOR or Excel file.\nwide.xlsx"},
-        {file("repeated.xlsx"), "Error",
-         "repeated.xlsx\nThe workbook was not read: its sheets \"P0\", \"P1\", \"P2\" all name the same part "
-         "\"xl/worksheets/sheet1.xml\". A workbook names each sheet part once."},
+        {file("wide.xlsx"), "Project Data Load Failed",
+         "Invalid file format. Select a valid QOR or Excel file.\nwide.xlsx"},
+        {file("repeated.xlsx"), "Project Data Load Failed",
+         "The workbook was not read: its sheets \"P0\", \"P1\", \"P2\" all name the same part "
+         "\"xl/worksheets/sheet1.xml\". A workbook names each sheet part once.\nrepeated.xlsx"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -1186,15 +1190,15 @@ TEST_F(ProjectWindow, StatusLineStartsOverWithEveryReplacedDocument) {
     const QString book = file("plain.xlsx");
     write_book(book, one_unit("P1", 2, "no area"));
     const QString project = file("plain.qor");
-    ASSERT_TRUE(w->save_project_to_path(project));
+    ASSERT_TRUE(qortest::saveProject(w, project));
     struct Step {
         const char *name;
         bool asks;  // the command asks before it replaces the document
         std::function<bool()> run;
     };
     const std::vector<Step> steps = {
-        {"workbook load", true, [&] { return w->load_data_files({book}); }},
-        {"project load", true, [&] { return w->load_project_file(project); }},
+        {"workbook load", true, [&] { return qortest::loadDataFiles(w, {book}); }},
+        {"project load", true, [&] { return qortest::loadProject(w, project); }},
         {"reset", true, [&] { w->click_Reset(); return w->units.empty(); }},
         {"undo", false, [&] { w->undo_table_action(); return !w->units.empty(); }},
     };

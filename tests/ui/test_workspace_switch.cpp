@@ -162,19 +162,17 @@ TEST_F(WorkspaceSwitchTest, SwitchingWorkspacePagesKeepsTheWorkspaceWhereItIs) {
     EXPECT_TRUE(w->ui->isVisible());
 }
 
-// The assistant panel is made, filled and styled while the shown window is
-// idle, so the first visit of AI Analysis only takes and shows it (and makes
-// the chips of the cycles loaded since); the visits after it restyle none of
-// it either (its refresh hands most widgets the sheet they already have).
-TEST_F(WorkspaceSwitchTest, TheAssistantIsReadyBeforeTheFirstVisitOfAIAnalysis) {
+// The assistant panel is made when AI Analysis is first shown, not ahead of
+// it; the visits after that show the same panel and restyle none of it (its
+// refresh hands most widgets the sheet they already have).
+TEST_F(WorkspaceSwitchTest, TheAssistantIsMadeOnTheFirstVisitOfAIAnalysisAndKept) {
     open_big_project(20, 500);
-    const auto made = [this] { return w->findChild<AIWorkflowAssistantPanel *>(); };
-    QOR_WAIT_VERIFY(made() && made()->testAttribute(Qt::WA_WState_Polished), 10000);
-    AIWorkflowAssistantPanel *const panel = made();
-    EXPECT_TRUE(panel->isHidden());
-    // Made, not yet taken: the window's refreshes pass it by until then.
-    EXPECT_EQ(w->ai_workflow_assistant_panel, nullptr);
-    EXPECT_TRUE(w->analysis_tab->contains_workspace(w->ui));
+    EXPECT_EQ(w->findChild<AIWorkflowAssistantPanel *>(), nullptr) << "the panel was made before it was needed";
+    switch_to(w->ai_analysis_tab);
+    AIWorkflowAssistantPanel *const panel = w->ai_workflow_assistant_panel;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    switch_to(w->analysis_tab);
 
     SubtreeTally restyles(panel, {QEvent::Polish, QEvent::StyleChange});
     for (int round = 0; round < 2; ++round) {
