@@ -209,8 +209,7 @@ TEST_F(VideoInputWindow, ADamagedVideoStopsOnItsLastPicture) {
 }
 
 // One time for a frame in the label and in a row made on it: frame 13 at
-// 120 fps starts at 108 ms. A length longer than the pictures (a sound
-// track that runs on) ends no row after the last picture.
+// 120 fps starts at 108 ms.
 TEST_F(VideoInputWindow, TheLabelTheRowsAndTheLengthTellOneTime) {
     const QString fast = dir.filePath(QStringLiteral("fast.mp4"));
     ASSERT_TRUE(qortest::writeNumberedVideo(fast, QStringLiteral("120"), 1.0, false));
@@ -227,8 +226,14 @@ TEST_F(VideoInputWindow, TheLabelTheRowsAndTheLengthTellOneTime) {
     QCoreApplication::sendEvent(w, &dbl);
     ASSERT_EQ(w->units.value(unit).size(), 2u);
     EXPECT_DOUBLE_EQ(w->units.value(unit).back().start, 0.11);
+}
 
-    // 999 pictures at 100 fps under 10 s of sound.
+// A length longer than the pictures (a sound track that runs on) ends no
+// row after the last picture: 999 pictures at 100 fps under 10 s of sound.
+TEST_F(VideoInputWindow, ASoundTrackLongerThanThePicturesEndsNoRowAfterThem) {
+    const QPointF on_video = w->drop_overlay->mapTo(w, w->drop_overlay->rect().center());
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, on_video, w->mapToGlobal(on_video), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
     const QString longer = dir.filePath(QStringLiteral("sound_runs_on.mp4"));
     ASSERT_TRUE(qortest::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                     QStringLiteral("testsrc2=s=160x90:r=100:d=9.99"), QStringLiteral("-f"),
