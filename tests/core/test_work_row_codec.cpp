@@ -292,7 +292,9 @@ TEST(WorkRowCodec, EveryValueReadsAsTheJsonLayerReadsIt) {
             return out + "]";
         };
         texts.push_back(join(fields, ","));
-        texts.push_back(" " + join(fields, " ,\n\t") + " ");
+        std::string spaced(1, ' ');
+        spaced.append(join(fields, " ,\n\t")).append(1, ' ');
+        texts.push_back(spaced);
         for (size_t k = 0; k < fields.size(); ++k) {
             if (fields[k].empty() || fields[k].front() != '"') continue;
             const auto plain = qor::json::parse(fields[k]);

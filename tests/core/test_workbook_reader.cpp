@@ -149,7 +149,10 @@ std::string show(const QVariant &v) {
 // A data row of a sheet across its width.
 std::string show(const XlsxSheet &s, size_t row) {
     std::string out;
-    for (int c = 0; c < s.width(); ++c) out += (c == 0 ? "" : " ") + show(s.cell(row, c));
+    for (int c = 0; c < s.width(); ++c) {
+        if (c > 0) out.append(1, ' ');
+        out.append(show(s.cell(row, c)));
+    }
     return out;
 }
 QStringList columns_of(const XlsxSheet &s) {
