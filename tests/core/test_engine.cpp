@@ -568,21 +568,6 @@ TEST_F(EngineVideo, ProgressAndCancel) {
 
 namespace {
 
-// A line of /proc/self/status in KiB (VmRSS, VmHWM), 0 when unreadable.
-long long status_kib(const char *key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
-// The peak resident size starts again from the present one.
-bool reset_peak() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
 
 // The resident size before a cut of a whole video, its peak during the cut
 // and the size once the cards are gone, MiB above the first. Every cut in the
@@ -598,16 +583,16 @@ struct CutMemory {
 CutMemory measure_cut(const QString &video, double seconds) {
     cycle_energy(video, 0.0, seconds);
     CutMemory m;
-    const long long before = status_kib("VmRSS");
-    EXPECT_TRUE(reset_peak());
+    const long long before = qortest::statusKib("VmRSS");
+    EXPECT_TRUE(qortest::resetPeakResidentSize());
     {
         FrameReadCounter counter;
         const auto cards = select_cycle_segments(video, Cycle{1, 0.0, seconds});
-        m.peak = static_cast<double>(status_kib("VmHWM") - before) / 1024.0;
+        m.peak = static_cast<double>(qortest::statusKib("VmHWM") - before) / 1024.0;
         m.opens = counter.counts().opens;
         for (const auto &c : cards) m.frames += c.frames.size();
     }
-    m.after = static_cast<double>(status_kib("VmRSS") - before) / 1024.0;
+    m.after = static_cast<double>(qortest::statusKib("VmRSS") - before) / 1024.0;
     return m;
 }
 

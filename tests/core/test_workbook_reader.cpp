@@ -2,6 +2,7 @@
 // and a package assembled by hand), and the project workbook reader on top:
 // round trips through our writer in the three header languages, hand-made and
 // older layouts, and the error rules.
+#include "test_support.h"
 #include "app/i18n.h"
 #include "app/pyvalues.h"
 #include "app/services/excel_service.h"
@@ -1049,15 +1050,9 @@ book("collide.xlsx", [("C", "rId1")], [("rId1", "worksheets/sheet1.xml")], {"xl/
 // This process's peak resident memory in KiB, restarted from the current
 // size first when `restart` (the kernel's clear_refs reset).
 long peak_kib(bool restart = false) {
-    if (restart) {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-    }
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
+    if (restart) qortest::resetPeakResidentSize();
+    const long long kib = qortest::statusKib("VmHWM");
+    return kib > 0 ? static_cast<long>(kib) : -1;
 }
 
 class StressWorkbooks : public ::testing::Test {

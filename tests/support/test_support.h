@@ -25,6 +25,12 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 // Runs the ffmpeg program with an argument list; true on exit code 0.
 bool runFfmpeg(const QStringList &args, int timeoutMs = 120000);
+
+// A line of /proc/self/status in KiB (VmRSS, VmHWM), 0 when unreadable.
+long long statusKib(const char *key);
+// The peak resident size (VmHWM) starts again from the present one; false
+// where the kernel does not allow it.
+bool resetPeakResidentSize();
 // The time (seconds on the stream's clock) of the last picture ffprobe
 // decodes from the file's first video stream, or -1 when it decodes none.
 double lastDecodedPictureSeconds(const QString &path);

@@ -20,17 +20,7 @@
 
 namespace {
 
-// A line of /proc/self/status in KiB (VmRSS, VmHWM), 0 when unreadable.
-long long status_kib(const char *key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
-double rss_mib() { return static_cast<double>(status_kib("VmRSS")) / 1024.0; }
+double rss_mib() { return static_cast<double>(qortest::statusKib("VmRSS")) / 1024.0; }
 
 class UnitMemory : public qortest::WindowTest {
 protected:

@@ -55,8 +55,17 @@ void print_trace(const char *what, std::exception_ptr error = std::current_excep
     std::fprintf(stderr, "[project] %s: %s\n", what, reason.toUtf8().constData());
 }
 
-// Why a project could not be loaded, in the words the user sees; called
-// from inside the handler of the failure.
+// The box of a data-file load or add that failed is titled by the command.
+qor::ui::MessageKind data_file_failure_kind(bool add) {
+    return add ? qor::ui::MessageKind::DataAddFailed : qor::ui::MessageKind::DataLoadFailed;
+}
+void tell_data_file_read_error(CWidget *w, bool add) {
+    qor::ui::show_message(w->prompter.get(), w, data_file_failure_kind(add),
+                          tr_ui(QStringLiteral("msg_excel_read_error"),
+                                QStringLiteral("An error occurred while reading the QOR/Excel file.")));
+}
+
+// Why a project could not be loaded, in the words the user sees.
 QString load_failure_text(const std::exception_ptr &error, const QString &path) {
     return qor::data_file_read_reason(error, path).value_or(tr_ui(QStringLiteral("msg_selected_file_is_not_valid")));
 }
@@ -519,13 +528,6 @@ void AnalysisController::run_data_file_command(const QStringList &given, bool ad
         return finish(false);
     }
 
-    const qor::ui::MessageKind failed_kind =
-        add ? qor::ui::MessageKind::DataAddFailed : qor::ui::MessageKind::DataLoadFailed;
-    const auto read_failure = [w, failed_kind] {
-        qor::ui::show_message(w->prompter.get(), w, failed_kind,
-                              tr_ui(QStringLiteral("msg_excel_read_error"),
-                                    QStringLiteral("An error occurred while reading the QOR/Excel file.")));
-    };
 
     // Every file is read and merged before anything changes, off the GUI
     // thread: the readers see nothing but the paths, the merge nothing but
@@ -544,7 +546,7 @@ void AnalysisController::run_data_file_command(const QStringList &given, bool ad
     } catch (...) {
         print_trace("data file merge failed");
         set_bulk_flags(w, false);
-        read_failure();
+        tell_data_file_read_error(w, add);
         return finish(false);
     }
     qor::JobOptions options;
@@ -593,13 +595,6 @@ bool AnalysisController::apply_data_files(DataFileReads &r, bool add, const py::
     const QStringList &paths = r.paths;
     const qsizetype count = paths.size();
     std::vector<qor::ProjectDataRead> &reads = r.reads;
-    const qor::ui::MessageKind failed_kind =
-        add ? qor::ui::MessageKind::DataAddFailed : qor::ui::MessageKind::DataLoadFailed;
-    const auto read_failure = [w, failed_kind] {
-        qor::ui::show_message(w->prompter.get(), w, failed_kind,
-                              tr_ui(QStringLiteral("msg_excel_read_error"),
-                                    QStringLiteral("An error occurred while reading the QOR/Excel file.")));
-    };
     const qsizetype failed_index = r.failed_index;
     const std::exception_ptr failed_error = r.failed_error;
     if (failed_error) {
@@ -613,14 +608,14 @@ bool AnalysisController::apply_data_files(DataFileReads &r, bool add, const py::
                               QStringLiteral("Invalid file format. Select a valid QOR or Excel file."))
                       : tr_ui(QStringLiteral("msg_excel_read_error"),
                               QStringLiteral("An error occurred while reading the QOR/Excel file."));
-        qor::ui::show_message(w->prompter.get(), w, failed_kind,
+        qor::ui::show_message(w->prompter.get(), w, data_file_failure_kind(add),
                               why + QLatin1Char('\n') + QFileInfo(failed_path).fileName());
         return false;
     }
 
     if (r.merge_error) {
         print_trace("data file merge failed", r.merge_error);
-        read_failure();
+        tell_data_file_read_error(w, add);
         return false;
     }
     const qor::ProjectState &before = r.before;
@@ -654,7 +649,7 @@ bool AnalysisController::apply_data_files(DataFileReads &r, bool add, const py::
         } catch (...) {
             print_trace("restoring the document failed");
         }
-        read_failure();
+        tell_data_file_read_error(w, add);
         return false;
     }
 
