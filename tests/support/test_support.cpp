@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "app/i18n.h"
 #include "app/paths.h"
 
 #include <QDir>
@@ -47,6 +48,24 @@ QByteArray readFile(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
+}
+
+QSet<QString> textsSameInEveryLanguage() {
+    using qor::i18n::kChinese;
+    using qor::i18n::kEnglish;
+    using qor::i18n::kKorean;
+    QSet<QString> out;
+    for (const QString &key : qor::i18n::keys(kEnglish)) {
+        const auto en = qor::i18n::lookup_text(kEnglish, key);
+        if (en && en == qor::i18n::lookup_text(kKorean, key) && en == qor::i18n::lookup_text(kChinese, key)) out << *en;
+        const auto len = qor::i18n::lookup_list(kEnglish, key);
+        const auto lko = qor::i18n::lookup_list(kKorean, key);
+        const auto lzh = qor::i18n::lookup_list(kChinese, key);
+        if (len && lko && lzh)
+            for (int i = 0; i < len->size(); ++i)
+                if (len->at(i) == lko->value(i) && len->at(i) == lzh->value(i)) out << len->at(i);
+    }
+    return out;
 }
 
 long long statusKib(const char *key) {

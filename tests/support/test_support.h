@@ -1,4 +1,5 @@
 #pragma once
+#include <QSet>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -25,6 +26,10 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 // Runs the ffmpeg program with an argument list; true on exit code 0.
 bool runFfmpeg(const QStringList &args, int timeoutMs = 120000);
+
+// The texts (and list items) that read the same in English, Korean and
+// Chinese: symbols, codes and names the program shows in every language.
+QSet<QString> textsSameInEveryLanguage();
 
 // A line of /proc/self/status in KiB (VmRSS, VmHWM), 0 when unreadable.
 long long statusKib(const char *key);

@@ -153,20 +153,6 @@ bool language_neutral(const QString &text) {
     return true;
 }
 
-QSet<QString> same_in_every_language() {
-    QSet<QString> out;
-    for (const QString &key : qor::i18n::keys(kEnglish)) {
-        const auto en = qor::i18n::lookup_text(kEnglish, key);
-        if (en && en == qor::i18n::lookup_text(kKorean, key) && en == qor::i18n::lookup_text(kChinese, key)) out << *en;
-        const auto len = qor::i18n::lookup_list(kEnglish, key);
-        const auto lko = qor::i18n::lookup_list(kKorean, key);
-        const auto lzh = qor::i18n::lookup_list(kChinese, key);
-        if (len && lko && lzh)
-            for (int i = 0; i < len->size(); ++i)
-                if (len->at(i) == lko->value(i) && len->at(i) == lzh->value(i)) out << len->at(i);
-    }
-    return out;
-}
 
 bool has_hangul(const QString &s) {
     for (QChar c : s)
@@ -220,7 +206,7 @@ TEST_F(AccessibilityWindowTest, EveryGivenNameFollowsTheLanguage) {
     w->refresh_unit_list(QStringLiteral("101"));
     w->refresh_line_settings_tab();
     settle();
-    const QSet<QString> same = same_in_every_language();
+    const QSet<QString> same = qortest::textsSameInEveryLanguage();
     const QHash<QWidget *, QString> english = given_names(w);
     ASSERT_GT(english.size(), 30);
     for (const QString &language : {kKorean, kChinese}) {

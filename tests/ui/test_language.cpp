@@ -124,20 +124,6 @@ QList<Shown> visible_texts(CWidget *w) {
     return out;
 }
 
-QSet<QString> same_in_every_language() {
-    QSet<QString> out;
-    for (const QString &key : qor::i18n::keys(kEnglish)) {
-        const auto en = qor::i18n::lookup_text(kEnglish, key);
-        if (en && en == qor::i18n::lookup_text(kKorean, key) && en == qor::i18n::lookup_text(kChinese, key)) out << *en;
-        const auto len = qor::i18n::lookup_list(kEnglish, key);
-        const auto lko = qor::i18n::lookup_list(kKorean, key);
-        const auto lzh = qor::i18n::lookup_list(kChinese, key);
-        if (len && lko && lzh)
-            for (int i = 0; i < len->size(); ++i)
-                if (len->at(i) == lko->value(i) && len->at(i) == lzh->value(i)) out << len->at(i);
-    }
-    return out;
-}
 
 // Words of no language: symbols, numbers and times, the language buttons' own
 // names, and the line-balance metric codes the LOB cards show in every language.
@@ -172,7 +158,7 @@ TEST_F(LanguageWindowTest, SwitchLeavesNoEnglishTextAndBackToEnglishLeavesNoKore
     QHash<QString, QString> english;
     for (const Shown &s : visible_texts(w)) english.insert(s.where, s.text);
     ASSERT_GT(english.size(), 40);
-    const QSet<QString> same = same_in_every_language();
+    const QSet<QString> same = qortest::textsSameInEveryLanguage();
 
     for (const QString &language : {kKorean, kChinese}) {
         w->btn_en->click();
@@ -512,7 +498,7 @@ TEST_F(LanguageWindowTest, HiddenWidgetsFollowTheLanguage) {
     w->refresh_unit_list(QStringLiteral("U1"));
     settle();
     const QHash<QString, QString> english = all_texts(w);
-    const QSet<QString> same = same_in_every_language();
+    const QSet<QString> same = qortest::textsSameInEveryLanguage();
     for (const QString &language : {kKorean, kChinese}) {
         w->change_language(kEnglish);
         w->change_language(language);
