@@ -414,5 +414,5 @@ int main(int argc, char **argv) {
         std::printf("  the preview made ahead, idle after the tab's first show: longest gap %.1f ms (goal: no gap "
                     "over %.0f ms): %s\n",
                     p.ahead_gap_ms, kGoalPressGapMs, p.ahead_gap_ms <= kGoalPressGapMs ? "met" : "NOT met");
-    return 0;
+    return qor::end_stream_reads_before_exit(0, 60000);
 }

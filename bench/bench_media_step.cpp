@@ -592,5 +592,5 @@ int main(int argc, char **argv) {
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
-    return 0;
+    return qor::end_stream_reads_before_exit(0, 60000);
 }

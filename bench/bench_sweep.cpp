@@ -337,7 +337,7 @@ int main(int argc, char **argv) {
     if (pinned) {
         for (const Result &r : here)
             std::printf("%s %.1f %d %s\n", kResultTag, r.stall_ms, r.finished ? 1 : 0, qPrintable(r.action));
-        return 0;
+        return qor::end_stream_reads_before_exit(0, 60000);
     }
 
     std::printf("\npinned to cores 0 and 1 beside a busy loop on each...\n");
@@ -354,5 +354,5 @@ int main(int argc, char **argv) {
     else
         busy_met = print_table("two busy cores", busy);
     std::printf("\nall actions in both conditions: %s\n", qorbench::verdict(idle_met && busy_met));
-    return 0;
+    return qor::end_stream_reads_before_exit(0, 60000);
 }

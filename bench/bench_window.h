@@ -18,7 +18,7 @@ inline int run_window_benchmarks(int argc, char **argv, const std::function<void
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (summary) summary();
-    return 0;
+    return qor::end_stream_reads_before_exit(0, 60000);
 }
 
 } // namespace qorbench

@@ -14,6 +14,7 @@
 #include "app/ui/startup_splash.h"
 #include "app/ui/ui_scale.h"
 
+#include <QDeadlineTimer>
 #include <QIcon>
 #include <QMetaMethod>
 #include <QPointer>
@@ -23,6 +24,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace qor {
@@ -179,7 +181,14 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
     }
     const int code = app.exec();
     window.reset();
-    return code;
+    return end_stream_reads_before_exit(code, 3000);
+}
+
+int end_stream_reads_before_exit(int code, int limit_ms) {
+    if (finish_stream_reads(QDeadlineTimer(limit_ms))) return code;
+    std::fputs("A video read did not end; leaving without cleaning up.\n", stderr);
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 } // namespace qor

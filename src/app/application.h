@@ -35,6 +35,12 @@ public:
 // OpenGL widget. Call it before the application object is made.
 void force_raster_widgets();
 
+// Ends the video reads still running before the application object goes and
+// returns code. A read stuck in a file that never answers cannot be
+// stopped: after the limit the process leaves at once with code, without
+// the static destructors that read would run into.
+int end_stream_reads_before_exit(int code, int limit_ms);
+
 // Runs start-up and the event loop; returns the loop's exit code, or a
 // failure status (1) when start-up itself fails, without entering the loop.
 int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &apply_font, int &argc, char **argv);

@@ -8,10 +8,12 @@
 
 #include <QAudioOutput>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaMetaData>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace qor {
 
@@ -481,6 +484,40 @@ struct CMultiMedia::StreamRead {
     std::atomic<bool> cancel{false};
 };
 
+namespace {
+
+// Every read still running, touched on the GUI thread only. The program's
+// end waits for them: a read left running when main returns runs into the
+// libraries' static objects as they are destroyed.
+struct RunningRead {
+    QPointer<QThread> thread;
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+std::vector<RunningRead> &running_reads() {
+    static std::vector<RunningRead> reads;
+    return reads;
+}
+
+void forget_ended_reads() {
+    auto &reads = running_reads();
+    reads.erase(std::remove_if(reads.begin(), reads.end(),
+                               [](const RunningRead &r) { return !r.thread || r.thread->isFinished(); }),
+                reads.end());
+}
+
+} // namespace
+
+bool finish_stream_reads(QDeadlineTimer deadline) {
+    auto &reads = running_reads();
+    for (const RunningRead &r : reads) *r.cancel = true;
+    for (const RunningRead &r : reads) {
+        if (r.thread && !r.thread->wait(deadline)) return false;
+    }
+    reads.clear();
+    return true;
+}
+
 CMultiMedia::~CMultiMedia() {
     if (timer) timer->stop();
     if (seek_settle_timer) seek_settle_timer->stop();
@@ -639,6 +676,8 @@ void CMultiMedia::read_stream(const QString &file, bool through_copy) {
     });
     thread->setObjectName(QStringLiteral("stream read"));
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    forget_ended_reads();
+    running_reads().push_back({thread, std::shared_ptr<std::atomic<bool>>(read, &read->cancel)});
     thread->start(QThread::LowPriority);
 }
 

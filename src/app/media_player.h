@@ -10,6 +10,7 @@
 #include "app/vidwork/frame_times.h"
 #include "app/vidwork/stream_info.h"
 
+#include <QDeadlineTimer>
 #include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
@@ -450,5 +451,11 @@ private:
 
 // The text state_signal carries for a playback state.
 QString playback_state_text(QMediaPlayer::PlaybackState state);
+
+// Cancels every stream read still running and waits for them until the
+// deadline; false when one has not ended by then (a file that never
+// answers). Called on the GUI thread as the program ends, before the
+// application object goes.
+bool finish_stream_reads(QDeadlineTimer deadline);
 
 } // namespace qor

@@ -12,5 +12,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     ::testing::InitGoogleTest(&argc, argv);
-    return qortest::runAllTests();
+    // A read the tests left (a held one, released as its test ends) ends
+    // before the application object goes.
+    return qor::end_stream_reads_before_exit(qortest::runAllTests(), 60000);
 }
