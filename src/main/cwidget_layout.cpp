@@ -456,7 +456,7 @@ void CWidget::update_unit_selection_count() {
     const int count = analysis_controller ? static_cast<int>(analysis_controller->get_selected_unit_names().size()) : 0;
     lbl_unit_selection_count->setText(
         tr_ui(QStringLiteral("unit_selection_count"), QStringLiteral("Selected {count}"), {{QStringLiteral("count"), count}}));
-    if (ai_workflow_assistant_panel) ai_workflow_assistant_panel->refresh();
+    if (ai_workflow_assistant_panel) ai_workflow_assistant_panel->refresh_if_shown();
 }
 
 void CWidget::update_work_table_process_title() {
@@ -498,7 +498,7 @@ void CWidget::toggle_area_display() {
     refresh_ai_part_label_graphics();
     refresh_ai_range_graphics();
     update_area_display_button();
-    if (ai_workflow_assistant_panel) ai_workflow_assistant_panel->refresh();
+    if (ai_workflow_assistant_panel) ai_workflow_assistant_panel->refresh_if_shown();
     schedule_app_settings_save();
 }
 

@@ -461,7 +461,12 @@ TEST_F(UnitListTest, TableEditsRefreshTheUnitRowAndDropTheFailedMark) {
         return c ? c->badge->text() : QString("no cell");
     };
     ASSERT_EQ(count_text(), "Fail");
-    w->ensure_ai_workflow_assistant_panel()->lbl_unit_badge->setText("stale");
+    // The assistant follows while it is shown (a hidden one catches up as
+    // AI Analysis shows it).
+    w->tabs->setCurrentWidget(w->ai_analysis_tab);
+    settle();
+    ASSERT_TRUE(w->ai_workflow_assistant_panel && w->ai_workflow_assistant_panel->isVisible());
+    w->ai_workflow_assistant_panel->lbl_unit_badge->setText("stale");
 
     WorkTableView *table = w->TableWidget_QOR;
     table->item(1, qor::COL_CYCLE)->setText("4");
@@ -492,7 +497,12 @@ TEST_F(UnitListTest, EscapeInAreaModeResetsDragButtonRowStatusAndAssistant) {
     list->update_area_selection_mode_visuals(true, "A");
     auto *cell = qobject_cast<UnitCycleClassifyCellWidget *>(list->indexWidget(list->model()->index(0, 2)));
     ASSERT_TRUE(cell && cell->is_setting_area);
-    w->ensure_ai_workflow_assistant_panel()->lbl_unit_badge->setText("stale");
+    // The assistant follows while it is shown (a hidden one catches up as
+    // AI Analysis shows it).
+    w->tabs->setCurrentWidget(w->ai_analysis_tab);
+    settle();
+    ASSERT_TRUE(w->ai_workflow_assistant_panel && w->ai_workflow_assistant_panel->isVisible());
+    w->ai_workflow_assistant_panel->lbl_unit_badge->setText("stale");
     ASSERT_TRUE(w->lbl_auto_classify_status && w->ai_range_rubber_band);
     w->lbl_auto_classify_status->setText("Drag a box");
 

@@ -539,9 +539,12 @@ TEST_F(WorkTableTest, PastedIntervalsMoveTheNextStartsAndThePlayerOnce) {
 TEST_F(WorkTableTest, PasteThatKeepsTheCyclesKeepsTheAssistantsCycleChips) {
     show_rows({row(0, 5, 1, "VA", true, "A"), row(5, 9, 2, "VA", true, "B"), row(9, 20, 3, "VA", true, "C"),
                row(20, 60, 3, "VA", true, "D")});
-    AIWorkflowAssistantPanel *panel = w->ensure_ai_workflow_assistant_panel();
-    ASSERT_NE(panel, nullptr);
-    panel->refresh();
+    // The chips of the shown assistant (a hidden one is refreshed as it is shown).
+    w->show();
+    w->tabs->setCurrentWidget(w->ai_analysis_tab);
+    settle();
+    AIWorkflowAssistantPanel *panel = w->ai_workflow_assistant_panel;
+    ASSERT_TRUE(panel && panel->isVisible());
     const auto chip = [panel](int cycle) {
         return QPointer<QWidget>(panel->findChild<QWidget *>(QStringLiteral("cycle_chip_%1").arg(cycle)));
     };

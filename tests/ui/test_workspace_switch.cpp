@@ -4,6 +4,7 @@
 // to redo (restyles, re-parentings, model resets, style-sheet sets), never
 // how long it takes.
 #include "app/controllers/analysis_controller.h"
+#include "app/i18n.h"
 #include "app/ui/ai_workflow_assistant_panel.h"
 #include "app/ui/unit_list_view.h"
 #include "app/ui/work_table_view.h"
@@ -184,6 +185,38 @@ TEST_F(WorkspaceSwitchTest, TheAssistantIsMadeOnTheFirstVisitOfAIAnalysisAndKept
         EXPECT_TRUE(panel->isHidden());
     }
     EXPECT_EQ(restyles.count, 0) << "widgets of the assistant panel were styled while the pages were switched";
+}
+
+// While AI Analysis is not shown, a unit switch does not refresh the hidden
+// assistant (it cost each switch 30-50 ms); the panel shows the unit of the
+// moment when the page is shown again. Its texts follow a language switch
+// at once, hidden or not.
+TEST_F(WorkspaceSwitchTest, TheHiddenAssistantCatchesUpWhenAIAnalysisIsShown) {
+    open_big_project(20, 50);
+    switch_to(w->ai_analysis_tab);
+    AIWorkflowAssistantPanel *const panel = w->ai_workflow_assistant_panel;
+    ASSERT_NE(panel, nullptr);
+    const QString english_title = panel->lbl_title->text();
+    switch_to(w->analysis_tab);
+    ASSERT_FALSE(panel->isVisible());
+
+    w->select_unit(QStringLiteral("Unit 7"));
+    settle();
+    EXPECT_EQ(panel->lbl_unit_badge->full_text(), QStringLiteral("Unit 0")) << "the hidden panel was refreshed";
+    w->change_language(qor::i18n::kKorean);
+    settle();
+    EXPECT_NE(panel->lbl_title->text(), english_title);
+
+    switch_to(w->ai_analysis_tab);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->lbl_unit_badge->full_text(), QStringLiteral("Unit 7"));
+    EXPECT_NE(panel->lbl_title->text(), english_title);
+    w->select_unit(QStringLiteral("Unit 3"));
+    settle();
+    EXPECT_EQ(panel->lbl_unit_badge->full_text(), QStringLiteral("Unit 3")) << "the shown panel must follow at once";
+    w->change_language(qor::i18n::kEnglish);
+    settle();
+    EXPECT_EQ(panel->lbl_title->text(), english_title);
 }
 
 // A switch changes no unit: the unit list keeps the cells it has (only the

@@ -136,7 +136,7 @@ void AIController::panel_clear_busy_flags() {
         panel->is_analyzing = false;
         panel->is_classifying = false;
         panel->is_generating_report = false;
-        panel->refresh();
+        panel->refresh_if_shown();
     }
 }
 

@@ -425,7 +425,7 @@ void AIController::finish_part_label_selection(const QRect &dragged) {
     set_part_label_mode(std::nullopt);
     refresh_part_label_table(stored_at);
     refresh_part_label_graphics();
-    if (w->ai_workflow_assistant_panel) w->ai_workflow_assistant_panel->refresh();
+    if (w->ai_workflow_assistant_panel) w->ai_workflow_assistant_panel->refresh_if_shown();
     refresh_unit_status_table();
 }
 

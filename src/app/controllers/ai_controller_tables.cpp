@@ -82,8 +82,7 @@ AIDataTableView *AIController::get_part_label_table() const {
 void AIController::refresh_unit_status_table() {
     CWidget *w = owner;
     if (w->unit_list_widget) w->unit_list_widget->refresh_workflow_status();
-    if (w->ai_workflow_assistant_panel && w->ai_workflow_assistant_panel->isVisible())
-        w->ai_workflow_assistant_panel->refresh();
+    if (w->ai_workflow_assistant_panel) w->ai_workflow_assistant_panel->refresh_if_shown();
     if (AIDataTableView *t = w->ai_unit_status_table)
         under_flag(w->ai_status_table_updating, t, [t] { t->refresh_from_source(); });
     QStringList gone;

@@ -16,7 +16,7 @@ using qor::i18n::tr_ui;
 
 AnalysisController::AnalysisController(CWidget *w) : owner(w) {
     refresh_assistant_panel_handler = [this] {
-        if (owner->ai_workflow_assistant_panel) owner->ai_workflow_assistant_panel->refresh();
+        if (owner->ai_workflow_assistant_panel) owner->ai_workflow_assistant_panel->refresh_if_shown();
     };
     finish_area_selection_handler = [this](const QRect &rect) { finish_area_selection(rect); };
 }
@@ -37,6 +37,6 @@ void AnalysisController::sync_unit_cycle_state(const QString &unit_name, std::op
     }
     if (!refresh_ui) return;
     if (owner->unit_list_widget) owner->unit_list_widget->refresh_unit_cycles(result.unit);
-    if (owner->ai_workflow_assistant_panel) owner->ai_workflow_assistant_panel->refresh();
+    if (owner->ai_workflow_assistant_panel) owner->ai_workflow_assistant_panel->refresh_if_shown();
     owner->refresh_ai_unit_status_table();
 }

@@ -309,7 +309,12 @@ void AnalysisController::load_project_from_path(const QString &path, bool recove
                                              : tr_ui(QStringLiteral("msg_reading_project_file"));
     run_project_io(
         w, QStringLiteral("project load"), tr_ui(QStringLiteral("msg_loading_project")), step,
-        [read, path] { *read = read_project_or_workbook(path); },
+        [read, path] {
+            *read = read_project_or_workbook(path);
+            // Chained here, off the GUI thread: the apply then only finds
+            // them in order.
+            qor::normalize_sort_and_chain_units(read->data.project_state.units);
+        },
         [w, path, recovery, read, failed, finish](const std::exception_ptr &error) {
             if (error) return failed(error);
             try {
@@ -575,6 +580,9 @@ void AnalysisController::run_data_file_command(const QStringList &given, bool ad
         try {
             r.merged = qor::merge_workbook_data_list(r.reads, r.add ? &r.before : nullptr,
                                                      r.add && r.have_rows ? &r.before_rows : nullptr);
+            // Chained here, off the GUI thread: the apply then only finds
+            // them in order.
+            qor::normalize_sort_and_chain_units(r.merged.project_state.units);
         } catch (...) {
             r.merge_error = std::current_exception();
         }

@@ -227,7 +227,7 @@ void AnalysisController::_apply_pending_unit_switch() {
     update_area_button_state();
     owner->update_work_table_process_title();
     if (owner->unit_list_widget) owner->unit_list_widget->update_active_unit_visuals();
-    if (owner->ai_workflow_assistant_panel) owner->ai_workflow_assistant_panel->refresh();
+    if (owner->ai_workflow_assistant_panel) owner->ai_workflow_assistant_panel->refresh_if_shown();
 }
 
 namespace {

@@ -355,6 +355,10 @@ QStringList AIWorkflowAssistantPanel::_get_checked_units() const {
     return qor::ai::resolve_target_units(s.unit_order, row_selected, names, s.current_unit, {});
 }
 
+void AIWorkflowAssistantPanel::refresh_if_shown() {
+    if (isVisible()) refresh();
+}
+
 void AIWorkflowAssistantPanel::refresh() {
     retranslate_ui();
     const QString active = host ? host->store().current_unit : QString();

@@ -43,6 +43,10 @@ public:
     void retranslate_ui();
     // Rebuilds every state-dependent text from the host's document.
     void refresh();
+    // The refresh for changes made elsewhere (a unit switch, an edit): a
+    // panel not on screen is skipped, since the AI page refreshes it each
+    // time it shows it.
+    void refresh_if_shown();
     // Busy flags from the workflow status map, then phase 3.
     void refresh_workflow_status();
 
