@@ -8,6 +8,7 @@
 #include "app/ui/unit_list_header.h"
 #include "app/ui/unit_list_view.h"
 #include "main/cwidget.h"
+#include "posted_input.h"
 #include "test_support.h"
 #include "window_fixture.h"
 
@@ -18,7 +19,9 @@
 #include <QPushButton>
 #include <QHash>
 #include <QSet>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using qor::i18n::kChinese;
@@ -33,6 +36,27 @@ protected:
         openWindow();
         w->resize(1366, 768);
         w->show();
+        settle();
+    }
+    // The language and the page as a user picks them: posted clicks on the
+    // language button and on the page's tab.
+    void click_language(const QString &language) {
+        QPushButton *b = language == kKorean ? w->btn_kr : language == kChinese ? w->btn_cn : w->btn_en;
+        ASSERT_TRUE(b && b->isVisible());
+        qortest::PostedInput input(w);
+        input.click(b, b->rect().center());
+        ASSERT_TRUE(input.delivered(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qor::i18n::current_language() == language; }, 10000));
+        settle();
+    }
+    void click_page(QWidget *page) {
+        QTabBar *bar = w->tabs->tabBar();
+        const int index = w->tabs->indexOf(page);
+        ASSERT_GE(index, 0);
+        qortest::PostedInput input(w);
+        input.click(bar, bar->tabRect(index).center());
+        ASSERT_TRUE(input.delivered(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->tabs->currentWidget() == page; }, 10000));
         settle();
     }
     void make_units() {
@@ -118,12 +142,10 @@ TEST_F(AccessibilityWindowTest, HelpButtonsAreNamedAfterTheTopicTheyOpen) {
                                             {kKorean, QString::fromUtf8("도움말: ")},
                                             {kChinese, QString::fromUtf8("帮助：")}};
     for (const QString &language : {kEnglish, kKorean, kChinese, kEnglish}) {
-        w->change_language(language);
-        settle();
+        click_language(language);
         for (QWidget *page : {static_cast<QWidget *>(w->analysis_tab), static_cast<QWidget *>(w->ai_analysis_tab),
                               static_cast<QWidget *>(w->lob_tab), static_cast<QWidget *>(w->analysis_tab)}) {
-            w->tabs->setCurrentWidget(page);
-            settle();
+            click_page(page);
             const bool ai_page = page == w->ai_analysis_tab;
             int checked = 0;
             for (QPushButton *b : w->findChildren<QPushButton *>()) {
@@ -138,8 +160,7 @@ TEST_F(AccessibilityWindowTest, HelpButtonsAreNamedAfterTheTopicTheyOpen) {
         }
     }
     // The one the report named: the Process List's, on the AI page in English.
-    w->tabs->setCurrentWidget(w->ai_analysis_tab);
-    settle();
+    click_page(w->ai_analysis_tab);
     EXPECT_EQ(w->btn_help_analysis_units->accessibleName(), QStringLiteral("Help: Process List"));
 }
 
