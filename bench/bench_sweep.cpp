@@ -316,7 +316,9 @@ std::vector<Result> read_pinned(const QByteArray &output) {
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qor::force_raster_widgets();  // as the program starts
+    qor::pin_media_backend();
     QApplication app(argc, argv);
+    qor::load_media_backend();  // as the program starts
     const bool pinned = qEnvironmentVariableIsSet(kPinnedVar);
     qorbench::BenchDir folder;
     const QString dir = folder.path;

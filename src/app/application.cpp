@@ -162,6 +162,7 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
         splash->show();
         update_startup_status(splash, startup_text(language, QStringLiteral("startup_loading_ui"),
                                                    QStringLiteral("Loading the interface and settings...")));
+        load_media_backend();
         window.reset(make_window());
         if (!window) throw std::runtime_error("the main window could not be built");
         update_startup_status(splash, startup_text(language, QStringLiteral("startup_finishing"),

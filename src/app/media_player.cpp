@@ -65,6 +65,13 @@ bool pin_media_backend() {
     return true;
 }
 
+void load_media_backend() {
+    // A video sink is the lightest multimedia object: making one makes Qt
+    // load its backend, which then stays for the process.
+    const QVideoSink probe;
+    g_media_objects_made = true;
+}
+
 // ---- Frame maths --------------------------------------------------------
 
 double frame_duration_for_fps(double fps) { return fps > 0.0 ? 1000.0 / fps : 1000.0 / kDefaultFps; }

@@ -39,6 +39,12 @@ namespace qor {
 // process.
 bool pin_media_backend();
 
+// Loads Qt's media backend (GStreamer and its plug-in registry), which Qt
+// otherwise does when the first multimedia object is made: in the turn of
+// the first video the user opens. The program's start-up calls it under the
+// splash, after pin_media_backend.
+void load_media_backend();
+
 // ---- Frame maths (pure) -------------------------------------------------
 
 enum class SnapMode { Nearest, Floor, Ceil };
