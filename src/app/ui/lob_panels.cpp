@@ -221,6 +221,47 @@ QWidget *row_group(QWidget *parent, const PxScale &s, const QList<QWidget *> &me
     }
     return g;
 }
+// The splitter of the chart over the timeline asks the page for no more
+// height than its panes' minimums and shares out what the page leaves it.
+// Its panes' own size hints follow what they show at their present size: the
+// summary's scroll area hints its content, which takes the area's height,
+// and the graphics views hint their scenes (a portrait video in the preview
+// most of the screen's height). The page deals out its height by its rows'
+// hints, so it would only ever grow with them, past the window's bottom edge,
+// and never shrink again when the window does.
+class LobMainSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+    QSize sizeHint() const override {
+        QSize s = QSplitter::sizeHint();
+        s.setHeight(minimumSizeHint().height());
+        return s;
+    }
+};
+
+// Holds a panel at least as tall as its wrapping rows need at its present
+// width. A layout's own minimum is that of its rows each on one line; a
+// splitter that gives the panel only that would paint the wrapped rows over
+// each other.
+class MinimumHeightForWidthKeeper : public QObject {
+public:
+    explicit MinimumHeightForWidthKeeper(QWidget *panel) : QObject(panel), panel_(panel) {
+        panel->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == panel_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        QLayout *l = panel_->layout();
+        if (!l || panel_->width() <= 0) return;
+        const int need = l->hasHeightForWidth() ? l->minimumHeightForWidth(panel_->width()) : l->minimumSize().height();
+        if (panel_->minimumHeight() != need) panel_->setMinimumHeight(need);
+    }
+    QWidget *panel_;
+};
 } // namespace
 
 LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
@@ -295,7 +336,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     root->addWidget(head_row);
 
     // Splitters.
-    auto *main_split = new QSplitter(Qt::Vertical, tab);
+    auto *main_split = new LobMainSplitter(Qt::Vertical, tab);
     main_split->setChildrenCollapsible(true);
     main_split->setMinimumHeight(0);
     put("lob_main_splitter", main_split);
@@ -317,6 +358,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     auto *sl = new QVBoxLayout(summary);
     sl->setContentsMargins(0, 0, 0, 0);
     sl->setSpacing(8);
+    new MinimumHeightForWidthKeeper(summary);
 
     // The display options and the selection row wrap onto further lines
     // when the page is narrower than their cards side by side.
@@ -602,6 +644,11 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     info->setMinimumHeight(s(104));
     info->setMaximumHeight(s(118));
     info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A selected segment's details are one row of columns as wide as their
+    // texts. The label may be narrower than they are (the last columns are
+    // cut) rather than hold the page wider than the window, which would push
+    // the preview beside the timeline past the window's right edge.
+    info->setMinimumWidth(s(160));
     info->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     put("lbl_lob_timeline_info", info);
     footer->addWidget(info, 1);
