@@ -192,6 +192,14 @@ TEST_F(LobPreviewFitProbe, ATallPreviewStaysInsideTheWindow) {
                              .arg(page->widget()->height())
                              .arg(page_before)
                              .arg(page->viewport()->height());
+                // The selected segment's details are cut only where the page
+                // has no room to spare for them.
+                const QWidget *details = qobject_cast<QWidget *>(w->lob_widgets.value(QStringLiteral("lbl_lob_timeline_info")));
+                if (details && details->width() < details->minimumSizeHint().width() &&
+                    page->widget()->minimumSizeHint().width() < page->viewport()->width())
+                    f << QStringLiteral("the selection's details are %1 of %2 px wide while the page has room")
+                             .arg(details->width())
+                             .arg(details->minimumSizeHint().width());
                 if (fits) f << preview_faults(w);
                 return f;
             };

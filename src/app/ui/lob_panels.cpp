@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -30,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 using qor::i18n::tr_ui;
 
@@ -221,6 +223,42 @@ QWidget *row_group(QWidget *parent, const PxScale &s, const QList<QWidget *> &me
     }
     return g;
 }
+// Runs `fit` whenever a watched widget is resized, shown, hidden or lays out
+// anew, and when the view that shows the page (found once the page is in
+// one) is resized.
+class RefitOnLayout : public QObject {
+public:
+    using QObject::QObject;
+    std::function<void()> fit;
+    void watch(QWidget *w) { w->installEventFilter(this); }
+    // The viewport of the first scroll area around `page`, watched from then on.
+    QWidget *view_of(QWidget *page) {
+        if (!view_)
+            for (QWidget *p = page->parentWidget(); p; p = p->parentWidget())
+                if (auto *area = qobject_cast<QAbstractScrollArea *>(p)) {
+                    view_ = area->viewport();
+                    watch(view_);
+                    break;
+                }
+        return view_;
+    }
+    bool eventFilter(QObject *, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::LayoutRequest:
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (fit) fit();
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> view_;
+};
+
 // The splitter of the chart over the timeline asks the page for no more
 // height than its panes' minimums and shares out what the page leaves it.
 // Its panes' own size hints follow what they show at their present size: the
@@ -644,11 +682,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     info->setMinimumHeight(s(104));
     info->setMaximumHeight(s(118));
     info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // A selected segment's details are one row of columns as wide as their
-    // texts. The label may be narrower than they are (the last columns are
-    // cut) rather than hold the page wider than the window, which would push
-    // the preview beside the timeline past the window's right edge.
-    info->setMinimumWidth(s(160));
+    info->setMinimumWidth(s(160)); // until fitted to the page's view below
     info->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     put("lbl_lob_timeline_info", info);
     footer->addWidget(info, 1);
@@ -725,6 +759,40 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     bottom_split->addWidget(preview);
     bottom_split->setStretchFactor(0, 1);
     bottom_split->setStretchFactor(1, 0);
+
+    // A selected segment's details are one row of columns as wide as their
+    // texts. The label keeps that width while the page's view has room for
+    // it and gets narrower (its last columns cut, never below s(160)) only
+    // as far as the page needs to fit the view: at its whole width it would
+    // hold the page wider than the window and push the preview beside the
+    // timeline past the window's right edge. Its room is what the view
+    // leaves after everything else beside it, so that it never depends on
+    // the label's own minimum.
+    auto *details_fit = new RefitOnLayout(info);
+    details_fit->fit = [tab, root, tl, footer, timeline_panel, info, preview, bottom_split, details_fit, floor = s(160)] {
+        QWidget *view = details_fit->view_of(tab);
+        const int whole = std::max(floor, info->minimumSizeHint().width());
+        int want = whole;
+        if (view) {
+            const auto sides = [](const QMargins &m) { return m.left() + m.right(); };
+            int others = sides(root->contentsMargins()) + sides(tl->contentsMargins()) +
+                         (timeline_panel->width() - timeline_panel->contentsRect().width()) + sides(footer->contentsMargins());
+            int shown = 0;
+            for (int i = 0; i < footer->count(); ++i) {
+                QLayoutItem *item = footer->itemAt(i);
+                if (item->isEmpty()) continue;
+                ++shown;
+                if (item->widget() != info) others += item->minimumSize().width();
+            }
+            others += std::max(0, shown - 1) * footer->spacing();
+            if (preview->isVisibleTo(tab))
+                others += std::max(preview->minimumWidth(), preview->minimumSizeHint().width()) + bottom_split->handleWidth();
+            want = std::clamp(view->width() - others, floor, whole);
+        }
+        if (info->minimumWidth() != want) info->setMinimumWidth(want);
+    };
+    for (QWidget *watched : {static_cast<QWidget *>(timeline_panel), static_cast<QWidget *>(preview), tab})
+        details_fit->watch(watched);
     return out;
 }
 
