@@ -200,6 +200,13 @@ TEST_F(LobPreviewFitProbe, ATallPreviewStaysInsideTheWindow) {
                     f << QStringLiteral("the selection's details are %1 of %2 px wide while the page has room")
                              .arg(details->width())
                              .arg(details->minimumSizeHint().width());
+                // A page that scrolls anyway squeezes nothing: the analysis
+                // area shows its cards, chart and table whole.
+                const QWidget *analysis = w->lob_summary_scroll->widget();
+                if (!fits && w->lob_summary_scroll->viewport()->height() < analysis->minimumSizeHint().height())
+                    f << QStringLiteral("the analysis area shows %1 of %2 px while the page scrolls")
+                             .arg(w->lob_summary_scroll->viewport()->height())
+                             .arg(analysis->minimumSizeHint().height());
                 if (fits) f << preview_faults(w);
                 return f;
             };

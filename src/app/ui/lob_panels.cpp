@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -793,6 +794,32 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     };
     for (QWidget *watched : {static_cast<QWidget *>(timeline_panel), static_cast<QWidget *>(preview), tab})
         details_fit->watch(watched);
+
+    // The analysis area (cards, chart and table) keeps its content's height
+    // while the page's view has room for it; in a shorter view it gets only
+    // as much shorter (and scrolls) as lets the page fit the view. A view too
+    // short for the page even so scrolls the page, and then nothing is
+    // squeezed. The room is what the view leaves after the other rows'
+    // least heights at their widths, never from the area's own minimum.
+    auto *analysis_fit = new RefitOnLayout(scroll);
+    analysis_fit->fit = [tab, root, head_row, summary, sl, options, selection, scroll, content, main_split, bottom_split,
+                         analysis_fit] {
+        QWidget *view = analysis_fit->view_of(tab);
+        const int width = summary->width();
+        if (!view || width <= 0) return;
+        const QMargins rm = root->contentsMargins();
+        int others = rm.top() + rm.bottom() + root->spacing() +
+                     head_row->heightForWidth(std::max(1, tab->width() - rm.left() - rm.right())) +
+                     options->heightForWidth(width) + selection->heightForWidth(width) + 2 * sl->spacing();
+        if (!bottom_split->isHidden()) others += main_split->handleWidth() + bottom_split->minimumSizeHint().height();
+        QScrollBar *bar = scroll->horizontalScrollBar();
+        const int whole = content->minimumSizeHint().height() + (bar && bar->isVisibleTo(scroll) ? bar->sizeHint().height() : 0);
+        const int least = scroll->minimumSizeHint().height();
+        const int room = view->height() - others;
+        const int want = room >= least ? std::clamp(room, least, std::max(least, whole)) : whole;
+        if (scroll->minimumHeight() != want) scroll->setMinimumHeight(want);
+    };
+    for (QWidget *watched : {summary, tab, static_cast<QWidget *>(bottom_split)}) analysis_fit->watch(watched);
     return out;
 }
 
