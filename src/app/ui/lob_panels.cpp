@@ -224,9 +224,9 @@ QWidget *row_group(QWidget *parent, const PxScale &s, const QList<QWidget *> &me
     }
     return g;
 }
-// Runs `fit` whenever a watched widget is resized, shown, hidden or lays out
-// anew, and when the view that shows the page (found once the page is in
-// one) is resized.
+// Runs `fit` whenever a watched widget is resized or lays out anew (a pane
+// shown or hidden lays out the page again), and when the view that shows the
+// page (found once the page is in one) is resized.
 class RefitOnLayout : public QObject {
 public:
     using QObject::QObject;
@@ -247,8 +247,6 @@ public:
         switch (event->type()) {
         case QEvent::Resize:
         case QEvent::LayoutRequest:
-        case QEvent::Show:
-        case QEvent::Hide:
             if (fit) fit();
             break;
         default: break;
