@@ -10,6 +10,13 @@
 //     cells and the assistant panel: cycles, a failed classification, a work
 //     area, the area being drawn, a classification in progress, AI runs done,
 //     running and failed, a long name, two rows checked
+//   helper_window_shot lob <out.png> <width> <height> <language> <lanes> [video]
+//     the LOB tab over that many units (two rows each, the first unit the
+//     slowest); with a video for every unit, the first segment is previewed
+//     as F1 does. Prints "LOB overflow=<px>" (how far the tab's page reaches
+//     below its view) and "OUTSIDE <name> <x,y,w,h>" for every part of the
+//     preview, the timeline and the summary that lies outside the window,
+//     then "END", and saves a picture.
 //   helper_window_shot frame
 //     the real start-up; once the window manager has framed the window and
 //     the whole frame lies inside the screen's available area, prints
@@ -31,6 +38,7 @@
 #include "app/i18n.h"
 #include "app/paths.h"
 #include "app/ui/prompter.h"
+#include "app/ui/lob_views.h"
 #include "app/ui/ui_scale.h"
 #include "app/ui/unit_list_view.h"
 #include "app/ui/window_restore.h"
@@ -39,6 +47,10 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QGraphicsVideoItem>
+#include <QGraphicsView>
+#include <QScrollArea>
+#include <QLabel>
 #include <QScreen>
 #include <QDir>
 #include <QElapsedTimer>
@@ -261,6 +273,86 @@ int main(int argc, char **argv) {
             ok = w->grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, language).arg(tab)) && ok;
         }
         w->analysis_area_mode = false;
+        delete w;
+        return ok ? 0 : 1;
+    }
+    if (argc >= 7 && std::strcmp(argv[1], "lob") == 0) {
+        QApplication app(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        qor::apply_dpi_scaled_font(app);
+        QTemporaryDir tmp;
+        apply_env_overrides(tmp);
+        auto *w = new CWidget;
+        w->setPrompter(std::make_unique<ScriptedPrompter>());
+        w->show();
+        pump(300);
+        w->resize(std::atoi(argv[3]), std::atoi(argv[4]));
+        w->change_language(QString::fromLocal8Bit(argv[5]));
+        const int lanes = std::max(1, std::atoi(argv[6]));
+        const QString video = argc >= 8 ? QString::fromLocal8Bit(argv[7]) : QString();
+        for (int i = 0; i < lanes; ++i) {
+            const QString unit = QStringLiteral("P%1").arg(i + 1, 3, 10, QLatin1Char('0'));
+            qor::WorkRows rows;
+            const double first = 2.0 + (lanes - i) * 0.05;
+            for (int k = 0; k < 2; ++k) {
+                qor::WorkRow r;
+                r.unit = unit;
+                r.cycle = 1;
+                r.start = k == 0 ? 0.0 : first;
+                r.end = k == 0 ? first : first + 1.0;
+                r.interval = r.end - r.start;
+                r.type = k == 0 ? QStringLiteral("VA") : QStringLiteral("NVA");
+                r.work_element = QStringLiteral("work %1").arg(k + 1);
+                r.unit_motion = QStringLiteral("move");
+                r.valid = true;
+                rows.append(r);
+            }
+            w->units.insert(unit, rows);
+            w->unit_order.append(unit);
+            if (!video.isEmpty()) w->Video_paths.insert(unit, video);
+        }
+        w->current_unit = w->unit_order.first();
+        w->invalidate_lob_cache();
+        w->tabs->setCurrentWidget(w->lob_tab);
+        pump(500);
+        w->refresh_lob_tab(true);
+        pump(500);
+        if (!video.isEmpty()) {
+            const QString key = w->lob_model.lob_lane_segments.value(w->unit_order.first()).value(0);
+            w->on_lob_segment_selected(QVariantMap{{QStringLiteral("key"), key}});
+            QElapsedTimer clock;
+            clock.start();
+            while (w->pending_lob_segment && clock.elapsed() < 30000) pump(50);
+            w->play_lob_selected_segment();
+            // Held open while it is measured.
+            if (w->lob_preview_hide_timer) w->lob_preview_hide_timer->stop();
+            clock.restart();
+            while ((!w->lob_video_item || w->lob_video_item->size().isEmpty()) && clock.elapsed() < 30000) pump(50);
+            pump(700);
+        }
+        int overflow = 0;
+        if (auto *page = w->lob_tab->findChild<QScrollArea *>(QStringLiteral("page_scroll")))
+            if (page->widget()) overflow = page->widget()->height() - page->viewport()->height();
+        std::printf("LOB overflow=%d\n", overflow);
+        const QRect inside = w->rect();
+        const std::pair<const char *, QWidget *> parts[] = {
+            {"preview", w->lob_preview_panel},  {"preview_video", w->lob_gv},
+            {"preview_state", w->lob_state},    {"preview_time", w->lob_playtime},
+            {"timeline", w->lob_timeline},      {"temp_panel", w->lob_temp_panel},
+            {"summary", w->lob_summary_panel},  {"chart", w->lob_chart}};
+        for (const auto &[name, part] : parts) {
+            if (!part || !part->isVisible()) continue;
+            QRect r(part->mapTo(w, QPoint(0, 0)), part->size());
+            // What a scroll area of the part's own shows of it.
+            for (QWidget *p = part->parentWidget(); p && p != w; p = p->parentWidget())
+                if (auto *area = qobject_cast<QScrollArea *>(p->parentWidget()); area && area->widget() == p &&
+                                                                                  area->objectName() != QLatin1String("page_scroll"))
+                    r = r.intersected(QRect(area->viewport()->mapTo(w, QPoint(0, 0)), area->viewport()->size()));
+            if (!inside.contains(r)) std::printf("OUTSIDE %s %s\n", name, qPrintable(rect_text(r)));
+        }
+        std::printf("END\n");
+        std::fflush(stdout);
+        const bool ok = w->grab().save(QString::fromLocal8Bit(argv[2]));
         delete w;
         return ok ? 0 : 1;
     }

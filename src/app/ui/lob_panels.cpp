@@ -20,8 +20,10 @@
 #include <QListWidget>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -30,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 using qor::i18n::tr_ui;
 
@@ -221,6 +224,81 @@ QWidget *row_group(QWidget *parent, const PxScale &s, const QList<QWidget *> &me
     }
     return g;
 }
+// Runs `fit` whenever a watched widget is resized or lays out anew (a pane
+// shown or hidden lays out the page again), and when the view that shows the
+// page (found once the page is in one) is resized.
+class RefitOnLayout : public QObject {
+public:
+    using QObject::QObject;
+    std::function<void()> fit;
+    void watch(QWidget *w) { w->installEventFilter(this); }
+    // The viewport of the first scroll area around `page`, watched from then on.
+    QWidget *view_of(QWidget *page) {
+        if (!view_)
+            for (QWidget *p = page->parentWidget(); p; p = p->parentWidget())
+                if (auto *area = qobject_cast<QAbstractScrollArea *>(p)) {
+                    view_ = area->viewport();
+                    watch(view_);
+                    break;
+                }
+        return view_;
+    }
+    bool eventFilter(QObject *, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::LayoutRequest:
+            if (fit) fit();
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> view_;
+};
+
+// The splitter of the chart over the timeline asks the page for no more
+// height than its panes' minimums and shares out what the page leaves it.
+// Its panes' own size hints follow what they show at their present size: the
+// summary's scroll area hints its content, which takes the area's height,
+// and the graphics views hint their scenes (a portrait video in the preview
+// most of the screen's height). The page deals out its height by its rows'
+// hints, so it would only ever grow with them, past the window's bottom edge,
+// and never shrink again when the window does.
+class LobMainSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+    QSize sizeHint() const override {
+        QSize s = QSplitter::sizeHint();
+        s.setHeight(minimumSizeHint().height());
+        return s;
+    }
+};
+
+// Holds a panel at least as tall as its wrapping rows need at its present
+// width. A layout's own minimum is that of its rows each on one line; a
+// splitter that gives the panel only that would paint the wrapped rows over
+// each other.
+class MinimumHeightForWidthKeeper : public QObject {
+public:
+    explicit MinimumHeightForWidthKeeper(QWidget *panel) : QObject(panel), panel_(panel) {
+        panel->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == panel_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        QLayout *l = panel_->layout();
+        if (!l || panel_->width() <= 0) return;
+        const int need = l->hasHeightForWidth() ? l->minimumHeightForWidth(panel_->width()) : l->minimumSize().height();
+        if (panel_->minimumHeight() != need) panel_->setMinimumHeight(need);
+    }
+    QWidget *panel_;
+};
 } // namespace
 
 LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
@@ -295,7 +373,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     root->addWidget(head_row);
 
     // Splitters.
-    auto *main_split = new QSplitter(Qt::Vertical, tab);
+    auto *main_split = new LobMainSplitter(Qt::Vertical, tab);
     main_split->setChildrenCollapsible(true);
     main_split->setMinimumHeight(0);
     put("lob_main_splitter", main_split);
@@ -317,6 +395,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     auto *sl = new QVBoxLayout(summary);
     sl->setContentsMargins(0, 0, 0, 0);
     sl->setSpacing(8);
+    new MinimumHeightForWidthKeeper(summary);
 
     // The display options and the selection row wrap onto further lines
     // when the page is narrower than their cards side by side.
@@ -602,6 +681,7 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     info->setMinimumHeight(s(104));
     info->setMaximumHeight(s(118));
     info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    info->setMinimumWidth(s(160)); // until fitted to the page's view below
     info->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     put("lbl_lob_timeline_info", info);
     footer->addWidget(info, 1);
@@ -678,6 +758,66 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     bottom_split->addWidget(preview);
     bottom_split->setStretchFactor(0, 1);
     bottom_split->setStretchFactor(1, 0);
+
+    // A selected segment's details are one row of columns as wide as their
+    // texts. The label keeps that width while the page's view has room for
+    // it and gets narrower (its last columns cut, never below s(160)) only
+    // as far as the page needs to fit the view: at its whole width it would
+    // hold the page wider than the window and push the preview beside the
+    // timeline past the window's right edge. Its room is what the view
+    // leaves after everything else beside it, so that it never depends on
+    // the label's own minimum.
+    auto *details_fit = new RefitOnLayout(info);
+    details_fit->fit = [tab, root, tl, footer, timeline_panel, info, preview, bottom_split, details_fit, floor = s(160)] {
+        QWidget *view = details_fit->view_of(tab);
+        const int whole = std::max(floor, info->minimumSizeHint().width());
+        int want = whole;
+        if (view) {
+            const auto sides = [](const QMargins &m) { return m.left() + m.right(); };
+            int others = sides(root->contentsMargins()) + sides(tl->contentsMargins()) +
+                         (timeline_panel->width() - timeline_panel->contentsRect().width()) + sides(footer->contentsMargins());
+            int shown = 0;
+            for (int i = 0; i < footer->count(); ++i) {
+                QLayoutItem *item = footer->itemAt(i);
+                if (item->isEmpty()) continue;
+                ++shown;
+                if (item->widget() != info) others += item->minimumSize().width();
+            }
+            others += std::max(0, shown - 1) * footer->spacing();
+            if (preview->isVisibleTo(tab))
+                others += std::max(preview->minimumWidth(), preview->minimumSizeHint().width()) + bottom_split->handleWidth();
+            want = std::clamp(view->width() - others, floor, whole);
+        }
+        if (info->minimumWidth() != want) info->setMinimumWidth(want);
+    };
+    for (QWidget *watched : {static_cast<QWidget *>(timeline_panel), static_cast<QWidget *>(preview), tab})
+        details_fit->watch(watched);
+
+    // The analysis area (cards, chart and table) keeps its content's height
+    // while the page's view has room for it; in a shorter view it gets only
+    // as much shorter (and scrolls) as lets the page fit the view. A view too
+    // short for the page even so scrolls the page, and then nothing is
+    // squeezed. The room is what the view leaves after the other rows'
+    // least heights at their widths, never from the area's own minimum.
+    auto *analysis_fit = new RefitOnLayout(scroll);
+    analysis_fit->fit = [tab, root, head_row, summary, sl, options, selection, scroll, content, main_split, bottom_split,
+                         analysis_fit] {
+        QWidget *view = analysis_fit->view_of(tab);
+        const int width = summary->width();
+        if (!view || width <= 0) return;
+        const QMargins rm = root->contentsMargins();
+        int others = rm.top() + rm.bottom() + root->spacing() +
+                     head_row->heightForWidth(std::max(1, tab->width() - rm.left() - rm.right())) +
+                     options->heightForWidth(width) + selection->heightForWidth(width) + 2 * sl->spacing();
+        if (!bottom_split->isHidden()) others += main_split->handleWidth() + bottom_split->minimumSizeHint().height();
+        QScrollBar *bar = scroll->horizontalScrollBar();
+        const int whole = content->minimumSizeHint().height() + (bar && bar->isVisibleTo(scroll) ? bar->sizeHint().height() : 0);
+        const int least = scroll->minimumSizeHint().height();
+        const int room = view->height() - others;
+        const int want = room >= least ? std::clamp(room, least, std::max(least, whole)) : whole;
+        if (scroll->minimumHeight() != want) scroll->setMinimumHeight(want);
+    };
+    for (QWidget *watched : {summary, tab, static_cast<QWidget *>(bottom_split)}) analysis_fit->watch(watched);
     return out;
 }
 
