@@ -58,16 +58,9 @@ Figures &last_figures() {
     return f;
 }
 
-// VmRSS and RssAnon of this process in KiB, -1 when unreadable.
+// VmRSS and RssAnon of this process in KiB, 0 when unreadable.
 std::pair<long, long> resident_kib() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return {-1, -1};
-    long rss = -1, anon = -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) rss = line.mid(6).trimmed().split(' ').value(0).toLong();
-        if (line.startsWith("RssAnon:")) anon = line.mid(8).trimmed().split(' ').value(0).toLong();
-    }
-    return {rss, anon};
+    return {static_cast<long>(qortest::statusKib("VmRSS")), static_cast<long>(qortest::statusKib("RssAnon"))};
 }
 
 // Prints the resident memory after a set-up step, from a trimmed heap, and

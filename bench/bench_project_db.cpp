@@ -394,13 +394,7 @@ BENCHMARK(BM_UpdateOneUnit)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 
 namespace {
 
-long resident_kib() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+long resident_kib() { return static_cast<long>(qortest::statusKib("VmRSS")); }
 
 } // namespace
 

@@ -106,7 +106,7 @@ BENCHMARK(BM_SegmentsVsPlainRead)->Unit(benchmark::kSecond)->UseRealTime()->Iter
 // One cut with the resident size around it; the cards it made, for the report.
 void report_one_cut() {
     sequential_read(g_video);
-    const long long before = qorbench::status_kib("VmRSS");
+    const long long before = qortest::statusKib("VmRSS");
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     const bool peak_reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
     clear.close();
@@ -114,7 +114,7 @@ void report_one_cut() {
     long long peak = 0;
     {
         const auto cards = qor::vidwork::select_cycle_segments(g_video, {1, kCycleStart, kCycleEnd}, 5.0);
-        peak = qorbench::status_kib("VmHWM");
+        peak = qortest::statusKib("VmHWM");
         std::vector<double> times;
         for (const auto &c : cards)
             for (const auto &f : c.frames) times.push_back(f.timestamp);
@@ -123,7 +123,7 @@ void report_one_cut() {
         distinct = static_cast<size_t>(std::unique(times.begin(), times.end()) - times.begin());
         cards_n = cards.size();
     }
-    const long long after = qorbench::status_kib("VmRSS");
+    const long long after = qortest::statusKib("VmRSS");
     std::printf("one cut: %zu cards showing %zu frames (%zu distinct)\n", cards_n, frames, distinct);
     if (peak_reset)
         std::printf("resident size: %.0f MiB before the cut, peak %+.0f MiB, %+.0f MiB once the cards are gone\n",

@@ -1,4 +1,5 @@
 #pragma once
+#include "../tests/support/proc_status.h"
 // What the benchmarks share: the folder they write to, medians of
 // interleaved turns, the verdict line, the synthetic 1080p video and work
 // rows.
@@ -117,16 +118,6 @@ inline std::optional<QByteArray> run_self_on_two_busy_cores(int argc, char **arg
     }
     if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) return std::nullopt;
     return child.readAllStandardOutput();
-}
-
-// A line of /proc/self/status in KiB (VmRSS, VmHWM), 0 when unreadable.
-inline long long status_kib(const char *key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    return 0;
 }
 
 // The machine's cores and load, for the report.

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the two start-up probes: quit once the window has painted, and
 // report what the process had loaded and how much memory it held then.
+#include "../tests/support/proc_status.h"
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -19,13 +20,7 @@ inline int loaded_object_count() {
     return n;
 }
 
-inline long resident_kib() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+inline long resident_kib() { return static_cast<long>(qortest::statusKib("VmRSS")); }
 
 // Watches every widget: the window's first paint may fall on any of its children.
 class FirstPaint : public QObject {

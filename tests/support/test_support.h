@@ -1,4 +1,5 @@
 #pragma once
+#include "proc_status.h"
 #include <QSet>
 #include <QString>
 #include <QTemporaryDir>
@@ -31,8 +32,6 @@ bool runFfmpeg(const QStringList &args, int timeoutMs = 120000);
 // Chinese: symbols, codes and names the program shows in every language.
 QSet<QString> textsSameInEveryLanguage();
 
-// A line of /proc/self/status in KiB (VmRSS, VmHWM), 0 when unreadable.
-long long statusKib(const char *key);
 // The peak resident size (VmHWM) starts again from the present one; false
 // where the kernel does not allow it.
 bool resetPeakResidentSize();

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -93,19 +94,15 @@ TEST_F(UnitMemory, AUnitWhoseVideoIsNotShownCostsLittle) {
     std::printf("\n");
     // From the fourth unit on, a unit adds its rows and little else: the
     // earlier units' videos are not on screen (a unit that kept its decoder
-    // and frames added 15 to 45 MiB; what is left is heap the player's
-    // pipelines do not give back, a few MiB). The heap moves by some MiB either way
-    // between two readings, so the growth is the slope of a line fitted
-    // through the readings from the third unit on.
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    const int n = kUnits - 2;
-    for (int unit = 3; unit <= kUnits; ++unit) {
-        sx += unit;
-        sy += rss[unit];
-        sxx += static_cast<double>(unit) * unit;
-        sxy += unit * rss[unit];
-    }
-    const double per_unit = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    std::printf("growth from the third unit on: %.2f MiB per unit\n", per_unit);
+    // and frames added 15 to 45 MiB each time). What is left is heap the
+    // player's pipelines do not give back, which on a loaded machine comes
+    // in steps (one reading 55 MiB above the one before,
+    // the next ones flat), so the figure is the median of the steps from
+    // the third unit on: a unit that keeps its decoder raises every step.
+    std::vector<double> steps;
+    for (int unit = 4; unit <= kUnits; ++unit) steps.push_back(rss[unit] - rss[unit - 1]);
+    std::sort(steps.begin(), steps.end());
+    const double per_unit = steps[steps.size() / 2];
+    std::printf("median growth from the third unit on: %.2f MiB per unit\n", per_unit);
     EXPECT_LE(per_unit, 8.0) << "MiB per unit from the third to the last";
 }
