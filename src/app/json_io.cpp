@@ -162,18 +162,47 @@ std::string dumps_indented(const ojson &value, int indent) {
 
 QByteArray to_utf8(const std::string &s) { return QByteArray::fromStdString(s); }
 
+namespace {
+
+// Steps through a JSON text past its string literals: next() gives the
+// position of the next character outside every string (the quotes
+// included in the string), or npos at the end.
+class OutsideStrings {
+public:
+    explicit OutsideStrings(std::string_view text) : text_(text) {}
+    size_t next() {
+        while (at_ < text_.size()) {
+            const size_t i = at_++;
+            const char c = text_[i];
+            if (in_string_) {
+                if (c == '\\') ++at_;
+                else if (c == '"') in_string_ = false;
+                continue;
+            }
+            if (c == '"') {
+                in_string_ = true;
+                continue;
+            }
+            return i;
+        }
+        return std::string_view::npos;
+    }
+    // Goes on from `pos`, which lies outside every string.
+    void skip_to(size_t pos) { at_ = pos; }
+
+private:
+    std::string_view text_;
+    size_t at_ = 0;
+    bool in_string_ = false;
+};
+
+} // namespace
+
 bool nesting_exceeds(std::string_view text, int max_depth) {
     int depth = 0;
-    bool in_string = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-            continue;
-        }
-        switch (c) {
-        case '"': in_string = true; break;
+    OutsideStrings walk(text);
+    for (size_t i; (i = walk.next()) != std::string_view::npos;) {
+        switch (text[i]) {
         case '[':
         case '{':
             if (++depth > max_depth) return true;
@@ -333,19 +362,10 @@ std::optional<NonfiniteWords> replace_nonfinite_words(std::string_view text) {
     std::optional<NonfiniteWords> out;
     // Most texts hold neither word anywhere; those need no walk at all.
     if (text.find("NaN") == std::string_view::npos && text.find("Infinity") == std::string_view::npos) return out;
-    bool in_string = false;
     size_t copied = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    OutsideStrings walk(text);
+    for (size_t i; (i = walk.next()) != std::string_view::npos;) {
         const char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-            continue;
-        }
         if (c != 'N' && c != 'I' && c != '-') continue;
         // A word stands where a value may start and ends where a value may.
         size_t before = i;
@@ -370,8 +390,8 @@ std::optional<NonfiniteWords> replace_nonfinite_words(std::string_view text) {
             out->text.append(text.substr(copied, i - copied));
             out->text.append(out->placeholder);
             out->words.emplace_back(w.value, std::string(word));
-            i += word.size() - 1;
-            copied = i + 1;
+            copied = i + word.size();
+            walk.skip_to(copied);
             break;
         }
     }
