@@ -46,6 +46,12 @@ AnalysisRightShell build_analysis_right_shell(const PxScale &s) {
 }
 
 // The label shows names (a unit, a file): never as markup.
+QString elide_to_room(const QFontMetrics &metrics, const QString &text, int room) {
+    if (metrics.horizontalAdvance(text) <= room) return text;
+    const QString cut = metrics.elidedText(text, Qt::ElideRight, std::max(0, room));
+    return cut.isEmpty() ? QString(QChar(0x2026)) : cut;
+}
+
 ElidingLabel::ElidingLabel(QWidget *parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
 void ElidingLabel::set_full_text(const QString &text) {
@@ -121,8 +127,7 @@ void ElidingLabel::elide() {
     // shows the whole text.
     const int room = std::max(0, contentsRect().width() - 2 * margin() - text_indent());
     const QFontMetrics fm = fontMetrics();
-    const QString shown =
-        fm.horizontalAdvance(full_text_) <= room ? full_text_ : fm.elidedText(full_text_, Qt::ElideRight, room);
+    const QString shown = elide_to_room(fm, full_text_, room);
     if (shown != text()) QLabel::setText(shown);
 }
 

@@ -3,6 +3,7 @@
 // panel over the work-table panel, with room below for the assistant panel.
 #include "app/ui/tab_action_bar.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QString>
 
@@ -23,6 +24,10 @@ struct AnalysisRightShell {
     QVBoxLayout *analysis_right_bottom_layout = nullptr;
 };
 AnalysisRightShell build_analysis_right_shell(const PxScale &scale);
+
+// The text as shown in `room` pixels: whole when it fits, else cut at the
+// right with "…" (the ellipsis alone when not even one character fits).
+QString elide_to_room(const QFontMetrics &metrics, const QString &text, int room);
 
 // A one-line label that shows as much of its text as fits, ending in "…" when
 // cut, with the whole text as its tool tip. Its size hint is the whole text

@@ -265,11 +265,7 @@ void UnitCellButton::changeEvent(QEvent *event) {
 void UnitCellButton::elide() {
     const QFontMetrics fm(font());
     const int room = width() - chrome_width();
-    QString shown = full_;
-    if (fm.horizontalAdvance(full_) > room) {
-        shown = fm.elidedText(full_, Qt::ElideRight, std::max(0, room));
-        if (shown.isEmpty()) shown = QString(QChar(0x2026));
-    }
+    const QString shown = qor::elide_to_room(fm, full_, room);
     if (shown != text()) QPushButton::setText(shown);
     const QString tip = shown == full_ ? tip_ : tip_.isEmpty() ? full_ : full_ + QLatin1Char('\n') + tip_;
     if (toolTip() != tip) setToolTip(tip);

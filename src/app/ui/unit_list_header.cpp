@@ -1,5 +1,7 @@
 #include "app/ui/unit_list_header.h"
 
+#include "app/ui/analysis_workspace.h"
+
 #include <QFontMetrics>
 #include <QStyle>
 #include <QStyleOptionHeader>
@@ -21,7 +23,7 @@ void UnitListHeaderView::initStyleOptionForIndex(QStyleOptionHeader *option, int
     QStyleOptionHeader measure(*option);
     measure.rect = QRect(0, 0, sectionSize(logicalIndex), height());
     const int room = style()->subElementRect(QStyle::SE_HeaderLabel, &measure, this).width();
-    if (fm.horizontalAdvance(option->text) > room) option->text = fm.elidedText(option->text, Qt::ElideRight, room);
+    option->text = qor::elide_to_room(fm, option->text, room);
 }
 
 QString UnitListHeaderView::shown_title(int section) const {
