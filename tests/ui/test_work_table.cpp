@@ -92,7 +92,7 @@ TEST_F(WorkTableTest, RowsShowTheirTextsColoursAndFlags) {
     EXPECT_EQ(view->rowCount(), 0);
     EXPECT_EQ(view->columnCount(), 10);
 
-    WorkRow odd = row(12.345678, 20.0, 3, QStringLiteral("bva"));
+    WorkRow odd = row(12.345678, 20.0, 3, QStringLiteral(" bva "));
     WorkRow other = row(20.0, 30.0, 0, QStringLiteral("xyz"));
     WorkRow invalid = row(30.0, 40.0, 4, QStringLiteral("NVA"), false);
     w->units[QStringLiteral("u1")] = {row(0.125, 12.345678), odd, other, invalid};
@@ -116,7 +116,7 @@ TEST_F(WorkTableTest, RowsShowTheirTextsColoursAndFlags) {
         const QVariant v = m->data(cell(r, c), Qt::BackgroundRole);
         return v.isValid() ? v.value<QColor>().name() : QStringLiteral("none");
     };
-    EXPECT_EQ(fg(1, qor::COL_TYPE), "#856404");  // lower-case bva coloured as BVA
+    EXPECT_EQ(fg(1, qor::COL_TYPE), "#856404");  // " bva " coloured as BVA
     EXPECT_EQ(bg(1, qor::COL_TYPE), "#fff3cd");
     EXPECT_EQ(fg(0, qor::COL_TYPE), "#155724");
     EXPECT_EQ(bg(0, qor::COL_TYPE), "#d4edda");

@@ -464,7 +464,7 @@ void AnalysisController::update_selection_info() {
             const WorkRow row = qor::normalize_unit_row((*rows)[static_cast<size_t>(r)]);
             total += row.interval;
             ++n_total;
-            const QString type = py::upper(row.type);
+            const QString type = qor::work_type_class(row.type);
             if (type == QLatin1String("VA")) {
                 va += row.interval;
                 ++n_va;

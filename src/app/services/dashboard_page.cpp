@@ -1,6 +1,7 @@
 #include "app/services/dashboard_page.h"
 
 #include "app/i18n.h"
+#include "app/models/work_row.h"
 #include "app/pyvalues.h"
 #include "app/services/atomic_file_service.h"
 
@@ -35,7 +36,7 @@ const QString kChartsUnavailablePlaceholder = QStringLiteral("__QOR_CHARTS_UNAVA
 std::string u8(const QString &s) { return s.toStdString(); }
 
 QString row_class(const QString &type) {
-    const QString t = py::upper(type);
+    const QString t = qor::work_type_class(type);
     return (t == QLatin1String("BVA") || t == QLatin1String("NVA")) ? t : QStringLiteral("VA");
 }
 } // namespace

@@ -48,7 +48,7 @@ const Palette &palette() {
 
 enum class TypeClass { VA, BVA, NVA, Other };
 TypeClass type_class(const QString &type) {
-    const QString t = py::upper(type);
+    const QString t = qor::work_type_class(type);
     if (t == QLatin1String("VA")) return TypeClass::VA;
     if (t == QLatin1String("BVA")) return TypeClass::BVA;
     if (t == QLatin1String("NVA")) return TypeClass::NVA;
