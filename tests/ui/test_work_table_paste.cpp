@@ -303,20 +303,33 @@ TEST_F(PasteFromAnotherProgramProbe, PastesTheOtherProgramsRows) {
             if (d->isVisible()) return true;
         return false;
     };
+    // Counts the paints of progress dialogs.
+    struct DialogPaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *o, QEvent *e) override {
+            if (e->type() == QEvent::Paint && qobject_cast<QProgressDialog *>(o)) ++count;
+            return false;
+        }
+    } paints;
+    qApp->installEventFilter(&paints);
     const std::size_t before = undo_points();
     qortest::WorkerGate gate(QStringLiteral("paste"));
     LoopGaps loop;
     ASSERT_TRUE(ac->paste_from_clipboard());
-    // Nothing has been read yet: the dialog comes first.
+    // Nothing has been read yet: the dialog comes first, not yet drawn.
     EXPECT_TRUE(dialog_shown());
+    EXPECT_EQ(paints.count, 0);
     EXPECT_EQ(rows_of("u1")[1].work_element, "Old");
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting.load(); }, 120000));
+    // The text has been read: the dialog was drawn before.
+    EXPECT_GT(paints.count, 0);
     const int turns = loop.turns;
     ASSERT_TRUE(QTest::qWaitFor([&] { return loop.turns > turns + 2; }, 60000));
     EXPECT_TRUE(dialog_shown());
     gate.released = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows_of("u1")[1].work_element == "Step 0"; }, 120000));
     const qint64 longest = loop.stop();
+    qApp->removeEventFilter(&paints);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog_shown(); }, 60000));
 
     const WorkRows &rows = rows_of("u1");
