@@ -19,6 +19,15 @@
 
 #include "bench_stall_meter.h"
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QSet>
+#include <QTimer>
+#include <utility>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -209,7 +218,8 @@ void BM_PasteAllRowsAgainstParseAndChain(benchmark::State &state) {
         };
         if (round % 2 == 1) baseline();
         const qorbench::Stall s =
-            qorbench::measure_stall([] { benchmark::DoNotOptimize(g_window->analysis_controller->paste_from_clipboard()); });
+            qorbench::measure_stall([] { benchmark::DoNotOptimize(g_window->analysis_controller->paste_from_clipboard()); },
+                                    60, [] { return !g_window->analysis_controller->paste_pending(); });
         if (round++ % 2 == 0) baseline();
         paste_ms += s.settled_ms;
         call_ms += s.call_ms;
@@ -222,8 +232,193 @@ void BM_PasteAllRowsAgainstParseAndChain(benchmark::State &state) {
     g_gaps.push_back({"paste " + std::to_string(count) + " rows", gap_ms});
 }
 
+// The text the other program holds: the unit's rows with other elements, so
+// that the moment the paste has landed shows on the rows.
+QString foreign_text(int count) {
+    qor::WorkRows rows = make_rows(count);
+    for (int i = 0; i < count; ++i)
+        rows[static_cast<size_t>(i)].work_element = QStringLiteral("Pasted ") + QString::number(i);
+    return plain_copy_text(rows);
+}
+
+// When a progress dialog is on screen: from its first paint after it was
+// shown to its hide. Each change is kept with its time on `clock`.
+class ProgressOnScreen : public QObject {
+public:
+    explicit ProgressOnScreen(const QElapsedTimer &clock) : clock_(clock) { qApp->installEventFilter(this); }
+    ~ProgressOnScreen() override { qApp->removeEventFilter(this); }
+    bool shown() const {
+        for (const QPointer<QWidget> &d : painted_)
+            if (d && d->isVisible()) return true;
+        return false;
+    }
+    // The changes since the last call, as (ms, on screen after it).
+    std::vector<std::pair<double, bool>> take_changes() { return std::exchange(changes_, {}); }
+    bool ever_shown = false;
+
+private:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if ((e->type() == QEvent::Paint || e->type() == QEvent::Hide) && o->isWidgetType()) {
+            if (auto *d = qobject_cast<QProgressDialog *>(o)) {
+                const bool before = shown();
+                if (e->type() == QEvent::Paint) {
+                    if (!painted_.contains(d)) painted_.append(d);
+                } else {
+                    painted_.removeAll(d);
+                }
+                // A hide is sent before the widget counts as hidden.
+                const bool after = e->type() == QEvent::Paint ? shown() : [&] {
+                    for (const QPointer<QWidget> &p : painted_)
+                        if (p && p != d && p->isVisible()) return true;
+                    return false;
+                }();
+                if (after != before) changes_.push_back({static_cast<double>(clock_.nsecsElapsed()) * 1e-6, after});
+                ever_shown = ever_shown || after;
+            }
+        }
+        return false;
+    }
+    const QElapsedTimer &clock_;
+    QList<QPointer<QWidget>> painted_;
+    std::vector<std::pair<double, bool>> changes_;
+};
+
+struct ForeignPaste {
+    double longest_without_progress_ms = 0;  // the longest stretch of a gap with no dialog on screen
+    double longest_ms = 0;                   // all gaps
+    double landed_ms = 0;                    // from the key press to the rows written
+    bool landed = false;
+    bool progress_seen = false;
+};
+
+// Runs the paste from the event loop while a 5 ms timer measures the gaps
+// between the loop's turns, and within each the longest stretch with no
+// progress dialog on screen, until the rows have landed, no dialog is left
+// and the loop has turned freely for 60 ms (or a minute has gone).
+ForeignPaste measure_foreign_paste(const std::function<void()> &action, const std::function<bool()> &landed) {
+    QElapsedTimer clock, calm;
+    clock.start();
+    ProgressOnScreen progress(clock);
+    ForeignPaste r;
+    const auto now_ms = [&] { return static_cast<double>(clock.nsecsElapsed()) * 1e-6; };
+    double last_tick_ms = now_ms(), start_ms = 0;
+    bool shown_at_tick = false, started = false;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(5);
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = now_ms();
+        const double gap = std::max(0.0, now - last_tick_ms - 5.0);
+        r.longest_ms = std::max(r.longest_ms, gap);
+        // The gap's stretches between the dialog's changes; the last one
+        // ends at this tick and, like the gap, does not count the timer's 5 ms.
+        double from = last_tick_ms;
+        bool on = shown_at_tick;
+        for (const auto &[at, after] : progress.take_changes()) {
+            if (!on) r.longest_without_progress_ms = std::max(r.longest_without_progress_ms, at - from);
+            from = at;
+            on = after;
+        }
+        if (!on) r.longest_without_progress_ms = std::max(r.longest_without_progress_ms, now - from - 5.0);
+        shown_at_tick = on;
+        last_tick_ms = now;
+        if (!started) return;
+        if (now - start_ms > 60000) loop.quit();
+        if (!r.landed) {
+            calm.start();
+            if (!landed()) return;
+            r.landed = true;
+            r.landed_ms = now - start_ms;
+        }
+        if (gap > 10.0 || on) calm.start();
+        if (calm.elapsed() >= 60) loop.quit();
+    });
+    QTimer::singleShot(0, &loop, [&] {
+        // The turn that runs the action is a gap of its own: it starts now.
+        last_tick_ms = start_ms = now_ms();
+        progress.take_changes();
+        shown_at_tick = progress.shown();
+        started = true;
+        calm.start();
+        action();
+    });
+    tick.start();
+    loop.exec();
+    r.progress_seen = progress.ever_shown;
+    return r;
+}
+
+std::vector<std::pair<std::string, ForeignPaste>> g_foreign;
+
+// Each repetition restores the unit and pastes at the first Valid cell what
+// the other program holds, with the program's own progress dialog.
+void BM_PasteFromAnotherProgram(benchmark::State &state) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        state.SkipWithError("needs QT_QPA_PLATFORM=xcb and an X display");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    QProcess owner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QOR_BENCH_CLIPBOARD_OWNER"), QString::number(count));
+    owner.setProcessEnvironment(env);
+    owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    owner.start(QCoreApplication::applicationFilePath(), {});
+    QByteArray said;
+    while (!said.contains("OWNING") && owner.waitForReadyRead(60000)) said += owner.readAllStandardOutput();
+    // The window hears that it lost the clipboard from the X server.
+    for (QDeadlineTimer limit(20000); QApplication::clipboard()->ownsClipboard() && !limit.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!said.contains("OWNING") || QApplication::clipboard()->ownsClipboard()) {
+        owner.kill();
+        owner.waitForFinished();
+        state.SkipWithError("the other program did not take the clipboard");
+        return;
+    }
+    g_window->setPrompter(std::make_unique<QtPrompter>());
+    WorkTableView *view = g_window->TableWidget_QOR;
+    const QString last = QStringLiteral("Pasted ") + QString::number(count - 1);
+    ForeignPaste worst;
+    double landed_ms = 0;
+    bool all_landed = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill_unit(count);
+        qorbench::measure_stall({});
+        view->clearSelection();
+        view->selectionModel()->select(view->model()->index(0, qor::COL_VALID), QItemSelectionModel::Select);
+        const ForeignPaste p = measure_foreign_paste(
+            [] { benchmark::DoNotOptimize(g_window->analysis_controller->paste_from_clipboard()); },
+            [&] {
+                const qor::WorkRows *rows = g_window->units.find(QStringLiteral("big"));
+                return rows && !rows->empty() && rows->back().work_element == last;
+            });
+        all_landed = all_landed && p.landed;
+        worst.progress_seen = worst.progress_seen || p.progress_seen;
+        worst.longest_without_progress_ms = std::max(worst.longest_without_progress_ms, p.longest_without_progress_ms);
+        worst.longest_ms = std::max(worst.longest_ms, p.longest_ms);
+        landed_ms += p.landed_ms;
+        state.ResumeTiming();
+    }
+    g_window->setPrompter(std::make_unique<ScriptedPrompter>());
+    owner.kill();
+    owner.waitForFinished();
+    if (!all_landed) {
+        state.SkipWithError("a paste did not land within a minute");
+        return;
+    }
+    worst.landed = true;
+    worst.landed_ms = landed_ms / static_cast<double>(state.iterations());
+    state.counters["landed_ms"] = worst.landed_ms;
+    state.counters["longest_gap_ms"] = worst.longest_ms;
+    state.counters["gap_without_progress_ms"] = worst.longest_without_progress_ms;
+    g_foreign.push_back({"paste " + std::to_string(count) + " rows from another program", worst});
+}
+
 BENCHMARK(BM_CopyAllRowsAgainstPlainText)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PasteAllRowsAgainstParseAndChain)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PasteFromAnotherProgram)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void print_summary() {
     std::printf("\nratio to the baseline (goal <= %.0fx):\n", kGoalRatio);
@@ -235,6 +430,13 @@ void print_summary() {
     std::printf("longest time the window did not answer (goal <= %.0f ms):\n", kGoalGapMs);
     for (const auto &[what, gap] : g_gaps)
         std::printf("  %-18s %10.1f ms  %s\n", what.c_str(), gap, gap <= kGoalGapMs ? "met" : "NOT met");
+    if (g_foreign.empty()) return;
+    std::printf("longest time the window did not answer with no progress on screen (goal <= %.0f ms):\n", kGoalGapMs);
+    for (const auto &[what, p] : g_foreign)
+        std::printf("  %s: %.1f ms  %s  (longest gap of all %.1f ms, landed after %.1f ms, progress %s)\n",
+                    what.c_str(), p.longest_without_progress_ms,
+                    p.longest_without_progress_ms <= kGoalGapMs ? "met" : "NOT met", p.longest_ms, p.landed_ms,
+                    p.progress_seen ? "shown" : "never on screen");
 }
 
 } // namespace
@@ -244,6 +446,14 @@ int main(int argc, char **argv) {
     qor::force_raster_widgets();  // as the program starts
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    // The other program of the paste from another program: holds the
+    // clipboard until it is ended.
+    if (const int owner_rows = qEnvironmentVariableIntValue("QOR_BENCH_CLIPBOARD_OWNER"); owner_rows > 0) {
+        QApplication::clipboard()->setText(foreign_text(owner_rows));
+        std::printf("OWNING\n");
+        std::fflush(stdout);
+        return app.exec();
+    }
     // The window writes its settings and undo snapshots: keep them in a temporary folder.
     QTemporaryDir dir;
     qor::paths::setTestOverrides(dir.filePath(QStringLiteral("app")), dir.filePath(QStringLiteral("user")));

@@ -10,6 +10,7 @@
 
 #include <QRect>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include <QList>
@@ -23,8 +24,9 @@
 #include <vector>
 
 class CWidget;
+class ProgressDialogHandle;
 class QKeyEvent;
-namespace qor { struct WorkRow; }
+namespace qor { struct WorkRow; struct PasteGrid; }
 class QDropEvent;
 class QEvent;
 class QMouseEvent;
@@ -123,7 +125,11 @@ public:
     void delete_selected_rows();
     QList<int> get_selected_rows() const;
     bool copy_selection_to_clipboard();
+    // Starts a paste of the clipboard's text at the selected cells; a long
+    // one lands later, after its text has been read into cells on a worker.
     bool paste_from_clipboard();
+    // A paste has been started and its cells have not landed yet.
+    bool paste_pending() const { return paste_pending_; }
     void apply_paste_value(int row, int column, const QString &text);
     std::optional<QString> get_bulk_source_value(int row, int column) const;
     bool fill_selected_cells_from_current();
@@ -158,6 +164,18 @@ private:
     void land_pasted_cell(qor::WorkRows &rows, int row, int column);
     // Runs what a paste gathered, once.
     void finish_table_batch();
+    // A paste on its way, from the key press to its cells landing: the unit
+    // and the cells it was meant for.
+    struct PasteRequest;
+    // Reads the pasted text into cells and writes them, at once for a short
+    // text, on a worker for a long one; false when nothing was or will be
+    // written. `progress` is the dialog shown already, if any; it closes
+    // once the cells have landed.
+    bool paste_text(const PasteRequest &request, const QString &text, std::shared_ptr<ProgressDialogHandle> progress);
+    // Writes the cells read for `request` as one edit; nothing when its unit
+    // is no longer the one shown.
+    bool apply_paste_grid(const PasteRequest &request, const qor::PasteGrid &grid);
+    bool paste_pending_ = false;
     // The current unit's cycle state after a table edit; gathered while a
     // paste runs.
     void sync_cycle_state(std::optional<int> preferred_cycle);

@@ -6,9 +6,11 @@
 
 #include "app/i18n.h"
 #include "app/media_player.h"
+#include "app/models/paste_grid.h"
 #include "app/models/row_chain.h"
 #include "app/models/work_row.h"
 #include "app/pyvalues.h"
+#include "app/ui/prompter.h"
 #include "app/controllers/video_service.h"
 #include "app/ui/work_input_widgets.h"
 #include "app/ui/work_table_view.h"
@@ -17,6 +19,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QDebug>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -24,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
-#include <QStringTokenizer>
 #include <algorithm>
 #include <cmath>
 
@@ -735,18 +737,106 @@ void AnalysisController::finish_table_batch() {
     if (batch.lob) owner->schedule_lob_refresh();
 }
 
+struct AnalysisController::PasteRequest {
+    QString unit;
+    QModelIndexList cells;  // as selected at the key press; the first is the block's corner
+};
+
+namespace {
+
+// Whether reading the clipboard may wait for another program: on a desktop
+// the text of another program's copy travels to this one while the read
+// waits (Qt reads it only that way). The program's own copy, and the
+// in-process clipboard of the offscreen and minimal platforms, are at hand.
+bool clipboard_read_may_wait() {
+    if (QApplication::clipboard()->ownsClipboard()) return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+QString paste_progress_title() { return qor::i18n::tr_ui(QStringLiteral("title_paste_progress"), QStringLiteral("Paste")); }
+
+} // namespace
+
 bool AnalysisController::paste_from_clipboard() {
     WorkTableView *view = owner->TableWidget_QOR;
-    if (!view) return false;
+    // One paste at a time: a second key press while one is on its way is not
+    // stacked behind it.
+    if (!view || paste_pending_) return false;
     const QModelIndexList cells = view->selected_cells();
     if (cells.isEmpty()) return false;
-    QString text = QApplication::clipboard()->text();
-    // Text from other systems may end its lines with CR LF or a lone CR.
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-    if (text.isEmpty()) return false;
     if (!owner->units.contains(owner->current_unit)) return false;
+    const PasteRequest request{owner->current_unit, cells};
+    if (!clipboard_read_may_wait() || !owner->prompter)
+        return paste_text(request, QApplication::clipboard()->text(), nullptr);
+
+    // The read holds the GUI thread until the other program has sent all of
+    // its text, and nothing tells beforehand how long that is: the progress
+    // dialog comes first, and the read once it is on screen.
+    std::shared_ptr<ProgressDialogHandle> progress = owner->prompter->progressDialog(
+        owner, paste_progress_title(),
+        qor::i18n::tr_ui(QStringLiteral("msg_paste_reading_clipboard"), QStringLiteral("Reading the clipboard...")),
+        {});
+    paste_pending_ = true;
+    progress->whenShown([this, request, progress] {
+        paste_pending_ = false;
+        if (!paste_text(request, QApplication::clipboard()->text(), progress)) progress->close();
+    });
+    return true;
+}
+
+bool AnalysisController::paste_text(const PasteRequest &request, const QString &text,
+                                    std::shared_ptr<ProgressDialogHandle> progress) {
+    WorkTableView *view = owner->TableWidget_QOR;
+    if (!view || owner->current_unit != request.unit || request.cells.isEmpty()) return false;
+    const QModelIndex anchor = request.cells.front();
+    const qsizetype max_lines = view->rowCount() - anchor.row();
+    const qsizetype max_values = view->columnCount() - anchor.column();
+    if (text.size() <= qor::kPasteTextReadAtOnce || !owner->prompter) {
+        const bool ok = apply_paste_grid(request, qor::read_paste_text(text, max_lines, max_values));
+        if (progress) progress->close();
+        return ok;
+    }
+
+    const QString step =
+        qor::i18n::tr_ui(QStringLiteral("msg_paste_reading_cells"), QStringLiteral("Reading the pasted cells..."));
+    if (progress) progress->setStep(step, -1);
+    else progress = owner->prompter->progressDialog(owner, paste_progress_title(), step, {});
+    auto grid = std::make_shared<qor::PasteGrid>();
+    qor::JobOptions options;
+    options.name = QStringLiteral("paste");
+    options.window = owner;
+    // The cells land where the selection was at the key press: no input
+    // meanwhile. The dialog is the paste's own, so that it stays on screen
+    // while the cells are written.
+    options.hold_input = true;
+    options.blocks_close = false;  // the worker reads its own copy of the text
+    paste_pending_ = true;
+    qor::BackgroundJob::start(
+        owner, std::move(options),
+        [text, grid, max_lines, max_values](const qor::JobContext &job) {
+            *grid = qor::read_paste_text(text, max_lines, max_values, job.cancel_check());
+        },
+        [this, request, grid, progress](const qor::JobOutcome &outcome) {
+            paste_pending_ = false;
+            // The dialog goes however the writing ends.
+            struct CloseAfter {
+                ProgressDialogHandle *p;
+                ~CloseAfter() { p->close(); }
+            } close_after{progress.get()};
+            // Only a lack of memory can stop the reading: nothing is written then.
+            if (!outcome.error && !outcome.cancelled) apply_paste_grid(request, *grid);
+        });
+    return true;
+}
+
+bool AnalysisController::apply_paste_grid(const PasteRequest &request, const qor::PasteGrid &grid) {
+    WorkTableView *view = owner->TableWidget_QOR;
+    // A paste whose unit is no longer shown is dropped: its cells were meant
+    // for rows that are not on the table now.
+    if (!view || grid.lines.empty() || owner->current_unit != request.unit ||
+        !owner->units.contains(owner->current_unit))
+        return false;
 
     owner->save_undo_state(QStringLiteral("unit"));
     owner->invalidate_lob_cache(owner->current_unit);
@@ -766,25 +856,23 @@ bool AnalysisController::paste_from_clipboard() {
     table_batch_ = TableBatch{};
     table_batch_.active = true;
     try {
-        // The lines and cells are read in place; only the values written
-        // become strings of their own.
-        const QStringView all(text);
-        if (!all.contains(QLatin1Char('\n')) && !all.contains(QLatin1Char('\t')) && cells.size() > 1) {
-            for (const QModelIndex &i : cells) {
-                write_paste_value(target, i.row(), i.column(), text);
+        if (grid.single_value && request.cells.size() > 1) {
+            const QString &value = grid.lines.front().front();
+            for (const QModelIndex &i : request.cells) {
+                write_paste_value(target, i.row(), i.column(), value);
                 note(i.row(), i.column());
             }
         } else {
-            const QModelIndex anchor = cells.front();
+            const QModelIndex anchor = request.cells.front();
             const int row_count = view->rowCount();
             const int column_count = view->columnCount();
             int row = anchor.row();
-            for (const QStringView line : all.tokenize(QLatin1Char('\n'))) {
+            for (const QStringList &line : grid.lines) {
                 if (row >= row_count) break;
                 int column = anchor.column();
-                for (const QStringView value : line.tokenize(QLatin1Char('\t'))) {
+                for (const QString &value : line) {
                     if (column >= column_count) break;
-                    write_paste_value(target, row, column, value.toString());
+                    write_paste_value(target, row, column, value);
                     note(row, column);
                     ++column;
                 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QCloseEvent>
 #include <QProgressDialog>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -205,6 +206,33 @@ private:
     bool closable_;
 };
 
+// Calls back once its dialog has been painted. The paint is the dialog's
+// first draw after the window system showed it; the call is queued so that
+// it runs after the drawing has been handed to the screen. Should the system
+// never show the dialog (a window it keeps hidden), the call comes after a
+// second all the same. The watch goes with the dialog, the call with it.
+class ShownWatch : public QObject {
+public:
+    ShownWatch(QWidget *dialog, std::function<void()> then) : QObject(dialog), then_(std::move(then)) {
+        dialog->installEventFilter(this);
+        QTimer::singleShot(1000, this, [this] { fire(); });
+    }
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint && then_) {
+            watched->removeEventFilter(this);
+            // Waits for the end of the paint and its hand-over to the screen.
+            QMetaObject::invokeMethod(this, [this] { fire(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+    void fire() {
+        if (auto then = std::exchange(then_, {})) then();
+    }
+    std::function<void()> then_;
+};
+
 // A QProgressDialog that the handle closes when it goes.
 class QtProgressHandle : public ProgressDialogHandle {
 public:
@@ -239,6 +267,10 @@ public:
             dialog_->setRange(0, 100);
             dialog_->setValue(std::clamp(percent, 0, 100));
         }
+    }
+    void whenShown(std::function<void()> then) override {
+        if (!dialog_ || !then) return;
+        new ShownWatch(dialog_, std::move(then));
     }
     void close() override {
         if (!dialog_) return;

@@ -23,6 +23,11 @@ public:
     // 100, or -1 while unknown.
     virtual void setStep(const QString &text, int percent) = 0;
     virtual void close() = 0;
+    // Runs `then` on the GUI thread once the dialog has been drawn, so that
+    // work which then holds the GUI thread (a read that waits for another
+    // program) starts with the dialog on screen. Without a screen to draw
+    // on, at once. Dropped when the dialog closes first.
+    virtual void whenShown(std::function<void()> then) { then(); }
 };
 
 class Prompter {
