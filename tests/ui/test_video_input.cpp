@@ -9,6 +9,7 @@
 #include "main/cwidget.h"
 #include "numbered_video.h"
 #include "test_support.h"
+#include "loop_gaps.h"
 #include "window_fixture.h"
 
 #include <QElapsedTimer>
@@ -258,32 +259,6 @@ TEST_F(VideoInputWindow, ASoundTrackLongerThanThePicturesEndsNoRowAfterThem) {
     EXPECT_EQ(w->duration, QStringLiteral("0:00:09.99"));
 }
 
-// Counts the longest gap between turns of the event loop while it runs.
-class LoopGaps : public QObject {
-public:
-    LoopGaps() {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, this, [this] {
-            if (clock.isValid()) longest_ms = std::max(longest_ms, clock.restart());
-            else clock.start();
-        });
-    }
-    void start() {
-        longest_ms = 0;
-        clock.invalidate();
-        timer.start();
-    }
-    qint64 stop() {
-        timer.stop();
-        return longest_ms;
-    }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 longest_ms = 0;
-};
-
 // A project whose process has for its video something that is no file: a
 // FIFO without a writer (whose open would block for ever), a device that
 // streams without end. The load refuses it at once with the message of
@@ -336,7 +311,7 @@ TEST_F(VideoInputWindow, AProjectsVideoThatIsNoFileIsRefusedAtTheLoad) {
         ASSERT_TRUE(qortest::saveProject(w, project));
         prompter->asked.clear();
         prompter->buttons.push_back(QMessageBox::Yes);
-        LoopGaps gaps;
+        qortest::LoopGaps gaps;
         gaps.start();
         QElapsedTimer loading;
         loading.start();
@@ -441,7 +416,7 @@ TEST_F(VideoInputWindow, AHeldStreamReadHoldsNothingUp) {
     EXPECT_FALSE(gave_up->load()) << "the first picture waited for the read";
     EXPECT_FALSE(w->mp->stream_info_read);
 
-    LoopGaps gaps;
+    qortest::LoopGaps gaps;
     gaps.start();
     w->setFocus();
     QTest::keyClick(w, Qt::Key_X);

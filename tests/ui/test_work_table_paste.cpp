@@ -13,6 +13,7 @@
 #include "app/vidwork/schema.h"
 #include "main/cwidget.h"
 #include "test_support.h"
+#include "loop_gaps.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -62,31 +63,6 @@ QString block_text(int count, int first_start) {
     }
     return text;
 }
-
-// Counts the turns of the event loop and the longest gap between them.
-class LoopGaps : public QObject {
-public:
-    LoopGaps() {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, this, [this] {
-            ++turns;
-            if (clock.isValid()) longest_ms = std::max(longest_ms, clock.restart());
-            else clock.start();
-        });
-        clock.invalidate();
-        timer.start();
-    }
-    qint64 stop() {
-        timer.stop();
-        return longest_ms;
-    }
-    int turns = 0;
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 longest_ms = 0;
-};
 
 class PasteWindow : public qortest::WindowTest {
 protected:
@@ -140,7 +116,8 @@ TEST_F(PasteWindow, LongPasteIsReadOnAWorkerAndLandsAsOneEdit) {
     select(2, qor::COL_VALID);
     const std::size_t before = undo_points();
     qortest::WorkerGate gate(QStringLiteral("paste"));
-    LoopGaps loop;
+    qortest::LoopGaps loop;
+    loop.start();
     ASSERT_TRUE(ac->paste_from_clipboard());
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting.load(); }, 60000));
     EXPECT_TRUE(ac->paste_pending());
@@ -314,7 +291,8 @@ TEST_F(PasteFromAnotherProgramProbe, PastesTheOtherProgramsRows) {
     qApp->installEventFilter(&paints);
     const std::size_t before = undo_points();
     qortest::WorkerGate gate(QStringLiteral("paste"));
-    LoopGaps loop;
+    qortest::LoopGaps loop;
+    loop.start();
     ASSERT_TRUE(ac->paste_from_clipboard());
     // Nothing has been read yet: the dialog comes first, not yet drawn.
     EXPECT_TRUE(dialog_shown());
