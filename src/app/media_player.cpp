@@ -311,7 +311,17 @@ double QtMediaPlayerBackend::reportedFrameRate() const {
 
 qint64 QtMediaPlayerBackend::shownFramePosition() const {
     if (!m_stamp_known || m_last_stamp_us < 0) return -1;
-    return std::max<qint64>(0, std::llround(static_cast<double>(m_last_stamp_us - m_stamp_offset_us) / 1000.0));
+    const double at_ms = std::max(0.0, static_cast<double>(m_last_stamp_us - m_stamp_offset_us) / 1000.0);
+    // The decoder stamps the first picture after a seek with the seek's own
+    // time, which lies in the middle of the frame (setPosition), and every
+    // other picture with its frame's start as the stream stores it, which
+    // may be rounded to just before the exact start. The picture shows the
+    // frame whose span holds that time; the nearest frame start would be the
+    // next frame's for a seek time at an exact half.
+    constexpr double kStartRoundingMs = 1.0;
+    if (!m_frame_times.empty()) return m_frame_times.start(m_frame_times.at_or_before(at_ms + kStartRoundingMs));
+    const double fd = usable_frame_ms(m_frame_ms);
+    return snap_to_frame_ms(std::floor((at_ms + kStartRoundingMs) / fd) * fd, fd);
 }
 
 qint64 QtMediaPlayerBackend::position() const {

@@ -132,9 +132,9 @@ public:
     // The frames' own start times when they are off the regular grid of
     // that duration; empty: the grid.
     virtual void setFrameTimes(const vidwork::FrameTimes & /*times*/) {}
-    // Media time in ms of the picture last put on the surface, or -1 when the
-    // backend cannot tell. The position a playing player reads lags behind
-    // the picture; a pause is placed by this.
+    // The start of the frame whose picture was last put on the surface, or
+    // -1 when the backend cannot tell. The position a playing player reads
+    // lags behind the picture; a pause is placed by this.
     virtual qint64 shownFramePosition() const { return -1; }
     // Where the open file's first picture lies on the player's clock: from
     // then on positions and the length count from that picture.
