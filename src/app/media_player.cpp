@@ -126,6 +126,14 @@ qint64 displayed_seek_ms(qint64 snapped_ms, double frame_duration_ms) {
     return static_cast<qint64>(std::floor((static_cast<double>(frame) + 0.5) * frame_duration_ms));
 }
 
+qint64 picture_frame_start_ms(double picture_ms, double frame_duration_ms, qint64 duration_ms) {
+    const double fd = usable_frame_ms(frame_duration_ms);
+    const double frame = std::floor(std::max(0.0, picture_ms) / fd + 0.25);
+    const qint64 start = round_even(frame * fd);
+    const qint64 last = last_frame_start_ms(duration_ms, fd);
+    return last >= 0 ? std::min(start, last) : start;
+}
+
 // ---- Time texts ---------------------------------------------------------
 
 QString format_duration_text(qint64 ms) { return hms(std::max<qint64>(0, ms) / 1000); }
@@ -316,12 +324,17 @@ qint64 QtMediaPlayerBackend::shownFramePosition() const {
     // time, which lies in the middle of the frame (setPosition), and every
     // other picture with its frame's start as the stream stores it, which
     // may be rounded to just before the exact start. The picture shows the
-    // frame whose span holds that time; the nearest frame start would be the
-    // next frame's for a seek time at an exact half.
-    constexpr double kStartRoundingMs = 1.0;
-    if (!m_frame_times.empty()) return m_frame_times.start(m_frame_times.at_or_before(at_ms + kStartRoundingMs));
-    const double fd = usable_frame_ms(m_frame_ms);
-    return snap_to_frame_ms(std::floor((at_ms + kStartRoundingMs) / fd) * fd, fd);
+    // frame whose span holds that time (picture_frame_start_ms); the nearest
+    // frame start would be the next frame's for a seek time at an exact half.
+    if (!m_frame_times.empty()) {
+        qsizetype frame = m_frame_times.at_or_before(at_ms);
+        if (frame + 1 < m_frame_times.count()) {
+            const double next = static_cast<double>(m_frame_times.start(frame + 1));
+            if (next - at_ms <= (next - static_cast<double>(m_frame_times.start(frame))) / 4.0) ++frame;
+        }
+        return m_frame_times.start(frame);
+    }
+    return picture_frame_start_ms(at_ms, m_frame_ms, duration());
 }
 
 qint64 QtMediaPlayerBackend::position() const {
