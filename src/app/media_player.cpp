@@ -215,9 +215,11 @@ QMediaPlayer *QtMediaPlayerBackend::ensure_player() {
                                 status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia;
             if (stamp >= 0 && loaded) {
                 if (!m_stamp_known) {
-                    const qint64 at = m_seek_sent >= 0 ? m_seek_asked : from_player(m_player->position());
-                    const double exact_ms = exact_frame_start(at);
-                    m_stamp_offset_us = stamp - static_cast<qint64>(std::llround(exact_ms * 1000.0));
+                    // The picture of a seek carries the seek's own time (the
+                    // middle of its frame), any other its frame's start.
+                    const double at_ms = m_seek_sent >= 0 ? static_cast<double>(m_seek_sent)
+                                                          : exact_frame_start(from_player(m_player->position()));
+                    m_stamp_offset_us = stamp - static_cast<qint64>(std::llround(at_ms * 1000.0));
                     m_stamp_known = true;
                 }
                 m_last_stamp_us = stamp;

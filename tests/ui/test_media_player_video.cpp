@@ -185,6 +185,34 @@ TEST_F(NumberedVideos, SpanPlayStopsOnTheSpansLastFrame) {
     }
 }
 
+// A file whose first picture is the one of a seek (a unit's video shown at
+// its stored place): that picture carries the seek's time, not its frame's
+// start. While it then plays, the player names the frame on screen, and a
+// pause stays on it.
+TEST_F(NumberedVideos, AFileFirstShownAtASeekNamesTheFramesItPlays) {
+    ASSERT_TRUE(made);
+    for (const char *file : {"v25.mp4", "v30.mp4"}) {
+        SCOPED_TRACE(file);
+        Viewer v;
+        v.mp->openMedia(video(file));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.statuses.contains(QMediaPlayer::LoadedMedia); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.mp->stream_info_read; }, 20000));
+        const double fd = v.mp->frame_duration_ms;
+        const qint64 at = snap_to_frame_ms(13 * fd, fd);  // odd: at 25 fps its seek time is an exact half
+        v.mp->posMoveMedia(at);
+        v.mp->pauseMedia();
+        ASSERT_TRUE(v.settle(0));
+        ASSERT_EQ(v.shown, 13);
+        EXPECT_EQ(v.mp->player->shownFramePosition(), at);
+        v.mp->playMedia(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown >= 25; }, 20000)) << "shown " << v.shown;
+        const int on_screen = v.shown;
+        EXPECT_EQ(v.mp->player->shownFramePosition(), snap_to_frame_ms(on_screen * fd, fd));
+        v.mp->pauseMedia();
+        EXPECT_EQ(v.reports.last(), snap_to_frame_ms(on_screen * fd, fd)) << "paused with frame " << on_screen << " on screen";
+    }
+}
+
 TEST_F(NumberedVideos, GarbageFileReportsAnError) {
     const QString bad = dir->filePath(QStringLiteral("garbage.mp4"));
     QByteArray junk(40000, '\0');
