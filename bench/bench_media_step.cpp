@@ -52,6 +52,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -225,6 +226,20 @@ struct WindowRig {
         return shown >= 0 && mp->snap_to_frame(static_cast<double>(shown)) == target_ms &&
                mp->player->position() == target_ms && w->current_pos == target_ms && !mp->step_seek_in_flight &&
                !mp->pending_step_target;
+    }
+    // What the window, its player and the picture say, for a failure.
+    std::string state_text(qint64 target_ms) const {
+        qor::CMultiMedia *mp = w->mp;
+        const qint64 shown = mp->player->shownFramePosition();
+        char buf[256];
+        std::snprintf(buf, sizeof buf,
+                      "target %lld ms: picture %lld ms, player %lld ms, window %lld ms, slider %d, seek %s, gathered %lld",
+                      static_cast<long long>(target_ms),
+                      static_cast<long long>(shown >= 0 ? mp->snap_to_frame(static_cast<double>(shown)) : -1),
+                      static_cast<long long>(mp->player->position()), static_cast<long long>(w->current_pos),
+                      w->bar->value(), mp->step_seek_in_flight ? "on its way" : "none",
+                      static_cast<long long>(mp->pending_step_target.value_or(-1)));
+        return buf;
     }
 };
 
@@ -517,7 +532,10 @@ void BM_SliderDrag1080p30(benchmark::State &state) {
                 return drag.released() && rig.there(target) && rig.w->bar->value() == target;
             });
             if (!run.ok) {
-                state.SkipWithError("the paused drag did not end on the frame the slider names");
+                const std::string why = "the paused drag did not end on the frame the slider names (" +
+                                        rig.state_text(rig.w->mp->snap_to_frame(drag.value_at_release)) + ")";
+                std::printf("%s\n", why.c_str());
+                state.SkipWithError(why.c_str());
                 return;
             }
             to_frame.push_back(std::chrono::duration<double, std::milli>(

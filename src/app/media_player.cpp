@@ -133,6 +133,14 @@ qint64 displayed_seek_ms(qint64 snapped_ms, double frame_duration_ms) {
     return static_cast<qint64>(std::floor((static_cast<double>(frame) + 0.5) * frame_duration_ms));
 }
 
+qint64 picture_frame_start_ms(double picture_ms, double frame_duration_ms, qint64 duration_ms) {
+    const double fd = usable_frame_ms(frame_duration_ms);
+    const double frame = std::floor(std::max(0.0, picture_ms) / fd + 0.25);
+    const qint64 start = round_even(frame * fd);
+    const qint64 last = last_frame_start_ms(duration_ms, fd);
+    return last >= 0 ? std::min(start, last) : start;
+}
+
 // ---- Time texts ---------------------------------------------------------
 
 QString format_duration_text(qint64 ms) { return hms(std::max<qint64>(0, ms) / 1000); }
@@ -214,9 +222,11 @@ QMediaPlayer *QtMediaPlayerBackend::ensure_player() {
                                 status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia;
             if (stamp >= 0 && loaded) {
                 if (!m_stamp_known) {
-                    const qint64 at = m_seek_sent >= 0 ? m_seek_asked : from_player(m_player->position());
-                    const double exact_ms = exact_frame_start(at);
-                    m_stamp_offset_us = stamp - static_cast<qint64>(std::llround(exact_ms * 1000.0));
+                    // The picture of a seek carries the seek's own time (the
+                    // middle of its frame), any other its frame's start.
+                    const double at_ms = m_seek_sent >= 0 ? static_cast<double>(m_seek_sent)
+                                                          : exact_frame_start(from_player(m_player->position()));
+                    m_stamp_offset_us = stamp - static_cast<qint64>(std::llround(at_ms * 1000.0));
                     m_stamp_known = true;
                 }
                 m_last_stamp_us = stamp;
@@ -318,7 +328,22 @@ double QtMediaPlayerBackend::reportedFrameRate() const {
 
 qint64 QtMediaPlayerBackend::shownFramePosition() const {
     if (!m_stamp_known || m_last_stamp_us < 0) return -1;
-    return std::max<qint64>(0, std::llround(static_cast<double>(m_last_stamp_us - m_stamp_offset_us) / 1000.0));
+    const double at_ms = std::max(0.0, static_cast<double>(m_last_stamp_us - m_stamp_offset_us) / 1000.0);
+    // The decoder stamps the first picture after a seek with the seek's own
+    // time, which lies in the middle of the frame (setPosition), and every
+    // other picture with its frame's start as the stream stores it, which
+    // may be rounded to just before the exact start. The picture shows the
+    // frame whose span holds that time (picture_frame_start_ms); the nearest
+    // frame start would be the next frame's for a seek time at an exact half.
+    if (!m_frame_times.empty()) {
+        qsizetype frame = m_frame_times.at_or_before(at_ms);
+        if (frame + 1 < m_frame_times.count()) {
+            const double next = static_cast<double>(m_frame_times.start(frame + 1));
+            if (next - at_ms <= (next - static_cast<double>(m_frame_times.start(frame))) / 4.0) ++frame;
+        }
+        return m_frame_times.start(frame);
+    }
+    return picture_frame_start_ms(at_ms, m_frame_ms, duration());
 }
 
 qint64 QtMediaPlayerBackend::position() const {

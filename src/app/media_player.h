@@ -82,6 +82,13 @@ qint64 step_target_ms(qint64 current_ms, int steps, double frame_duration_ms, qi
 // middle of the frame, away from both ends. Frame 0 is sought at 0.
 qint64 displayed_seek_ms(qint64 snapped_ms, double frame_duration_ms);
 
+// The start of the frame a picture stamped `picture_ms` shows, on the grid
+// of the frame duration: the frame whose span holds the time (the first
+// picture after a seek carries the seek's time, inside its frame), where a
+// time up to a quarter of a frame before a start is that start rounded down
+// by the stream. At most the last frame's start when the duration is known.
+qint64 picture_frame_start_ms(double picture_ms, double frame_duration_ms, qint64 duration_ms);
+
 // ---- Time texts ---------------------------------------------------------
 
 // H:MM:SS, fraction cut off (65432 ms -> "0:01:05"). Hours keep counting past
@@ -138,9 +145,9 @@ public:
     // The frames' own start times when they are off the regular grid of
     // that duration; empty: the grid.
     virtual void setFrameTimes(const vidwork::FrameTimes & /*times*/) {}
-    // Media time in ms of the picture last put on the surface, or -1 when the
-    // backend cannot tell. The position a playing player reads lags behind
-    // the picture; a pause is placed by this.
+    // The start of the frame whose picture was last put on the surface, or
+    // -1 when the backend cannot tell. The position a playing player reads
+    // lags behind the picture; a pause is placed by this.
     virtual qint64 shownFramePosition() const { return -1; }
     // Where the open file's first picture lies on the player's clock: from
     // then on positions and the length count from that picture.

@@ -42,6 +42,19 @@ public:
         }
         QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval + 50;
     }
+    // A drag with the left button: a press at `from` of `widget`, `moves`
+    // moves on the straight line to `to` with the button held, and the
+    // release at `to`.
+    void drag(QWidget *widget, QPoint from, QPoint to, int moves) {
+        button(widget, from, QEvent::MouseButtonPress, Qt::NoModifier);
+        for (int i = 1; i <= moves; ++i) {
+            QTest::lastMouseTimestamp += 16;
+            post_mouse(widget, from + (to - from) * i / moves, QEvent::MouseMove, Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier, static_cast<int>(QTest::lastMouseTimestamp));
+        }
+        button(widget, to, QEvent::MouseButtonRelease, Qt::NoModifier);
+        QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval + 50;
+    }
     // A press and release of `key` on the window that has the keyboard
     // (an open popup's, else the main window).
     void key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = QString()) {
@@ -87,17 +100,20 @@ private:
     }
     void button(QWidget *widget, QPoint p, QEvent::Type type, Qt::KeyboardModifiers mods) {
         QTest::lastMouseTimestamp += 20;
-        const int timestamp = static_cast<int>(QTest::lastMouseTimestamp);
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        post_mouse(widget, p, type, held, Qt::LeftButton, mods, static_cast<int>(QTest::lastMouseTimestamp));
+    }
+    void post_mouse(QWidget *widget, QPoint p, QEvent::Type type, Qt::MouseButtons held, Qt::MouseButton changed,
+                    Qt::KeyboardModifiers mods, int timestamp) {
         QPointer<QWidget> window = window_;
         QPointer<QWidget> target = widget;
         QMetaObject::invokeMethod(
             qApp,
-            [window, target, p, type, mods, timestamp] {
+            [window, target, p, type, held, changed, mods, timestamp] {
                 if (!window || !target || !window->windowHandle()) return;
                 QWindow *win = window->windowHandle();
                 const QPoint at = target->mapTo(window, p);
-                const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-                qt_handleMouseEvent(win, at, win->mapToGlobal(at), held, Qt::LeftButton, type, mods, timestamp);
+                qt_handleMouseEvent(win, at, win->mapToGlobal(at), held, changed, type, mods, timestamp);
             },
             Qt::QueuedConnection);
     }

@@ -100,6 +100,35 @@ TEST(FrameMaths, SeekTargetsAndLastFrame) {
     EXPECT_EQ(step_target_ms(1000, 1, 0.0, 0), 1033);  // no frame duration: 30 fps
 }
 
+// A picture's time and the frame it shows. The first picture after a seek
+// carries the seek's time (the middle of its frame, at 25 fps and for some
+// frames at 30 fps an exact half between two starts); others carry their
+// frame's start as the stream rounds it.
+TEST(FrameMaths, FrameAPictureShows) {
+    const double fd30 = 1000.0 / 30, fd25 = 40.0;
+    const struct {
+        double picture_ms, fd;
+        qint64 duration_ms, frame_start;
+    } cases[] = {
+        {2250.0, fd30, 0, 2233},     // seek time of frame 67, an exact half
+        {2251.0, fd30, 0, 2233},     // the same seek a millisecond on
+        {2233.333, fd30, 0, 2233},   // the frame's own start
+        {2233.0, fd30, 0, 2233},     // its start rounded down to the millisecond
+        {2226.0, fd30, 0, 2233},     // up to a quarter of a frame early
+        {2224.0, fd30, 0, 2200},     // more than that: the frame before
+        {2460.0, fd25, 0, 2440},     // odd frame 61 at 25 fps
+        {2500.0, fd25, 0, 2480},     // even frame 62
+        {0.0, fd25, 0, 0},
+        {-3.0, fd25, 0, 0},
+        {4999.0, fd25, 5000, 4960},  // a seek just before the end: the last frame
+        {5003.0, fd25, 5000, 4960},
+        {2250.0, 0.0, 0, 2233},      // no frame duration: 30 fps
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(picture_frame_start_ms(c.picture_ms, c.fd, c.duration_ms), c.frame_start)
+            << c.picture_ms << " ms at " << c.fd << " ms a frame";
+}
+
 TEST(TimeTexts, DurationAndPosition) {
     const std::pair<qint64, const char *> durations[] = {
         {0, "0:00:00"}, {65432, "0:01:05"}, {3723999, "1:02:03"}, {36000500, "10:00:00"},

@@ -8,6 +8,7 @@
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
 #include "numbered_video.h"
+#include "posted_input.h"
 #include "slider_handle.h"
 #include "synthetic_video.h"
 #include "test_support.h"
@@ -181,6 +182,34 @@ TEST_F(NumberedVideos, SpanPlayStopsOnTheSpansLastFrame) {
         EXPECT_EQ(v.shown, frame_index_at(1000, fd)) << file;
         EXPECT_EQ(v.reports.last(), 1000);
         EXPECT_EQ(v.mp->player->position(), 1000);
+    }
+}
+
+// A file whose first picture is the one of a seek (a unit's video shown at
+// its stored place): that picture carries the seek's time, not its frame's
+// start. While it then plays, the player names the frame on screen, and a
+// pause stays on it.
+TEST_F(NumberedVideos, AFileFirstShownAtASeekNamesTheFramesItPlays) {
+    ASSERT_TRUE(made);
+    for (const char *file : {"v25.mp4", "v30.mp4"}) {
+        SCOPED_TRACE(file);
+        Viewer v;
+        v.mp->openMedia(video(file));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.statuses.contains(QMediaPlayer::LoadedMedia); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.mp->stream_info_read; }, 20000));
+        const double fd = v.mp->frame_duration_ms;
+        const qint64 at = snap_to_frame_ms(13 * fd, fd);  // odd: at 25 fps its seek time is an exact half
+        v.mp->posMoveMedia(at);
+        v.mp->pauseMedia();
+        ASSERT_TRUE(v.settle(0));
+        ASSERT_EQ(v.shown, 13);
+        EXPECT_EQ(v.mp->player->shownFramePosition(), at);
+        v.mp->playMedia(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown >= 25; }, 20000)) << "shown " << v.shown;
+        const int on_screen = v.shown;
+        EXPECT_EQ(v.mp->player->shownFramePosition(), snap_to_frame_ms(on_screen * fd, fd));
+        v.mp->pauseMedia();
+        EXPECT_EQ(v.reports.last(), snap_to_frame_ms(on_screen * fd, fd)) << "paused with frame " << on_screen << " on screen";
     }
 }
 
@@ -737,6 +766,60 @@ TEST_F(WindowPlayer, ASliderDragSeeksOncePerPictureAndEndsWhereTheHandleIs) {
                 << "shown " << shown;
             EXPECT_GE(w->current_pos, named);
         }
+    }
+}
+
+// A camera's 25 fps file (1080p, a keyframe a second) dragged through with
+// the mouse, once with the player's own wait for a seek's picture and once
+// with that wait cut far below what a 1080p decode takes, as on a busy
+// machine with a slow decoder. Let go, the picture is the frame the slider
+// names, the player says that frame is on screen (a pause from playing is
+// placed by it), and the position and its label agree. At 25 fps every seek
+// time is an exact half between two frame starts; each drag ends on an odd
+// frame, whose nearest start is the next frame's.
+TEST_F(WindowPlayer, ADragEndsOnTheFrameTheSliderNamesHoweverSlowThePictures) {
+    const QString path = dir->filePath(QStringLiteral("camera25.mp4"));
+    ASSERT_TRUE(writeNumberedVideo(path, QStringLiteral("25"), 4.0, false, QStringLiteral("1920x1080"), 25));
+    ASSERT_FALSE(add_unit(path).isEmpty());
+    QSlider *bar = w->bar;
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() >= 3900; }, kLimit)) << bar->maximum();
+    const double fd = w->mp->frame_duration_ms;
+    ASSERT_DOUBLE_EQ(fd, 40.0);
+    qortest::PostedInput input(w);
+    int last_moved = -1;
+    QObject probe;  // made after what its connection writes to, so it cuts it first
+    QObject::connect(bar, &QSlider::sliderMoved, &probe, [&last_moved](int v) { last_moved = v; });
+    const struct {
+        double to_fraction;
+        int picture_wait_ms;
+    } drags[] = {{0.6, 1500}, {0.3, 1500}, {0.7, 20}, {0.4, 20}};
+    for (const auto &d : drags) {
+        SCOPED_TRACE(QStringLiteral("to %1 of the slider, waiting %2 ms for a picture")
+                         .arg(d.to_fraction)
+                         .arg(d.picture_wait_ms)
+                         .toStdString());
+        w->mp->step_watchdog->setInterval(d.picture_wait_ms);
+        const QPoint from = slider_handle_center(bar);
+        int x = static_cast<int>(bar->width() * d.to_fraction);
+        while (frame_index_at(static_cast<double>(snap_to_frame_ms(slider_value_dragged_to(bar, x), fd)), fd) % 2 == 0)
+            ++x;
+        const int value = slider_value_dragged_to(bar, x);
+        const qint64 named = snap_to_frame_ms(value, fd);
+        const int frame = static_cast<int>(frame_index_at(static_cast<double>(named), fd));
+        input.drag(bar, from, QPoint(x, from.y()), 12);
+        ASSERT_TRUE(input.delivered(kLimit));
+        ASSERT_FALSE(bar->isSliderDown());
+        ASSERT_EQ(snap_to_frame_ms(last_moved, fd), named) << "the drag did not end where it was aimed";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return shown == frame && agrees() && w->current_pos == named && bar->value() == w->current_pos &&
+                       !w->mp->step_seek_in_flight && !w->mp->pending_step_target &&
+                       w->mp->player->shownFramePosition() == named;
+            },
+            kLimit))
+            << "frame " << frame << ": shown " << shown << ", the player says "
+            << w->mp->player->shownFramePosition() << " ms, position " << w->current_pos << ", slider " << bar->value();
     }
 }
 
