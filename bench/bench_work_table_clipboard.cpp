@@ -91,6 +91,16 @@ void fill_unit(int count) {
     g_window->dataupdate();
 }
 
+// Before each paste: the unit's rows as they were, the window settled, the
+// first Valid cell the one selected.
+void refill_for_paste(int count) {
+    fill_unit(count);
+    qorbench::measure_stall({});
+    WorkTableView *view = g_window->TableWidget_QOR;
+    view->clearSelection();
+    view->selectionModel()->select(view->model()->index(0, qor::COL_VALID), QItemSelectionModel::Select);
+}
+
 // What any copy of all rows has to do at least: write every shown field of
 // every row as text, tab between cells, line feed between rows. The hidden
 // Unit and Process columns are never selected and give empty cells.
@@ -204,10 +214,7 @@ void BM_PasteAllRowsAgainstParseAndChain(benchmark::State &state) {
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fill_unit(count);
-        qorbench::measure_stall({});
-        view->clearSelection();
-        view->selectionModel()->select(view->model()->index(0, qor::COL_VALID), QItemSelectionModel::Select);
+        refill_for_paste(count);
         qor::WorkRows plain = make_rows(count);
         const auto baseline = [&] {
             QElapsedTimer t;
@@ -384,10 +391,7 @@ void BM_PasteFromAnotherProgram(benchmark::State &state) {
     bool all_landed = true;
     for (auto _ : state) {
         state.PauseTiming();
-        fill_unit(count);
-        qorbench::measure_stall({});
-        view->clearSelection();
-        view->selectionModel()->select(view->model()->index(0, qor::COL_VALID), QItemSelectionModel::Select);
+        refill_for_paste(count);
         const ForeignPaste p = measure_foreign_paste(
             [] { benchmark::DoNotOptimize(g_window->analysis_controller->paste_from_clipboard()); },
             [&] {

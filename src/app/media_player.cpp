@@ -133,7 +133,16 @@ qint64 displayed_seek_ms(qint64 snapped_ms, double frame_duration_ms) {
     return static_cast<qint64>(std::floor((static_cast<double>(frame) + 0.5) * frame_duration_ms));
 }
 
-qint64 picture_frame_start_ms(double picture_ms, double frame_duration_ms, qint64 duration_ms) {
+qint64 picture_frame_start_ms(double picture_ms, double frame_duration_ms, qint64 duration_ms,
+                              const vidwork::FrameTimes &times) {
+    if (!times.empty()) {
+        qsizetype frame = times.at_or_before(picture_ms);
+        if (frame + 1 < times.count()) {
+            const double next = static_cast<double>(times.start(frame + 1));
+            if (next - picture_ms <= (next - static_cast<double>(times.start(frame))) / 4.0) ++frame;
+        }
+        return times.start(frame);
+    }
     const double fd = usable_frame_ms(frame_duration_ms);
     const double frame = std::floor(std::max(0.0, picture_ms) / fd + 0.25);
     const qint64 start = round_even(frame * fd);
@@ -335,15 +344,7 @@ qint64 QtMediaPlayerBackend::shownFramePosition() const {
     // may be rounded to just before the exact start. The picture shows the
     // frame whose span holds that time (picture_frame_start_ms); the nearest
     // frame start would be the next frame's for a seek time at an exact half.
-    if (!m_frame_times.empty()) {
-        qsizetype frame = m_frame_times.at_or_before(at_ms);
-        if (frame + 1 < m_frame_times.count()) {
-            const double next = static_cast<double>(m_frame_times.start(frame + 1));
-            if (next - at_ms <= (next - static_cast<double>(m_frame_times.start(frame))) / 4.0) ++frame;
-        }
-        return m_frame_times.start(frame);
-    }
-    return picture_frame_start_ms(at_ms, m_frame_ms, duration());
+    return picture_frame_start_ms(at_ms, m_frame_ms, duration(), m_frame_times);
 }
 
 qint64 QtMediaPlayerBackend::position() const {

@@ -87,7 +87,10 @@ qint64 displayed_seek_ms(qint64 snapped_ms, double frame_duration_ms);
 // picture after a seek carries the seek's time, inside its frame), where a
 // time up to a quarter of a frame before a start is that start rounded down
 // by the stream. At most the last frame's start when the duration is known.
-qint64 picture_frame_start_ms(double picture_ms, double frame_duration_ms, qint64 duration_ms);
+// A file off the regular grid gives its own frame starts in `times`; the
+// same rule holds on them.
+qint64 picture_frame_start_ms(double picture_ms, double frame_duration_ms, qint64 duration_ms,
+                              const vidwork::FrameTimes &times = {});
 
 // ---- Time texts ---------------------------------------------------------
 

@@ -127,6 +127,11 @@ TEST(FrameMaths, FrameAPictureShows) {
     for (const auto &c : cases)
         EXPECT_EQ(picture_frame_start_ms(c.picture_ms, c.fd, c.duration_ms), c.frame_start)
             << c.picture_ms << " ms at " << c.fd << " ms a frame";
+    // Frames off the grid: the same rule on the file's own starts.
+    const qor::vidwork::FrameTimes times(QList<qint64>{0, 40, 90, 130});
+    const std::pair<double, qint64> off_grid[] = {{92.0, 90}, {85.0, 90}, {70.0, 40}, {0.0, 0}, {500.0, 130}};
+    for (const auto &[picture_ms, frame_start] : off_grid)
+        EXPECT_EQ(picture_frame_start_ms(picture_ms, fd30, 0, times), frame_start) << picture_ms << " ms off the grid";
 }
 
 TEST(TimeTexts, DurationAndPosition) {

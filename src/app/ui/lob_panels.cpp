@@ -276,29 +276,6 @@ public:
     }
 };
 
-// Holds a panel at least as tall as its wrapping rows need at its present
-// width. A layout's own minimum is that of its rows each on one line; a
-// splitter that gives the panel only that would paint the wrapped rows over
-// each other.
-class MinimumHeightForWidthKeeper : public QObject {
-public:
-    explicit MinimumHeightForWidthKeeper(QWidget *panel) : QObject(panel), panel_(panel) {
-        panel->installEventFilter(this);
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == panel_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) apply();
-        return false;
-    }
-
-private:
-    void apply() {
-        QLayout *l = panel_->layout();
-        if (!l || panel_->width() <= 0) return;
-        const int need = l->hasHeightForWidth() ? l->minimumHeightForWidth(panel_->width()) : l->minimumSize().height();
-        if (panel_->minimumHeight() != need) panel_->setMinimumHeight(need);
-    }
-    QWidget *panel_;
-};
 } // namespace
 
 LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
@@ -395,7 +372,17 @@ LobContextUi build_lob_context_ui(QWidget *parent, const PxScale &s) {
     auto *sl = new QVBoxLayout(summary);
     sl->setContentsMargins(0, 0, 0, 0);
     sl->setSpacing(8);
-    new MinimumHeightForWidthKeeper(summary);
+    // The panel is held at least as tall as its wrapping rows need at its
+    // present width. A layout's own minimum is that of its rows each on one
+    // line; a splitter that gave the panel only that would paint the wrapped
+    // rows over each other.
+    auto *summary_fit = new RefitOnLayout(summary);
+    summary_fit->fit = [summary, sl] {
+        if (summary->width() <= 0) return;
+        const int need = sl->hasHeightForWidth() ? sl->minimumHeightForWidth(summary->width()) : sl->minimumSize().height();
+        if (summary->minimumHeight() != need) summary->setMinimumHeight(need);
+    };
+    summary_fit->watch(summary);
 
     // The display options and the selection row wrap onto further lines
     // when the page is narrower than their cards side by side.

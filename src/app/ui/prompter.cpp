@@ -269,7 +269,10 @@ public:
         }
     }
     void whenShown(std::function<void()> then) override {
-        if (!dialog_ || !then) return;
+        if (!then) return;
+        // A caller waits for the call (a paste holds its place until it comes):
+        // without a dialog it comes at once.
+        if (!dialog_) return then();
         new ShownWatch(dialog_, std::move(then));
     }
     void close() override {
