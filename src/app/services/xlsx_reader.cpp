@@ -31,13 +31,7 @@ constexpr int kMaxColumns = 16384;
 class ReadBudget {
 public:
     void take_cells(qint64 n) {
-        cells_ += n;
-        if (cells_ > kXlsxMaxCells) {
-            XlsxRefusal r;
-            r.reason = XlsxRefusal::Reason::TooManyCells;
-            r.limit = kXlsxMaxCells;
-            refuse(r, "The workbook holds too many filled cells");
-        }
+        charge(cells_, n, kXlsxMaxCells, XlsxRefusal::Reason::TooManyCells, "The workbook holds too many filled cells");
     }
     // Throws when n more cells would pass the limit; takes nothing.
     void ensure_cells(qint64 n) {
@@ -45,16 +39,18 @@ public:
         cells_ -= n;
     }
     void take_rows(qint64 n) {
-        rows_ += n;
-        if (rows_ > kXlsxMaxRows) {
-            XlsxRefusal r;
-            r.reason = XlsxRefusal::Reason::TooManyRows;
-            r.limit = kXlsxMaxRows;
-            refuse(r, "The workbook holds too many rows");
-        }
+        charge(rows_, n, kXlsxMaxRows, XlsxRefusal::Reason::TooManyRows, "The workbook holds too many rows");
     }
 
 private:
+    static void charge(qint64 &taken, qint64 n, qint64 limit, XlsxRefusal::Reason reason, const char *what) {
+        taken += n;
+        if (taken <= limit) return;
+        XlsxRefusal r;
+        r.reason = reason;
+        r.limit = limit;
+        refuse(r, what);
+    }
     qint64 cells_ = 0;
     qint64 rows_ = 0;
 };
