@@ -752,6 +752,39 @@ TEST_F(UnitListTest, CellsOnlyForRowsInViewAndEveryRowNamed) {
     EXPECT_EQ(name_of(499, 2), "Set Area, " + unit_cycle_count_text(2));
 }
 
+// A refresh that selects a unit far from where the list stood makes the
+// cells of the rows around that unit, once, and none where the list was.
+TEST_F(UnitListTest, ARefreshMakesCellsOnlyWhereTheListComesToRest) {
+    QStringList names;
+    for (int i = 0; i < 300; ++i) names << QString("u%1").arg(i);
+    make_units(names, "u0");
+    w->refresh_unit_list("u0");
+    ASSERT_EQ(list->verticalScrollBar()->value(), 0);
+    struct CellCounter : QObject {
+        int made = 0;
+        bool eventFilter(QObject *, QEvent *e) override {
+            // Sent once a child is whole (ChildAdded comes from inside its
+            // constructor, before it is a cell).
+            if (e->type() == QEvent::ChildPolished)
+                made += qobject_cast<UnitCellWidgetBase *>(static_cast<QChildEvent *>(e)->child()) != nullptr;
+            return false;
+        }
+    } counter;
+    list->viewport()->installEventFilter(&counter);
+    for (const char *target : {"u250", "u3", "u251"}) {
+        SCOPED_TRACE(target);
+        counter.made = 0;
+        w->refresh_unit_list(QString::fromLatin1(target));
+        QList<int> in_view;
+        for (int r = 0; r < list->rowCount(); ++r)
+            if (list->visualRect(list->model()->index(r, 0)).intersects(list->viewport()->rect())) in_view << r;
+        EXPECT_TRUE(in_view.contains(static_cast<int>(names.indexOf(QString::fromLatin1(target)))));
+        EXPECT_EQ(list->currentRow(), names.indexOf(QString::fromLatin1(target)));
+        EXPECT_EQ(counter.made, in_view.size() * list->columnCount());
+    }
+    list->viewport()->removeEventFilter(&counter);
+}
+
 // A replaced or dropped cell is deleted only once the loop turns; until then
 // none of them is seen, neither where its row is nor at the corner where a
 // cell made before the rows were laid out sits.

@@ -268,14 +268,15 @@ void AnalysisController::refresh_unit_list(const std::optional<QString> &unit_to
     if (!v) return;
     const QSignalBlocker block(v);
     v->setUpdatesEnabled(false);
-    v->setRowCount(static_cast<int>(owner->unit_order.size()));
+    const QString target = unit_to_select.value_or(owner->current_unit);
+    v->refresh_from_source(std::max(0, static_cast<int>(owner->unit_order.indexOf(target))));
     if (v->rowCount() == 0) {
         owner->current_unit.clear();
         owner->update_work_table_process_title();
         v->setUpdatesEnabled(true);
         return;
     }
-    select_listed_units(*this, unit_to_select.value_or(owner->current_unit), names_to_select);
+    select_listed_units(*this, target, names_to_select);
     v->setUpdatesEnabled(true);
     owner->update_unit_selection_count();
 }

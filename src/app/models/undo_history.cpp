@@ -198,9 +198,10 @@ UndoSnapshot UndoHistory::project_point_of(ProjectUndoState state) {
     UndoSnapshot snapshot;
     snapshot.current_unit = hooks_.current_unit ? hooks_.current_unit() : QString();
     if (hooks_.table_cell) snapshot.cell = hooks_.table_cell();
+    auto shared = std::make_shared<const ProjectUndoState>(std::move(state));
     try {
         if (!files_.write) throw std::runtime_error("no snapshot writer");
-        snapshot.path = files_.write(snapshot_folder(), state);
+        snapshot.path = files_.write(snapshot_folder(), shared);
         snapshot.kind = UndoKind::ProjectDb;
     } catch (...) {
         // Without a file the point keeps the whole state in memory, so
@@ -209,7 +210,7 @@ UndoSnapshot UndoHistory::project_point_of(ProjectUndoState state) {
                  qPrintable(error_text(std::current_exception())));
         snapshot.kind = UndoKind::ProjectMemory;
         snapshot.path.clear();
-        snapshot.project = std::make_shared<const ProjectUndoState>(std::move(state));
+        snapshot.project = std::move(shared);
     }
     return snapshot;
 }

@@ -100,8 +100,10 @@ struct UndoHooks {
 };
 
 struct UndoSnapshotFiles {
-    // Writes a point into folder and returns the file's path; throws on failure.
-    std::function<QString(const QString &folder, const ProjectUndoState &state)> write;
+    // Writes a point into folder and returns the file's path; throws on
+    // failure. The state is shared, not copied: a writer that works on after
+    // the call keeps it alive.
+    std::function<QString(const QString &folder, const std::shared_ptr<const ProjectUndoState> &state)> write;
     // Reads a point back; throws on failure.
     std::function<ProjectUndoState(const QString &path)> read;
     // Deletes a file; true when it is gone afterwards.

@@ -990,10 +990,10 @@ void write_held_point(const QString &path, const std::shared_ptr<HeldPoint> &poi
 
 UndoSnapshotFiles background_snapshot_files() {
     UndoSnapshotFiles files = project_db_snapshot_files();
-    files.write = [](const QString &folder, const ProjectUndoState &state) {
+    files.write = [](const QString &folder, const std::shared_ptr<const ProjectUndoState> &state) {
         const QString path = new_undo_snapshot_path(folder);
         auto point = std::make_shared<HeldPoint>();
-        point->state = std::make_shared<const ProjectUndoState>(state);
+        point->state = state;
         SnapshotWriter &writer = snapshot_writer();
         {
             const std::lock_guard lock(writer.mutex);
@@ -1035,8 +1035,8 @@ void set_snapshot_write_probe(std::function<void()> probe) {
 
 UndoSnapshotFiles project_db_snapshot_files() {
     UndoSnapshotFiles files;
-    files.write = [](const QString &folder, const ProjectUndoState &state) {
-        return ProjectDatabaseService::write_undo_snapshot(folder, state.project_state, state.lob_layout_rows);
+    files.write = [](const QString &folder, const std::shared_ptr<const ProjectUndoState> &state) {
+        return ProjectDatabaseService::write_undo_snapshot(folder, state->project_state, state->lob_layout_rows);
     };
     files.read = [](const QString &path) {
         ProjectDatabaseData data = ProjectDatabaseService::read_project(path);

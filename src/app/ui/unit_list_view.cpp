@@ -509,12 +509,15 @@ void UnitListView::update_active_unit_visuals() {
     }
 }
 
-void UnitListView::refresh_from_source() {
+void UnitListView::refresh_from_source(int shown_row) {
     // The reset drops every cell (and the selection); the rows on screen get
     // new ones, the others theirs when they are scrolled into view.
     list_model->reset_source();
     // A rebuilt cell shows the count again, as after a run.
     _classify_progress.clear();
+    // A scroll makes the cells of the rows it brings into view; setting the
+    // current row later scrolls the same way, and then finds them made.
+    if (shown_row >= 0 && shown_row < rowCount()) scrollTo(list_model->index(shown_row, 1), EnsureVisible);
     sync_row_widgets();
 }
 

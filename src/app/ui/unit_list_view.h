@@ -122,7 +122,10 @@ public:
     // The number column is wide enough for the largest row number.
     void fit_number_column();
     void update_active_unit_visuals();
-    void refresh_from_source();
+    // All rows read again; with a row given, the list is first scrolled to
+    // show it (as its current row), so that cells are made only where the
+    // list comes to rest.
+    void refresh_from_source(int shown_row = -1);
     void refresh_unit(int row);
     void refresh_unit_by_name(const QString &name);
     // Only the unit's cycles changed: its count and representative-cycle
