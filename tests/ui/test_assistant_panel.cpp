@@ -467,6 +467,69 @@ TEST_F(AssistantTest, PhaseThreeProgressTilesAndCancel) {
     EXPECT_TRUE(panel->result_summary_card->isHidden());
 }
 
+// A language switch gives the cycle chips their words in the new language,
+// shown or not, and keeps the chips themselves: only the words change.
+TEST_F(AssistantTest, ALanguageSwitchRewordsTheCycleChipsInPlace) {
+    qor::WorkRows rows;
+    for (int c = 1; c <= 5; ++c) rows.push_back(work_row(c, c * 2.0, c * 2.0 + 1.5, true));
+    add_unit("U", rows);
+    w->refresh_unit_list("U");
+    w->select_unit("U");
+    show_ai_tab();
+    settle();
+    ASSERT_EQ(cycle_chips().size(), 5);
+    using qor::i18n::tr_ui;
+    const auto check_words = [&] {
+        const QList<FlowChipButton *> chips = cycle_chips();
+        ASSERT_EQ(chips.size(), 5);
+        const QStringList badges{tr_ui("ai.recommended_badge"), tr_ui("ai.first_cycle_badge"),
+                                 tr_ui("ai.last_cycle_badge")};
+        int with_badge = 0;
+        for (int i = 0; i < chips.size(); ++i) {
+            const QString name = chips[i]->findChild<QLabel *>("cycle_chip_name")->text();
+            EXPECT_TRUE(name.startsWith(tr_ui("ai.cycle_item", std::nullopt, {{"cycle", i + 1}}) + " ("))
+                << name.toStdString();
+            const auto *badge = chips[i]->findChild<QLabel *>("cycle_chip_badge");
+            if (!badge) {
+                EXPECT_EQ(chips[i]->accessibleName(), name);
+                continue;
+            }
+            ++with_badge;
+            EXPECT_TRUE(badges.contains(badge->text())) << badge->text().toStdString();
+            EXPECT_EQ(chips[i]->accessibleName(), name + ", " + badge->text());
+        }
+        EXPECT_GE(with_badge, 2) << "the first and the last";
+    };
+    for (const bool shown : {true, false}) {
+        if (!shown) {
+            // The Analysis page puts the rows in order for the unit's video
+            // (none here), which changes the cycles' lengths once.
+            w->tabs->setCurrentIndex(0);
+            settle();
+            w->change_language("English");
+            show_ai_tab();
+            settle();
+        }
+        for (const QString language : {"Korean", "Chinese", "English"}) {
+            SCOPED_TRACE(language.toStdString() + (shown ? " shown" : " hidden"));
+            if (!shown) {
+                w->tabs->setCurrentIndex(0);
+                settle();
+            }
+            const QList<FlowChipButton *> before = cycle_chips();
+            w->change_language(language);
+            EXPECT_EQ(cycle_chips(), before) << "the same chips, with new words";
+            check_words();
+            if (!shown) {
+                show_ai_tab();
+                settle();
+                check_words();
+            }
+        }
+    }
+    EXPECT_NE(qor::i18n::tr_ui_in("Korean", "ai.cycle_item"), qor::i18n::tr_ui_in("English", "ai.cycle_item"));
+}
+
 // The cancel button names the run it stops, in the current language.
 TEST_F(AssistantTest, CancelButtonNamesTheRunInProgress) {
     add_unit("U", {work_row(1, 0, 2, true, "VA")});

@@ -23,6 +23,7 @@
 
 using qor::assistant::CycleEntry;
 using qor::assistant::Marker;
+using qor::i18n::tr_ui;
 
 namespace {
 
@@ -42,13 +43,15 @@ void clear_flow(FlowLayout *layout) {
 // from, and the cycle they show as the representative pick.
 constexpr char kChipsBuiltFrom[] = "qor_chips_built_from";
 constexpr char kChipsShownPick[] = "qor_chips_shown_pick";
+constexpr char kChipsLanguage[] = "qor_chips_language";
 
 // What a row of chips is built from, as a key two builds can be compared by:
-// the unit, language, scale and recommendation as text, then each cycle's
-// fields as their bytes (the same bytes are the same numbers).
-QByteArray chips_key(const QString &unit, const QString &language, const QString &scale,
-                     std::optional<int> recommended, const std::vector<CycleEntry> &cycles) {
-    QByteArray key = (unit + QLatin1Char('\x1f') + language + QLatin1Char('\x1f') + scale + QLatin1Char('\x1f') +
+// the unit, scale and recommendation as text, then each cycle's fields as
+// their bytes (the same bytes are the same numbers). The language is apart:
+// chips in another language only take new words.
+QByteArray chips_key(const QString &unit, const QString &scale, std::optional<int> recommended,
+                     const std::vector<CycleEntry> &cycles) {
+    QByteArray key = (unit + QLatin1Char('\x1f') + scale + QLatin1Char('\x1f') +
                       (recommended ? QString::number(*recommended) : QString()) + QLatin1Char('\x1f'))
                          .toUtf8();
     const qsizetype head = key.size();
@@ -71,6 +74,23 @@ QByteArray chips_key(const QString &unit, const QString &language, const QString
 }
 
 QString host_language(const AIAssistantHost *host) { return host ? host->language() : QString(); }
+
+// A chip's words: its cycle and length, and the badge of the recommended,
+// first or last cycle (none for the others).
+QString cycle_chip_name(const CycleEntry &c) {
+    return tr_ui(QStringLiteral("ai.cycle_item"), QStringLiteral("Cycle {cycle}"), {{QStringLiteral("cycle"), c.cycle}}) +
+           QStringLiteral(" (") + py::fixed(c.duration, 1) + QStringLiteral("s)");
+}
+QString cycle_chip_badge(size_t index, size_t count, bool is_rec) {
+    if (is_rec) return tr_ui(QStringLiteral("ai.recommended_badge"), QStringLiteral("Rec"));
+    if (count >= 3 && index == 0) return tr_ui(QStringLiteral("ai.first_cycle_badge"), QStringLiteral("First"));
+    if (count >= 3 && index + 1 == count) return tr_ui(QStringLiteral("ai.last_cycle_badge"), QStringLiteral("Last"));
+    return {};
+}
+// The chip itself says its labels' words to a screen reader.
+QString cycle_chip_accessible_name(const QString &name, const QString &badge) {
+    return badge.isEmpty() ? name : name + QStringLiteral(", ") + badge;
+}
 
 QLabel *passive_label(QWidget *parent, const QString &text, const QString &name) {
     auto *l = new QLabel(text, parent);
@@ -229,9 +249,23 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
     // pick only restyles the chips whose highlight changes.
     // The chips stand in the order of the cycles they were built from, so the
     // chip of a cycle is found by its place among the cycles.
-    const QByteArray built_from = chips_key(unit_name, host_language(host.get()), px(this, 11), rec.cycle, cycles);
+    const QByteArray built_from = chips_key(unit_name, px(this, 11), rec.cycle, cycles);
+    const QString language = host_language(host.get());
     if (cycle_chips_container->property(kChipsBuiltFrom).toByteArray() == built_from &&
         cycle_chips_layout->count() == static_cast<int>(cycles.size())) {
+        if (cycle_chips_container->property(kChipsLanguage).toString() != language) {
+            for (size_t i = 0; i < cycles.size(); ++i) {
+                QWidget *chip = cycle_chips_layout->itemAt(static_cast<int>(i))->widget();
+                if (!chip) continue;
+                const QString name = cycle_chip_name(cycles[i]);
+                const QString badge =
+                    cycle_chip_badge(i, cycles.size(), rec.cycle && cycles[i].cycle == *rec.cycle);
+                if (auto *label = chip->findChild<QLabel *>(QStringLiteral("cycle_chip_name"))) label->setText(name);
+                if (auto *label = chip->findChild<QLabel *>(QStringLiteral("cycle_chip_badge"))) label->setText(badge);
+                chip->setAccessibleName(cycle_chip_accessible_name(name, badge));
+            }
+            cycle_chips_container->setProperty(kChipsLanguage, language);
+        }
         const int shown = cycle_chips_container->property(kChipsShownPick).toInt();
         if (shown == rep) return;
         for (int i = 0; i < static_cast<int>(cycles.size()); ++i) {
@@ -246,12 +280,12 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
     clear_flow(cycle_chips_layout);
     cycle_chips_container->setProperty(kChipsBuiltFrom, built_from);
     cycle_chips_container->setProperty(kChipsShownPick, rep);
+    cycle_chips_container->setProperty(kChipsLanguage, language);
     // Chips made in a shown row are styled and shown one by one; made in a
     // hidden one, they are styled and laid out once, when it is shown again.
     const bool shown = cycle_chips_container->isVisible();
     if (shown) cycle_chips_container->hide();
 
-    const bool edge_badges = cycles.size() >= 3;
     for (size_t i = 0; i < cycles.size(); ++i) {
         const CycleEntry &c = cycles[i];
         const bool is_rep = c.cycle == rep;
@@ -265,19 +299,10 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
         h->setContentsMargins(scale_px(8), scale_px(2), scale_px(8), scale_px(2));
         h->setSpacing(scale_px(4));
         h->addWidget(passive_label(chip, QStringLiteral("▶"), QStringLiteral("cycle_chip_play")));
-        const QString name = tr_ui(QStringLiteral("ai.cycle_item"), QStringLiteral("Cycle {cycle}"),
-                                   {{QStringLiteral("cycle"), c.cycle}}) +
-                             QStringLiteral(" (") + py::fixed(c.duration, 1) + QStringLiteral("s)");
+        const QString name = cycle_chip_name(c);
         h->addWidget(passive_label(chip, name, QStringLiteral("cycle_chip_name")));
-        QString badge;
-        if (is_rec) {
-            badge = tr_ui(QStringLiteral("ai.recommended_badge"), QStringLiteral("Rec"));
-        } else if (edge_badges && (i == 0 || i + 1 == cycles.size())) {
-            badge = i == 0 ? tr_ui(QStringLiteral("ai.first_cycle_badge"), QStringLiteral("First"))
-                           : tr_ui(QStringLiteral("ai.last_cycle_badge"), QStringLiteral("Last"));
-        }
-        // The chip's words are on its labels: the chip itself says them to a screen reader.
-        chip->setAccessibleName(badge.isEmpty() ? name : name + QStringLiteral(", ") + badge);
+        const QString badge = cycle_chip_badge(i, cycles.size(), is_rec);
+        chip->setAccessibleName(cycle_chip_accessible_name(name, badge));
         if (!badge.isEmpty()) {
             auto *b = passive_label(chip, badge, QStringLiteral("cycle_chip_badge"));
             b->setProperty("badge", is_rec ? QStringLiteral("recommended") : QStringLiteral("edge"));
