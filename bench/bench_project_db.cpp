@@ -6,7 +6,8 @@
 // adds to the process is printed (goal: at most 40 MiB). Each benchmark runs the program's side and its baseline in
 // alternate turns, swapping which goes first, so that a change of machine
 // load hits both; the ratio is the median of the per-turn ratios. The ratios
-// are printed with their baselines at the end.
+// are printed with their baselines at the end. Each side of a read starts
+// from a trimmed heap (see trim_heap).
 //
 // QOR_BENCH_DIR names the folder for the files (default: a temporary folder).
 // A disk's sync can hide the program's own cost, so scripts/bench.sh runs
@@ -289,9 +290,19 @@ void run_timed_pair(benchmark::State &st, const char *key, S &&service, B &&base
     st.counters["baseline_ms"] = median(times.baseline) * 1e3;
 }
 
-template <class S, class B> void run_pair(benchmark::State &st, const char *key, S &&service, B &&baseline) {
-    run_timed_pair(st, key, [&] { return seconds_of(service); }, baseline);
+template <class S, class B>
+void run_pair(benchmark::State &st, const char *key, S &&service, B &&baseline,
+              const std::function<void()> &settle = {}) {
+    run_timed_pair(st, key, [&] { return seconds_of(service); }, baseline, settle);
 }
+
+// The rows a read makes need fresh pages in the program: the load reads on a
+// worker of its own while the window still holds the document it replaces.
+// Each side of a read starts from a trimmed heap, so that neither reads into
+// pages the other (or the window) freed just before. Left to chance, the
+// plain read beside the window's load found its own last turn's pages mapped
+// and took half the time of the same read in the full-read benchmark.
+void trim_heap() { malloc_trim(0); }
 
 // The shown window the whole load goes through, with its scripted prompter.
 CWidget *g_window = nullptr;
@@ -321,7 +332,7 @@ void BM_FullRead(benchmark::State &st) {
             benchmark::DoNotOptimize(d);
             if (d.project_state.units.size() != kUnits) st.SkipWithError("wrong unit count");
         },
-        [&] { benchmark::DoNotOptimize(plain_read(path)); });
+        [&] { benchmark::DoNotOptimize(plain_read(path)); }, trim_heap);
     st.SetItemsProcessed(st.iterations() * kUnits * kRows);
 }
 
@@ -362,7 +373,11 @@ void BM_WholeLoad(benchmark::State &st) {
             g_load_gap_ms = std::max(g_load_gap_ms, s.longest_gap_ms);
             return s.settled_ms / 1e3;
         },
-        [&] { benchmark::DoNotOptimize(plain_read(path)); }, [] { qor::wait_for_snapshot_writes(); });
+        [&] { benchmark::DoNotOptimize(plain_read(path)); },
+        [] {
+            qor::wait_for_snapshot_writes();
+            trim_heap();
+        });
     st.counters["longest_gap_ms"] = g_load_gap_ms;
     st.SetItemsProcessed(st.iterations() * kUnits * kRows);
 }
