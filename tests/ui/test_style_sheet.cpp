@@ -2,11 +2,14 @@
 // the widgets nobody has polished yet, own style sheets and all, are styled
 // when first shown instead of at once.
 #include "app/ui/style_sheet.h"
+#include "app/ui/app_style.h"
 
 #include "app/paths.h"
 #include "app/ui/ui_scale.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QFrame>
 #include <QLabel>
 #include <QProxyStyle>
@@ -204,3 +207,20 @@ TEST(AppStyleSheet, TheProgramsSheetIsFullyPrepared) {
 }
 
 } // namespace
+
+// A standard icon is read from its picture files once: asked again, the
+// program's style gives the same icon, while one asked with an option (a
+// state or size of its own) is made as asked.
+TEST(AppStyleIcons, EachStandardIconIsReadOnce) {
+    qor::AppStyle style;
+    for (const QStyle::StandardPixmap which :
+         {QStyle::SP_TrashIcon, QStyle::SP_BrowserReload, QStyle::SP_ArrowDown, QStyle::SP_MediaVolumeMuted}) {
+        const QIcon first = style.standardIcon(which);
+        ASSERT_FALSE(first.isNull()) << which;
+        EXPECT_EQ(style.standardIcon(which).cacheKey(), first.cacheKey()) << which;
+        EXPECT_EQ(style.standardIcon(which).pixmap(16).toImage(),
+                  QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))).standardIcon(which).pixmap(16).toImage())
+            << "the icon Fusion draws: " << which;
+    }
+    EXPECT_NE(style.standardIcon(QStyle::SP_ArrowUp).cacheKey(), style.standardIcon(QStyle::SP_ArrowDown).cacheKey());
+}

@@ -9,6 +9,16 @@ AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"
 
 QPalette AppStyle::standardPalette() const { return light_palette(); }
 
+QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const {
+    // An option can ask for another state or size: those are not kept.
+    if (option) return QProxyStyle::standardIcon(icon, option, widget);
+    const auto kept = icons_.constFind(icon);
+    if (kept != icons_.constEnd()) return *kept;
+    const QIcon made = QProxyStyle::standardIcon(icon, nullptr, widget);
+    icons_.insert(icon, made);
+    return made;
+}
+
 QPalette light_palette() {
     const QColor window(0xef, 0xef, 0xef);
     const QColor text(Qt::black);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QIcon>
 #include <QPalette>
 #include <QProxyStyle>
 
@@ -12,6 +14,14 @@ public:
     AppStyle();
     // The light palette the program's style sheet is drawn against.
     QPalette standardPalette() const override;
+    // Qt reads a standard icon's picture files each time it is asked for
+    // one, and the window asks for the same few on every mount of its
+    // workspace and every language switch: each is read once.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
+
+private:
+    mutable QHash<int, QIcon> icons_;
 };
 
 // The light palette of the program: every colour role of every group is set,

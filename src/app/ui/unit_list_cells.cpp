@@ -28,19 +28,6 @@ namespace {
 // number's 11px is also the style sheet's, QLabel#unit_no_number).
 constexpr int kNoMargin = 4, kNoSpacing = 4, kNoCheck = 16, kNoDot = 6, kNoActiveBorder = 3, kNoNumberPx = 11;
 
-// The area reset button's icon, made once per style: a style reads the
-// icon's picture files each time it is asked, and every row has the button.
-QIcon reset_area_icon(QStyle *style) {
-    static QPointer<QStyle> made_by;
-    static QIcon icon;
-    if (!style) return {};
-    if (made_by != style) {
-        icon = style->standardIcon(QStyle::SP_BrowserReload);
-        made_by = style;
-    }
-    return icon;
-}
-
 QHBoxLayout *cell_layout(QWidget *w, int l, int t, int r, int b, int spacing, const std::function<int(double)> &px) {
     auto *lay = new QHBoxLayout(w);
     lay->setContentsMargins(px(l), px(t), px(r), px(b));
@@ -436,7 +423,7 @@ UnitCycleClassifyCellWidget::UnitCycleClassifyCellWidget(UnitListSource *w, int 
     reset_button->setObjectName(QStringLiteral("unit_area_reset_button"));
     reset_button->setFixedSize(px(20), px(22));
     reset_button->setToolTip(tr_ui(QStringLiteral("tip_unit_reset_area"), QStringLiteral("Reset work area to full screen")));
-    const QIcon icon = reset_area_icon(style());
+    const QIcon icon = style()->standardIcon(QStyle::SP_BrowserReload);
     if (icon.isNull()) reset_button->setText(QStringLiteral("R"));
     else reset_button->setIcon(icon);
     qor::name_button_by_tool_tip(reset_button);
