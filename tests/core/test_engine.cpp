@@ -527,6 +527,30 @@ TEST_F(EngineVideo, CutReadsTheVideoOnceWithinItsMemory) {
     }
 }
 
+TEST(EngineCutFrames, HeldAndSoughtCardFramesAgreeOnAnH264VideoWithBFrames) {
+    // A camera's H.264 with B-frames, cut from a cycle that starts after the
+    // first keyframe: the frames the scan holds come from its own read in
+    // order, the ones let go from a seek; every card must show the picture
+    // the plain fetch gives, whichever way it came, under any limit.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bframes.mp4"));
+    ASSERT_TRUE(qortest::runFfmpeg(
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=s=480x270:r=30:d=8"), QStringLiteral("-vf"),
+         QStringLiteral("drawbox=x='mod(t*200,400)':y=60:w=80:h=80:color=white:t=fill:enable='lt(mod(t,2),1)'"),
+         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+         QStringLiteral("-bf"), QStringLiteral("3"), QStringLiteral("-g"), QStringLiteral("30"),
+         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path}))
+        << "ffmpeg could not make the video";
+    const Cycle cycle{1, 1.3, 7.6};
+    const auto expected = plain_cards(path, cycle, 5.0);
+    const std::size_t frame = std::size_t{480} * 270 * 3;
+    for (const std::size_t hold : {CARD_FRAME_HOLD_BYTES, 3 * frame, std::size_t{0}}) {
+        SCOPED_TRACE(hold);
+        expect_same_cards(select_cycle_segments_holding(hold, path, cycle), expected);
+    }
+}
+
 TEST_F(EngineVideo, ShortStillAndEmptyCycles) {
     // Fewer than 3 energy entries: one segment with its bounds and midpoint.
     auto cards = select_cycle_segments(*pauses_, Cycle{2, 1.0, 1.1});

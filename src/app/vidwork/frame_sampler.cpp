@@ -281,11 +281,16 @@ private:
     bool is_wanted(long long n) const { return std::binary_search(wanted_.begin(), wanted_.end(), n); }
 
     // The earliest end of the open segment for which frame t would be one of
-    // its card frames (its end, midpoint or a third point), in frames.
+    // its card frames (its end, midpoint or a third point), in frames. Only
+    // an energy entry (an even frame) or the cycle's end can end a segment,
+    // so an odd frame waits for its use inside a later segment's span; the
+    // scan then need not turn the odd frames it cannot hold into colours.
     double use_after(double t) const {
         const double a = open_start_;
         double first = std::numeric_limits<double>::infinity();
-        for (double b : {t, 2.0 * t - a, 1.5 * t - 0.5 * a, 3.0 * t - 2.0 * a})
+        const long long n = static_cast<long long>(t);
+        if (t > frontier_ && (n % 2 == 0 || n == last_candidate())) first = t;
+        for (double b : {2.0 * t - a, 1.5 * t - 0.5 * a, 3.0 * t - 2.0 * a})
             if (b > frontier_) first = std::min(first, b);
         return first;
     }

@@ -35,9 +35,13 @@ inline constexpr int DEFAULT_MAX_FRAME_WIDTH = 768;
 inline constexpr double BOUND_TOLERANCE = 1e-6;
 // The most memory the cut of one cycle spends on decoded frames, whatever the
 // video's size: the frame it reads into and the ones it holds while it cannot
-// yet tell whether a card shows them, 18 frames of a 1080p video in all, 4 of
-// a 4K one. Frames let go beyond it are fetched again by seeking.
-inline constexpr std::size_t CARD_FRAME_HOLD_BYTES = std::size_t{112} << 20;
+// yet tell whether a card shows them, 10 frames of a 1080p video in all, 2 of
+// a 4K one. Frames let go beyond it are fetched again by seeking. A larger cap
+// saves few of those fetches: the frames an open segment may still show span
+// two thirds of it, several times what a cap that leaves room for the card
+// pictures can hold, and every frame held is a copy into memory that a plain
+// read never touches, which costs about what the fetches it saves would.
+inline constexpr std::size_t CARD_FRAME_HOLD_BYTES = std::size_t{64} << 20;
 
 struct VideoMeta {
     double duration = 0.0; // seconds
