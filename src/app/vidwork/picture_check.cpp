@@ -63,7 +63,9 @@ PictureCheck check_pictures(const QString &path) {
     // length, which can be a few frames off: half a second short of it is
     // no damage.
     const long long slack = std::max<long long>(2, std::llround(fps / 2.0));
-    const qint64 tail = last_picture_from(path, ms_of(frames - 1) - kTailBeforeMs, kTailBeforeMs + kTailAfterMs);
+    // The stream from half a second before its claimed end (from the
+    // keyframe before that) to where its data ends.
+    const qint64 tail = last_picture_from(path, ms_of(frames - 1 - slack), kTailAfterMs);
     if (tail >= 0 && index_of(tail) >= frames - 1 - slack) return out;
     long long last = tail >= 0 ? index_of(tail) : 1;
     if (tail < 0) {
