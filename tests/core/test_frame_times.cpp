@@ -153,6 +153,42 @@ TEST(FrameTimes, LastDecodedPicture) {
     for (const auto &c : cases) EXPECT_EQ(parse_last_picture_ms(c.text).value_or(-1), c.last) << c.what;
 }
 
+TEST(FrameTimes, WhatTheStreamClaims) {
+    const struct {
+        const char *what;
+        QByteArray flat;
+        bool has_video;
+        double fps;
+        double frames;
+    } cases[] = {
+        {"a counted MP4",
+         "streams.stream.0.avg_frame_rate=\"30/1\"\nstreams.stream.0.duration=\"20.000000\"\n"
+         "streams.stream.0.nb_frames=\"600\"\nformat.duration=\"20.000000\"\n",
+         true, 30.0, 600.0},
+        {"WebM names no count: its length times the rate",
+         "streams.stream.0.avg_frame_rate=\"30000/1001\"\nstreams.stream.0.duration=\"N/A\"\n"
+         "streams.stream.0.nb_frames=\"N/A\"\nformat.duration=\"2.002000\"\n",
+         true, 30000.0 / 1001.0, 60.0},
+        {"the stream's own length before the container's",
+         "streams.stream.0.avg_frame_rate=\"25/1\"\r\nstreams.stream.0.duration=\"2.000000\"\r\n"
+         "format.duration=\"3.000000\"\r\n",
+         true, 25.0, 50.0},
+        {"a single picture claims no count",
+         "streams.stream.0.avg_frame_rate=\"25/1\"\nstreams.stream.0.duration=\"N/A\"\n"
+         "streams.stream.0.nb_frames=\"N/A\"\nformat.duration=\"N/A\"\n",
+         true, 25.0, 0.0},
+        {"a rate of 0/0", "streams.stream.0.avg_frame_rate=\"0/0\"\nformat.duration=\"4.0\"\n", true, 0.0, 0.0},
+        {"sound only: no video stream", "format.duration=\"2.000000\"\n", false, 0.0, 0.0},
+        {"nothing", "", false, 0.0, 0.0},
+    };
+    for (const auto &c : cases) {
+        const StreamClaim claim = parse_stream_claim(c.flat);
+        EXPECT_EQ(claim.has_video, c.has_video) << c.what;
+        EXPECT_DOUBLE_EQ(claim.fps, c.fps) << c.what;
+        EXPECT_DOUBLE_EQ(claim.frames, c.frames) << c.what;
+    }
+}
+
 TEST(FrameTimes, ContainerStartReadFromTheFile) {
     QTemporaryDir dir;
     const QString mp4 = dir.filePath(QStringLiteral("-i offset.mp4"));

@@ -1,7 +1,9 @@
 // The check of a file's pictures on files as users have them: whole videos of
 // the usual kinds are videos; sound only, a single picture and a cut-off
-// download are named for what they are.
+// download are named for what they are. The check is made for every file
+// opened and keeps none of the file's pictures in the program.
 #include "app/vidwork/picture_check.h"
+#include "proc_status.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 using qor::vidwork::check_pictures;
 using Verdict = qor::vidwork::PictureCheck::Verdict;
@@ -87,4 +90,21 @@ TEST(PictureCheck, FilesThatAreNotWhatTheySeem) {
     const double last = qortest::lastDecodedPictureSeconds(half);
     ASSERT_GT(last, 2.0);
     EXPECT_EQ(check.playable_end_ms, std::llround((std::nearbyint(last * 30.0) + 1.0) * 1000.0 / 30.0));
+}
+
+TEST(PictureCheck, KeepsNoPicturesInTheProgram) {
+    // A check runs for every file opened while the player's own decoder
+    // shows it: a decoder of its own in this process left its frames'
+    // blocks free in the heap of the threads it ran on.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("line.mp4"));
+    ASSERT_TRUE(lavfi(QStringLiteral("testsrc2=s=1920x1080:r=30:d=3"),
+                      kH264 + QStringList{QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"),
+                                          QStringLiteral("30")},
+                      path));
+    const long long before = qortest::statusKib("RssAnon");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(check_pictures(path).verdict, Verdict::Video);
+    const double grown_mib = static_cast<double>(qortest::statusKib("RssAnon") - before) / 1024.0;
+    std::printf("anonymous resident size grew %.1f MiB over three checks\n", grown_mib);
+    EXPECT_LE(grown_mib, 2.0);
 }

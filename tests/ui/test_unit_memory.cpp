@@ -73,7 +73,7 @@ protected:
         QTest::qWait(1500);
     }
 
-    static constexpr int kUnits = 12;
+    static constexpr int kUnits = 20;
     static QTemporaryDir *dir_;
     static std::vector<QString> *videos_;
 };
@@ -94,15 +94,15 @@ TEST_F(UnitMemory, AUnitWhoseVideoIsNotShownCostsLittle) {
     std::printf("\n");
     // From the fourth unit on, a unit adds its rows and little else: the
     // earlier units' videos are not on screen (a unit that kept its decoder
-    // and frames added 15 to 45 MiB each time). What is left is heap the
-    // player's pipelines do not give back, which on a loaded machine comes
-    // in steps (one reading 55 MiB above the one before,
-    // the next ones flat), so the figure is the median of the steps from
-    // the third unit on: a unit that keeps its decoder raises every step.
+    // and frames added 15 to 45 MiB each time, a second decoder opened for
+    // each file left 2 to 4 MiB of its frames free in the heap). The heap
+    // the player's pipeline frees comes and goes in steps of a few MiB
+    // either way, so the figure is the median of the steps from the third
+    // unit on: a unit that keeps something raises every step.
     std::vector<double> steps;
     for (int unit = 4; unit <= kUnits; ++unit) steps.push_back(rss[unit] - rss[unit - 1]);
     std::sort(steps.begin(), steps.end());
     const double per_unit = steps[steps.size() / 2];
     std::printf("median growth from the third unit on: %.2f MiB per unit\n", per_unit);
-    EXPECT_LE(per_unit, 8.0) << "MiB per unit from the third to the last";
+    EXPECT_LE(per_unit, 2.0) << "MiB per unit from the third to the last";
 }

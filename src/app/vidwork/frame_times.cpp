@@ -194,6 +194,61 @@ std::optional<qint64> read_last_picture_ms(const QString &path, qint64 from_ms, 
     return out ? parse_last_picture_ms(*out) : std::nullopt;
 }
 
+StreamClaim parse_stream_claim(const QByteArray &flat) {
+    StreamClaim claim;
+    double stream_seconds = -1.0;
+    double format_seconds = -1.0;
+    for (const QByteArray &raw : flat.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0) continue;
+        const QByteArray key = line.left(eq);
+        QByteArray value = line.mid(eq + 1);
+        if (value.startsWith('"') && value.endsWith('"') && value.size() >= 2) value = value.mid(1, value.size() - 2);
+        bool ok = false;
+        if (key.startsWith("streams.stream.")) {
+            claim.has_video = true;
+            if (key.endsWith(".avg_frame_rate")) {
+                const QList<QByteArray> parts = value.split('/');
+                const double num = parts.value(0).toDouble(&ok);
+                bool den_ok = false;
+                const double den = parts.size() > 1 ? parts[1].toDouble(&den_ok) : 1.0;
+                if (ok && (parts.size() == 1 || den_ok) && den > 0.0 && num > 0.0) claim.fps = num / den;
+            } else if (key.endsWith(".nb_frames")) {
+                const double frames = value.toDouble(&ok);
+                if (ok && frames > 0.0) claim.frames = frames;
+            } else if (key.endsWith(".duration")) {
+                const double seconds = value.toDouble(&ok);
+                if (ok && seconds > 0.0) stream_seconds = seconds;
+            }
+        } else if (key == "format.duration") {
+            const double seconds = value.toDouble(&ok);
+            if (ok && seconds > 0.0) format_seconds = seconds;
+        }
+    }
+    const double seconds = stream_seconds > 0.0 ? stream_seconds : format_seconds;
+    if (claim.frames <= 0.0 && seconds > 0.0 && claim.fps > 0.0) claim.frames = std::nearbyint(seconds * claim.fps);
+    if (!std::isfinite(claim.fps) || !std::isfinite(claim.frames)) claim.fps = claim.frames = 0.0;
+    return claim;
+}
+
+std::optional<StreamClaim> read_stream_claim(const QString &path, const std::atomic<bool> &cancel) {
+    const auto out = run_ffprobe(path, QStringLiteral("stream=avg_frame_rate,nb_frames,duration:format=duration"),
+                                 1 << 16, cancel, QStringLiteral("flat"));
+    if (!out) return std::nullopt;
+    return parse_stream_claim(*out);
+}
+
+std::optional<int> count_first_pictures(const QString &path, int up_to, const std::atomic<bool> &cancel) {
+    const auto out = run_ffprobe(path, QStringLiteral("frame=pts_time"), 1 << 16, cancel, QStringLiteral("default=nw=1"),
+                                 {QStringLiteral("-read_intervals"), QStringLiteral("%+#") + QString::number(up_to)});
+    if (!out) return std::nullopt;
+    int pictures = 0;
+    for (const QByteArray &line : out->split('\n'))
+        if (line.trimmed().startsWith("pts_time=")) ++pictures;
+    return pictures;
+}
+
 std::optional<ContainerStart> parse_container_start(const QByteArray &text) {
     ContainerStart start;
     bool named = false;

@@ -115,4 +115,23 @@ std::optional<qint64> parse_last_picture_ms(const QByteArray &text);
 std::optional<qint64> read_last_picture_ms(const QString &path, qint64 from_ms, qint64 span_ms,
                                            const std::atomic<bool> &cancel);
 
+// What the header of a file's first video stream claims: its rate and how
+// many frames it holds (the count it names, else its length times the rate;
+// 0 when it names neither). `has_video` is false for a media file without a
+// picture stream (sound only).
+struct StreamClaim {
+    bool has_video = false;
+    double fps = 0.0;
+    double frames = 0.0;
+};
+// Parses ffprobe's "-of flat" answer of the stream's avg_frame_rate,
+// nb_frames and duration and the format's duration.
+StreamClaim parse_stream_claim(const QByteArray &flat);
+// Read by ffprobe; nullopt when ffprobe is missing, cannot read the file as
+// media, or is cancelled.
+std::optional<StreamClaim> read_stream_claim(const QString &path, const std::atomic<bool> &cancel);
+// How many of the first `up_to` packets of the first video stream decode to
+// a picture (ffprobe decodes them); nullopt as read_stream_claim.
+std::optional<int> count_first_pictures(const QString &path, int up_to, const std::atomic<bool> &cancel);
+
 } // namespace qor::vidwork

@@ -2,10 +2,8 @@
 
 #include "app/vidwork/frame_times.h"
 
-#include <QFile>
-#include <opencv2/videoio.hpp>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace qor::vidwork {
@@ -15,71 +13,87 @@ namespace {
 // How much of the stream around the last frame found is decoded again.
 constexpr qint64 kTailBeforeMs = 2000;
 constexpr qint64 kTailAfterMs = 10000;
+// How much of the stream from a frame on is read to tell that it decodes:
+// a stretch ends at the first packet past it in the file's order, which with
+// B-frames comes well before the pictures of the stretch are out.
+constexpr qint64 kProbeSpanMs = 1000;
 
-// Frame `index` decodes: a seek that lands on it and a picture read there.
-// A seek past the data a cut-off file holds lands elsewhere or reads nothing.
-bool decodes(cv::VideoCapture &cap, long long index) {
-    if (!cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(index))) return false;
-    if (std::llround(cap.get(cv::CAP_PROP_POS_FRAMES)) != index) return false;
-    return cap.grab() && std::llround(cap.get(cv::CAP_PROP_POS_FRAMES)) == index + 1;
+const std::atomic<bool> kNotCancelled{false};
+
+// The last picture that decodes in the stretch from `from_ms`, or -1.
+qint64 last_picture_from(const QString &path, qint64 from_ms, qint64 span_ms) {
+    return read_last_picture_ms(path, from_ms, span_ms, kNotCancelled).value_or(-1);
 }
 
 } // namespace
 
+// The pictures are decoded by ffprobe, in a process of its own: the only
+// decoder in this program is the one of the video on screen, and a check
+// made for every file opened leaves none of its frames in this process's
+// heap.
 PictureCheck check_pictures(const QString &path) {
     PictureCheck out;
-    try {
-        cv::VideoCapture cap;
-        if (!cap.open(QFile::encodeName(path).toStdString(), cv::CAP_FFMPEG) || !cap.isOpened()) {
-            out.verdict = PictureCheck::Verdict::NoPicture;
-            return out;
-        }
-        cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
-        const double fps = cap.get(cv::CAP_PROP_FPS);
-        const double count = cap.get(cv::CAP_PROP_FRAME_COUNT);
-        // Two pictures read from the start tell a video from a single picture
-        // (image files report no usable frame count).
-        int read = 0;
-        while (read < 2 && cap.grab()) ++read;
-        if (read == 0) {
-            out.verdict = PictureCheck::Verdict::NoPicture;
-            return out;
-        }
-        if (read == 1) {
-            out.verdict = PictureCheck::Verdict::Still;
-            return out;
-        }
-        if (!(fps > 0.0) || !std::isfinite(fps) || !std::isfinite(count) || count < 2.0 || count > 1e9) return out;
-        const auto frames = static_cast<long long>(count);
-        if (decodes(cap, frames - 1)) return out;
-        // Containers without a frame index give a count worked out from the
-        // length, which can be a few frames off: half a second short of it
-        // is no damage.
-        const long long slack = std::max<long long>(2, std::llround(fps / 2.0));
-        if (frames - 1 - slack > 1 && decodes(cap, frames - 1 - slack)) return out;
+    // Without ffprobe nothing can be told: the file is taken as the player
+    // takes it.
+    if (find_ffprobe().isEmpty()) return out;
+    const auto claim = read_stream_claim(path, kNotCancelled);
+    if (!claim || !claim->has_video) {
+        out.verdict = PictureCheck::Verdict::NoPicture;
+        return out;
+    }
+    // Two pictures read from the start tell a video from a single picture
+    // (image files claim no usable frame count).
+    const int read = std::min(2, count_first_pictures(path, 4, kNotCancelled).value_or(0));
+    if (read == 0) {
+        out.verdict = PictureCheck::Verdict::NoPicture;
+        return out;
+    }
+    if (read == 1) {
+        out.verdict = PictureCheck::Verdict::Still;
+        return out;
+    }
+    const double fps = claim->fps;
+    const double count = claim->frames;
+    if (!(fps > 0.0) || !std::isfinite(fps) || !std::isfinite(count) || count < 2.0 || count > 1e9) return out;
+    const auto frames = static_cast<long long>(count);
+    const double frame_ms = 1000.0 / fps;
+    const auto ms_of = [frame_ms](long long index) { return std::llround(static_cast<double>(index) * frame_ms); };
+    const auto index_of = [fps](qint64 ms) { return std::llround(static_cast<double>(ms) * fps / 1000.0); };
+    // Containers without a frame index give a count worked out from the
+    // length, which can be a few frames off: half a second short of it is
+    // no damage.
+    const long long slack = std::max<long long>(2, std::llround(fps / 2.0));
+    // The stream from half a second before its claimed end (from the
+    // keyframe before that) to where its data ends.
+    const qint64 tail = last_picture_from(path, ms_of(frames - 1 - slack), kTailAfterMs);
+    if (tail >= 0 && index_of(tail) >= frames - 1 - slack) return out;
+    long long last = tail >= 0 ? index_of(tail) : 1;
+    if (tail < 0) {
+        // The pictures stop before the stretch at the end. Frame `index`
+        // decodes: a picture comes out of the stream where it lies; a seek
+        // past the data a cut-off file holds reads nothing.
+        const auto decodes = [&](long long index) {
+            const qint64 found = last_picture_from(path, ms_of(index), kProbeSpanMs);
+            return found >= 0 && index_of(found) >= index;
+        };
         // The largest frame that decodes; frame 1 did.
         long long good = 1;
         long long bad = frames - 1;
         while (bad - good > 1) {
             const long long mid = good + (bad - good) / 2;
-            (decodes(cap, mid) ? good : bad) = mid;
+            (decodes(mid) ? good : bad) = mid;
         }
-        // OpenCV's reader loses a cut-off file's last pictures (those the
-        // decoder gives only when it is drained) and lands a seek to a
-        // broken picture on the next one: ffprobe decodes the stretch around
-        // the frame found, as the player's decoder will.
-        long long last = good;
-        const std::atomic<bool> not_cancelled{false};
-        const qint64 good_ms = std::llround(static_cast<double>(good) * 1000.0 / fps);
-        if (const auto tail = read_last_picture_ms(path, good_ms - kTailBeforeMs, kTailBeforeMs + kTailAfterMs, not_cancelled))
-            last = std::max(last, std::llround(static_cast<double>(*tail) * fps / 1000.0));
-        out.verdict = PictureCheck::Verdict::Damaged;
-        out.playable_end_ms = std::llround(static_cast<double>(last + 1) * 1000.0 / fps);
-        return out;
-    } catch (...) {
-        out.verdict = PictureCheck::Verdict::NoPicture;
-        return out;
+        // The stretch around the frame found is decoded to its end, as the
+        // player's decoder will: a cut-off file's last pictures come only
+        // when the decoder is drained.
+        last = good;
+        if (const qint64 end = last_picture_from(path, ms_of(good) - kTailBeforeMs, kTailBeforeMs + kTailAfterMs);
+            end >= 0)
+            last = std::max<long long>(last, index_of(end));
     }
+    out.verdict = PictureCheck::Verdict::Damaged;
+    out.playable_end_ms = std::llround(static_cast<double>(last + 1) * 1000.0 / fps);
+    return out;
 }
 
 } // namespace qor::vidwork

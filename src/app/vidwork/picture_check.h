@@ -20,8 +20,10 @@ struct PictureCheck {
     qint64 playable_end_ms = -1;
 };
 
-// Reads the file's stream; decodes the last picture and, only when that
-// fails, searches for the last one that decodes (a handful of seeks).
+// Reads the file's stream; decodes the pictures at its end and, only when
+// none decodes, searches for the last one that does (a handful of seeks).
+// ffprobe decodes them, in a process of its own; without ffprobe a file is
+// taken as a video.
 PictureCheck check_pictures(const QString &path);
 
 } // namespace qor::vidwork
