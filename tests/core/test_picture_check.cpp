@@ -10,13 +10,18 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
-using qor::vidwork::check_pictures;
 using Verdict = qor::vidwork::PictureCheck::Verdict;
 
 namespace {
+
+qor::vidwork::PictureCheck check_pictures(const QString &path) {
+    static const std::atomic<bool> never{false};
+    return qor::vidwork::check_pictures(path, never);
+}
 
 bool lavfi(const QString &source, const QStringList &codec, const QString &path) {
     return qortest::runFfmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source} +

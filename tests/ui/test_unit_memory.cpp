@@ -96,13 +96,20 @@ TEST_F(UnitMemory, AUnitWhoseVideoIsNotShownCostsLittle) {
     // earlier units' videos are not on screen (a unit that kept its decoder
     // and frames added 15 to 45 MiB each time, a second decoder opened for
     // each file left 2 to 4 MiB of its frames free in the heap). The heap
-    // the player's pipeline frees comes and goes in steps of a few MiB
-    // either way, so the figure is the median of the steps from the third
-    // unit on: a unit that keeps something raises every step.
-    std::vector<double> steps;
-    for (int unit = 4; unit <= kUnits; ++unit) steps.push_back(rss[unit] - rss[unit - 1]);
-    std::sort(steps.begin(), steps.end());
-    const double per_unit = steps[steps.size() / 2];
-    std::printf("median growth from the third unit on: %.2f MiB per unit\n", per_unit);
+    // the player's pipeline frees comes and goes by a few MiB from one unit
+    // to the next (up one step, down the next), and on a loaded machine once
+    // in a while jumps by tens of MiB and stays. So the figure is the median
+    // of the growth per unit over every stretch of four units from the third
+    // on: the stretch evens out the up and down, the median passes over a
+    // jump, and a unit that keeps something raises every stretch.
+    constexpr int kStretch = 4;
+    std::vector<double> stretches;
+    for (int unit = 3; unit + kStretch <= kUnits; ++unit)
+        stretches.push_back((rss[unit + kStretch] - rss[unit]) / kStretch);
+    std::sort(stretches.begin(), stretches.end());
+    const double per_unit = stretches.size() % 2 ? stretches[stretches.size() / 2]
+                                                 : (stretches[stretches.size() / 2 - 1] + stretches[stretches.size() / 2]) / 2;
+    std::printf("median growth from the third unit on, over stretches of %d units: %.2f MiB per unit\n", kStretch,
+                per_unit);
     EXPECT_LE(per_unit, 2.0) << "MiB per unit from the third to the last";
 }

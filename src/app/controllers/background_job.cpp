@@ -60,6 +60,11 @@ std::function<bool()> JobContext::cancel_check() const {
     return [flag = cancel_flag_] { return flag && flag->load(); };
 }
 
+const std::atomic_bool &JobContext::cancel_flag() const {
+    static const std::atomic_bool never{false};
+    return cancel_flag_ ? *cancel_flag_ : never;
+}
+
 BackgroundJob::BackgroundJob(QObject *parent, JobOptions options) : QObject(parent), options_(std::move(options)) {}
 
 BackgroundJob *BackgroundJob::start(QObject *parent, JobOptions options, Work work, Finished finished) {

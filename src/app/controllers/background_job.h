@@ -35,8 +35,10 @@ public:
     void progress(const QString &step, int percent = -1, int item = 0) const;
     // True once cancel() was called; the work stops where that is safe.
     bool cancelled() const { return cancel_flag_ && cancel_flag_->load(); }
-    // The same check as a callable for the engine's cancel hooks.
+    // The same check as a callable for the engine's cancel hooks, and as the
+    // flag itself for work that watches one.
     std::function<bool()> cancel_check() const;
+    const std::atomic_bool &cancel_flag() const;
     quint64 run_id() const { return run_id_; }
 
 private:

@@ -263,9 +263,13 @@ void VideoWorkflowService::start_picture_check(const QString &path, int generati
     const auto check = std::make_shared<qor::vidwork::PictureCheck>();
     QPointer<VideoWorkflowService> self(this);
     qor::BackgroundJob::start(
-        this, options, [check, path, check_pictures = h.hooks.check_pictures](const qor::JobContext &) { *check = check_pictures(path); },
+        this, options,
+        [check, path, check_pictures = h.hooks.check_pictures](const qor::JobContext &job) {
+            // A window that closes ends the check's ffprobe rather than wait for it.
+            *check = check_pictures(path, job.cancel_flag());
+        },
         [self, path, generation, check](const qor::JobOutcome &outcome) {
-            if (self && !outcome.error) self->on_picture_check(path, generation, *check);
+            if (self && !outcome.error && !outcome.cancelled) self->on_picture_check(path, generation, *check);
         });
 }
 

@@ -73,7 +73,7 @@ struct VideoHooks {
     std::function<bool()> is_initializing;
     // Checks a file's pictures; called off the GUI thread after each opening
     // of a file. Empty: files are taken as the player takes them.
-    std::function<vidwork::PictureCheck(const QString &path)> check_pictures;
+    std::function<vidwork::PictureCheck(const QString &path, const std::atomic<bool> &cancel)> check_pictures;
 };
 
 struct VideoServiceHost {

@@ -43,7 +43,7 @@ struct EngineApi {
     QString (*normalize_mosaic_mode)(const QString &) = nullptr;
     bool (*mosaic_video)(const QString &, const QString &, const QString &, const QString &, const ProgressCallback &,
                          const CancelCallback &) = nullptr;
-    PictureCheck (*check_pictures)(const QString &) = nullptr;
+    PictureCheck (*check_pictures)(const QString &, const std::atomic<bool> &) = nullptr;
 };
 
 } // namespace qor::vidwork

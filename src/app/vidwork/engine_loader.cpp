@@ -74,9 +74,9 @@ std::optional<StreamInfo> read_stream_info(const QString &path) {
 
 VideoMeta probe(const QString &video_path) { return api().probe(video_path); }
 
-PictureCheck check_pictures(const QString &path) {
+PictureCheck check_pictures(const QString &path, const std::atomic<bool> &cancel) {
     try {
-        return api().check_pictures(path);
+        return api().check_pictures(path, cancel);
     } catch (const EngineError &) {
         // Without the engine nothing can be said against the file.
         return {};

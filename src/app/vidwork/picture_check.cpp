@@ -18,11 +18,9 @@ constexpr qint64 kTailAfterMs = 10000;
 // B-frames comes well before the pictures of the stretch are out.
 constexpr qint64 kProbeSpanMs = 1000;
 
-const std::atomic<bool> kNotCancelled{false};
-
 // The last picture that decodes in the stretch from `from_ms`, or -1.
-qint64 last_picture_from(const QString &path, qint64 from_ms, qint64 span_ms) {
-    return read_last_picture_ms(path, from_ms, span_ms, kNotCancelled).value_or(-1);
+qint64 last_picture_from(const QString &path, qint64 from_ms, qint64 span_ms, const std::atomic<bool> &cancel) {
+    return read_last_picture_ms(path, from_ms, span_ms, cancel).value_or(-1);
 }
 
 } // namespace
@@ -31,19 +29,19 @@ qint64 last_picture_from(const QString &path, qint64 from_ms, qint64 span_ms) {
 // decoder in this program is the one of the video on screen, and a check
 // made for every file opened leaves none of its frames in this process's
 // heap.
-PictureCheck check_pictures(const QString &path) {
+PictureCheck check_pictures(const QString &path, const std::atomic<bool> &cancel) {
     PictureCheck out;
     // Without ffprobe nothing can be told: the file is taken as the player
     // takes it.
     if (find_ffprobe().isEmpty()) return out;
-    const auto claim = read_stream_claim(path, kNotCancelled);
+    const auto claim = read_stream_claim(path, cancel);
     if (!claim || !claim->has_video) {
         out.verdict = PictureCheck::Verdict::NoPicture;
         return out;
     }
     // Two pictures read from the start tell a video from a single picture
     // (image files claim no usable frame count).
-    const int read = std::min(2, count_first_pictures(path, 4, kNotCancelled).value_or(0));
+    const int read = std::min(2, count_first_pictures(path, 4, cancel).value_or(0));
     if (read == 0) {
         out.verdict = PictureCheck::Verdict::NoPicture;
         return out;
@@ -65,7 +63,7 @@ PictureCheck check_pictures(const QString &path) {
     const long long slack = std::max<long long>(2, std::llround(fps / 2.0));
     // The stream from half a second before its claimed end (from the
     // keyframe before that) to where its data ends.
-    const qint64 tail = last_picture_from(path, ms_of(frames - 1 - slack), kTailAfterMs);
+    const qint64 tail = last_picture_from(path, ms_of(frames - 1 - slack), kTailAfterMs, cancel);
     if (tail >= 0 && index_of(tail) >= frames - 1 - slack) return out;
     long long last = tail >= 0 ? index_of(tail) : 1;
     if (tail < 0) {
@@ -73,7 +71,7 @@ PictureCheck check_pictures(const QString &path) {
         // decodes: a picture comes out of the stream where it lies; a seek
         // past the data a cut-off file holds reads nothing.
         const auto decodes = [&](long long index) {
-            const qint64 found = last_picture_from(path, ms_of(index), kProbeSpanMs);
+            const qint64 found = last_picture_from(path, ms_of(index), kProbeSpanMs, cancel);
             return found >= 0 && index_of(found) >= index;
         };
         // The largest frame that decodes; frame 1 did.
@@ -87,7 +85,7 @@ PictureCheck check_pictures(const QString &path) {
         // player's decoder will: a cut-off file's last pictures come only
         // when the decoder is drained.
         last = good;
-        if (const qint64 end = last_picture_from(path, ms_of(good) - kTailBeforeMs, kTailBeforeMs + kTailAfterMs);
+        if (const qint64 end = last_picture_from(path, ms_of(good) - kTailBeforeMs, kTailBeforeMs + kTailAfterMs, cancel);
             end >= 0)
             last = std::max<long long>(last, index_of(end));
     }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+
 namespace qor::vidwork {
 
 struct PictureCheck {
@@ -23,7 +25,8 @@ struct PictureCheck {
 // Reads the file's stream; decodes the pictures at its end and, only when
 // none decodes, searches for the last one that does (a handful of seeks).
 // ffprobe decodes them, in a process of its own; without ffprobe a file is
-// taken as a video.
-PictureCheck check_pictures(const QString &path);
+// taken as a video. Once `cancel` is set the running ffprobe is ended and
+// the answer is of no use.
+PictureCheck check_pictures(const QString &path, const std::atomic<bool> &cancel);
 
 } // namespace qor::vidwork
