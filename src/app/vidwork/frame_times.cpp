@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <sys/resource.h>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -17,6 +19,9 @@ namespace {
 // More frames than ten hours at 240 fps are not a video this program steps
 // through; the answer is not kept.
 constexpr qsizetype kMaxFrames = 10 * 3600 * 240;
+// The niceness of a background run: a tenth of the window's share of a
+// processor they both want.
+constexpr int kBackgroundNice = 10;
 
 } // namespace
 
@@ -113,12 +118,17 @@ QString find_ffprobe() {
 
 namespace {
 
+// How a run of ffprobe shares the processors with the window: a check of a
+// file that nothing waits for runs below the window's priority, so that on
+// a busy machine it takes what the window leaves rather than half of it.
+enum class ProbePriority { Normal, Background };
+
 // ffprobe's answer on the file's first video stream for `entries`; nullopt
 // when ffprobe is missing, fails, answers more than `limit` bytes or is
 // cancelled.
 std::optional<QByteArray> run_ffprobe(const QString &path, const QString &entries, qsizetype limit,
                                       const std::atomic<bool> &cancel, const QString &output_format,
-                                      const QStringList &more = {}) {
+                                      const QStringList &more = {}, ProbePriority priority = ProbePriority::Normal) {
     const QFileInfo file(path.trimmed());
     if (!file.isFile()) return std::nullopt;
     const QString exe = find_ffprobe();
@@ -126,6 +136,11 @@ std::optional<QByteArray> run_ffprobe(const QString &path, const QString &entrie
     QProcess probe;
     probe.setProcessChannelMode(QProcess::SeparateChannels);
     probe.setStandardErrorFile(QProcess::nullDevice());
+    if (priority == ProbePriority::Background)
+        probe.setChildProcessModifier([] {
+            // In the child, before ffprobe starts; a refusal leaves it as it is.
+            (void)setpriority(PRIO_PROCESS, 0, kBackgroundNice);
+        });
     // The file protocol by name: a file called "concat:..." or "-i" is read
     // as the file it is, never as an address or an option.
     probe.start(exe, QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
@@ -177,7 +192,7 @@ std::optional<qint64> read_last_picture_ms(const QString &path, qint64 from_ms, 
                                            const std::atomic<bool> &cancel) {
     // The interval is on the stream's clock: its start time is read first.
     const auto head = run_ffprobe(path, QStringLiteral("stream=start_time"), 1 << 16, cancel,
-                                  QStringLiteral("default=nw=1"));
+                                  QStringLiteral("default=nw=1"), {}, ProbePriority::Background);
     if (!head) return std::nullopt;
     double start = 0.0;
     for (const QByteArray &raw : head->split('\n')) {
@@ -190,7 +205,8 @@ std::optional<qint64> read_last_picture_ms(const QString &path, qint64 from_ms, 
     const QString interval = QString::number(from_s, 'f', 3) + QStringLiteral("%+") +
                              QString::number(static_cast<double>(std::max<qint64>(1, span_ms)) / 1000.0, 'f', 3);
     const auto out = run_ffprobe(path, QStringLiteral("stream=start_time:frame=pts_time"), kMaxFrames * 32, cancel,
-                                 QStringLiteral("default=nw=1"), {QStringLiteral("-read_intervals"), interval});
+                                 QStringLiteral("default=nw=1"), {QStringLiteral("-read_intervals"), interval},
+                                 ProbePriority::Background);
     return out ? parse_last_picture_ms(*out) : std::nullopt;
 }
 
@@ -234,14 +250,15 @@ StreamClaim parse_stream_claim(const QByteArray &flat) {
 
 std::optional<StreamClaim> read_stream_claim(const QString &path, const std::atomic<bool> &cancel) {
     const auto out = run_ffprobe(path, QStringLiteral("stream=avg_frame_rate,nb_frames,duration:format=duration"),
-                                 1 << 16, cancel, QStringLiteral("flat"));
+                                 1 << 16, cancel, QStringLiteral("flat"), {}, ProbePriority::Background);
     if (!out) return std::nullopt;
     return parse_stream_claim(*out);
 }
 
 std::optional<int> count_first_pictures(const QString &path, int up_to, const std::atomic<bool> &cancel) {
     const auto out = run_ffprobe(path, QStringLiteral("frame=pts_time"), 1 << 16, cancel, QStringLiteral("default=nw=1"),
-                                 {QStringLiteral("-read_intervals"), QStringLiteral("%+#") + QString::number(up_to)});
+                                 {QStringLiteral("-read_intervals"), QStringLiteral("%+#") + QString::number(up_to)},
+                                 ProbePriority::Background);
     if (!out) return std::nullopt;
     int pictures = 0;
     for (const QByteArray &line : out->split('\n'))

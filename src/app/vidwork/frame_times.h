@@ -128,7 +128,9 @@ struct StreamClaim {
 // nb_frames and duration and the format's duration.
 StreamClaim parse_stream_claim(const QByteArray &flat);
 // Read by ffprobe; nullopt when ffprobe is missing, cannot read the file as
-// media, or is cancelled.
+// media, or is cancelled. This, count_first_pictures and read_last_picture_ms
+// serve the check of a file's pictures, which nothing waits for: their
+// ffprobe runs below the program's priority.
 std::optional<StreamClaim> read_stream_claim(const QString &path, const std::atomic<bool> &cancel);
 // How many of the first `up_to` packets of the first video stream decode to
 // a picture (ffprobe decodes them); nullopt as read_stream_claim.
