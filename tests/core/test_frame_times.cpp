@@ -160,11 +160,19 @@ TEST(FrameTimes, WhatTheStreamClaims) {
         bool has_video;
         double fps;
         double frames;
+        double start_s = 0.0;
     } cases[] = {
         {"a counted MP4",
-         "streams.stream.0.avg_frame_rate=\"30/1\"\nstreams.stream.0.duration=\"20.000000\"\n"
+         "streams.stream.0.start_time=\"0.000000\"\nstreams.stream.0.avg_frame_rate=\"30/1\"\n"
+         "streams.stream.0.duration=\"20.000000\"\n"
          "streams.stream.0.nb_frames=\"600\"\nformat.duration=\"20.000000\"\n",
          true, 30.0, 600.0},
+        {"a transport stream starts late",
+         "streams.stream.0.start_time=\"1.400000\"\nstreams.stream.0.avg_frame_rate=\"25/1\"\n"
+         "streams.stream.0.duration=\"2.000000\"\n",
+         true, 25.0, 50.0, 1.4},
+        {"no start named", "streams.stream.0.start_time=\"N/A\"\nstreams.stream.0.avg_frame_rate=\"25/1\"\n", true,
+         25.0, 0.0},
         {"WebM names no count: its length times the rate",
          "streams.stream.0.avg_frame_rate=\"30000/1001\"\nstreams.stream.0.duration=\"N/A\"\n"
          "streams.stream.0.nb_frames=\"N/A\"\nformat.duration=\"2.002000\"\n",
@@ -186,6 +194,7 @@ TEST(FrameTimes, WhatTheStreamClaims) {
         EXPECT_EQ(claim.has_video, c.has_video) << c.what;
         EXPECT_DOUBLE_EQ(claim.fps, c.fps) << c.what;
         EXPECT_DOUBLE_EQ(claim.frames, c.frames) << c.what;
+        EXPECT_DOUBLE_EQ(claim.start_s, c.start_s) << c.what;
     }
 }
 

@@ -143,6 +143,20 @@ void close_when_frame_inside(CWidget *w) {
     });
     timer->start(50);
 }
+// The window the picture modes draw: Fusion, the program's font, a scripted
+// prompter, shown at the given size in the given language.
+CWidget *shown_window(QApplication &app, QTemporaryDir &tmp, int width, int height, const QString &language) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    qor::apply_dpi_scaled_font(app);
+    apply_env_overrides(tmp);
+    auto *w = new CWidget;
+    w->setPrompter(std::make_unique<ScriptedPrompter>());
+    w->show();
+    pump(300);
+    w->resize(width, height);
+    w->change_language(language);
+    return w;
+}
 } // namespace
 
 int main(int argc, char **argv) {
@@ -175,18 +189,10 @@ int main(int argc, char **argv) {
     }
     if (argc >= 6 && std::strcmp(argv[1], "tabs") == 0) {
         QApplication app(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        qor::apply_dpi_scaled_font(app);
         QTemporaryDir tmp;
-        apply_env_overrides(tmp);
-        auto *w = new CWidget;
-        w->setPrompter(std::make_unique<ScriptedPrompter>());
         const QString dir = QString::fromLocal8Bit(argv[2]);
         const QString language = QString::fromLocal8Bit(argv[5]);
-        w->show();
-        pump(300);
-        w->resize(std::atoi(argv[3]), std::atoi(argv[4]));
-        w->change_language(language);
+        CWidget *w = shown_window(app, tmp, std::atoi(argv[3]), std::atoi(argv[4]), language);
         if (argc >= 7) {
             const QString unit = QString::fromLocal8Bit(argv[6]);
             w->unit_order.append(unit);
@@ -206,18 +212,10 @@ int main(int argc, char **argv) {
     }
     if (argc >= 6 && std::strcmp(argv[1], "units") == 0) {
         QApplication app(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        qor::apply_dpi_scaled_font(app);
         QTemporaryDir tmp;
-        apply_env_overrides(tmp);
-        auto *w = new CWidget;
-        w->setPrompter(std::make_unique<ScriptedPrompter>());
         const QString dir = QString::fromLocal8Bit(argv[2]);
         const QString language = QString::fromLocal8Bit(argv[5]);
-        w->show();
-        pump(300);
-        w->resize(std::atoi(argv[3]), std::atoi(argv[4]));
-        w->change_language(language);
+        CWidget *w = shown_window(app, tmp, std::atoi(argv[3]), std::atoi(argv[4]), language);
         const auto rows = [](const QString &unit, int cycles) {
             qor::WorkRows list;
             for (int c = 1; c <= cycles; ++c) {
@@ -278,16 +276,8 @@ int main(int argc, char **argv) {
     }
     if (argc >= 7 && std::strcmp(argv[1], "lob") == 0) {
         QApplication app(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        qor::apply_dpi_scaled_font(app);
         QTemporaryDir tmp;
-        apply_env_overrides(tmp);
-        auto *w = new CWidget;
-        w->setPrompter(std::make_unique<ScriptedPrompter>());
-        w->show();
-        pump(300);
-        w->resize(std::atoi(argv[3]), std::atoi(argv[4]));
-        w->change_language(QString::fromLocal8Bit(argv[5]));
+        CWidget *w = shown_window(app, tmp, std::atoi(argv[3]), std::atoi(argv[4]), QString::fromLocal8Bit(argv[5]));
         const int lanes = std::max(1, std::atoi(argv[6]));
         const QString video = argc >= 8 ? QString::fromLocal8Bit(argv[7]) : QString();
         for (int i = 0; i < lanes; ++i) {

@@ -30,6 +30,13 @@ void WindowTest::settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+void WindowTest::showRows(const qor::WorkRows &rows, const QString &unit) {
+    w->units[unit] = rows;
+    if (!w->unit_order.contains(unit)) w->unit_order.append(unit);
+    w->current_unit = unit;
+    w->dataupdate();
+}
+
 void WindowTest::TearDown() {
     delete w;
     w = nullptr;

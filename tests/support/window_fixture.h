@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include "app/controllers/background_job.h"
+#include "app/models/work_row.h"
 
 #include <QList>
 #include <QPair>
@@ -27,6 +28,9 @@ protected:
     CWidget *openWindow();
     // Runs the zero-delay timers the window's construction started.
     static void settle();
+    // Gives the unit these rows (listing it when it is new), makes it the
+    // current unit and shows its rows in the work table.
+    void showRows(const qor::WorkRows &rows, const QString &unit = QStringLiteral("u1"));
     // Deletes the window and puts the language and resources back.
     void TearDown() override;
 

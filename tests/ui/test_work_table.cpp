@@ -60,13 +60,6 @@ protected:
         view = w->TableWidget_QOR;
         ac = w->analysis_controller.get();
     }
-    // Puts rows into the current unit and shows them.
-    void show_rows(const WorkRows &rows, const QString &unit = QStringLiteral("u1")) {
-        w->units[unit] = rows;
-        if (!w->unit_order.contains(unit)) w->unit_order.append(unit);
-        w->current_unit = unit;
-        w->dataupdate();
-    }
     WorkRows &rows() { return *w->units.find(w->current_unit); }
     QModelIndex cell(int r, int c) const { return view->model()->index(r, c); }
     void select(const QList<QPair<int, int>> &cells) {
@@ -149,7 +142,7 @@ TEST_F(WorkTableTest, RowsShowTheirTextsColoursAndFlags) {
 }
 
 TEST_F(WorkTableTest, ModelWritesConvertOrRefuse) {
-    show_rows({row(0, 5, 1), row(5, 9, 1)});
+    showRows({row(0, 5, 1), row(5, 9, 1)});
     QSignalSpy changed(view->table_model, &QAbstractItemModel::dataChanged);
     QSignalSpy edited(view->table_model, &WorkTableModel::cellEdited);
 
@@ -173,7 +166,7 @@ TEST_F(WorkTableTest, ModelWritesConvertOrRefuse) {
 }
 
 TEST_F(WorkTableTest, LandedEditRunsItsStepsInOrder) {
-    show_rows({row(0, 5, 2), row(5, 9, 3, "VA", false), row(9, 20, 3)});
+    showRows({row(0, 5, 2), row(5, 9, 3, "VA", false), row(9, 20, 3)});
     // Both cycles are already valid and cycle 2 is stored: only the cycle
     // proposed by the checked row moves the representative to 3.
     w->ai_representative_cycles[QStringLiteral("u1")] = 2;
@@ -216,7 +209,7 @@ TEST_F(WorkTableTest, LandedEditRunsItsStepsInOrder) {
 }
 
 TEST_F(WorkTableTest, IntervalEditorRangePreviewAndCommit) {
-    show_rows({row(0, 4), row(4, 6), row(6, 10), row(10, 60)});
+    showRows({row(0, 4), row(4, 6), row(6, 10), row(10, 60)});
     const auto open_spin = [&](int r) {
         view->setCurrentCell(r, qor::COL_INTERVAL);
         view->edit(cell(r, qor::COL_INTERVAL));
@@ -253,12 +246,12 @@ TEST_F(WorkTableTest, IntervalEditorRangePreviewAndCommit) {
     // A next row ending 0.01 after this start leaves only 0.01.
     emit view->itemDelegate()->closeEditor(spin, QAbstractItemDelegate::RevertModelCache);
     settle();
-    show_rows({row(4, 4.005), row(4.005, 4.01), row(4.01, 60)});
+    showRows({row(4, 4.005), row(4.005, 4.01), row(4.01, 60)});
     EXPECT_EQ(WorkTableEditorDelegate::interval_range(w->units.find(w->current_unit), 0), (std::pair<double, double>{0.01, 0.01}));
 }
 
 TEST_F(WorkTableTest, TypeEditorPicksAndColours) {
-    show_rows({row(0, 5), row(5, 60)});
+    showRows({row(0, 5), row(5, 60)});
     view->setCurrentCell(0, qor::COL_TYPE);
     view->edit(cell(0, qor::COL_TYPE));
     auto *combo = view->findChild<comboCompanies *>();
@@ -280,7 +273,7 @@ TEST_F(WorkTableTest, TypeEditorPicksAndColours) {
 }
 
 TEST_F(WorkTableTest, ValidTogglesBySpaceAndMouseRecordUndoPoints) {
-    show_rows({row(0, 2, 1), row(2, 4, 2), row(4, 6, 3, "VA", false), row(6, 8, 4), row(8, 60)});
+    showRows({row(0, 2, 1), row(2, 4, 2), row(4, 6, 3, "VA", false), row(6, 8, 4), row(8, 60)});
     select({{1, qor::COL_CYCLE}, {2, qor::COL_WORK_ELEMENT}, {3, qor::COL_TYPE}});
     const std::size_t before = undo_points();
     EXPECT_TRUE(ac->toggle_selected_valid_cells());
@@ -306,7 +299,7 @@ TEST_F(WorkTableTest, ValidTogglesBySpaceAndMouseRecordUndoPoints) {
     EXPECT_TRUE(w->undo_history->undo_stack().back().unit.rows[0].valid);
 
     // Nothing selected and no current row: nothing to toggle.
-    show_rows({});
+    showRows({});
     EXPECT_FALSE(ac->toggle_selected_valid_cells());
 }
 
@@ -328,7 +321,7 @@ TEST_F(WorkTableTest, AddRowAtTheVideoPosition) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        show_rows(c.rows, QString::fromLatin1(c.name));
+        showRows(c.rows, QString::fromLatin1(c.name));
         w->project_dirty = false;
         const std::size_t before = undo_points();
         w->current_pos = c.pos_ms;
@@ -345,7 +338,7 @@ TEST_F(WorkTableTest, AddRowAtTheVideoPosition) {
     EXPECT_EQ(rows()[2].work_element, "B");
     EXPECT_EQ(rows()[2].unit_motion, "Movement");
     EXPECT_EQ(rows()[2].cycle, 0);
-    show_rows({});
+    showRows({});
     w->current_pos = 5000;
     w->tb_dataadd();
     EXPECT_EQ(rows()[0].process, "Process");
@@ -356,7 +349,7 @@ TEST_F(WorkTableTest, AddRowAtTheVideoPosition) {
 }
 
 TEST_F(WorkTableTest, DeleteRowsAndSelectionTotals) {
-    show_rows({row(0, 2, 0, "VA"), row(2, 5, 0, "bva"), row(5, 6, 0, "NVA"), row(6, 10, 0, "other", false),
+    showRows({row(0, 2, 0, "VA"), row(2, 5, 0, "bva"), row(5, 6, 0, "NVA"), row(6, 10, 0, "other", false),
                row(10, 60)});
     select({{1, qor::COL_CYCLE}, {1, qor::COL_TYPE}, {2, qor::COL_START}, {3, qor::COL_END}});
     ac->update_selection_info();
@@ -384,7 +377,7 @@ TEST_F(WorkTableTest, CopyWritesTheStoredValuesOfTheBoundingRectangle) {
     WorkRow a = row(0, 3, 3);
     a.interval = 3.0;
     WorkRow b = row(3, 3.1, 0, "NVA", false, "Fit\tpart");
-    show_rows({a, b, row(3.1, 60)});
+    showRows({a, b, row(3.1, 60)});
     select({{0, qor::COL_VALID}, {0, qor::COL_CYCLE}});
     ASSERT_TRUE(ac->copy_selection_to_clipboard());
     EXPECT_EQ(QApplication::clipboard()->text(), "True\t\t\t3");
@@ -457,7 +450,7 @@ TEST_F(WorkTableTest, VeryLongTextShowsABoundedPrefixAndKeepsTheWholeText) {
 }
 
 TEST_F(WorkTableTest, PasteBlockAndSingleValue) {
-    show_rows({row(0, 5, 1, "VA", true, "A"), row(5, 9, 1, "VA", true, "B"), row(9, 20, 2, "VA", true, "C"),
+    showRows({row(0, 5, 1, "VA", true, "A"), row(5, 9, 1, "VA", true, "B"), row(9, 20, 2, "VA", true, "C"),
                row(20, 60, 2, "VA", true, "D")});
     // A line copied from a valid row: the hidden Unit and Process values are
     // consumed but not written.
@@ -517,7 +510,7 @@ TEST_F(WorkTableTest, PasteBlockAndSingleValue) {
 // Pasted intervals act as interval edits one after the other (each moves the
 // next row's start); the player goes only to where the last one ends.
 TEST_F(WorkTableTest, PastedIntervalsMoveTheNextStartsAndThePlayerOnce) {
-    show_rows({row(0, 5), row(5, 9), row(9, 20), row(20, 60)});
+    showRows({row(0, 5), row(5, 9), row(9, 20), row(20, 60)});
     select({{0, qor::COL_INTERVAL}});
     QApplication::clipboard()->setText("2\n3");
     const std::size_t seeks = fake->seeks.size();
@@ -537,7 +530,7 @@ TEST_F(WorkTableTest, PastedIntervalsMoveTheNextStartsAndThePlayerOnce) {
 // again, which on a long table was most of a paste's time. The paste stays
 // one undo point; the chips follow a paste that does change the cycles.
 TEST_F(WorkTableTest, PasteThatKeepsTheCyclesKeepsTheAssistantsCycleChips) {
-    show_rows({row(0, 5, 1, "VA", true, "A"), row(5, 9, 2, "VA", true, "B"), row(9, 20, 3, "VA", true, "C"),
+    showRows({row(0, 5, 1, "VA", true, "A"), row(5, 9, 2, "VA", true, "B"), row(9, 20, 3, "VA", true, "C"),
                row(20, 60, 3, "VA", true, "D")});
     // The chips of the shown assistant (a hidden one is refreshed as it is shown).
     w->show();
@@ -581,7 +574,7 @@ TEST_F(WorkTableTest, PasteOfManyRowsRedrawsTheTableOnceAndKeepsTheSelection) {
     constexpr int kRows = 300;
     WorkRows rows_before;
     for (int i = 0; i < kRows; ++i) rows_before.push_back(row(i, i + 1.0, i / 10 + 1));
-    show_rows(rows_before);
+    showRows(rows_before);
     QString text;
     for (int i = 0; i < kRows; ++i) {
         if (i > 0) text += QLatin1Char('\n');
@@ -612,7 +605,7 @@ TEST_F(WorkTableTest, PasteOfManyRowsRedrawsTheTableOnceAndKeepsTheSelection) {
 }
 
 TEST_F(WorkTableTest, BulkInputFillsTheColumnAndRechainsIntervals) {
-    show_rows({row(0, 5), row(5, 9), row(9, 20), row(20, 60)});
+    showRows({row(0, 5), row(5, 9), row(9, 20), row(20, 60)});
     // Cancelled: nothing changes, no undo point.
     select({{1, qor::COL_INTERVAL}, {2, qor::COL_INTERVAL}});
     view->selectionModel()->setCurrentIndex(cell(1, qor::COL_INTERVAL), QItemSelectionModel::NoUpdate);
@@ -647,7 +640,7 @@ TEST_F(WorkTableTest, BulkInputFillsTheColumnAndRechainsIntervals) {
 }
 
 TEST_F(WorkTableTest, CellClickSeeksOrOpensAnEditor) {
-    show_rows({row(0, 2.5), row(2.5, 60)});
+    showRows({row(0, 2.5), row(2.5, 60)});
     ac->on_table_clicked(1, qor::COL_WORK_ELEMENT);
     ASSERT_FALSE(fake->seeks.empty());
     EXPECT_NEAR(fake->seeks.back(), 2500, 1);

@@ -73,12 +73,10 @@ protected:
         view = w->TableWidget_QOR;
         ac = w->analysis_controller.get();
     }
+    // A video long enough for the rows and what a paste adds after them.
     void show_rows(const WorkRows &rows, const QString &unit = QStringLiteral("u1")) {
-        w->units[unit] = rows;
-        if (!w->unit_order.contains(unit)) w->unit_order.append(unit);
-        w->current_unit = unit;
         w->td = static_cast<double>(rows.size()) * 2.0 + 10.0;
-        w->dataupdate();
+        showRows(rows, unit);
     }
     WorkRows &rows_of(const QString &unit) { return *w->units.find(unit); }
     void select(int row, int column) {

@@ -45,13 +45,13 @@ AnalysisRightShell build_analysis_right_shell(const PxScale &s) {
     return r;
 }
 
-// The label shows names (a unit, a file): never as markup.
 QString elide_to_room(const QFontMetrics &metrics, const QString &text, int room) {
     if (metrics.horizontalAdvance(text) <= room) return text;
     const QString cut = metrics.elidedText(text, Qt::ElideRight, std::max(0, room));
     return cut.isEmpty() ? QString(QChar(0x2026)) : cut;
 }
 
+// The label shows names (a unit, a file): never as markup.
 ElidingLabel::ElidingLabel(QWidget *parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
 void ElidingLabel::set_full_text(const QString &text) {

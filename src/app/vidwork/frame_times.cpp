@@ -188,20 +188,10 @@ std::optional<qint64> parse_last_picture_ms(const QByteArray &text) {
     return std::max<qint64>(0, std::llround((*last - start) * 1000.0));
 }
 
-std::optional<qint64> read_last_picture_ms(const QString &path, qint64 from_ms, qint64 span_ms,
+std::optional<qint64> read_last_picture_ms(const QString &path, double stream_start_s, qint64 from_ms, qint64 span_ms,
                                            const std::atomic<bool> &cancel) {
-    // The interval is on the stream's clock: its start time is read first.
-    const auto head = run_ffprobe(path, QStringLiteral("stream=start_time"), 1 << 16, cancel,
-                                  QStringLiteral("default=nw=1"), {}, ProbePriority::Background);
-    if (!head) return std::nullopt;
-    double start = 0.0;
-    for (const QByteArray &raw : head->split('\n')) {
-        const QByteArray line = raw.trimmed();
-        bool ok = false;
-        const double value = line.mid(line.indexOf('=') + 1).toDouble(&ok);
-        if (line.startsWith("start_time=") && ok && std::isfinite(value)) start = value;
-    }
-    const double from_s = start + static_cast<double>(std::max<qint64>(0, from_ms)) / 1000.0;
+    // The interval is on the stream's clock.
+    const double from_s = stream_start_s + static_cast<double>(std::max<qint64>(0, from_ms)) / 1000.0;
     const QString interval = QString::number(from_s, 'f', 3) + QStringLiteral("%+") +
                              QString::number(static_cast<double>(std::max<qint64>(1, span_ms)) / 1000.0, 'f', 3);
     const auto out = run_ffprobe(path, QStringLiteral("stream=start_time:frame=pts_time"), kMaxFrames * 32, cancel,
@@ -236,6 +226,9 @@ StreamClaim parse_stream_claim(const QByteArray &flat) {
             } else if (key.endsWith(".duration")) {
                 const double seconds = value.toDouble(&ok);
                 if (ok && seconds > 0.0) stream_seconds = seconds;
+            } else if (key.endsWith(".start_time")) {
+                const double seconds = value.toDouble(&ok);
+                if (ok && std::isfinite(seconds)) claim.start_s = seconds;
             }
         } else if (key == "format.duration") {
             const double seconds = value.toDouble(&ok);
@@ -249,7 +242,7 @@ StreamClaim parse_stream_claim(const QByteArray &flat) {
 }
 
 std::optional<StreamClaim> read_stream_claim(const QString &path, const std::atomic<bool> &cancel) {
-    const auto out = run_ffprobe(path, QStringLiteral("stream=avg_frame_rate,nb_frames,duration:format=duration"),
+    const auto out = run_ffprobe(path, QStringLiteral("stream=start_time,avg_frame_rate,nb_frames,duration:format=duration"),
                                  1 << 16, cancel, QStringLiteral("flat"), {}, ProbePriority::Background);
     if (!out) return std::nullopt;
     return parse_stream_claim(*out);

@@ -106,13 +106,14 @@ TimeLine time_line_of(const ContainerStart &start);
 std::optional<FrameTimes> read_frame_times(const QString &path, const std::atomic<bool> &cancel);
 
 // Where the last picture that decodes lies, in ms from the first picture,
-// among the pictures of `span_ms` of the stream from `from_ms` on (decoded
+// among the pictures of `span_ms` of the stream from `from_ms` on (on the
+// clock of a stream that starts at `stream_start_s`, as its claim says; decoded
 // by ffprobe, as far as the data goes: a cut-off file's last pictures come
 // out of the decoder only when it is drained, and another reader may lose
 // them). Parses ffprobe's "-of default=nw=1" answer of the stream's
 // start_time and the frames' pts_time.
 std::optional<qint64> parse_last_picture_ms(const QByteArray &text);
-std::optional<qint64> read_last_picture_ms(const QString &path, qint64 from_ms, qint64 span_ms,
+std::optional<qint64> read_last_picture_ms(const QString &path, double stream_start_s, qint64 from_ms, qint64 span_ms,
                                            const std::atomic<bool> &cancel);
 
 // What the header of a file's first video stream claims: its rate and how
@@ -123,9 +124,10 @@ struct StreamClaim {
     bool has_video = false;
     double fps = 0.0;
     double frames = 0.0;
+    double start_s = 0.0;  // the stream's start time, 0 when it names none
 };
-// Parses ffprobe's "-of flat" answer of the stream's avg_frame_rate,
-// nb_frames and duration and the format's duration.
+// Parses ffprobe's "-of flat" answer of the stream's start_time,
+// avg_frame_rate, nb_frames and duration and the format's duration.
 StreamClaim parse_stream_claim(const QByteArray &flat);
 // Read by ffprobe; nullopt when ffprobe is missing, cannot read the file as
 // media, or is cancelled. This, count_first_pictures and read_last_picture_ms

@@ -18,11 +18,6 @@ constexpr qint64 kTailAfterMs = 10000;
 // B-frames comes well before the pictures of the stretch are out.
 constexpr qint64 kProbeSpanMs = 1000;
 
-// The last picture that decodes in the stretch from `from_ms`, or -1.
-qint64 last_picture_from(const QString &path, qint64 from_ms, qint64 span_ms, const std::atomic<bool> &cancel) {
-    return read_last_picture_ms(path, from_ms, span_ms, cancel).value_or(-1);
-}
-
 } // namespace
 
 // The pictures are decoded by ffprobe, in a process of its own: the only
@@ -50,6 +45,10 @@ PictureCheck check_pictures(const QString &path, const std::atomic<bool> &cancel
         out.verdict = PictureCheck::Verdict::Still;
         return out;
     }
+    // The last picture that decodes in the stretch from `from_ms`, or -1.
+    const auto last_picture_from = [&](qint64 from_ms, qint64 span_ms) {
+        return read_last_picture_ms(path, claim->start_s, from_ms, span_ms, cancel).value_or(-1);
+    };
     const double fps = claim->fps;
     const double count = claim->frames;
     if (!(fps > 0.0) || !std::isfinite(fps) || !std::isfinite(count) || count < 2.0 || count > 1e9) return out;
@@ -63,7 +62,7 @@ PictureCheck check_pictures(const QString &path, const std::atomic<bool> &cancel
     const long long slack = std::max<long long>(2, std::llround(fps / 2.0));
     // The stream from half a second before its claimed end (from the
     // keyframe before that) to where its data ends.
-    const qint64 tail = last_picture_from(path, ms_of(frames - 1 - slack), kTailAfterMs, cancel);
+    const qint64 tail = last_picture_from(ms_of(frames - 1 - slack), kTailAfterMs);
     if (tail >= 0 && index_of(tail) >= frames - 1 - slack) return out;
     long long last = tail >= 0 ? index_of(tail) : 1;
     if (tail < 0) {
@@ -71,7 +70,7 @@ PictureCheck check_pictures(const QString &path, const std::atomic<bool> &cancel
         // decodes: a picture comes out of the stream where it lies; a seek
         // past the data a cut-off file holds reads nothing.
         const auto decodes = [&](long long index) {
-            const qint64 found = last_picture_from(path, ms_of(index), kProbeSpanMs, cancel);
+            const qint64 found = last_picture_from(ms_of(index), kProbeSpanMs);
             return found >= 0 && index_of(found) >= index;
         };
         // The largest frame that decodes; frame 1 did.
@@ -85,7 +84,7 @@ PictureCheck check_pictures(const QString &path, const std::atomic<bool> &cancel
         // player's decoder will: a cut-off file's last pictures come only
         // when the decoder is drained.
         last = good;
-        if (const qint64 end = last_picture_from(path, ms_of(good) - kTailBeforeMs, kTailBeforeMs + kTailAfterMs, cancel);
+        if (const qint64 end = last_picture_from(ms_of(good) - kTailBeforeMs, kTailBeforeMs + kTailAfterMs);
             end >= 0)
             last = std::max<long long>(last, index_of(end));
     }
