@@ -14,6 +14,7 @@
 // segment box of a tab whose units have videos, timed as the window answers it,
 // and the idle turns before it in which the tab makes the preview ahead.
 #include "app/application.h"
+#include "app/ui/ui_scale.h"
 #include "app/media_player.h"
 #include "app/paths.h"
 #include "app/controllers/video_service.h"
@@ -384,6 +385,7 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     qor::force_raster_widgets();  // as the program starts
     QApplication app(argc, argv);
+    qor::set_program_look(app, &qor::apply_dpi_scaled_font);  // as the program starts
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -24,6 +24,7 @@
 //   bench_media_step [--benchmark_...]
 #include "app/controllers/analysis_controller.h"
 #include "app/application.h"
+#include "app/ui/ui_scale.h"
 #include "app/media_player.h"
 #include "app/paths.h"
 #include "app/ui/prompter.h"
@@ -603,6 +604,7 @@ int main(int argc, char **argv) {
     qor::pin_media_backend();
     qor::force_raster_widgets();
     QApplication app(argc, argv);
+    qor::set_program_look(app, &qor::apply_dpi_scaled_font);  // as the program starts
     std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("step_1080p30.mp4"));

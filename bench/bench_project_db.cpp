@@ -13,6 +13,7 @@
 // A disk's sync can hide the program's own cost, so scripts/bench.sh runs
 // this a second time on a memory-backed folder; the folder's kind is printed.
 #include "app/application.h"
+#include "app/ui/ui_scale.h"
 #include "app/media_player.h"
 #include "app/models/project_state.h"
 #include "app/paths.h"
@@ -417,6 +418,7 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qor::force_raster_widgets();  // as the program starts
     QApplication app(argc, argv);
+    qor::set_program_look(app, &qor::apply_dpi_scaled_font);  // as the program starts
     std::setlocale(LC_NUMERIC, "C");
     benchmark::Initialize(&argc, argv);
     fixture();

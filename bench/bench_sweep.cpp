@@ -29,6 +29,7 @@
 #include "app/media_player.h"
 #include "app/models/project_state.h"
 #include "app/paths.h"
+#include "app/ui/ui_scale.h"
 #include "app/services/project_db_service.h"
 #include "app/ui/prompter.h"
 #include "app/ui/work_table_view.h"
@@ -318,6 +319,7 @@ int main(int argc, char **argv) {
     qor::force_raster_widgets();  // as the program starts
     qor::pin_media_backend();
     QApplication app(argc, argv);
+    qor::set_program_look(app, &qor::apply_dpi_scaled_font);  // as the program starts
     qor::load_media_backend();  // as the program starts
     const bool pinned = qEnvironmentVariableIsSet(kPinnedVar);
     qorbench::BenchDir folder;

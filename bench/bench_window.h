@@ -1,6 +1,7 @@
 #pragma once
 // The main() of a benchmark that builds windows.
 #include "app/application.h"
+#include "app/ui/ui_scale.h"
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@ inline int run_window_benchmarks(int argc, char **argv, const std::function<void
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qor::force_raster_widgets();  // as the program starts
     QApplication app(argc, argv);
+    qor::set_program_look(app, &qor::apply_dpi_scaled_font);  // as the program starts
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

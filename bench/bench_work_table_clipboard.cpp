@@ -7,6 +7,7 @@
 // leaves behind, with the longest time the window did not answer. A summary
 // at the end prints each ratio and gap with its goal and whether it is met.
 #include "app/application.h"
+#include "app/ui/ui_scale.h"
 #include "app/media_player.h"
 #include "app/controllers/analysis_controller.h"
 #include "app/models/row_chain.h"
@@ -449,6 +450,7 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qor::force_raster_widgets();  // as the program starts
     QApplication app(argc, argv);
+    qor::set_program_look(app, &qor::apply_dpi_scaled_font);  // as the program starts
     std::setlocale(LC_NUMERIC, "C");
     // The other program of the paste from another program: holds the
     // clipboard until it is ended.

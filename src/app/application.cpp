@@ -119,6 +119,11 @@ void finish_startup_splash(QSplashScreen *splash, QWidget *window) {
 
 void force_raster_widgets() { QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets); }
 
+void set_program_look(QApplication &app, const DpiFontFunction &apply_font) {
+    install_app_style();
+    if (apply_font) apply_font(app);
+}
+
 int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &apply_font, int &argc, char **argv) {
     // Crash log beside the executable; native crash traces go there.
     crashlog::start_crash_log(paths::app_data_path(QStringLiteral("crash_log.txt")));
@@ -141,8 +146,7 @@ int run_desktop_app(const WindowFactory &make_window, const DpiFontFunction &app
     std::unique_ptr<QWidget> window;
     QPointer<QSplashScreen> splash;
     try {
-        install_app_style();
-        if (apply_font) apply_font(app);
+        set_program_look(app, apply_font);
         const QString icon_path = paths::resource_path({QStringLiteral("resources"), QStringLiteral("icons"),
                                                         QStringLiteral("qor-app-icon.ico")});
         QIcon icon(icon_path);

@@ -35,6 +35,11 @@ public:
 // OpenGL widget. Call it before the application object is made.
 void force_raster_widgets();
 
+// The program's look on the application object: its style and palette, and
+// the font scaled to the screen by apply_font (none: Qt's font). The window
+// benchmarks call it too, so that they style and lay out what users see.
+void set_program_look(QApplication &app, const DpiFontFunction &apply_font);
+
 // Ends the video reads still running before the application object goes and
 // returns code. A read stuck in a file that never answers cannot be
 // stopped: after the limit the process leaves at once with code, without
