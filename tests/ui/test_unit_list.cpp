@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QRubberBand>
@@ -783,6 +784,49 @@ TEST_F(UnitListTest, ARefreshMakesCellsOnlyWhereTheListComesToRest) {
         EXPECT_EQ(counter.made, in_view.size() * list->columnCount());
     }
     list->viewport()->removeEventFilter(&counter);
+}
+
+// Cells are put while the viewport is hidden, so that they show with it.
+// Whatever way they are made (a refresh, a scroll, the AI columns, one row's
+// refresh), the list and every cell in view are shown at the end, and the
+// keyboard stays where it was.
+TEST_F(UnitListTest, CellsMadeInABatchAreShownAndLeaveTheFocusWhereItWas) {
+    QStringList names;
+    for (int i = 0; i < 200; ++i) names << QString("u%1").arg(i);
+    make_units(names, "u0");
+    const auto all_shown = [&](const char *step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(list->viewport()->isVisible());
+        int cells = 0;
+        for (int r = 0; r < list->rowCount(); ++r)
+            for (int c = 0; c < list->columnCount(); ++c)
+                if (QWidget *cell = list->indexWidget(list->model()->index(r, c))) {
+                    ++cells;
+                    EXPECT_TRUE(cell->isVisible()) << r << "," << c;
+                }
+        EXPECT_GT(cells, 0);
+    };
+    w->refresh_unit_list("u120");
+    all_shown("refresh");
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + 7 * list->rowHeight(0));
+    all_shown("scroll");
+    list->set_ai_analysis_mode(true);
+    all_shown("AI columns");
+    list->refresh_unit(list->rowAt(0) + 1);
+    all_shown("one row");
+
+    // A widget of the viewport that holds the keyboard (as an item editor
+    // would) keeps it through refreshes and scrolls.
+    w->activateWindow();
+    QLineEdit editor(list->viewport());
+    editor.show();
+    editor.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &editor);
+    list->refresh_unit(list->rowAt(0) + 1);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + 3 * list->rowHeight(0));
+    w->refresh_unit_list("u150");
+    EXPECT_EQ(QApplication::focusWidget(), &editor);
+    all_shown("with an editor");
 }
 
 // A replaced or dropped cell is deleted only once the loop turns; until then

@@ -8,6 +8,7 @@
 #include "app/ui/unit_list_source.h"
 #include "app/vidwork/schema.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -43,6 +44,23 @@ void put_cell(QAbstractItemView *view, const QModelIndex &index, QWidget *cell) 
     view->setIndexWidget(index, cell);
 }
 } // namespace
+
+// A widget shown on a visible parent asks the window system where the
+// pointer is, for the enter and leave events Qt makes up (one round trip to
+// the X server each, which waits behind whatever the server is drawing).
+// Cells put while the viewport is hidden are shown with it, and it asks
+// once. The cells never take the keyboard, but a widget of the viewport
+// that holds it would lose it on the hide: then they are shown one by one.
+UnitListView::CellsShownTogether::CellsShownTogether(QWidget *viewport) : viewport_(viewport) {
+    const QWidget *focus = QApplication::focusWidget();
+    if (!viewport_->isVisible() || (focus && viewport_->isAncestorOf(focus))) return;
+    viewport_->hide();
+    hidden_ = true;
+}
+
+UnitListView::CellsShownTogether::~CellsShownTogether() {
+    if (hidden_) viewport_->show();
+}
 
 // ---- item proxy
 
@@ -350,8 +368,10 @@ void UnitListView::set_ai_analysis_mode(bool enabled) {
     apply_column_layout();
     // The first four columns' cells are the same in both modes and stay;
     // only the AI columns' cells are made for the rows that have cells.
-    if (enabled)
+    if (enabled && !_built_rows.isEmpty()) {
+        const CellsShownTogether together(viewport());
         for (int r : std::as_const(_built_rows)) put_ai_cells(this, r);
+    }
     sync_row_widgets();
     update_active_unit_visuals();
     refresh_workflow_status();
@@ -477,13 +497,15 @@ void UnitListView::sync_row_widgets() {
     const auto [first, last] = visible_row_span();
     for (int r : QList<int>(_built_rows.cbegin(), _built_rows.cend()))
         if (r < first || r > last) drop_row_widgets(r);
-    bool added = false;
-    for (int r = first; r <= last; ++r) {
-        if (_built_rows.contains(r)) continue;
-        rebuild_row_widgets(r);
-        added = true;
+    QList<int> missing;
+    for (int r = first; r <= last; ++r)
+        if (!_built_rows.contains(r)) missing.append(r);
+    if (missing.isEmpty()) return;
+    {
+        const CellsShownTogether together(viewport());
+        for (int r : std::as_const(missing)) rebuild_row_widgets(r);
     }
-    if (added) update_active_unit_visuals();
+    update_active_unit_visuals();
 }
 
 void UnitListView::scrollContentsBy(int dx, int dy) {
@@ -524,7 +546,10 @@ void UnitListView::refresh_from_source(int shown_row) {
 void UnitListView::refresh_unit(int row) {
     list_model->refresh_unit(row);
     _classify_progress.remove(list_model->unit_at(row));
-    if (_built_rows.contains(row)) rebuild_row_widgets(row);
+    if (_built_rows.contains(row)) {
+        const CellsShownTogether together(viewport());
+        rebuild_row_widgets(row);
+    }
     update_active_unit_visuals();
 }
 
