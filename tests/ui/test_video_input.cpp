@@ -4,6 +4,7 @@
 #include "app/controllers/video_service.h"
 #include "app/media_player.h"
 #include "app/models/project_state.h"
+#include "app/vidwork/background_priority.h"
 #include "app/vidwork/stream_info.h"
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -37,6 +39,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <sys/resource.h>
 
 using namespace qor;
 
@@ -373,6 +376,29 @@ TEST_F(VideoInputWindow, ASoundFileAfterAFailedOneSaysSo) {
         },
         kLimit))
         << all_said();
+}
+
+// What the player does not wait for (the file's rate, its start and its
+// frame times) is read below the window's priority; the window stays where
+// it was.
+TEST_F(VideoInputWindow, TheStreamReadRunsBelowTheWindow) {
+    const QString path = dir.filePath(QStringLiteral("nice.mp4"));
+    ASSERT_TRUE(qortest::writeNumberedVideo(path, QStringLiteral("25"), 1.0, false));
+    const auto nice_of_this_thread = [] {
+        errno = 0;
+        const int n = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        return errno == 0 ? n : -100;
+    };
+    const int window_nice = nice_of_this_thread();
+    auto read_nice = std::make_shared<std::atomic<int>>(-100);
+    qor::vidwork::set_stream_info_read_probe([read_nice, nice_of_this_thread] { *read_nice = nice_of_this_thread(); });
+    struct Unprobe {
+        ~Unprobe() { qor::vidwork::set_stream_info_read_probe(nullptr); }
+    } unprobe;
+    ASSERT_EQ(w->analysis_controller->add_units_from_videos({path}).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->stream_info_read; }, kLimit));
+    EXPECT_EQ(read_nice->load(), std::max(window_nice, qor::vidwork::kBackgroundNice));
+    EXPECT_EQ(nice_of_this_thread(), window_nice);
 }
 
 // The read of a file's stream held, as a slow disk, a network folder or a

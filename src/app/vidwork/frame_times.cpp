@@ -1,12 +1,11 @@
 #include "app/vidwork/frame_times.h"
 
 #include "app/paths.h"
+#include "app/vidwork/background_priority.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-
-#include <sys/resource.h>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -19,9 +18,6 @@ namespace {
 // More frames than ten hours at 240 fps are not a video this program steps
 // through; the answer is not kept.
 constexpr qsizetype kMaxFrames = 10 * 3600 * 240;
-// The niceness of a background run: a tenth of the window's share of a
-// processor they both want.
-constexpr int kBackgroundNice = 10;
 
 } // namespace
 
@@ -137,10 +133,8 @@ std::optional<QByteArray> run_ffprobe(const QString &path, const QString &entrie
     probe.setProcessChannelMode(QProcess::SeparateChannels);
     probe.setStandardErrorFile(QProcess::nullDevice());
     if (priority == ProbePriority::Background)
-        probe.setChildProcessModifier([] {
-            // In the child, before ffprobe starts; a refusal leaves it as it is.
-            (void)setpriority(PRIO_PROCESS, 0, kBackgroundNice);
-        });
+        // In the child, before ffprobe starts.
+        probe.setChildProcessModifier([] { lower_to_background_priority(); });
     // The file protocol by name: a file called "concat:..." or "-i" is read
     // as the file it is, never as an address or an option.
     probe.start(exe, QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
