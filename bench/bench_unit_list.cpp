@@ -1,7 +1,9 @@
 // A full refresh of the unit list (model reset and every row's cell widgets)
 // for projects of 50 and 500 units, each with a few cycles: the call alone,
 // and the call with the turns of the event loop it leaves work to, until the
-// first row's cells are there and the loop has nothing more to do.
+// first row's cells are there and the loop has nothing more to do. Then a
+// scroll of 500 units by 1, 3 and 7 rows (down and back up), painted: the
+// cells of the rows that come into view and the paint they cause.
 #include "app/controllers/analysis_controller.h"
 #include "app/paths.h"
 #include "app/ui/prompter.h"
@@ -11,6 +13,7 @@
 #include "bench_window.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -89,6 +92,35 @@ void BM_RefreshUnitListShown(benchmark::State &state) {
     qor::paths::clearTestOverrides();
 }
 BENCHMARK(BM_RefreshUnitListShown)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollUnitList(benchmark::State &state) {
+    QTemporaryDir dir;
+    qor::paths::setTestOverrides(dir.path(), dir.path());
+    {
+        CWidget w;
+        w.setPrompter(std::make_unique<ScriptedPrompter>());
+        w.resize(1400, 900);
+        w.show();
+        QCoreApplication::processEvents();
+        fill_units(w, 500);
+        w.analysis_controller->refresh_unit_list(w.current_unit);
+        QCoreApplication::processEvents();
+        QScrollBar *bar = w.unit_list_widget->verticalScrollBar();
+        const int step = static_cast<int>(state.range(0)) * w.unit_list_widget->rowHeight(0);
+        bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
+        for (auto _ : state) {
+            for (int sign : {1, -1}) {
+                bar->setValue(bar->value() + sign * step);
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+        }
+        QCoreApplication::processEvents();
+    }
+    qor::paths::clearTestOverrides();
+}
+BENCHMARK(BM_ScrollUnitList)->Arg(1)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
