@@ -1,7 +1,7 @@
 #include "app/media_player.h"
 
 #include "app/pyvalues.h"
-#include "app/vidwork/background_priority.h"
+#include "app/background_priority.h"
 #include "app/vidwork/display_size.h"
 #include "app/vidwork/seekable_copy.h"
 #include "app/vidwork/stream_info.h"
@@ -702,7 +702,7 @@ void CMultiMedia::read_stream(const QString &file, bool through_copy) {
         // start, rate and frame times only sharpen the steps (until they
         // come, a step goes by the rate Qt's player names), so on a busy
         // machine they take what the window leaves.
-        vidwork::lower_to_background_priority();
+        lower_to_background_priority();
         if (const auto start = vidwork::read_container_start(played, read->cancel)) {
             const vidwork::TimeLine line = vidwork::time_line_of(*start);
             deliver([line](CMultiMedia &mp) { mp.take_time_line(line); });

@@ -1,5 +1,6 @@
 #include "app/models/undo_history.h"
 
+#include "app/background_priority.h"
 #include "app/models/project_state.h"
 #include "app/services/project_db_service.h"
 #include "app/services/undo_snapshot_writer.h"
@@ -14,9 +15,14 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace qor;
 
@@ -431,16 +437,26 @@ TEST_F(UndoHistoryTest, WithoutSnapshotFilesTheWholeProjectIsKeptInMemory) {
 }
 
 // Background snapshot files: the point's file is written on the writer's
-// thread while the point holds its state, and an undo that comes first
-// restores that state. A point deleted while its write runs leaves no file
-// once the write has ended, and a write that fails keeps the state.
+// thread, below the caller's priority, while the point holds its state, and
+// an undo that comes first restores that state. A point deleted while its
+// write runs leaves no file once the write has ended, and a write that fails
+// keeps the state.
 TEST_F(UndoHistoryTest, BackgroundFilesHoldTheStateUntilTheFileIsWritten) {
+    const auto nice_of_this_thread = [] {
+        errno = 0;
+        const int n = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        return errno == 0 ? n : -100;
+    };
+    const int caller_nice = nice_of_this_thread();
     auto gate = std::make_shared<QSemaphore>(0);
     auto off_thread = std::make_shared<std::atomic<int>>(0);
+    auto below_caller = std::make_shared<std::atomic<int>>(0);
     auto block_folder = std::make_shared<QString>();
-    set_snapshot_write_probe([gate, off_thread, block_folder, caller = QThread::currentThread()] {
+    set_snapshot_write_probe([gate, off_thread, below_caller, block_folder, caller = QThread::currentThread(),
+                              nice_of_this_thread, caller_nice] {
         gate->tryAcquire(1, 60000);
         if (QThread::currentThread() != caller) ++*off_thread;
+        if (nice_of_this_thread() == std::max(caller_nice, kBackgroundNice)) ++*below_caller;
         // A file where the folder was: the write fails.
         if (!block_folder->isEmpty() && QDir(*block_folder).removeRecursively()) {
             QFile blocker(*block_folder);
@@ -475,6 +491,8 @@ TEST_F(UndoHistoryTest, BackgroundFilesHoldTheStateUntilTheFileIsWritten) {
     gate->release(2);
     wait_for_snapshot_writes();
     EXPECT_EQ(*off_thread, 2);
+    EXPECT_EQ(*below_caller, 2);
+    EXPECT_EQ(nice_of_this_thread(), caller_nice);
     // The restored point's file went when its write ended; the redo point's
     // file is there, and redo reads it.
     EXPECT_EQ(snapshot_files(folder), QStringList{QFileInfo(h.redo_stack().back().path).fileName()});

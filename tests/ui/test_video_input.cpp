@@ -4,7 +4,7 @@
 #include "app/controllers/video_service.h"
 #include "app/media_player.h"
 #include "app/models/project_state.h"
-#include "app/vidwork/background_priority.h"
+#include "app/background_priority.h"
 #include "app/vidwork/stream_info.h"
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
@@ -397,7 +397,7 @@ TEST_F(VideoInputWindow, TheStreamReadRunsBelowTheWindow) {
     } unprobe;
     ASSERT_EQ(w->analysis_controller->add_units_from_videos({path}).size(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->stream_info_read; }, kLimit));
-    EXPECT_EQ(read_nice->load(), std::max(window_nice, qor::vidwork::kBackgroundNice));
+    EXPECT_EQ(read_nice->load(), std::max(window_nice, qor::kBackgroundNice));
     EXPECT_EQ(nice_of_this_thread(), window_nice);
 }
 

@@ -1,5 +1,6 @@
 #include "app/services/project_db_service.h"
 
+#include "app/background_priority.h"
 #include "app/paths.h"
 #include "app/pyvalues.h"
 #include "app/services/atomic_file_service.h"
@@ -957,6 +958,9 @@ std::shared_ptr<HeldPoint> held_point(const QString &path) {
 }
 
 void write_held_point(const QString &path, const std::shared_ptr<HeldPoint> &point) {
+    // Nothing waits for the file: on a busy machine it takes what the
+    // window leaves (the writer's thread stays lowered while it lives).
+    lower_to_background_priority();
     SnapshotWriter &writer = snapshot_writer();
     std::function<void()> probe;
     {

@@ -1,7 +1,7 @@
 #include "app/vidwork/frame_times.h"
 
 #include "app/paths.h"
-#include "app/vidwork/background_priority.h"
+#include "app/background_priority.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
-#include "app/vidwork/background_priority.h"
+#include "app/background_priority.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace qor::vidwork {
+namespace qor {
 
 void lower_to_background_priority() {
     const auto self = static_cast<id_t>(gettid());
@@ -15,4 +15,4 @@ void lower_to_background_priority() {
     (void)setpriority(PRIO_PROCESS, self, kBackgroundNice);
 }
 
-} // namespace qor::vidwork
+} // namespace qor

@@ -2,7 +2,7 @@
 // Work that nothing waits for runs below the window's priority, so that on a
 // busy machine it takes what the window leaves rather than an equal share.
 
-namespace qor::vidwork {
+namespace qor {
 
 // The niceness of background work: a tenth of the window's share of a
 // processor they both want.
@@ -14,4 +14,4 @@ inline constexpr int kBackgroundNice = 10;
 // raises it again.
 void lower_to_background_priority();
 
-} // namespace qor::vidwork
+} // namespace qor
