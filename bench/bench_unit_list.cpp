@@ -42,83 +42,73 @@ void fill_units(CWidget &w, int n) {
     w.current_unit = w.unit_order.value(0);
 }
 
-void BM_RefreshUnitList(benchmark::State &state) {
+// A shown window over a folder of its own, with n units in its list.
+struct ListWindow {
     QTemporaryDir dir;
-    qor::paths::setTestOverrides(dir.path(), dir.path());
-    {
-        CWidget w;
-        w.setPrompter(std::make_unique<ScriptedPrompter>());
-        w.resize(1400, 900);
-        w.show();
+    std::unique_ptr<CWidget> window;
+    explicit ListWindow(int n) {
+        qor::paths::setTestOverrides(dir.path(), dir.path());
+        window = std::make_unique<CWidget>();
+        window->setPrompter(std::make_unique<ScriptedPrompter>());
+        window->resize(1400, 900);
+        window->show();
         QCoreApplication::processEvents();
-        fill_units(w, static_cast<int>(state.range(0)));
-        for (auto _ : state) {
-            w.analysis_controller->refresh_unit_list(w.current_unit);
-            benchmark::DoNotOptimize(w.unit_list_widget->rowCount());
-            // Outside the timing, as the event loop would: the replaced
-            // cells go, or they pile up in the viewport over the iterations.
-            state.PauseTiming();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            state.ResumeTiming();
-        }
-        QCoreApplication::processEvents();
+        fill_units(*window, n);
     }
-    qor::paths::clearTestOverrides();
+    ~ListWindow() {
+        QCoreApplication::processEvents();
+        window.reset();
+        qor::paths::clearTestOverrides();
+    }
+};
+
+void BM_RefreshUnitList(benchmark::State &state) {
+    ListWindow list(static_cast<int>(state.range(0)));
+    CWidget &w = *list.window;
+    for (auto _ : state) {
+        w.analysis_controller->refresh_unit_list(w.current_unit);
+        benchmark::DoNotOptimize(w.unit_list_widget->rowCount());
+        // Outside the timing, as the event loop would: the replaced
+        // cells go, or they pile up in the viewport over the iterations.
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
 }
 BENCHMARK(BM_RefreshUnitList)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void BM_RefreshUnitListShown(benchmark::State &state) {
-    QTemporaryDir dir;
-    qor::paths::setTestOverrides(dir.path(), dir.path());
-    {
-        CWidget w;
-        w.setPrompter(std::make_unique<ScriptedPrompter>());
-        w.resize(1400, 900);
-        w.show();
-        QCoreApplication::processEvents();
-        fill_units(w, static_cast<int>(state.range(0)));
-        for (auto _ : state) {
-            w.analysis_controller->refresh_unit_list(w.current_unit);
-            for (int turn = 0; turn < 100 && !w.unit_list_widget->row_widgets_built(0); ++turn)
-                QCoreApplication::processEvents();
+    ListWindow list(static_cast<int>(state.range(0)));
+    CWidget &w = *list.window;
+    for (auto _ : state) {
+        w.analysis_controller->refresh_unit_list(w.current_unit);
+        for (int turn = 0; turn < 100 && !w.unit_list_widget->row_widgets_built(0); ++turn)
             QCoreApplication::processEvents();
-            // The loop deletes the replaced cells on its turn; processEvents
-            // outside a running loop never does.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            benchmark::DoNotOptimize(w.unit_list_widget->rowCount());
-        }
         QCoreApplication::processEvents();
+        // The loop deletes the replaced cells on its turn; processEvents
+        // outside a running loop never does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        benchmark::DoNotOptimize(w.unit_list_widget->rowCount());
     }
-    qor::paths::clearTestOverrides();
 }
 BENCHMARK(BM_RefreshUnitListShown)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollUnitList(benchmark::State &state) {
-    QTemporaryDir dir;
-    qor::paths::setTestOverrides(dir.path(), dir.path());
-    {
-        CWidget w;
-        w.setPrompter(std::make_unique<ScriptedPrompter>());
-        w.resize(1400, 900);
-        w.show();
-        QCoreApplication::processEvents();
-        fill_units(w, 500);
-        w.analysis_controller->refresh_unit_list(w.current_unit);
-        QCoreApplication::processEvents();
-        QScrollBar *bar = w.unit_list_widget->verticalScrollBar();
-        const int step = static_cast<int>(state.range(0)) * w.unit_list_widget->rowHeight(0);
-        bar->setValue(bar->maximum() / 2);
-        QCoreApplication::processEvents();
-        for (auto _ : state) {
-            for (int sign : {1, -1}) {
-                bar->setValue(bar->value() + sign * step);
-                QCoreApplication::processEvents();
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            }
+    ListWindow list(500);
+    CWidget &w = *list.window;
+    w.analysis_controller->refresh_unit_list(w.current_unit);
+    QCoreApplication::processEvents();
+    QScrollBar *bar = w.unit_list_widget->verticalScrollBar();
+    const int step = static_cast<int>(state.range(0)) * w.unit_list_widget->rowHeight(0);
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        for (int sign : {1, -1}) {
+            bar->setValue(bar->value() + sign * step);
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        QCoreApplication::processEvents();
     }
-    qor::paths::clearTestOverrides();
 }
 BENCHMARK(BM_ScrollUnitList)->Arg(1)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
 
