@@ -246,7 +246,7 @@ void CWidget::apply_ai_texts() {
 
     apply_ai_hidden_panel_texts();
     // Its refresh sets the fixed texts too.
-    if (ai_workflow_assistant_panel) ai_workflow_assistant_panel->refresh();
+    if (ai_workflow_assistant_panel) ai_workflow_assistant_panel->refresh_words();
 }
 
 // The hidden AI panels' texts, where they are made; their tables are

@@ -469,6 +469,51 @@ TEST_F(AssistantTest, PhaseThreeProgressTilesAndCancel) {
 
 // A language switch gives the cycle chips their words in the new language,
 // shown or not, and keeps the chips themselves: only the words change.
+// A language switch while the AI page is away from a unit switched to
+// meanwhile makes no chips for a page nobody sees: the old unit's chips go
+// (they would show its cycles in the old words), and the page's refresh
+// makes the new unit's chips, in the new words, when it shows the panel.
+TEST_F(AssistantTest, ALanguageSwitchOffThePageLeavesTheNewUnitsChipsToThePage) {
+    qor::WorkRows five, three;
+    for (int c = 1; c <= 5; ++c) five.push_back(work_row(c, c * 2.0, c * 2.0 + 1.5, true));
+    for (int c = 1; c <= 3; ++c) three.push_back(work_row(c, c * 3.0, c * 3.0 + 2.5, true));
+    add_unit("U", five);
+    add_unit("V", three);
+    w->refresh_unit_list("U");
+    w->select_unit("U");
+    show_ai_tab();
+    settle();
+    ASSERT_EQ(cycle_chips().size(), 5);
+    w->tabs->setCurrentIndex(0);
+    settle();
+    w->select_unit("V");
+    settle();
+    // Only chips are made in the chips' row.
+    struct Made : QObject {
+        int chips = 0;
+        bool eventFilter(QObject *, QEvent *e) override {
+            chips += e->type() == QEvent::ChildAdded;
+            return false;
+        }
+    } made;
+    QWidget *container = w->ai_workflow_assistant_panel->cycle_chips_container;
+    container->installEventFilter(&made);
+    w->change_language("Korean");
+    container->removeEventFilter(&made);
+    EXPECT_EQ(made.chips, 0) << "chips were made for a page nobody sees";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(cycle_chips().isEmpty()) << "the old unit's chips stayed";
+
+    show_ai_tab();
+    settle();
+    const QList<FlowChipButton *> chips = cycle_chips();
+    ASSERT_EQ(chips.size(), 3);
+    for (int i = 0; i < chips.size(); ++i)
+        EXPECT_TRUE(chips[i]->findChild<QLabel *>("cycle_chip_name")->text().startsWith(
+            qor::i18n::tr_ui_in("Korean", "ai.cycle_item", std::nullopt, {{"cycle", i + 1}}) + " ("));
+    w->change_language("English");
+}
+
 TEST_F(AssistantTest, ALanguageSwitchRewordsTheCycleChipsInPlace) {
     qor::WorkRows rows;
     for (int c = 1; c <= 5; ++c) rows.push_back(work_row(c, c * 2.0, c * 2.0 + 1.5, true));

@@ -278,6 +278,12 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
         return;
     }
     clear_flow(cycle_chips_layout);
+    if (chips_wait_for_page_) {
+        // They would show another unit's cycles in the old words: they go,
+        // and the page's refresh makes the new ones when it shows the panel.
+        cycle_chips_container->setProperty(kChipsBuiltFrom, QVariant());
+        return;
+    }
     cycle_chips_container->setProperty(kChipsBuiltFrom, built_from);
     cycle_chips_container->setProperty(kChipsShownPick, rep);
     cycle_chips_container->setProperty(kChipsLanguage, language);

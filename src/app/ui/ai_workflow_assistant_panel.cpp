@@ -8,6 +8,7 @@
 #include "app/ui/ui_scale.h"
 #include "app/ui/user_text.h"
 
+#include <QScopedValueRollback>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -357,6 +358,11 @@ QStringList AIWorkflowAssistantPanel::_get_checked_units() const {
 
 void AIWorkflowAssistantPanel::refresh_if_shown() {
     if (isVisible()) refresh();
+}
+
+void AIWorkflowAssistantPanel::refresh_words() {
+    const QScopedValueRollback<bool> wait(chips_wait_for_page_, !isVisible());
+    refresh();
 }
 
 void AIWorkflowAssistantPanel::refresh() {

@@ -47,6 +47,10 @@ public:
     // panel not on screen is skipped, since the AI page refreshes it each
     // time it shows it.
     void refresh_if_shown();
+    // The refresh of a language switch: a panel not on screen is reworded,
+    // and chips of other cycles than it shows (a unit switched to while the
+    // page was away) wait for the refresh its page gives it when shown.
+    void refresh_words();
     // Busy flags from the workflow status map, then phase 3.
     void refresh_workflow_status();
 
@@ -186,6 +190,8 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Set while refresh_words runs on a panel not on screen.
+    bool chips_wait_for_page_ = false;
     QWidget *build_top_part();
     void name_fields();
     QPushButton *make_stepper(const QString &number, const QString &title_key, const QString &title_default,
