@@ -698,11 +698,6 @@ void CMultiMedia::read_stream(const QString &file, bool through_copy) {
             played = vidwork::seekable_copy(file, read->cancel).value_or(file);
             deliver([played](CMultiMedia &mp) { mp.take_played_file(played); });
         }
-        // The player waits for the copy, not for what follows: the file's
-        // start, rate and frame times only sharpen the steps (until they
-        // come, a step goes by the rate Qt's player names), so on a busy
-        // machine they take what the window leaves.
-        lower_to_background_priority();
         if (const auto start = vidwork::read_container_start(played, read->cancel)) {
             const vidwork::TimeLine line = vidwork::time_line_of(*start);
             deliver([line](CMultiMedia &mp) { mp.take_time_line(line); });
@@ -710,6 +705,12 @@ void CMultiMedia::read_stream(const QString &file, bool through_copy) {
         if (read->cancel.load()) return;
         auto info = vidwork::read_stream_info(file);
         deliver([file, info](CMultiMedia &mp) { mp.take_stream_info(file, info); });
+        // The file's start, rate and picture size are read as the player
+        // opens the file (the picture's place on screen depends on them).
+        // Its frame times, a read of every packet, only sharpen the steps
+        // (until they come, a step goes by the file's rate), so on a busy
+        // machine they take what the window leaves.
+        lower_to_background_priority();
         auto times = vidwork::read_frame_times(played, read->cancel);
         deliver([times](CMultiMedia &mp) { mp.take_frame_times(times); });
     });

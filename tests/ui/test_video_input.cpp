@@ -5,6 +5,7 @@
 #include "app/media_player.h"
 #include "app/models/project_state.h"
 #include "app/background_priority.h"
+#include "app/vidwork/frame_times.h"
 #include "app/vidwork/stream_info.h"
 #include "app/ui/prompter.h"
 #include "main/cwidget.h"
@@ -378,10 +379,10 @@ TEST_F(VideoInputWindow, ASoundFileAfterAFailedOneSaysSo) {
         << all_said();
 }
 
-// What the player does not wait for (the file's rate, its start and its
-// frame times) is read below the window's priority; the window stays where
-// it was.
-TEST_F(VideoInputWindow, TheStreamReadRunsBelowTheWindow) {
+// What the player opens the file with (its start, rate and picture size) is
+// read at the window's priority; its frame times, a read of every packet
+// that only sharpens the steps, below it. The window stays where it was.
+TEST_F(VideoInputWindow, TheFrameTimesAreReadBelowTheWindow) {
     const QString path = dir.filePath(QStringLiteral("nice.mp4"));
     ASSERT_TRUE(qortest::writeNumberedVideo(path, QStringLiteral("25"), 1.0, false));
     const auto nice_of_this_thread = [] {
@@ -390,14 +391,20 @@ TEST_F(VideoInputWindow, TheStreamReadRunsBelowTheWindow) {
         return errno == 0 ? n : -100;
     };
     const int window_nice = nice_of_this_thread();
-    auto read_nice = std::make_shared<std::atomic<int>>(-100);
-    qor::vidwork::set_stream_info_read_probe([read_nice, nice_of_this_thread] { *read_nice = nice_of_this_thread(); });
+    auto info_nice = std::make_shared<std::atomic<int>>(-100);
+    auto times_nice = std::make_shared<std::atomic<int>>(-100);
+    qor::vidwork::set_stream_info_read_probe([info_nice, nice_of_this_thread] { *info_nice = nice_of_this_thread(); });
+    qor::vidwork::set_frame_times_read_probe([times_nice, nice_of_this_thread] { *times_nice = nice_of_this_thread(); });
     struct Unprobe {
-        ~Unprobe() { qor::vidwork::set_stream_info_read_probe(nullptr); }
+        ~Unprobe() {
+            qor::vidwork::set_stream_info_read_probe(nullptr);
+            qor::vidwork::set_frame_times_read_probe(nullptr);
+        }
     } unprobe;
     ASSERT_EQ(w->analysis_controller->add_units_from_videos({path}).size(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mp->stream_info_read; }, kLimit));
-    EXPECT_EQ(read_nice->load(), std::max(window_nice, qor::kBackgroundNice));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return times_nice->load() != -100; }, kLimit));
+    EXPECT_EQ(info_nice->load(), window_nice);
+    EXPECT_EQ(times_nice->load(), std::max(window_nice, qor::kBackgroundNice));
     EXPECT_EQ(nice_of_this_thread(), window_nice);
 }
 

@@ -1,6 +1,7 @@
 #include "app/vidwork/frame_times.h"
 
 #include "app/paths.h"
+#include "app/test_probe.h"
 #include "app/background_priority.h"
 
 #include <QDir>
@@ -158,7 +159,17 @@ std::optional<QByteArray> run_ffprobe(const QString &path, const QString &entrie
 
 } // namespace
 
+namespace {
+TestProbe<> &frame_times_probe() {
+    static TestProbe<> probe;
+    return probe;
+}
+} // namespace
+
+void set_frame_times_read_probe(std::function<void()> probe) { frame_times_probe().set(std::move(probe)); }
+
 std::optional<FrameTimes> read_frame_times(const QString &path, const std::atomic<bool> &cancel) {
+    frame_times_probe().run();
     const auto out = run_ffprobe(path, QStringLiteral("packet=pts_time,flags"), kMaxFrames * 32, cancel,
                                  QStringLiteral("csv=p=0"));
     return out ? parse_packet_times(*out) : std::nullopt;

@@ -16,6 +16,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace qor::vidwork {
@@ -104,6 +105,8 @@ TimeLine time_line_of(const ContainerStart &start);
 // (call it off the GUI thread); gives up when `cancel` is set, within about
 // a tenth of a second. nullopt when ffprobe is missing, fails or is cancelled.
 std::optional<FrameTimes> read_frame_times(const QString &path, const std::atomic<bool> &cancel);
+// Test hook: runs on the reading thread as read_frame_times starts (nullptr: none).
+void set_frame_times_read_probe(std::function<void()> probe);
 
 // Where the last picture that decodes lies, in ms from the first picture,
 // among the pictures of `span_ms` of the stream from `from_ms` on (on the
