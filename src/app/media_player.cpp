@@ -1,7 +1,7 @@
 #include "app/media_player.h"
 
-#include "app/pyvalues.h"
 #include "app/background_priority.h"
+#include "app/pyvalues.h"
 #include "app/vidwork/display_size.h"
 #include "app/vidwork/seekable_copy.h"
 #include "app/vidwork/stream_info.h"

@@ -6,6 +6,7 @@
 #include "app/ui/ai_assistant_chips.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/prompter.h"
+#include "app/ui/shown_together.h"
 #include "app/ui/style_sheet.h"
 #include "app/vidwork/schema.h"
 
@@ -287,10 +288,7 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
     cycle_chips_container->setProperty(kChipsBuiltFrom, built_from);
     cycle_chips_container->setProperty(kChipsShownPick, rep);
     cycle_chips_container->setProperty(kChipsLanguage, language);
-    // Chips made in a shown row are styled and shown one by one; made in a
-    // hidden one, they are styled and laid out once, when it is shown again.
-    const bool shown = cycle_chips_container->isVisible();
-    if (shown) cycle_chips_container->hide();
+    const qor::ShownTogether together(cycle_chips_container);
 
     for (size_t i = 0; i < cycles.size(); ++i) {
         const CycleEntry &c = cycles[i];
@@ -327,7 +325,6 @@ void AIWorkflowAssistantPanel::_populate_cycle_chips(const std::vector<CycleEntr
         cycle_chips_layout->addWidget(chip);
         chip->show();
     }
-    if (shown) cycle_chips_container->show();
 }
 
 void AIWorkflowAssistantPanel::_on_cycle_chip_clicked(const CycleEntry &cycle_info, const QString &unit_name) {

@@ -8,10 +8,10 @@
 #include "app/ui/ui_scale.h"
 #include "app/ui/user_text.h"
 
-#include <QScopedValueRollback>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QScopedValueRollback>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>

@@ -5,10 +5,10 @@
 #include "app/pyvalues.h"
 #include "app/ui/unit_list_cells.h"
 #include "app/ui/unit_list_header.h"
+#include "app/ui/shown_together.h"
 #include "app/ui/unit_list_source.h"
 #include "app/vidwork/schema.h"
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -44,23 +44,6 @@ void put_cell(QAbstractItemView *view, const QModelIndex &index, QWidget *cell) 
     view->setIndexWidget(index, cell);
 }
 } // namespace
-
-// A widget shown on a visible parent asks the window system where the
-// pointer is, for the enter and leave events Qt makes up (one round trip to
-// the X server each, which waits behind whatever the server is drawing).
-// Cells put while the viewport is hidden are shown with it, and it asks
-// once. The cells never take the keyboard, but a widget of the viewport
-// that holds it would lose it on the hide: then they are shown one by one.
-UnitListView::CellsShownTogether::CellsShownTogether(QWidget *viewport) : viewport_(viewport) {
-    const QWidget *focus = QApplication::focusWidget();
-    if (!viewport_->isVisible() || (focus && viewport_->isAncestorOf(focus))) return;
-    viewport_->hide();
-    hidden_ = true;
-}
-
-UnitListView::CellsShownTogether::~CellsShownTogether() {
-    if (hidden_) viewport_->show();
-}
 
 // ---- item proxy
 
@@ -369,7 +352,7 @@ void UnitListView::set_ai_analysis_mode(bool enabled) {
     // The first four columns' cells are the same in both modes and stay;
     // only the AI columns' cells are made for the rows that have cells.
     if (enabled && !_built_rows.isEmpty()) {
-        const CellsShownTogether together(viewport());
+        const qor::ShownTogether together(viewport());
         for (int r : std::as_const(_built_rows)) put_ai_cells(this, r);
     }
     sync_row_widgets();
@@ -502,7 +485,7 @@ void UnitListView::sync_row_widgets() {
         if (!_built_rows.contains(r)) missing.append(r);
     if (missing.isEmpty()) return;
     {
-        const CellsShownTogether together(viewport());
+        const qor::ShownTogether together(viewport());
         for (int r : std::as_const(missing)) rebuild_row_widgets(r);
     }
     update_active_unit_visuals();
@@ -547,7 +530,7 @@ void UnitListView::refresh_unit(int row) {
     list_model->refresh_unit(row);
     _classify_progress.remove(list_model->unit_at(row));
     if (_built_rows.contains(row)) {
-        const CellsShownTogether together(viewport());
+        const qor::ShownTogether together(viewport());
         rebuild_row_widgets(row);
     }
     update_active_unit_visuals();

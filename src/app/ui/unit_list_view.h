@@ -181,16 +181,4 @@ private:
     bool _fitting_name = false;
     void _on_selection_changed();
     void _emit_item_changed(int row, int column);
-    // Hides the viewport while cells are put, and shows it again at its end.
-    class CellsShownTogether {
-    public:
-        explicit CellsShownTogether(QWidget *viewport);
-        ~CellsShownTogether();
-        CellsShownTogether(const CellsShownTogether &) = delete;
-        CellsShownTogether &operator=(const CellsShownTogether &) = delete;
-
-    private:
-        QWidget *viewport_;
-        bool hidden_ = false;
-    };
 };

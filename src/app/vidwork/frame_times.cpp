@@ -1,8 +1,8 @@
 #include "app/vidwork/frame_times.h"
 
+#include "app/background_priority.h"
 #include "app/paths.h"
 #include "app/test_probe.h"
-#include "app/background_priority.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -157,13 +157,11 @@ std::optional<QByteArray> run_ffprobe(const QString &path, const QString &entrie
     return out;
 }
 
-} // namespace
-
-namespace {
 TestProbe<> &frame_times_probe() {
     static TestProbe<> probe;
     return probe;
 }
+
 } // namespace
 
 void set_frame_times_read_probe(std::function<void()> probe) { frame_times_probe().set(std::move(probe)); }
